@@ -1,0 +1,134 @@
+#pragma once
+// Small free helpers used everywhere: tolerant number parsing, duration and time texts,
+// hexadecimal texts, searches in sorted arrays, version texts, timing and process helpers.
+// Thread-safe: module state is written once, at first use.
+// The posting and pumping helpers (SafePostMessage, KeepResponsive, DelayMs) live with the
+// message kernel; the key-state and status-bar helpers live with the windows.
+
+#include "common/DelphiRtl.h"
+#include "common/UCmnTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellion {
+
+// ---- Numbers and texts ----
+
+// Blanks removed, then the user's format, then the one with the other decimal separator;
+// "NAN" and "-NAN" give the quiet NaNs with bits 0xFFF8... and 0x7FF8...
+double StrToFloatAnySeparator(std::string_view S);  // EStrToFloatError "<S> is not a valid float."
+bool IsFloatStr(std::string_view S);
+bool IsFloatStrInRange(std::string_view S, double MinVal, double MaxVal);  // a NaN value passes
+bool IsLocaleFloatStr(std::string_view S);
+bool IsLocaleFloatInRange(std::string_view S, double MinVal, double MaxVal);
+bool IsIntStr(std::string_view S);
+bool IsIntStrInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal);
+bool TryStrToIntInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal, std::int32_t& Value);
+void CommaToPoint(std::string& S);
+// Replaces OldPatterns[i] by NewPatterns[i] in list order; true (and S assigned) only when S changed.
+bool ReplaceStrings(std::string& S, const TStringArray& OldPatterns, const TStringArray& NewPatterns,
+                    bool CaseSensitive = false);
+std::string IntToOrdinal(std::int32_t N);
+std::uint32_t SingleToBits(float X);
+float BitsToSingle(std::uint32_t N);
+std::string ByteToHexStr(std::uint8_t B);
+std::string WordToHexStr(std::uint16_t W);  // low byte, blank, high byte: 0x1234 gives "34 12"
+std::string WordToHexStr(std::int16_t W);
+std::string LongToHexStr(std::uint32_t L);  // four bytes, least significant first
+// The bytes unchanged, as single-byte (ANSI) text.
+std::string BytesToAnsiStr(const TBytesArray& Bytes);
+// <0 when A is the older version; parts compare as numbers. Unequal part counts raise.
+int CompareVersionStrings(std::string_view A, std::string_view B);
+
+// ---- Durations and times (a day value is a date-time difference in days) ----
+
+std::string SecondsToHMSStr(std::int64_t Secs);
+void DaysToHMS(double Days, std::int64_t& H, std::int64_t& M, std::int64_t& S);
+std::int64_t DaysToSeconds(double Days);
+std::string DaysToHMSStr(double Days);
+std::string SecondsToShortStr(std::int64_t Secs);
+std::string FormatTimeWithDecimals(int Decimals, TDateTime X);
+double ClockStrToSeconds(std::string_view S);  // EConvertError when a part does not convert
+bool IsTimeStr(std::string_view S, bool MustBePositive);
+bool TryDurationStrToSeconds(std::string_view S, double& Seconds);
+double DurationStrToSeconds(std::string_view S);  // EConvertError when S is no duration
+
+// ---- Arrays (0-based; an index outside the array raises ERangeError) ----
+
+std::int32_t FindIntervalIndex(const TDoubleArray& Values, double X);
+std::int32_t FindIntervalIndexAsc(const TDoubleArray& Values, double X);
+std::int32_t FindIntervalIndexDesc(const TDoubleArray& Values, double X);
+std::int32_t MaxSumWindowPeakIndex(const TDoubleArray& Values, std::int32_t Width);
+std::int32_t SnapToNearestValue(double& X, const TDoubleArray& Values);
+std::int32_t SnapToNearestInt(std::int32_t& X, const TIntArray& Values);
+std::int32_t NearestValue(double& Nearest, const TDoubleArray& Values, double X);
+double MeanOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex);
+void MinMaxOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,
+                   double& MaxVal);
+void MinMaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,
+                        double& MaxVal, std::int32_t& MinIndex, std::int32_t& MaxIndex);
+std::int32_t MaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex,
+                             double& MaxVal);
+void CopyDoubleArray(const TDoubleArray& Source, TDoubleArray& Dest);
+void SwapDoubles(double& A, double& B);
+
+// ---- Timing ----
+
+std::uint64_t TickCount64();      // monotonic milliseconds
+std::int64_t GetMilliseconds();   // high-resolution milliseconds, rounded
+TDateTime TickNow();              // "now" that follows the tick count, not later wall-clock changes
+
+// Starts when created; a paused watch keeps its elapsed time until resumed.
+class THighPerformanceStopWatch {
+public:
+    THighPerformanceStopWatch();
+
+    void Start();
+    void Reset() { Start(); }
+    void Pause();
+    void Resume();
+    std::int64_t ElapsedMilliseconds() const;
+    double ElapsedSeconds() const;
+    double ElapsedTime() const;  // days
+    TDateTime Now() const;
+    double ElapsedSecondsSinceReference(TDateTime ReferenceTime) const;
+    TDateTime StartTime() const { return FStartTime; }
+
+private:
+    std::int64_t EndCount() const;
+
+    std::int64_t FStartHighPerformanceCount = 0;
+    std::int64_t FPauseHighPerformanceCount = 0;
+    bool FPaused = false;
+    TDateTime FStartTime = 0;
+};
+
+// ---- Process and system ----
+
+bool IsDebuggerAttached();
+void OutputDebugMsg(const std::string& Text, bool Beep);
+bool IsWow64();  // there is no 32-bit subsystem here: always false
+// Linux executables carry no version resource: the running program answers the version it
+// was built with; any other file has none (zeros, false).
+bool GetFileVersion(const std::string& FileName, std::uint16_t& Major, std::uint16_t& Minor,
+                    std::uint16_t& Release, std::uint16_t& Build);
+void GetExeVersion(std::uint16_t& Major, std::uint16_t& Minor, std::uint16_t& Release, std::uint16_t& Build);
+std::string GetAppVersionStr();
+std::string GetAppVersionStrFull();
+std::string GetExePath();  // absolute path of the running program
+
+// Only processes of the current user count, and only those running the same executable are
+// ever ended: another user's program is never touched.
+std::int32_t CountProcessInstances(const std::string& ExeName);
+void KillOtherInstances();
+bool TerminateProcessById(std::int32_t Pid);
+
+// No COM registry and no spreadsheet program here: grids export as .xlsx.
+bool IsProgIdRegistered(const std::string& ProgId);
+bool IsExcelInstalled();
+std::string GetExcelExePath();
+std::string GetExcelFileExt();
+
+} // namespace pellion

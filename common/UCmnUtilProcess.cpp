@@ -1,0 +1,146 @@
+#include "PellionVersion.h"
+#include "common/UCmnUtil.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellion {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ProcessExe(const std::string& PidDir) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(PidDir + "/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+bool OwnedByCurrentUser(const std::string& PidDir) {
+    struct stat st {};
+    return ::stat(PidDir.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+// Calls Visit(pid, exePath) for every process of the current user whose executable we can read.
+template <typename F>
+void ForEachOwnProcess(F Visit) {
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        std::int32_t pid = 0;
+        if (!TryStrToInt(entry->d_name, pid) || pid <= 0 || entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::string pidDir = std::string("/proc/") + entry->d_name;
+        if (!OwnedByCurrentUser(pidDir))
+            continue;
+        std::string exe = ProcessExe(pidDir);
+        if (!exe.empty())
+            Visit(pid, exe);
+    }
+    ::closedir(dir);
+}
+
+std::string BaseName(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+} // namespace
+
+bool IsDebuggerAttached() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0)
+            return Trim(line.substr(10)) != "0";
+    return false;
+}
+
+// The debugger's output is our standard error; nothing is written when no debugger listens.
+void OutputDebugMsg(const std::string& Text, bool Beep) {
+    bool attached = IsDebuggerAttached();
+    std::string out = attached ? Text + "\n" : std::string();
+    if ((Beep || attached) && ::isatty(2))
+        out += '\a';
+    if (!out.empty())
+        [[maybe_unused]] auto written = ::write(2, out.data(), out.size());
+}
+
+bool IsWow64() { return false; }
+
+bool GetFileVersion(const std::string& FileName, std::uint16_t& Major, std::uint16_t& Minor,
+                    std::uint16_t& Release, std::uint16_t& Build) {
+    std::error_code ec;
+    bool self = fs::equivalent(FileName, GetExePath(), ec) && !ec;
+    Major = self ? PELLION_VERSION_MAJOR : 0;
+    Minor = self ? PELLION_VERSION_MINOR : 0;
+    Release = self ? PELLION_VERSION_RELEASE : 0;
+    Build = self ? PELLION_VERSION_BUILD : 0;
+    return self;
+}
+
+void GetExeVersion(std::uint16_t& Major, std::uint16_t& Minor, std::uint16_t& Release, std::uint16_t& Build) {
+    Major = PELLION_VERSION_MAJOR;
+    Minor = PELLION_VERSION_MINOR;
+    Release = PELLION_VERSION_RELEASE;
+    Build = PELLION_VERSION_BUILD;
+}
+
+std::string GetAppVersionStr() {
+    std::uint16_t a = 0, b = 0, c = 0, d = 0;
+    GetExeVersion(a, b, c, d);
+    return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+}
+
+std::string GetAppVersionStrFull() {
+    std::uint16_t a = 0, b = 0, c = 0, d = 0;
+    GetExeVersion(a, b, c, d);
+    return GetAppVersionStr() + "." + std::to_string(d);
+}
+
+std::string GetExePath() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+std::int32_t CountProcessInstances(const std::string& ExeName) {
+    std::int32_t count = 0;
+    ForEachOwnProcess([&](std::int32_t, const std::string& exe) {
+        if (SameText(BaseName(exe), ExeName))
+            ++count;
+    });
+    return count;
+}
+
+void KillOtherInstances() {
+    const std::string self = GetExePath();
+    const std::int32_t ownPid = ::getpid();
+    ForEachOwnProcess([&](std::int32_t pid, const std::string& exe) {
+        if (pid != ownPid && exe == self)
+            ::kill(pid, SIGTERM);
+    });
+}
+
+bool TerminateProcessById(std::int32_t Pid) {
+    const std::string pidDir = "/proc/" + std::to_string(Pid);
+    if (Pid <= 0 || !OwnedByCurrentUser(pidDir) || ProcessExe(pidDir) != GetExePath())
+        return false;
+    if (::kill(Pid, SIGTERM) != 0) {
+        if (errno == ESRCH)
+            return false;
+        RaiseLastOSError("TerminateProcess");
+    }
+    return true;
+}
+
+bool IsProgIdRegistered(const std::string&) { return false; }
+bool IsExcelInstalled() { return IsProgIdRegistered("Excel.Application"); }
+std::string GetExcelExePath() { return std::string(); }
+std::string GetExcelFileExt() { return "xlsx"; }
+
+} // namespace pellion

@@ -1,0 +1,57 @@
+#include "testing/TempHome.h"
+
+#include "common/UCmnFileUtils.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pellion::testing {
+
+namespace {
+
+std::string MakeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellion-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+const char* const Variables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+
+} // namespace
+
+TTempFolder::TTempFolder() : FRoot(MakeTempFolder()) {}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FRoot, ec);
+}
+
+TTempHome::TTempHome() : FRoot(MakeTempFolder()) {
+    for (const char* name : Variables) {
+        const char* old = std::getenv(name);
+        FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv("HOME", FRoot.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (FRoot + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (FRoot + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (FRoot + "/state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (FRoot + "/run").c_str(), 1);
+    std::filesystem::create_directories(FRoot + "/run");
+    ClearAppDataFolderCache();
+}
+
+TTempHome::~TTempHome() {
+    for (const auto& [name, value] : FSaved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    ClearAppDataFolderCache();
+    std::error_code ec;
+    std::filesystem::remove_all(FRoot, ec);
+}
+
+} // namespace pellion::testing

@@ -1,0 +1,41 @@
+#pragma once
+// Test fixture: HOME and the XDG folders point into a fresh temporary folder for the life of
+// the object, so tests never touch the real home. Restores the environment afterwards.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace pellion::testing {
+
+class TTempHome {
+public:
+    TTempHome();
+    ~TTempHome();
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+
+    const std::string& Root() const { return FRoot; }       // no trailing "/"
+    std::string Path(const std::string& Relative) const { return FRoot + "/" + Relative; }
+
+private:
+    std::string FRoot;
+    std::map<std::string, std::optional<std::string>> FSaved;
+};
+
+// A fresh empty temporary folder, removed with everything in it when the object goes.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::string& Root() const { return FRoot; }
+    std::string Path(const std::string& Relative) const { return FRoot + "/" + Relative; }
+
+private:
+    std::string FRoot;
+};
+
+} // namespace pellion::testing

@@ -282,6 +282,15 @@ void TRegistry::UpdateFile() {
     FPending.clear();
 }
 
+void TRegistry::CancelUpdates() {
+    FPending.clear();
+    try {
+        FStore = TMemIniFile(FStoreFileName);
+    } catch (const Exception&) {
+        FStore = TMemIniFile();  // unreadable now: the next save reloads it anyway
+    }
+}
+
 bool TRegistry::KeyExists(const std::string& Key) const {
     std::string path = Resolve(Key);
     return path.empty() || FStore.SectionExists(path);

@@ -48,6 +48,8 @@ public:
     // Saves the pending changes (EOSError when that fails) and returns to the root.
     void CloseKey();
     void UpdateFile();
+    // Forgets the changes not saved yet, so a failed batch of writes leaves the file as it was.
+    void CancelUpdates();
     const std::string& CurrentPath() const { return FCurrentPath; }
 
     bool KeyExists(const std::string& Key) const;
@@ -116,6 +118,7 @@ public:
 
     void EraseSection(const std::string& Section);
     void UpdateFile();  // EOSError when the save fails
+    void CancelUpdates() { FRegistry.CancelUpdates(); }
 
 private:
     bool OpenSection(const std::string& Section, bool CanCreate) const;

@@ -144,9 +144,10 @@ int CreateTempBeside(const std::string& Target, std::string& TempName) {
     static std::atomic<unsigned> counter{0};
     fs::path target(Target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        TempName = (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                            "-" + std::to_string(counter++)))
-                       .string();
+        std::string leaf = ".";  // appended piecewise: g++ 12 warns falsely on "." + string at -O3
+        leaf += target.filename().string();
+        leaf += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        TempName = (target.parent_path() / leaf).string();
         int fd = ::open(TempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -320,3 +320,64 @@ TEST(FileStreamParser, BoolArraysAndStringListsReadBack) {
     ReadStrings(l, mixed);
     EXPECT_THAT(l, ::testing::ElementsAre("a", "b", "c"));
 }
+
+namespace {
+
+void WriteFixture(TStream& s) {
+    WriteFileHeader("Fx\r\n", 7, s);
+    WriteBlockHeader(2010, 2, s);
+    WriteInt16(std::int16_t(-3), s);
+    WriteInt32(std::int32_t(123456), s);
+    WriteInt64(std::int64_t(1) << 40, s);
+    WriteDouble(2.5, s);
+    WriteExtended(-0.125, s);
+    WriteSizedBuffer("xyz", 3, s);
+    WriteAnsiStr("caf\xC3\xA9", s);
+    WriteWideStr("w\xE2\x82\xAC", s);
+    WriteDoubleArray(TDoubleArray{1, 2, 3}, s);
+    WriteBoolArray(TBoolArray{true, false}, s);
+    WriteStrings({"a", "b"}, s);
+    WriteAnsiStr("skipped", s);
+    WriteByte(0x42, s);
+}
+
+void ReadFixture(TStream& s) {
+    std::string magic(4, '\0');
+    s.ReadBuffer(magic.data(), 4);
+    EXPECT_EQ(ReadInt32(s), 7);
+    EXPECT_EQ(ReadBlockHeader(2010, 2, s), 2);
+    EXPECT_EQ(ReadInt16(s), -3);
+    EXPECT_EQ(ReadInt32(s), 123456);
+    EXPECT_EQ(ReadInt64(s), std::int64_t(1) << 40);
+    EXPECT_EQ(ReadDouble(s), 2.5);
+    EXPECT_EQ(ReadExtended(s), -0.125);
+    char buf[3];
+    ReadSizedBuffer(buf, 3, s);
+    EXPECT_EQ(ReadAnsiStr(s), "caf\xC3\xA9");
+    EXPECT_EQ(ReadWideStr(s), "w\xE2\x82\xAC");
+    TDoubleArray d;
+    ReadDoubleArray(d, s);
+    TBoolArray b;
+    ReadBoolArray(b, s);
+    TStringArray l;
+    ReadStrings(l, s);
+    SkipStringBlock(s);
+    EXPECT_EQ(ReadByte(s), 0x42);
+}
+
+} // namespace
+
+// Cut anywhere, a file fails with a read error; nothing reads past its end.
+TEST(FileStreamParser, ATruncatedStreamRaisesAtEveryCut) {
+    TMemoryStream whole;
+    WriteFixture(whole);
+    whole.SetPosition(0);
+    ReadFixture(whole);
+    EXPECT_EQ(whole.BytesLeft(), 0);
+    const Bytes& all = whole.Bytes();
+    for (std::size_t cut = 0; cut < all.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TMemoryStream part(Bytes(all.begin(), all.begin() + std::ptrdiff_t(cut)));
+        EXPECT_THROW(ReadFixture(part), EReadError);
+    }
+}

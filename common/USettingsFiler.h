@@ -17,6 +17,7 @@
 namespace pellion {
 
 class TSettingsStore;
+class TStream;
 
 // Type codes of the registered values (the variant type codes of the original values).
 constexpr std::uint16_t varInteger = 3;
@@ -25,8 +26,6 @@ constexpr std::uint16_t varBoolean = 11;
 constexpr std::uint16_t varByte = 17;
 constexpr std::uint16_t varWord = 18;
 constexpr std::uint16_t varUString = 258;
-
-constexpr std::int16_t VariablesFilerBID = 20;
 
 using TVariableValue = std::variant<std::int32_t, double, bool, std::uint8_t, std::uint16_t, std::string>;
 using TVariableAddress =
@@ -186,6 +185,12 @@ public:
     void WriteToReg() const { WriteToReg(FRegistryPath); }
     void ReadFromReg() { ReadFromReg(FRegistryPath); }
 
+    // Settings block (tag 20). With ExpectBID clear the caller has read the tag already.
+    void WriteToStream(TStream& Stream) const;
+    void ReadFromStream(TStream& Stream, bool ExpectBID);
+    // Every field registered here under a section and name that AVarFiler also has takes its value.
+    void Assign(const TVariablesFiler& AVarFiler);
+
     static void EraseSectionFromIniFile(const std::string& Section, const std::string& FileName);
 
 private:
@@ -195,5 +200,8 @@ private:
     std::vector<std::unique_ptr<TVariableList>> FLists;
     std::string FRegistryPath;
 };
+
+// Steps over a settings block; with CheckTag the tag 20 is read and checked first.
+void SkipVariablesFilerBlock(TStream& Stream, bool CheckTag);
 
 } // namespace pellion

@@ -213,7 +213,7 @@ TRegistry::TRegistry() : FStoreFileName(StoreFileName()), FStore(FStoreFileName)
 TRegistry::~TRegistry() {
     try {
         UpdateFile();
-    } catch (const Exception&) {
+    } catch (...) {
         // Nobody is left to tell; callers that must know save explicitly before.
     }
 }

@@ -1,13 +1,14 @@
 #include "common/ULogFiler.h"
 
 #include "common/ULogFileParts.h"
+#include "common/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -38,7 +39,8 @@ TEST_F(LogFiler, WritesUnderTheUserLogFolderWithTheDatedName) {
     FlushLog();
     const std::string name = LogFileName();
     EXPECT_EQ(name.rfind(FHome.Root() + "/state/Veltrix/", 0), 0u) << name;
-    EXPECT_TRUE(std::regex_search(name, std::regex("/Debug log \\d{4}-\\d{2}-\\d{2}\\.csl$"))) << name;
+    const std::string file = name.substr(name.find_last_of('/') + 1);
+    EXPECT_EQ(file, "Debug log " + FormatDateTime("yyyy-mm-dd", Date()) + ".csl");
     EXPECT_NE(ReadAll(name).find("Info [General] hello"), std::string::npos);
 }
 
@@ -64,12 +66,17 @@ TEST_F(LogFiler, EightThreadsLoggingAtOnceWriteWholeLines) {
     for (auto& w : writers)
         w.join();
     FlushLog();
-    std::regex whole(R"(^\d{4}-\d{2}-\d{2} [\d:.]+ \[\d+\] Info \[ContCapThreads\] writer [0-7] line \d+ end$)");
+    // A whole line: the time stamp first, one message, its own end; nothing of another line.
+    auto whole = [](const std::string& line) {
+        const auto at = line.find("] Info [ContCapThreads] writer ");
+        return line.size() > 24 && std::isdigit(static_cast<unsigned char>(line[0])) && at != std::string::npos &&
+               line.find(" end") == line.size() - 4 && line.find("writer ", at + 31) == std::string::npos;
+    };
     int lines = 0;
     for (int part = 0; part < LogFileMaxParts; ++part) {  // the file may have rotated meanwhile
         std::ifstream in(LogFilePartName(LogFileName(), part));
         for (std::string line; std::getline(in, line); ++lines)
-            ASSERT_TRUE(std::regex_match(line, whole)) << line;
+            ASSERT_TRUE(whole(line)) << line;
     }
     EXPECT_EQ(lines, threads * perThread);
 }

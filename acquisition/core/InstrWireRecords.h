@@ -162,6 +162,8 @@ struct TBinaryMeasSettings {
     TSpiBuffer SpiAnswerBuffer{};
     std::int32_t SpiAnswerLength = 0;
 
+    bool operator==(const TBinaryMeasSettings&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(0, S.SetTemperature);
@@ -242,6 +244,8 @@ struct TInstrumentStatus {
     std::uint8_t GeneralStatus = 0;
     std::uint8_t FillerByte = 0;
 
+    bool operator==(const TInstrumentStatus&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(0, S.RecordLength);
@@ -312,6 +316,8 @@ struct TInstrumentParHeader {
     std::uint16_t usMajor = 0;          // selects the variant
     std::uint16_t usMinor = 0;
 
+    bool operator==(const TInstrumentParHeader&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(0, S.usLength);
@@ -349,6 +355,8 @@ struct TParConfigUnitIds {
     std::uint16_t usMbrdMajor = 0;
     std::uint16_t usMbrdMinor = 0;
 
+    bool operator==(const TParConfigUnitIds&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(8, S.ucSNO_unit);
@@ -368,6 +376,8 @@ struct TParConfigCnfg1 : TParConfigUnitIds {
     float ucOCX_FrequencyOffset = 0;  // Hz, measured minus nominal
     std::uint16_t usDuplicated = 0;
     std::uint16_t usOCX_StartTime = 0;  // s
+
+    bool operator==(const TParConfigCnfg1&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
@@ -394,6 +404,8 @@ struct TParConfigCnfg2 : TParConfigUnitIds {
     std::uint16_t usIntrumentFamily() const { return usOCX_StartTime; }
     void SetusIntrumentFamily(std::uint16_t Value) { usOCX_StartTime = Value; }
 
+    bool operator==(const TParConfigCnfg2&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         TParConfigUnitIds::fields(S, V);
@@ -417,6 +429,8 @@ struct TParConfigCnfgR : TParConfigUnitIds {
     std::uint16_t usLiqCooler = 0;
     std::uint16_t usTempCntrlr = 0;
     std::uint16_t ucFreeToUse = 0;
+
+    bool operator==(const TParConfigCnfgR&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
@@ -444,6 +458,8 @@ struct TParConfigCnfgR2 {
     std::uint16_t usMbrdMinor = 0;
     std::uint16_t usDuplicated = 0;
     std::array<std::uint8_t, 8> usFreeToUse{};
+
+    bool operator==(const TParConfigCnfgR2&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
@@ -477,6 +493,8 @@ struct TInstrumentParVariantRecord : TInstrumentParHeader {
         wire::encodeVariant(Body, BodyOffset, Value);
     }
 
+    bool operator==(const TInstrumentParVariantRecord&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         TInstrumentParHeader::fields(S, V);
@@ -488,6 +506,8 @@ struct TInstrumentParConfig : TInstrumentParVariantRecord<54> {
     static constexpr std::uint16_t Address = 0;
     static constexpr std::uint16_t AllocatedSize = 100;
     static constexpr std::uint16_t FormatMajor = 0, FormatMinor = 2;
+
+    bool operator==(const TInstrumentParConfig&) const = default;
 
     TParConfigCnfg1 Cnfg1() const { return variant<TParConfigCnfg1>(); }
     void SetCnfg1(const TParConfigCnfg1& Value) { setVariant(Value); }
@@ -527,6 +547,8 @@ struct TParCalibrateTables {
     std::uint16_t OfflineMin = 0;
     std::uint16_t DecayDiscardTime = 0;
 
+    bool operator==(const TParCalibrateTables&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(24, S.DacTempMath);
@@ -558,6 +580,8 @@ struct TParCalibrateCnfg1 : TParCalibrateTables {
     float TempHeatingMaxs = 0;
     float TempCoolingMaxs = 0;
 
+    bool operator==(const TParCalibrateCnfg1&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(8, S.TempMins);
@@ -574,6 +598,8 @@ struct TParCalibrateCnfg2 : TParCalibrateTables {
     float FreeToUse1 = 0;
     float FreeToUse2 = 0;
     float FreeToUse3 = 0;
+
+    bool operator==(const TParCalibrateCnfg2&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
@@ -606,6 +632,8 @@ struct TParCalibrateCalibR {
     std::array<std::uint8_t, 16> Version1p1TempCoeffs{};
     std::array<std::uint8_t, 21> NotUsed{};
 
+    bool operator==(const TParCalibrateCalibR&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         V(8, S.DacDdsGain);
@@ -634,6 +662,8 @@ struct TInstrumentParCalibrate : TInstrumentParVariantRecord<116> {
     static constexpr std::uint16_t AllocatedSize = 150;
     static constexpr std::uint16_t FormatMajor = 0, FormatMinor = 1;
 
+    bool operator==(const TInstrumentParCalibrate&) const = default;
+
     TParCalibrateCnfg1 Cnfg1() const { return variant<TParCalibrateCnfg1>(); }
     void SetCnfg1(const TParCalibrateCnfg1& Value) { setVariant(Value); }
     TParCalibrateCnfg2 Cnfg2() const { return variant<TParCalibrateCnfg2>(); }
@@ -652,6 +682,8 @@ struct TInstrumentChanCounterRec {
 
     std::uint32_t DecayCnt = 0;
     std::uint32_t RelayCnt = 0;
+
+    bool operator==(const TInstrumentChanCounterRec&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
@@ -672,6 +704,8 @@ struct TInstrumentParStatistic : TInstrumentParHeader {
     std::array<char, 8> service_date{};
     std::array<char, 8> service_sign{};
 
+    bool operator==(const TInstrumentParStatistic&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         TInstrumentParHeader::fields(S, V);
@@ -691,6 +725,8 @@ struct TInstrumentParPrivate : TInstrumentParHeader {
 
     std::array<std::uint8_t, 2048> ucBuf{};
 
+    bool operator==(const TInstrumentParPrivate&) const = default;
+
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {
         TInstrumentParHeader::fields(S, V);
@@ -707,6 +743,8 @@ struct TInstrumentParBootstat {
     std::uint32_t ulPowerCycles1 = 0;
     std::uint32_t ulPowerCycles2 = 0;
     std::uint32_t ulPowerCycles3 = 0;
+
+    bool operator==(const TInstrumentParBootstat&) const = default;
 
     template <class Self, class Visit>
     static constexpr void fields(Self& S, Visit&& V) {

@@ -335,13 +335,15 @@ namespace wire {
 template <class TVariant, std::size_t N>
 constexpr TVariant decodeVariant(const std::array<std::uint8_t, N>& Body, std::size_t BodyOffset) {
     TVariant variant{};
-    TVariant::fields(variant, [&](std::size_t Offset, auto& Field) { get(Body.data() + Offset - BodyOffset, Field); });
+    TVariant::fields(variant,
+                     [&](std::size_t Offset, auto& Field) { get(Body.data() + Offset - BodyOffset, Field); });
     return variant;
 }
 
 template <class TVariant, std::size_t N>
 constexpr void encodeVariant(std::array<std::uint8_t, N>& Body, std::size_t BodyOffset, const TVariant& Variant) {
-    TVariant::fields(Variant, [&](std::size_t Offset, const auto& Field) { put(Body.data() + Offset - BodyOffset, Field); });
+    TVariant::fields(Variant,
+                     [&](std::size_t Offset, const auto& Field) { put(Body.data() + Offset - BodyOffset, Field); });
 }
 
 } // namespace wire

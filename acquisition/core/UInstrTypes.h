@@ -177,4 +177,19 @@ bool UpgradeInstrumentParConfig(TInstrumentParConfig& Config, std::string& Notes
 bool InstrumentParConfigIsPlausible(const TInstrumentParConfig& Config);
 bool InstrumentParCalibrateIsPlausible(const TInstrumentParCalibrate& Calibrate);
 
+// ---------------------------------------------------------------------------------------------
+// Parameter-record file: the program file header, block 2200 version 0, then each record as a
+// 32-bit length and its bytes (configuration, calibration, statistics, private, boot statistics).
+
+// Replaces an existing file only once the new one is written whole.
+void WriteEepromParameterFile(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib,
+                              const TInstrumentParStatistic& Stat, const std::string& FileName,
+                              const TInstrumentParBootstat& Boot, const TInstrumentParPrivate& Priv);
+// Returns 1. A shorter stored record is laid over the start of the caller's record; a length
+// that does not fit its record raises EFileParserException. On any error the caller's records
+// are left unchanged.
+std::int32_t ReadEepromParameterFile(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib,
+                                     TInstrumentParStatistic& Stat, const std::string& FileName,
+                                     TInstrumentParBootstat& Boot, TInstrumentParPrivate& Priv);
+
 } // namespace pellion

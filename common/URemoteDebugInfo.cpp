@@ -1,6 +1,7 @@
 #include "common/UCmnThreads.h"
 
 #include "common/UCmnTypes.h"
+#include "platform/AnsiCodePage.h"
 
 #include <fcntl.h>
 #include <mutex>
@@ -14,31 +15,6 @@ namespace {
 constexpr std::size_t SectionBytes = std::size_t(RemoteDebugInfoWords) * 2;
 constexpr std::uint16_t CmdIdle = 0, CmdRequest = 1, CmdAnswerReady = 2, CmdTestCrash = 99;
 constexpr std::int64_t WriterPollMs = 1000;
-
-std::u16string Utf8ToUtf16(const std::string& Text) {
-    std::u16string out;
-    out.reserve(Text.size());
-    for (std::size_t i = 0; i < Text.size();) {
-        unsigned char c = Text[i];
-        std::uint32_t cp = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra == 0 && c >= 0x80)
-            cp = '?';
-        else if (extra > 0)
-            cp = c & (0x3F >> extra);
-        ++i;
-        for (int k = 0; k < extra && i < Text.size(); ++k, ++i)
-            cp = (cp << 6) | (std::uint8_t(Text[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
 
 // The mapped section; word 0 is the only word both sides write, so it is accessed atomically.
 class TDebugInfoSection {

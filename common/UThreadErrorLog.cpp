@@ -1,8 +1,9 @@
 #include "common/UCmnThreads.h"
 
 #include "common/UCmnTypes.h"
+#include "common/UFileStreamParser.h"
+#include "platform/AnsiCodePage.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace pellion {
@@ -42,24 +43,27 @@ void AppendToThreadErrorLog(const std::string& Text) {
     std::lock_guard<std::mutex> guard(log.Lock);
     if (log.FileName.empty())
         return;  // no log chosen (the fluidics programs): the caller must still get its lock
-    std::ofstream out(log.FileName, std::ios::binary | (log.Created ? std::ios::app : std::ios::trunc));
-    if (!out)
-        throw EOSError("Cannot open file \"" + log.FileName + "\"", errno);
-    log.Created = true;
+    std::string lines;
     std::size_t start = 0;
-    while (start <= Text.size()) {
+    while (start < Text.size() || start == 0) {
         std::size_t end = Text.find_first_of("\r\n", start);
-        std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        out << line << "\r\n";
+        lines += Text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\r\n";
         if (end == std::string::npos)
             break;
         start = end + ((Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n') ? 2 : 1);
-        if (start == Text.size())
-            break;
     }
-    out.flush();
-    if (!out)
-        throw EOSError("Cannot write file \"" + log.FileName + "\"", errno);
+    const std::string ansi = Utf8ToAnsi(lines);
+    // The whole report goes in one write, so a crash leaves whole lines on the disk.
+    if (!log.Created) {
+        auto file = CreateDataFile(log.FileName, TFileSaveMode::fsmGrowInPlace);
+        log.Created = true;
+        file->WriteBuffer(ansi.data(), std::int64_t(ansi.size()));
+        file->Commit();
+    } else {
+        auto file = OpenFileForAppend(log.FileName);
+        file->WriteBuffer(ansi.data(), std::int64_t(ansi.size()));
+        file->FlushBuffers();
+    }
 }
 
 } // namespace pellion

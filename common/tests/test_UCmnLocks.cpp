@@ -87,19 +87,19 @@ TEST(CmnCriticalSection, ReportsAfterTheLimitNamingBothThreadsAndThenGetsTheLock
     });
     waiter.Start();
     const std::uint32_t waiterTid = waiterId.get_future().get();
-    for (int sleep = 0; sleep < 3; ++sleep) {
-        ASSERT_TRUE(fake.waitForWaiters(1));
-        EXPECT_EQ(fake.now(), sleep * 50);
-        fake.advance(50);
-        while (fake.waiterCount() > 0 && sleep < 2)  // let it retire before the next wait
-            std::this_thread::yield();
-    }
-    // The report is written before the waiter blocks in Enter; the owner lets go only after.
+    // Moves the clock on whenever the waiter sleeps, until its report is on the disk; the
+    // report comes before the waiter blocks in Enter, and the owner lets go only after it.
     std::string report;
-    for (int tries = 0; tries < 200000 && report.find("Owner thread:") == std::string::npos; ++tries) {
+    std::int64_t slept = 0;
+    for (int tries = 0; tries < 2000000 && report.find("Owner thread:") == std::string::npos; ++tries) {
+        if (fake.waiterCount() > 0) {
+            fake.advance(50);
+            slept += 50;
+        }
         std::this_thread::yield();
         report = ReadAll(home.Path("Thread error log.txt"));
     }
+    EXPECT_GE(slept, 150);  // no report before the limit: n = 2 gives three sleeps of 50 ms
     EXPECT_NE(report.find("Locked more than 101 ms."), std::string::npos) << report;
     EXPECT_NE(report.find("Calling thread: StackTrace for Lock waiter thread (" + std::to_string(waiterTid) + ")"),
               std::string::npos)

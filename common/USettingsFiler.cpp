@@ -3,6 +3,7 @@
 #include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "common/ULogFiler.h"
 #include "common/USettingsStore.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -367,19 +368,27 @@ void TVariableList::ReadStringLists(TSettingsStore& Store) {
     }
 }
 
-// One bad value stops the read there; the fields read before it keep their new values.
+// One bad value stops the read there; the fields read before it keep their new values. The
+// message alone does not say which setting was bad, so the log names the key.
 void TVariableList::ReadVariables(TSettingsStore& Store) {
     for (const auto& [name, item] : FVariables) {
-        switch (TKind kind = KindOf(*item)) {
-        case TKind::kDouble:
-            *AddressAs<double>(*item) = Store.ReadFloat(FSection, name, DefaultAs<double>(*item));
-            break;
-        case TKind::kBool: *AddressAs<bool>(*item) = Store.ReadBool(FSection, name, DefaultAs<bool>(*item)); break;
-        case TKind::kString:
-            *AddressAs<std::string>(*item) = Store.ReadString(FSection, name, DefaultAs<std::string>(*item));
-            break;
-        default: SetIntegerField(*item, kind, Store.ReadInteger(FSection, name, DefaultInteger(*item)));
+        try {
+            ReadVariable(Store, name, *item);
+        } catch (const Exception& e) {
+            GlobalLogger().Error("Settings: could not read [{}] {}: {}", FSection, name, e.Message());
+            throw;
         }
+    }
+}
+
+void TVariableList::ReadVariable(TSettingsStore& Store, const std::string& Name, const TVariableItem& Item) {
+    switch (TKind kind = KindOf(Item)) {
+    case TKind::kDouble: *AddressAs<double>(Item) = Store.ReadFloat(FSection, Name, DefaultAs<double>(Item)); break;
+    case TKind::kBool: *AddressAs<bool>(Item) = Store.ReadBool(FSection, Name, DefaultAs<bool>(Item)); break;
+    case TKind::kString:
+        *AddressAs<std::string>(Item) = Store.ReadString(FSection, Name, DefaultAs<std::string>(Item));
+        break;
+    default: SetIntegerField(Item, kind, Store.ReadInteger(FSection, Name, DefaultInteger(Item)));
     }
 }
 

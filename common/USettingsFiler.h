@@ -154,6 +154,7 @@ private:
     void ReadForms(TSettingsStore& Store);
     void ReadStringLists(TSettingsStore& Store);
     void ReadVariables(TSettingsStore& Store);
+    void ReadVariable(TSettingsStore& Store, const std::string& Name, const TVariableItem& Item);
 
     std::string FSection;
     std::vector<TNamed<TVariableItem>> FVariables;

@@ -2,6 +2,7 @@
 
 #include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
+#include "common/ULogFiler.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "testing/TempHome.h"
@@ -168,6 +169,8 @@ TEST(SettingsFiler, DoublesAreWrittenWithAPointWhateverTheLocale) {
 }
 
 TEST(SettingsFiler, ABadValueStopsTheReadThereAndKeepsWhatWasRead) {
+    TTempHome home;
+    CloseLogDestination();
     TTempFolder folder;
     WriteFileAtomically(folder.Path("s.ini"), "[S]\nA=1\nB=2,5x\nC=3\n[T]\nD=300\n");
     TVariablesFiler filer;
@@ -184,6 +187,11 @@ TEST(SettingsFiler, ABadValueStopsTheReadThereAndKeepsWhatWasRead) {
     }
     EXPECT_EQ(a, 1);
     EXPECT_EQ(c, 0);
+    FlushLog();
+    std::string log;
+    ASSERT_TRUE(ReadWholeFile(LogFileName(), log));
+    EXPECT_NE(log.find("could not read [S] B: 2,5x is not a valid float."), std::string::npos) << log;
+    CloseLogDestination();
 
     TVariablesFiler bytes;
     std::uint8_t d = 5;

@@ -363,8 +363,15 @@ void TVariableList::ReadStringLists(TSettingsStore& Store) {
         std::int32_t n = Store.ReadInteger(FSection, name + "_Count", item->ListCount);
         TStringArray& list = *item->List;
         list.clear();
-        for (std::int32_t i = 0; i < n; ++i)
-            list.push_back(Store.ReadString(FSection, name + "_" + IntToStr(i), std::string()));
+        // Missing lines read as empty up to the registered count; beyond it a stored count is
+        // believed only as far as its lines really exist, so a damaged count cannot make the
+        // list grow without bound.
+        for (std::int32_t i = 0; i < n; ++i) {
+            std::string key = name + "_" + IntToStr(i);
+            if (i >= item->ListCount && !Store.ValueExists(FSection, key))
+                break;
+            list.push_back(Store.ReadString(FSection, key, std::string()));
+        }
     }
 }
 

@@ -81,4 +81,12 @@ void TRegistrySettingsStore::WriteFloat(const std::string& Section, const std::s
     FReg.WriteFloat(Section, Key, Value);
 }
 
+bool TIniSettingsStore::ValueExists(const std::string& Section, const std::string& Key) {
+    return FIni.ValueExists(Section, Key);
+}
+
+bool TRegistrySettingsStore::ValueExists(const std::string& Section, const std::string& Key) {
+    return FReg.ValueExists(Section, Key);
+}
+
 } // namespace pellion

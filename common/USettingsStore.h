@@ -22,6 +22,7 @@ public:
     virtual void WriteString(const std::string& Section, const std::string& Key, const std::string& Value) = 0;
     virtual double ReadFloat(const std::string& Section, const std::string& Key, double Default) = 0;
     virtual void WriteFloat(const std::string& Section, const std::string& Key, double Value) = 0;
+    virtual bool ValueExists(const std::string& Section, const std::string& Key) = 0;
 };
 
 // INI text (files and settings blocks): Doubles as text written with "." and read with either
@@ -37,6 +38,7 @@ public:
     void WriteString(const std::string& Section, const std::string& Key, const std::string& Value) override;
     double ReadFloat(const std::string& Section, const std::string& Key, double Default) override;
     void WriteFloat(const std::string& Section, const std::string& Key, double Value) override;
+    bool ValueExists(const std::string& Section, const std::string& Key) override;
 
 private:
     TMemIniFile& FIni;
@@ -54,6 +56,7 @@ public:
     void WriteString(const std::string& Section, const std::string& Key, const std::string& Value) override;
     double ReadFloat(const std::string& Section, const std::string& Key, double Default) override;
     void WriteFloat(const std::string& Section, const std::string& Key, double Value) override;
+    bool ValueExists(const std::string& Section, const std::string& Key) override;
 
 private:
     TRegistryIniFile& FReg;

@@ -217,6 +217,16 @@ TEST(SettingsFiler, StringListsArePaddedAndReadToTheStoredCount) {
               "[S]\nRecent_Count=5\nRecent_0=x\nRecent_1=\nRecent_2=\nRecent_3=\nRecent_4=\n\n");
 }
 
+TEST(SettingsFiler, ADamagedListCountCannotGrowTheListBeyondItsStoredLines) {
+    TTempFolder folder;
+    TVariablesFiler filer;
+    TStringArray recent;
+    filer.GetVariableList("S").AddStringList(recent, 2, "Recent");
+    WriteFileAtomically(folder.Path("s.ini"), "[S]\nRecent_Count=2000000000\nRecent_0=a\nRecent_2=c\nRecent_3=d\n");
+    filer.ReadFromFile(folder.Path("s.ini"));
+    EXPECT_EQ(recent, (TStringArray{"a", "", "c", "d"}));  // padded to the registered 2, then only real lines
+}
+
 TEST(SettingsFiler, MaximisedWindowStoresOnlyItsStateFlags) {
     TTempFolder folder;
     TVariablesFiler filer;

@@ -1,0 +1,84 @@
+#pragma once
+// The base of every device object (the instrument, the pumps, the liquid handler): connect with
+// a result code, a connected flag readable from any thread, the simulation switch, an object
+// lock for whole sequences of device operations, and the connect-error callback.
+// Life in two phases: MakeDevice constructs; the owner's pointer (TDevicePtr) runs Shutdown,
+// and so the overridden Disconnect, exactly once before the object is destroyed.
+// Thread-safe: Connected and Operational from any thread; the object lock is re-entrant.
+
+#include "acquisition/core/UGlobals.h"
+#include "common/UCmnLocks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace pellion {
+
+class TCustomInstrument {
+public:
+    TCustomInstrument() = default;
+    virtual ~TCustomInstrument();
+    TCustomInstrument(const TCustomInstrument&) = delete;
+    TCustomInstrument& operator=(const TCustomInstrument&) = delete;
+
+    // Properties.
+    const TAppendToErrorLogCallback& OnConnectionErrorCallback() const { return FOnConnectionErrorCallback; }
+    void SetOnConnectionErrorCallback(TAppendToErrorLogCallback Value) { FOnConnectionErrorCallback = std::move(Value); }
+    bool Simulate() { return GetSimulate(); }
+    bool Operational() { return GetOperational(); }
+    bool Connected();
+
+    virtual bool GetOperational();  // connected, else simulated
+    virtual bool GetSimulate();     // the switch, but never while connected
+    virtual void SetSimulate(bool Value);
+    virtual std::int32_t Connect() = 0;  // 1 connected; otherwise the device's failure code
+    virtual void Disconnect() {}
+    virtual void TerminatedSet();
+    // Result := (Connect() = 1). A subclass overriding Connect() brings this in with `using`.
+    virtual void Connect(bool& Result);
+    virtual void DoInMainThreadAfterConnected() {}
+
+    void Lock();
+    bool TryLock();
+    void Unlock();
+
+    // Disconnects once; later calls do nothing. TDevicePtr calls it before destruction.
+    void Shutdown();
+
+protected:
+    // Under the write side of the status lock, so readers see one consistent status.
+    void SetConnected(bool Value);
+    bool ConnectTerminated() const { return FConnectTerminated.load(); }
+    // Hands the texts to the callback when one is set.
+    void ReportConnectionErrors(const TStringArray& Errors) const;
+
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> FConnectTerminated{false};
+
+private:
+    TCmnCriticalSection FLock;
+    TMultiReadExclusiveWriteSynchronizer FStatusLock;
+    std::atomic<bool> FSimulate{false};
+    TAppendToErrorLogCallback FOnConnectionErrorCallback;
+    std::atomic<bool> FShutDown{false};
+};
+
+struct TDeviceDeleter {
+    void operator()(TCustomInstrument* Device) const {
+        Device->Shutdown();
+        delete Device;
+    }
+};
+
+template <typename T>
+using TDevicePtr = std::unique_ptr<T, TDeviceDeleter>;
+
+// Constructs a device whose owner pointer shuts it down before it is destroyed.
+template <typename T, typename... Args>
+TDevicePtr<T> MakeDevice(Args&&... Arguments) {
+    return TDevicePtr<T>(new T(std::forward<Args>(Arguments)...));
+}
+
+} // namespace pellion

@@ -1,0 +1,106 @@
+#pragma once
+// The first unit of the core to start: the application name under which the running program
+// keeps its files, the per-user and all-users data folders, the file names several units
+// share, and a few process-wide switches (simulated-instrument gates, shutdown flag, the
+// optional live-data library, spectral-purity classes). PellionPx, Sampliq and Flowdeck share
+// this unit and so one set of folders.
+// Thread-safe as follows: the folders are written only by InitializeGlobals (before any other
+// thread) and read-only afterwards; the switches are atomics; DecayFolderCounter belongs to
+// the thread that saves decays.
+
+#include "common/UCmnTypes.h"
+#include "platform/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pellion {
+
+// Raised by the acquisition controller when an acquisition or connection cannot start.
+class EAcqCtrlrError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Plot style of a resonance. Symbol is the point-style number of the plot series.
+struct TPlotProperty {
+    TColor Color = 0;
+    std::int32_t Symbol = 0;
+    std::int32_t SymbolPixelCount = 0;
+};
+using TPlotProperties = std::vector<TPlotProperty>;
+
+// Hands a capture item's error texts to the acquisition controller.
+using TAppendToErrorLogCallback = std::function<void(const TStringArray& Errors)>;
+
+// ---- start-up and end ----------------------------------------------------------------------
+
+// Chooses the application name (an empty AppName: from the running program's path), resolves
+// and creates both data folders, creates the run semaphore and clears the counters. Raises
+// EAssertionFailed when a folder exists neither in its place nor after the fallback.
+void InitializeGlobals(const std::string& AppName = std::string());
+// The same for a program at ExePath (the name tests and the folder fallback use).
+void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName);
+// Unit end: the semaphore goes and the folder strings are cleared; the folders stay on disk.
+void FinalizeGlobals();
+
+// "PellionMax" for a program file named with "Max", "PellionUltra" for a path with "Ultra",
+// "Pellion" for a path with "Pellion", "Sampliq" or "Flowdeck", "Sorvex", else the file base name.
+std::string ChooseApplicationName(const std::string& ExePath);
+const std::string& ApplicationName();
+
+// ---- folders and file names (full paths; folders end with "/") ------------------------------
+
+const std::string& UserDataFolder();    // EAssertionFailed "Unknown executable" before start-up
+const std::string& CommonDataFolder();  // EAssertionFailed "Unknown application name" before start-up
+
+std::string BugReportFileName();
+std::string InstrumentErrorLogFileName();
+std::string BackupDataFileName();
+void ListBackupFiles(TStringArray& List);
+std::string LiquidHandlerUserSettingsFileName(bool WithFolder);
+std::string AdvancedTemperatureSettingsFileName(bool WithFolder);
+std::string CustomRacksFileName(bool WithFolder);
+// Creates "Decays yymmdd-<n>" in the user folder and returns the base name "Decay curves" in it.
+std::string NewDecayFolderBaseName();
+
+// ---- process-wide values ------------------------------------------------------------------
+
+extern std::int32_t DecayFolderCounter;  // next number tried; never reset while the program runs
+// The gate of the simulated instrument while HaltUsbCommunication is on (initial 0, maximum 1).
+Semaphore& SimulatedInstrRunSemaphore();
+extern std::int32_t SimulatedInstrRunWaitMs;
+extern std::atomic<bool> ApplicationShuttingDown;  // one-way switch of the system shutdown
+extern std::atomic<bool> SimulateLooseContact;
+extern std::atomic<bool> HaltUsbCommunication;
+
+// ---- optional live-data library (C calling convention; test each pointer before a call) ----
+
+using TSetResonanceValuesProc = void (*)(std::int32_t XtalIndex, std::int32_t ResIndexInXtal, double Time,
+                                         double Frequency, double Dissipation);
+using TSetTemperatureProc = void (*)(double Temperature, double Time);
+using TSetAcquisitionStartTimeProc = void (*)(double StartTime);
+
+extern std::atomic<TSetResonanceValuesProc> SetResonanceValues;
+extern std::atomic<TSetTemperatureProc> SetTemperature;
+extern std::atomic<TSetAcquisitionStartTimeProc> SetAcquisitionStartTime;
+
+// Loads libPellionSharedMem.so from the program's library folder and looks up the three
+// entries; a missing library or entry leaves its pointer null. The library is never unloaded.
+void BindSharedMemLibrary();
+void BindSharedMemLibrary(const std::string& AbsolutePath);
+
+// ---- spectral purity (user options, stored by the options window) --------------------------
+
+extern double SpectralPurityCutoff0, SpectralPurityCutoff1, SpectralPurityCutoff2, SpectralPurityCutoff3;
+extern TColor SpectralPurityColor0, SpectralPurityColor1, SpectralPurityColor2, SpectralPurityColor3;
+extern bool ShowPeakPurityHint;
+
+// The first class 0..3 whose cutoff the value is not below; 3 when it is below all four.
+std::int32_t SpectralPurityClass(double Purity);
+TColor SpectralPurityColor(std::int32_t PurityClass);  // ERangeError outside 0..3
+
+} // namespace pellion

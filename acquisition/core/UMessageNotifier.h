@@ -12,6 +12,8 @@ namespace pellion {
 struct TNotifiedMessage {
     std::string Text;
     std::string Caption;  // "Error" or "Warning"; the box has an OK button only
+
+    bool operator==(const TNotifiedMessage&) const = default;
 };
 
 class IMessageNotifier {

@@ -46,6 +46,19 @@ TEST_F(Transport, AHungCallReturnsTheTimeOutCodeAfterTheIoTimeoutWithOneReset) {
     EXPECT_EQ(TraceValue(&decay) & 0xFF, 0x44);   // the low byte of the string-descriptor code
 }
 
+TEST_F(Transport, AResetThatHangsIsGivenUpAfterTheResetTimeout) {
+    ASSERT_EQ(DeviceSetTimeouts(100, 60, 20), 1);
+    Device->ScriptFault(ioGetStringDescriptor, TSimFault::sfHangUntilReset);
+    Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SupervisedTransfer(ioGetStringDescriptor, ReadSerialText()).Result, -11);
+    const std::int64_t elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, 100 + 60 + 20);
+    EXPECT_LT(elapsed, 100 + 60 + 20 + 1000);
+    EXPECT_EQ(Device->ResetCount(), 0);        // the port never got its reset
+    EXPECT_EQ(Device->HungTransfers(), 2u);    // both calls stay with the device
+}
+
 TEST_F(Transport, AnUnpluggedDeviceFailsAtOnceWithoutAReset) {
     Device->Unplug();
     const auto start = std::chrono::steady_clock::now();

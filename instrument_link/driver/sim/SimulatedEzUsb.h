@@ -101,7 +101,9 @@ private:
 // The bus: "KSUSB-n" is the n-th attached simulated device.
 class TSimulatedEzUsbBus : public IEzUsbDriver {
 public:
-    void Attach(std::shared_ptr<TSimulatedEzUsbDevice> Device);
+    // Returns the device's number in the order of attaching.
+    std::size_t Attach(std::shared_ptr<TSimulatedEzUsbDevice> Device);
+    std::shared_ptr<TSimulatedEzUsbDevice> Device(std::size_t Number);
     void DetachAll();
     std::shared_ptr<IEzUsbLink> Open(const std::string& DeviceName) override;
 

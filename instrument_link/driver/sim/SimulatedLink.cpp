@@ -69,9 +69,15 @@ private:
     std::shared_ptr<TSimulatedEzUsbDevice> FDevice;
 };
 
-void TSimulatedEzUsbBus::Attach(std::shared_ptr<TSimulatedEzUsbDevice> Device) {
+std::size_t TSimulatedEzUsbBus::Attach(std::shared_ptr<TSimulatedEzUsbDevice> Device) {
     std::lock_guard guard(FLock);
     FDevices.push_back(std::move(Device));
+    return FDevices.size() - 1;
+}
+
+std::shared_ptr<TSimulatedEzUsbDevice> TSimulatedEzUsbBus::Device(std::size_t Number) {
+    std::lock_guard guard(FLock);
+    return Number < FDevices.size() ? FDevices[Number] : nullptr;
 }
 
 void TSimulatedEzUsbBus::DetachAll() {

@@ -3,8 +3,9 @@
 // Flags and numbers that other threads read while a call runs are atomics; the connection
 // data (name, descriptors, texts, the open link) sit behind one lock that no transfer holds.
 
-#include "instrument_link/kslnk01.h"
+#include "acquisition/core/InstrWireRecords.h"
 #include "instrument_link/driver/EzUsbDriver.h"
+#include "instrument_link/kslnk01.h"
 
 #include <array>
 #include <atomic>
@@ -29,7 +30,8 @@ private:
 
 inline constexpr std::size_t MaxDeviceNameLength = 63;
 inline constexpr std::size_t MaxDescriptorTextLength = 257;
-inline constexpr std::size_t StatusBlockSize = KSLNK_STATUS_BLOCK_SIZE;
+inline constexpr std::size_t StatusBlockSize = TInstrumentStatus::Size;
+static_assert(StatusBlockSize == KSLNK_STATUS_BLOCK_SIZE, "the public header and the record disagree");
 
 struct TLinkState {
     // Connection data, under Lock.

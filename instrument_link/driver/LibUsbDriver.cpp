@@ -1,6 +1,7 @@
 #include "instrument_link/driver/LibUsbDriver.h"
 
 #include <libusb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,7 @@ public:
 private:
     // Wakes at least every 100 ms, so a stop request is seen within that bound.
     void HandleEvents(std::stop_token Stop) {
+        pthread_setname_np(pthread_self(), "kslnk-usb-events");
         timeval slice{0, 100000};
         while (!Stop.stop_requested())
             libusb_handle_events_timeout_completed(FContext, &slice, nullptr);
@@ -182,9 +184,10 @@ class TLibUsbLink : public IEzUsbLink {
 public:
     TLibUsbLink(std::shared_ptr<TLibUsbHandle> Handle, TInterfaceDescription Interface)
         : FHandle(std::move(Handle)), FInterface(std::move(Interface)) {}
+    // The kernel bounds a port reset; a link that goes waits for its resets to come back.
     ~TLibUsbLink() override {
-        for (std::jthread& reset : FResets)
-            reset.join();
+        for (auto& reset : FResets)
+            reset.first.join();
     }
 
     TUsbTransferPtr GetPipeInfo() override {
@@ -240,10 +243,18 @@ public:
     TUsbTransferPtr ResetPort() override {
         auto transfer = std::make_shared<TResetTransfer>();
         std::lock_guard guard(FLock);
-        FResets.emplace_back([handle = FHandle, transfer] {
+        std::erase_if(FResets, [](auto& Reset) {
+            if (!Reset.second->Done())
+                return false;
+            Reset.first.join();
+            return true;
+        });
+        std::jthread thread([handle = FHandle, transfer] {
+            pthread_setname_np(pthread_self(), "kslnk-usb-reset");
             const int error = libusb_reset_device(handle->Handle());
             transfer->Complete(error == 0 ? TTransferStatus::tsCompleted : StatusOfError(error), 0);
         });
+        FResets.emplace_back(std::move(thread), transfer);
         return transfer;
     }
 
@@ -252,7 +263,7 @@ private:
     TInterfaceDescription FInterface;
     std::mutex FLock;
     std::vector<std::pair<std::uint32_t, std::weak_ptr<TUsbTransfer>>> FBulk;
-    std::vector<std::jthread> FResets;
+    std::vector<std::pair<std::jthread, TUsbTransferPtr>> FResets;
 };
 
 TInterfaceDescription DescribeInterface(libusb_device* Device) {

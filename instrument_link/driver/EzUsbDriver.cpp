@@ -25,7 +25,8 @@ std::size_t TUsbTransfer::BytesTransferred() const {
     return FBytes;
 }
 
-// The one place the link library waits for time to pass.
+// The one place the link library waits for time to pass: a single seam for the clock that
+// governs every time-out.
 bool TUsbTransfer::WaitFor(std::int64_t TimeoutMs) const {
     std::unique_lock guard(FLock);
     return FDone.wait_for(guard, std::chrono::milliseconds(std::max<std::int64_t>(TimeoutMs, 0)),

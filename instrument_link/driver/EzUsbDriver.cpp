@@ -1,8 +1,9 @@
 #include "instrument_link/driver/EzUsbDriver.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 
 namespace pellion::kslnk {
 
@@ -29,8 +30,8 @@ std::size_t TUsbTransfer::BytesTransferred() const {
 // governs every time-out.
 bool TUsbTransfer::WaitFor(std::int64_t TimeoutMs) const {
     std::unique_lock guard(FLock);
-    return FDone.wait_for(guard, std::chrono::milliseconds(std::max<std::int64_t>(TimeoutMs, 0)),
-                          [this] { return FStatus != TTransferStatus::tsPending; });
+    return CurrentClock().waitFor(guard, FDone, TimeoutMs, {},
+                                  [this] { return FStatus != TTransferStatus::tsPending; });
 }
 
 void TUsbTransfer::Complete(TTransferStatus Status, std::size_t Bytes) {

@@ -1,8 +1,12 @@
 #include "instrument_link/Transport.h"
 #include "instrument_link/tests/LinkTestFixture.h"
 
+#include "platform/Clock.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace pellion::kslnk;
 using namespace pellion::kslnk::testing;
@@ -11,6 +15,26 @@ namespace {
 
 std::int64_t ElapsedMs(std::chrono::steady_clock::time_point Since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Since).count();
+}
+
+// Runs Call on a thread of its own and moves the fake clock in 5 ms steps whenever the call
+// waits on it, until the call has ended; Elapsed is the fake time the call took (a step may
+// land while a woken wait is still counted, so it is a lower bound of what the call needed).
+template <class F>
+std::int32_t RunOnFakeClock(pellion::FakeClock& Fake, F Call, std::int64_t& Elapsed) {
+    std::atomic<bool> done{false};
+    std::int32_t result = 0;
+    const std::int64_t start = Fake.now();
+    std::jthread caller([&] {
+        result = Call();
+        done = true;
+    });
+    while (!done)
+        if (Fake.waitForWaiters(1, 50))
+            Fake.advance(5);
+    caller.join();
+    Elapsed = Fake.now() - start;
+    return result;
 }
 
 TStartTransfer ReadSerialText() {
@@ -30,31 +54,35 @@ protected:
 };
 
 TEST_F(Transport, AHungCallReturnsTheTimeOutCodeAfterTheIoTimeoutWithOneReset) {
-    ASSERT_EQ(DeviceSetTimeouts(150, 100, 20), 1);
+    ASSERT_EQ(DeviceSetTimeouts(1000, 500, 20), 1);
     Device->ScriptFault(ioGetStringDescriptor, TSimFault::sfHangUntilReset);
-    const auto start = std::chrono::steady_clock::now();
+    pellion::FakeClock fake;
+    pellion::ScopedClock use(fake);
     std::uint8_t out[255];
     std::size_t bytes = 99;
-    EXPECT_EQ(ControlTransfer(ioGetStringDescriptor, ReadSerialText(), out, sizeof out, bytes), -2);
-    const std::int64_t elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, 150);
-    EXPECT_LT(elapsed, 150 + 100 + 20 + 1000);   // generous: the machine is shared
+    std::int64_t elapsed = 0;
+    EXPECT_EQ(RunOnFakeClock(fake, [&] { return ControlTransfer(ioGetStringDescriptor, ReadSerialText(), out, sizeof out, bytes); },
+                             elapsed),
+              -2);
+    EXPECT_GE(elapsed, 1000);   // never given up before the I/O time-out
     EXPECT_EQ(Device->ResetCount(), 1);
     EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(Device->HungTransfers(), 0u);   // the reset ended the call
+    EXPECT_EQ(Device->HungTransfers(), 0u);
     std::uint32_t decay = 0;
     EXPECT_EQ(TraceValue(&decay) & 0xFF, 0x44);   // the low byte of the string-descriptor code
 }
 
 TEST_F(Transport, AResetThatHangsIsGivenUpAfterTheResetTimeout) {
-    ASSERT_EQ(DeviceSetTimeouts(100, 60, 20), 1);
+    ASSERT_EQ(DeviceSetTimeouts(1000, 500, 20), 1);
     Device->ScriptFault(ioGetStringDescriptor, TSimFault::sfHangUntilReset);
     Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SupervisedTransfer(ioGetStringDescriptor, ReadSerialText()).Result, -11);
-    const std::int64_t elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, 100 + 60 + 20);
-    EXPECT_LT(elapsed, 100 + 60 + 20 + 1000);
+    pellion::FakeClock fake;
+    pellion::ScopedClock use(fake);
+    std::int64_t elapsed = 0;
+    EXPECT_EQ(RunOnFakeClock(fake, [] { return SupervisedTransfer(ioGetStringDescriptor, ReadSerialText()).Result; },
+                             elapsed),
+              -11);
+    EXPECT_GE(elapsed, 1000 + 500 + 20);
     EXPECT_EQ(Device->ResetCount(), 0);        // the port never got its reset
     EXPECT_EQ(Device->HungTransfers(), 2u);    // both calls stay with the device
 }
@@ -84,11 +112,16 @@ TEST_F(Transport, ScriptedFaultsMapToTheirCodes) {
 }
 
 TEST_F(Transport, ACallThatNeverEndsNeverWritesIntoTheCallersBuffer) {
-    ASSERT_EQ(DeviceSetTimeouts(50, 50, 20), 1);
     Device->ScriptFault(ioGetStringDescriptor, TSimFault::sfNeverReturn);
+    pellion::FakeClock fake;
+    pellion::ScopedClock use(fake);
     std::vector<std::uint8_t> out(255, 0x5A);
     std::size_t bytes = 0;
-    EXPECT_EQ(ControlTransfer(ioGetStringDescriptor, ReadSerialText(), out.data(), out.size(), bytes), -11);
+    std::int64_t elapsed = 0;
+    EXPECT_EQ(RunOnFakeClock(fake, [&] { return ControlTransfer(ioGetStringDescriptor, ReadSerialText(), out.data(), out.size(), bytes); },
+                             elapsed),
+              -11);
+    EXPECT_GE(elapsed, 4000 + 5);   // the defaults: the I/O time-out, then the kill wait
     EXPECT_EQ(Device->ResetCount(), 1);
     ASSERT_EQ(Device->HungTransfers(), 1u);
 

@@ -1,0 +1,73 @@
+#include "common/UCmnStatistics.h"
+
+#include <cmath>
+
+namespace pellion {
+
+TRunningAverage::TRunningAverage(std::int32_t AnAveCount) { TRunningAverage::SetAveCount(AnAveCount); }
+
+void TRunningAverage::SetAveCount(std::int32_t Value) {
+    if (Value < 0)
+        throw ERangeError();
+    if (Value > FAveCount)
+        FArrayFilled = false;
+    FValues.resize(std::size_t(Value));
+    FAveCount = Value;
+    FAveCountMinusOne = Value - 1;
+    // A ring shortened to or below the write position holds only written values: it is full, and
+    // the next value starts it over.
+    if (FCurrentIndex >= Value) {
+        FCurrentIndex = 0;
+        FArrayFilled = Value > 0;
+    }
+}
+
+bool TRunningAverage::GetArrayFilled() const { return FArrayFilled; }
+
+double TRunningAverage::GetLastValue() const { return FLastValue; }
+
+bool TRunningAverage::HasValue() const { return GetArrayFilled() || FCurrentIndex > 0; }
+
+void TRunningAverage::Clear() {
+    FCurrentIndex = 0;
+    FArrayFilled = false;
+}
+
+void TRunningAverage::Add(double Value) {
+    if (FAveCount < 1)
+        throw ERangeError();
+    FLastValue = Value;
+    FValues[FCurrentIndex] = Value;
+    if (FCurrentIndex >= FAveCountMinusOne) {
+        FArrayFilled = true;
+        FCurrentIndex = 0;
+    } else {
+        ++FCurrentIndex;
+    }
+}
+
+double TRunningAverage::CurrentAverage() const {
+    const std::int32_t count = FArrayFilled ? FAveCount : FCurrentIndex;
+    if (count == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += FValues[i];
+    return sum / count;
+}
+
+double RandomGauss(std::mt19937_64& Engine) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (;;) {
+        const double x = (uniform(Engine) - 0.5) * 8.0;
+        if (std::exp(-x * x / 2.0) > uniform(Engine))
+            return x;
+    }
+}
+
+double RandomGauss() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return RandomGauss(engine);
+}
+
+} // namespace pellion

@@ -161,7 +161,7 @@ bool TSmartExpCosFit::ExecuteWith(const TDoubleArray& XData, const TDoubleArray&
     }
     if (ParamsToFit.empty())
         return true;
-    FEvenX = IsEvenlySpaced(XData);
+    FEvenX = IsEvenlySpaced(XData, FStepX);
     if (SigmaSqr)
         FMrqCofFunc = [this](TDoubleMatrix& Alpha, const TDoubleArray& FitParams, TDoubleArray& Beta,
                              double& ChiSqr) { MrqCofExpCos<true>(Alpha, FitParams, Beta, ChiSqr); };
@@ -193,7 +193,7 @@ void TSmartExpCosFit::SetAmplitudeAndOffsetByRegression(const TDoubleArray& XDat
 // A decay's time axis is evenly spaced; the builders then step exp and the rotation from
 // anchors. The tolerance admits the rounding of X itself (i * dt or a running sum), nothing more,
 // so the stepped values agree with per-point libm calls to a few ulps.
-bool TSmartExpCosFit::IsEvenlySpaced(const TDoubleArray& XData) const {
+bool TSmartExpCosFit::IsEvenlySpaced(const TDoubleArray& XData, double& Step) const {
     const std::int32_t n = FStop - FStart;
     if (n < 1 || FStart < 0 || std::size_t(FStop) >= XData.size())
         return false;
@@ -206,7 +206,7 @@ bool TSmartExpCosFit::IsEvenlySpaced(const TDoubleArray& XData) const {
     for (std::int32_t i = FStart + 1; i < FStop; ++i)
         if (!(std::fabs(XData[i] - (x0 + (i - FStart) * h)) <= tolerance))
             return false;
-    const_cast<TSmartExpCosFit*>(this)->FStepX = h;
+    Step = h;
     return true;
 }
 
@@ -223,12 +223,7 @@ void TSmartExpCosFit::MrqCofExpCos(TDoubleMatrix& Alpha, const TDoubleArray& Fit
     const double* y = FYData->data();
     const double* sigmaSqr = Weighted ? FSigmaSqr->data() : nullptr;
     TExpCosSums sums;
-    auto weight = [&](std::int32_t i) {
-        if constexpr (Weighted)
-            return 1.0 / sigmaSqr[i];
-        else
-            return (void)i, 1.0;
-    };
+    auto weight = [sigmaSqr](std::int32_t i) { return Weighted ? 1.0 / sigmaSqr[i] : 1.0; };
     if (FEvenX) {
         const std::int32_t count = FStop - FStart + 1;
         const std::int32_t tableSize = std::min(Block, count);

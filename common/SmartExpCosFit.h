@@ -58,7 +58,7 @@ private:
     void SetAmplitudeAndOffsetByRegression(const TDoubleArray& XData, const TDoubleArray& YData,
                                            TDoubleArray& FitParams);
     void CheckRangeWithin(const TDoubleArray& Values) const;
-    bool IsEvenlySpaced(const TDoubleArray& XData) const;
+    bool IsEvenlySpaced(const TDoubleArray& XData, double& Step) const;
 
     template <bool Weighted>
     void MrqCofExpCos(TDoubleMatrix& Alpha, const TDoubleArray& FitParams, TDoubleArray& Beta, double& ChiSqr);

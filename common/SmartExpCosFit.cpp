@@ -14,11 +14,38 @@ namespace pellion {
 
 namespace {
 
-// Points per anchor of the stepped evaluation. Each point is its block's anchor (exact libm
-// values at the anchor's X) times one exact table entry, so the error stays at a few ulps and no
-// rounding accumulates along the decay; the table and the anchors cost 2 * n / Block libm calls
-// per pass instead of n.
-constexpr std::int32_t Block = 32;
+// Points per anchor of the stepped evaluation. Each point is its block's anchor (exact libm values
+// at the anchor's X) times one table entry, so no rounding accumulates along the decay; a pass
+// costs n / MaxBlock + log2(MaxBlock) libm calls instead of n.
+constexpr std::int32_t MaxBlock = 64;
+
+// exp(-k*h*rate) and the rotation by k*h*omega for k < Size. Only the powers of two come from
+// libm; entry k is entry (k without its lowest bit) times the power of its lowest bit, at most
+// five products deep, so every entry stays within a few ulps.
+struct TStepTable {
+    std::array<double, MaxBlock> E, C, S;
+
+    void Fill(double H, double Rate, double Omega, std::int32_t Size) {
+        E[0] = 1.0;
+        C[0] = 1.0;
+        S[0] = 0.0;
+        for (std::int32_t p = 1; p < Size; p *= 2) {
+            const double dt = p * H;
+            E[p] = std::exp(-dt * Rate);
+            C[p] = std::cos(dt * Omega);
+            S[p] = std::sin(dt * Omega);
+        }
+        for (std::int32_t k = 3; k < Size; ++k) {
+            const std::int32_t low = k & -k;
+            if (low == k)
+                continue;
+            const std::int32_t rest = k - low;
+            E[k] = E[rest] * E[low];
+            C[k] = C[rest] * C[low] - S[rest] * S[low];
+            S[k] = S[rest] * C[low] + C[rest] * S[low];
+        }
+    }
+};
 
 // Restores the two settings that EstimateParams changes, also when an exception passes.
 class TEstimateStateGuard {
@@ -226,20 +253,18 @@ void TSmartExpCosFit::MrqCofExpCos(TDoubleMatrix& Alpha, const TDoubleArray& Fit
     auto weight = [sigmaSqr](std::int32_t i) { return Weighted ? 1.0 / sigmaSqr[i] : 1.0; };
     if (FEvenX) {
         const std::int32_t count = FStop - FStart + 1;
-        const std::int32_t tableSize = std::min(Block, count);
-        std::array<double, Block> eStep, cStep, sStep;
-        for (std::int32_t k = 0; k < tableSize; ++k) {
-            const double dt = k * FStepX;
-            eStep[k] = std::exp(-dt * rate);
-            cStep[k] = std::cos(dt * omega);
-            sStep[k] = std::sin(dt * omega);
-        }
-        for (std::int32_t anchor = FStart; anchor <= FStop; anchor += Block) {
+        const std::int32_t block = std::min(MaxBlock, count);
+        TStepTable steps;
+        steps.Fill(FStepX, rate, omega, block);
+        const double* eStep = steps.E.data();
+        const double* cStep = steps.C.data();
+        const double* sStep = steps.S.data();
+        for (std::int32_t anchor = FStart; anchor <= FStop; anchor += block) {
             const double ta = x[anchor];
             const double ea = std::exp(-ta * rate);
             const double arg = omega * ta + phase;
             const double ca = std::cos(arg), sa = std::sin(arg);
-            const std::int32_t n = std::min(Block, FStop - anchor + 1);
+            const std::int32_t n = std::min(block, FStop - anchor + 1);
             const double* xa = x + anchor;
             const double* ya = y + anchor;
             for (std::int32_t k = 0; k < n; ++k) {

@@ -73,7 +73,7 @@ TEST(SmartExpCosFit, BuildersAgreeWithTheGenericModel) {
         ASSERT_TRUE(c.weighted ? reference.Execute(d.X, d.Y, sigmaSqr, q, all) : reference.Execute(d.X, d.Y, q, all));
         for (int i = 0; i < 5; ++i)
             EXPECT_NEAR(p[i], q[i], 1e-9 * std::fabs(q[i]) + 1e-9) << "P" << i;
-        EXPECT_NEAR(fit.ChiSqr(), reference.ChiSqr(), 1e-9 * reference.ChiSqr());
+        EXPECT_NEAR(fit.ChiSqr(), reference.ChiSqr(), 1e-13 * reference.ChiSqr());
         for (int i = 0; i < 5; ++i)
             EXPECT_NEAR(fit.FitParamsError()[i], reference.FitParamsError()[i], 1e-6 * reference.FitParamsError()[i]);
     }

@@ -50,7 +50,8 @@ struct TStepTable {
 // Restores the two settings that EstimateParams changes, also when an exception passes.
 class TEstimateStateGuard {
 public:
-    TEstimateStateGuard(TSmartExpCosFit& Fit) : FFit(Fit), FUseLinReg(Fit.UseLinRegExpCos()), FStop(Fit.Stop()) {}
+    explicit TEstimateStateGuard(TSmartExpCosFit& Fit)
+        : FFit(Fit), FUseLinReg(Fit.UseLinRegExpCos()), FStop(Fit.Stop()) {}
     ~TEstimateStateGuard() {
         FFit.SetUseLinRegExpCos(FUseLinReg);
         FFit.SetStop(FStop);

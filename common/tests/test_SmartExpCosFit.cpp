@@ -229,7 +229,8 @@ TEST(SmartExpCosFit, DecaysBeyondTheStagesFailCleanlyAndRestoreTheState) {
         pureNoise.Y.push_back(std::nearbyint(noise(gen)));
     }
     const TDoubleArray shortDecay{10e-6, 2 * Pi * 40e3, 2.1, 1200.0, 2048.0};
-    const Case cases[] = {{"pure noise", pureNoise}, {"10 sampling intervals", MakeDecay(shortDecay, 512, 1e6, 2.0, 100)}};
+    const Case cases[] = {{"pure noise", pureNoise},
+                          {"10 sampling intervals", MakeDecay(shortDecay, 512, 1e6, 2.0, 100)}};
     for (const Case& c : cases)
         for (bool useLinReg : {false, true}) {
             SCOPED_TRACE(c.name);

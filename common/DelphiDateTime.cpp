@@ -107,6 +107,87 @@ TDateTimeParts DecodeDateTime(TDateTime Value) {
     return p;
 }
 
+namespace {
+
+enum class TDateOrder { doMDY, doDMY, doYMD };
+
+// The order is that of the first of y, m and d in the short date format, as Delphi reads it.
+TDateOrder DateOrderOf(const std::string& Format) {
+    for (char c : Format) {
+        switch (c) {
+        case 'y': case 'Y': return TDateOrder::doYMD;
+        case 'm': case 'M': return TDateOrder::doMDY;
+        case 'd': case 'D': return TDateOrder::doDMY;
+        default: break;
+        }
+    }
+    return TDateOrder::doMDY;
+}
+
+void SkipBlanks(std::string_view S, std::size_t& Pos) {
+    while (Pos < S.size() && S[Pos] == ' ')
+        ++Pos;
+}
+
+// An unsigned number of at most four digits; Digits tells how many there were.
+bool ScanNumber(std::string_view S, std::size_t& Pos, int& Value, int& Digits) {
+    SkipBlanks(S, Pos);
+    Value = 0;
+    Digits = 0;
+    while (Pos < S.size() && S[Pos] >= '0' && S[Pos] <= '9' && Digits < 5) {
+        Value = Value * 10 + (S[Pos] - '0');
+        ++Digits;
+        ++Pos;
+    }
+    return Digits > 0 && Digits <= 4;
+}
+
+bool ScanSeparator(std::string_view S, std::size_t& Pos, char Separator) {
+    SkipBlanks(S, Pos);
+    if (Pos >= S.size() || S[Pos] != Separator)
+        return false;
+    ++Pos;
+    return true;
+}
+
+} // namespace
+
+bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& Settings) {
+    std::size_t pos = 0;
+    int n[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0 && !ScanSeparator(S, pos, Settings.DateSeparator))
+            return false;
+        if (!ScanNumber(S, pos, n[k], digits[k]))
+            return false;
+    }
+    SkipBlanks(S, pos);
+    if (pos != S.size())
+        return false;
+
+    int year = 0, month = 0, day = 0, yearDigits = 0;
+    switch (DateOrderOf(Settings.ShortDateFormat)) {
+    case TDateOrder::doYMD: year = n[0], month = n[1], day = n[2], yearDigits = digits[0]; break;
+    case TDateOrder::doDMY: day = n[0], month = n[1], year = n[2], yearDigits = digits[2]; break;
+    case TDateOrder::doMDY: month = n[0], day = n[1], year = n[2], yearDigits = digits[2]; break;
+    }
+    if (yearDigits <= 2) {
+        const int windowStart = DecodeDateTime(Date()).Year - 50;
+        year += windowStart / 100 * 100;
+        if (year < windowStart)
+            year += 100;
+    }
+    return TryEncodeDate(year, month, day, Value);
+}
+
+TDateTime StrToDate(std::string_view S, const TFormatSettings& Settings) {
+    TDateTime value = 0;
+    if (!TryStrToDate(S, value, Settings))
+        throw EConvertError("'" + std::string(S) + "' is not a valid date");
+    return value;
+}
+
 std::string FormatDateTime(const std::string& Format, TDateTime Value) {
     return FormatDateTime(Format, Value, UserFormatSettings());
 }

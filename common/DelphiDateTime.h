@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace pellion {
 
@@ -31,6 +32,12 @@ TDateTimeParts DecodeDateTime(TDateTime Value);
 
 // Conversions with the system clock, in local time.
 TDateTime UnixToDateTimeLocal(std::time_t Seconds, int MilliSeconds = 0);
+
+// Delphi's StrToDate: day, month and year in the order of Settings.ShortDateFormat, separated by
+// Settings.DateSeparator, blanks around the numbers allowed. A year of one or two digits falls
+// in the hundred years that start 50 years before the current one.
+bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& Settings);
+TDateTime StrToDate(std::string_view S, const TFormatSettings& Settings);  // EConvertError "'S' is not a valid date"
 
 // Delphi patterns: y yy yyyy m mm mmm mmmm d dd ddd dddd h hh n nn s ss z zzz am/pm,
 // "/" and ":" become the settings' separators, text in quotes is copied.

@@ -1,5 +1,6 @@
 #include "common/DelphiRtl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -82,11 +83,11 @@ void RoundDigits(TDecimal& d, int Count) {
         if (i >= 0) {
             d.Digits[i]++;
         } else {
-            d.Digits.insert(d.Digits.begin(), '1');
-            d.Digits.pop_back();
+            // All nines became zeros: one digit more. Built whole, since g++ 12 at -O3
+            // warns falsely (-Wrestrict) on an insert at the front.
+            d.Digits.assign(std::size_t(std::max(Count, 1)), '0');
+            d.Digits[0] = '1';
             d.Exponent++;
-            if (Count == 0)
-                d.Digits = "1";
         }
     }
     while (!d.Digits.empty() && d.Digits.back() == '0')

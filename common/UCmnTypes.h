@@ -73,6 +73,13 @@ public:
     using Exception::Exception;
 };
 
+// Integer arithmetic that would leave its type, where Delphi's overflow check raises.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+    using Exception::Exception;
+};
+
 // A text that does not convert to the number, date or duration it should hold.
 class EConvertError : public Exception {
 public:

@@ -26,7 +26,7 @@ bool TRunningAverage::GetArrayFilled() const { return FArrayFilled; }
 
 double TRunningAverage::GetLastValue() const { return FLastValue; }
 
-bool TRunningAverage::HasValue() const { return GetArrayFilled() || FCurrentIndex > 0; }
+bool TRunningAverage::GetHasValue() const { return FArrayFilled || FCurrentIndex > 0; }
 
 void TRunningAverage::Clear() {
     FCurrentIndex = 0;

@@ -21,7 +21,7 @@ public:
     std::int32_t AveCount() const { return FAveCount; }
     bool ArrayFilled() const { return GetArrayFilled(); }
     double LastValue() const { return GetLastValue(); }
-    bool HasValue() const;
+    bool HasValue() const { return GetHasValue(); }
 
     // A larger count than before clears ArrayFilled; the values are kept, the write position too
     // unless it falls outside the shorter ring.
@@ -31,6 +31,11 @@ public:
     virtual void Clear();  // nothing counted any more; the values stay
     virtual void Add(double Value);
     virtual double CurrentAverage() const;  // 0 before the first value
+
+protected:
+    // Full, or at least one value written; virtual so that the synchronised variant reads it
+    // inside its read section.
+    virtual bool GetHasValue() const;
 
 private:
     TDoubleArray FValues;

@@ -93,6 +93,11 @@ std::string GetSpecialFolderPath(int CSIDL) {
     }
 }
 
+std::string GetUserConfigFolder() {
+    std::string folder = XdgFolder("XDG_CONFIG_HOME", ".config");
+    return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+}
+
 std::string GetAppDataFolderFor(int CSIDL, const std::string& AppName, bool Create) {
     std::string name = AppName.empty() ? ProgramName() : AppName;
     std::string folder = GetSpecialFolderPath(CSIDL) + "/" + MakerFolderName + "/" + name + "/";

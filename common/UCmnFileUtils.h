@@ -24,6 +24,9 @@ std::string GetSpecialFolderPath(int CSIDL);
 std::string GetAppDataFolderFor(int CSIDL, const std::string& AppName, bool Create);
 std::string GetUserAppDataFolder(const std::string& AppName = std::string(), bool Create = false);
 std::string GetCommonAppDataFolder(const std::string& AppName = std::string(), bool Create = false);
+// Per-user configuration: $XDG_CONFIG_HOME (or ~/.config) with a trailing "/"; empty when HOME
+// is unknown. The registry store lives below it.
+std::string GetUserConfigFolder();
 // Logs and crash reports: $XDG_STATE_HOME/Veltrix/<the application name fixed at start-up>/.
 std::string GetUserLogFolder(bool Create);
 // Forgets the cached folders (module shutdown; tests that move HOME).

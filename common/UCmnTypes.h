@@ -109,6 +109,12 @@ private:
     int FErrorCode;
 };
 
+// Sorted string lists that refuse duplicates, and their checked indexing.
+class EStringListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Assertions stay on in release builds.
 class EAssertionFailed : public Exception {
 public:

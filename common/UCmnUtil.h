@@ -3,7 +3,7 @@
 // hexadecimal texts, searches in sorted arrays, version texts, timing and process helpers.
 // Thread-safe: module state is written once, at first use.
 // The posting and pumping helpers (SafePostMessage, KeepResponsive, DelayMs) live with the
-// message kernel; the key-state and status-bar helpers live with the windows.
+// message kernel, in UCmnUtilMessages.h; the key-state and status-bar helpers live with the windows.
 
 #include "common/DelphiRtl.h"
 #include "common/UCmnTypes.h"

@@ -1,0 +1,112 @@
+#pragma once
+// Named threads, the process-wide registry of their names, stack-trace texts for reports, the
+// thread error log, and the shared-memory service that lets an outside tool ask for the stack
+// traces of all threads. Thread-safe.
+//
+// A TNamedThread lives in two phases: construct, then Start(). It is asked to stop
+// (Terminate) and joined (WaitFor), never killed; the destructor does both. A subclass whose
+// Execute uses its own members calls Shutdown() in its own destructor, before they go.
+
+#include "platform/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace pellion {
+
+struct TNamedThreadInfo {
+    std::uint32_t ID = 0;
+    std::string Name;
+};
+
+class TNamedThread {
+public:
+    explicit TNamedThread(std::string ThreadName);
+    // A thread whose Execute runs Body.
+    TNamedThread(std::string ThreadName, std::function<void(TNamedThread&)> Body);
+    virtual ~TNamedThread();
+    TNamedThread(const TNamedThread&) = delete;
+    TNamedThread& operator=(const TNamedThread&) = delete;
+
+    // Starts the thread once; its name is registered and given to the system (cut to the 15
+    // bytes Linux keeps) before Execute runs.
+    void Start();
+    void Terminate();                                   // asks to stop
+    bool Terminated() const { return FStop.stop_requested(); }
+    std::stop_token StopToken() const { return FStop.get_token(); }
+    void WaitFor();                                     // joins (asks nothing)
+    bool WaitFor(std::int64_t TimeoutMs);               // false when still running after the time-out
+    void Shutdown();                                    // Terminate and WaitFor
+    bool Finished() const { return FFinished.isSet(); }
+
+    // Waits for Handle in slices of 500 ms until it is set or the thread is asked to stop.
+    bool ControlledWaitFor(Event& Handle);
+    bool InControlledWait() const { return FInControlledWait.load(); }
+
+    virtual std::string GetThreadName() const;          // the name, or the id in decimal
+    std::uint32_t ThreadID() const { return FThreadID.load(); }
+    std::int32_t Counter() const { return FCounter; }
+    // What ended Execute with an exception (also logged), else empty.
+    std::exception_ptr FatalException() const;
+
+protected:
+    virtual void Execute();
+
+private:
+    void Run(std::stop_token Started);
+
+    std::string FThreadName;
+    std::int32_t FCounter;
+    std::atomic<bool> FInControlledWait{false};
+    std::function<void(TNamedThread&)> FBody;
+    std::stop_source FStop;
+    std::atomic<std::uint32_t> FThreadID{0};
+    Event FRegistered{true, false, SystemClock()};
+    Event FFinished{true, false, SystemClock()};
+    std::exception_ptr FFatalException;
+    std::thread FThread;
+};
+
+// The registry: the latest name registered for a thread id (ids are re-used by the system).
+void RegisterThreadName(std::uint32_t ThreadID, const std::string& Name);
+bool FindThreadName(std::uint32_t ThreadID, std::string& Name);
+
+// "MainThread (id)", "<name> (id)" or "(id)".
+std::string GetThreadLabel(std::uint32_t ThreadID);
+// "StackTrace for " + label + CR LF + the thread's stack.
+std::string GetThreadStackTraceText(std::uint32_t ThreadID);
+// Every live thread of the process, main thread first when asked, registered ones by name,
+// others as "Thread <id>" unless RegisteredOnly.
+std::string GetNamedThreadsStackTraces(bool IncludeMainThread, bool RegisteredOnly);
+
+// ---- Thread error log ----
+
+// The file's full name; empty (the start) skips the file.
+void SetThreadErrorLogFileName(const std::string& FileName);
+std::string ThreadErrorLogFileName();
+// Writes Text's lines, each ended by CR LF, in the ANSI code page; the first write of the run
+// replaces an older file of the same name, later writes append.
+void AppendToThreadErrorLog(const std::string& Text);
+
+// ---- Remote debug information ----
+
+constexpr const char* RemoteDebugInfoName = "MyDebugInfo";
+constexpr int RemoteDebugInfoWords = 20001;  // word 0 is the command, 1..20000 the answer
+
+// The shared-memory object's name: private to the user ("/MyDebugInfo-<uid>", mode 0600).
+std::string RemoteDebugInfoSharedName();
+// Creates the section (Exception "Could not create shared mem" on failure) and, when
+// StartWriter, the "DebugInfoWriter" thread that answers requests once a second.
+void StartRemoteDebugInfo(bool StartWriter);
+void StopRemoteDebugInfo();
+
+// Asks the thread to stop (ignoring errors) and forgets it; the owner still joins it.
+void TerminateThreadAndNil(TNamedThread*& Thread);
+
+} // namespace pellion

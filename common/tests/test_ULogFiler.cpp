@@ -1,0 +1,109 @@
+#include "common/ULogFiler.h"
+
+#include "common/ULogFileParts.h"
+#include "common/DelphiDateTime.h"
+#include "testing/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+
+namespace {
+
+std::string ReadAll(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Each test logs into a fresh file under its own temporary home.
+class LogFiler : public ::testing::Test {
+protected:
+    LogFiler() { CloseLogDestination(); }
+    ~LogFiler() override { CloseLogDestination(); }
+    pellion::testing::TTempHome FHome;
+};
+
+} // namespace
+
+TEST_F(LogFiler, WritesUnderTheUserLogFolderWithTheDatedName) {
+    GlobalLogger().InfoMsg("hello");
+    FlushLog();
+    const std::string name = LogFileName();
+    EXPECT_EQ(name.rfind(FHome.Root() + "/state/Veltrix/", 0), 0u) << name;
+    const std::string file = name.substr(name.find_last_of('/') + 1);
+    EXPECT_EQ(file, "Debug log " + FormatDateTime("yyyy-mm-dd", Date()) + ".csl");
+    EXPECT_NE(ReadAll(name).find("Info [General] hello"), std::string::npos);
+}
+
+TEST_F(LogFiler, PercentAndBracesInATextAreLoggedAsText) {
+    TCmnLogFiler log("CapItem", 0xFFFF00);
+    log.Error("100% done, %s %d {} {0}");
+    log.InfoMsg("value {} of {}", 3, "four");
+    FlushLog();
+    const std::string text = ReadAll(LogFileName());
+    EXPECT_NE(text.find("Error [CapItem] 100% done, %s %d {} {0}"), std::string::npos) << text;
+    EXPECT_NE(text.find("Info [CapItem] value 3 of four"), std::string::npos) << text;
+}
+
+TEST_F(LogFiler, EightThreadsLoggingAtOnceWriteWholeLines) {
+    constexpr int threads = 8, perThread = 100;  // about 80 KB: less than three parts
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([t] {
+            TCmnLogFiler log("ContCapThreads", 0xC0C0C0);
+            for (int i = 0; i < perThread; ++i)
+                log.InfoMsg("writer " + std::to_string(t) + " line " + std::to_string(i) + " end");
+        });
+    for (auto& w : writers)
+        w.join();
+    FlushLog();
+    // A whole line: the time stamp first, one message, its own end; nothing of another line.
+    auto whole = [](const std::string& line) {
+        const auto at = line.find("] Info [ContCapThreads] writer ");
+        return line.size() > 24 && std::isdigit(static_cast<unsigned char>(line[0])) && at != std::string::npos &&
+               line.find(" end") == line.size() - 4 && line.find("writer ", at + 31) == std::string::npos;
+    };
+    int lines = 0;
+    for (int part = 0; part < LogFileMaxParts; ++part) {  // the file may have rotated meanwhile
+        std::ifstream in(LogFilePartName(LogFileName(), part));
+        for (std::string line; std::getline(in, line); ++lines)
+            ASSERT_TRUE(whole(line)) << line;
+    }
+    EXPECT_EQ(lines, threads * perThread);
+}
+
+TEST_F(LogFiler, ErrorWithStackTraceCarriesTheTrace) {
+    GlobalLogger().ErrorWStackTrace("broken");
+    FlushLog();
+    const std::string text = ReadAll(LogFileName());
+    const auto at = text.find("Error [General] broken\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(text.size(), at + 30);  // frames follow the message
+}
+
+TEST(LogFileParts, PartsAreNumberedBeforeTheExtensionAndOnlyThreeAreKept) {
+    pellion::testing::TTempFolder folder;
+    const std::string name = folder.Path("Debug log 2024-05-01.csl");
+    EXPECT_EQ(LogFilePartName(name, 1), folder.Path("Debug log 2024-05-01_1.csl"));
+    {
+        auto sink = std::make_shared<TLogFilePartsSink>(name, 100, 3);
+        spdlog::logger log("t", sink);
+        log.set_pattern("%v");
+        for (int i = 0; i < 10; ++i)
+            log.info(std::string(40, char('a' + i)));  // two lines fit a part
+        log.flush();
+    }
+    EXPECT_EQ(ReadAll(name), std::string(40, 'i') + "\n" + std::string(40, 'j') + "\n");
+    EXPECT_EQ(ReadAll(LogFilePartName(name, 1)), std::string(40, 'g') + "\n" + std::string(40, 'h') + "\n");
+    EXPECT_TRUE(std::ifstream(LogFilePartName(name, 2)).good());
+    EXPECT_FALSE(std::ifstream(LogFilePartName(name, 3)).good());
+}

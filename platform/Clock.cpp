@@ -1,0 +1,144 @@
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace pellion {
+
+namespace {
+
+std::atomic<Clock*> currentOverride{nullptr};
+
+class TSystemClock : public Clock {
+public:
+    std::int64_t now() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t DeadlineMs,
+                   std::stop_token Stop, const Predicate& Pred) override {
+        // Beyond a century the deadline would overflow the clock's nanoseconds: wait for Pred or Stop.
+        constexpr std::int64_t farFuture = std::int64_t(100) * 365 * 24 * 3600 * 1000;
+        if (DeadlineMs - now() > farFuture)
+            return Cv.wait(Lock, Stop, Pred);
+        const std::chrono::steady_clock::time_point deadline{std::chrono::milliseconds(DeadlineMs)};
+        return Cv.wait_until(Lock, Stop, deadline, Pred);
+    }
+};
+
+} // namespace
+
+bool Clock::waitFor(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t TimeoutMs,
+                    std::stop_token Stop, const Predicate& Pred) {
+    return waitUntil(Lock, Cv, now() + std::max<std::int64_t>(TimeoutMs, 0), std::move(Stop), Pred);
+}
+
+bool Clock::sleepFor(std::int64_t Ms, std::stop_token Stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lock(m);
+    waitFor(lock, cv, Ms, Stop, [] { return false; });
+    return !Stop.stop_requested();
+}
+
+Clock& SystemClock() {
+    static TSystemClock clock;
+    return clock;
+}
+
+Clock& CurrentClock() {
+    Clock* c = currentOverride.load(std::memory_order_acquire);
+    return c ? *c : SystemClock();
+}
+
+ScopedClock::ScopedClock(Clock& Replacement) : FPrevious(currentOverride.exchange(&Replacement)) {}
+
+ScopedClock::~ScopedClock() { currentOverride.store(FPrevious); }
+
+// ---- FakeClock ----
+
+// One thread inside waitUntil. advance() locks the waiter's own mutex before notifying, so a
+// waiter that has checked its deadline but not yet gone to sleep cannot miss the wake-up.
+// Guard keeps the waiter's mutex and condition alive while advance() touches them.
+struct FakeClock::TWaiter {
+    std::mutex Guard;
+    bool Alive = true;
+    std::mutex* UserLock = nullptr;
+    std::condition_variable_any* Cv = nullptr;
+};
+
+FakeClock::FakeClock(std::int64_t StartMs) : FNow(StartMs) {}
+
+std::int64_t FakeClock::now() const { return FNow.load(); }
+
+bool FakeClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv,
+                          std::int64_t DeadlineMs, std::stop_token Stop, const Predicate& Pred) {
+    auto waiter = std::make_shared<TWaiter>();
+    waiter->UserLock = Lock.mutex();
+    waiter->Cv = &Cv;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWaiters.push_back(waiter);
+    }
+    FWaitersChanged.notify_all();
+
+    Cv.wait(Lock, Stop, [&] { return Pred() || now() >= DeadlineMs; });
+
+    // Retire without holding the caller's lock: advance() takes Guard first, then that lock.
+    Lock.unlock();
+    {
+        std::lock_guard<std::mutex> guard(waiter->Guard);
+        waiter->Alive = false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWaiters.erase(std::find(FWaiters.begin(), FWaiters.end(), waiter));
+    }
+    FWaitersChanged.notify_all();
+    Lock.lock();
+    return Pred();
+}
+
+void FakeClock::advance(std::int64_t Ms) {
+    if (Ms > 0)
+        FNow.fetch_add(Ms);
+    wakeWaiters();
+}
+
+void FakeClock::setNow(std::int64_t Ms) {
+    std::int64_t current = FNow.load();
+    while (Ms > current && !FNow.compare_exchange_weak(current, Ms)) {
+    }
+    wakeWaiters();
+}
+
+void FakeClock::wakeWaiters() {
+    std::vector<std::shared_ptr<TWaiter>> waiters;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        waiters = FWaiters;
+    }
+    for (const auto& w : waiters) {
+        std::lock_guard<std::mutex> guard(w->Guard);
+        if (!w->Alive)
+            continue;
+        { std::lock_guard<std::mutex> user(*w->UserLock); }
+        w->Cv->notify_all();
+    }
+}
+
+int FakeClock::waiterCount() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return int(FWaiters.size());
+}
+
+bool FakeClock::waitForWaiters(int Count, std::int64_t RealLimitMs) const {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FWaitersChanged.wait_for(lock, std::chrono::milliseconds(RealLimitMs),
+                                    [&] { return int(FWaiters.size()) >= Count; });
+}
+
+} // namespace pellion

@@ -1,0 +1,95 @@
+#pragma once
+// The one source of "now", sleeps and time-outs. Every wait of the system goes through a
+// Clock so that tests can swap in a FakeClock and run time-outs in microseconds.
+// Thread-safe. Times are milliseconds on a 64-bit monotonic scale (no wrap).
+//
+// Test use:
+//     FakeClock fake;
+//     ScopedClock use(fake);           // CurrentClock() is `fake` until `use` goes
+//     ... start a thread that waits 100 ms on a Semaphore or sleeps ...
+//     fake.waitForWaiters(1);          // the thread is now inside its timed wait
+//     fake.advance(100);               // wakes it: its deadline has passed
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+#include <atomic>
+
+namespace pellion {
+
+class Clock {
+public:
+    using Predicate = std::function<bool()>;
+
+    virtual ~Clock() = default;
+
+    // Monotonic milliseconds since an arbitrary origin.
+    virtual std::int64_t now() const = 0;
+
+    // With Lock held: waits on Cv until Pred() holds, the clock reaches DeadlineMs, or Stop is
+    // requested. Returns Pred() as last seen (false means time-out or stop). Cv must be notified
+    // by whoever changes what Pred reads, under Lock.
+    virtual bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv,
+                           std::int64_t DeadlineMs, std::stop_token Stop, const Predicate& Pred) = 0;
+
+    // The same with a relative time-out; a negative time-out counts as 0.
+    bool waitFor(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t TimeoutMs,
+                 std::stop_token Stop, const Predicate& Pred);
+
+    // Sleeps Ms milliseconds; returns false when woken early by Stop.
+    bool sleepFor(std::int64_t Ms, std::stop_token Stop = {});
+};
+
+// The real monotonic clock (steady_clock).
+Clock& SystemClock();
+
+// The clock all library code uses: SystemClock() unless a ScopedClock replaces it.
+Clock& CurrentClock();
+
+// Replaces CurrentClock() for its lifetime (tests). Not nestable across threads: make it
+// before the threads that should see it start, and let it go after they end.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& Replacement);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* FPrevious;
+};
+
+// A clock that moves only when told. advance() wakes every timed wait whose deadline it
+// passes; waits on it never end by themselves.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(std::int64_t StartMs = 0);
+
+    std::int64_t now() const override;
+    bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t DeadlineMs,
+                   std::stop_token Stop, const Predicate& Pred) override;
+
+    void advance(std::int64_t Ms);
+    void setNow(std::int64_t Ms);  // never backwards: an earlier value is ignored
+
+    // Number of threads inside a timed wait on this clock right now.
+    int waiterCount() const;
+    // Blocks (without a time-out of its own, up to RealLimitMs of real time) until at least
+    // Count threads wait on this clock; false when the real limit passed first.
+    bool waitForWaiters(int Count, std::int64_t RealLimitMs = 10000) const;
+
+private:
+    struct TWaiter;
+    void wakeWaiters();
+
+    mutable std::mutex FLock;
+    mutable std::condition_variable FWaitersChanged;
+    std::atomic<std::int64_t> FNow;
+    std::vector<std::shared_ptr<TWaiter>> FWaiters;
+};
+
+} // namespace pellion

@@ -1,0 +1,112 @@
+#include "platform/StackTrace.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <memory>
+#include <mutex>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pellion {
+
+namespace {
+
+constexpr int MaxFrames = 64;
+
+// One request at a time: the signal handler writes into this slot, the asker reads it.
+struct TTraceRequest {
+    std::mutex Serialise;
+    void* Frames[MaxFrames];
+    std::atomic<int> Count{-1};
+};
+
+TTraceRequest& Request() {
+    static TTraceRequest request;
+    return request;
+}
+
+void OnTraceSignal(int) {
+    TTraceRequest& r = Request();
+    int n = ::backtrace(r.Frames, MaxFrames);
+    r.Count.store(n, std::memory_order_release);
+}
+
+int TraceSignal() { return SIGRTMIN + 3; }
+
+void InstallHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* warmUp[2];
+        ::backtrace(warmUp, 2);  // loads the unwinder now, not inside the signal handler
+        struct sigaction sa {};
+        sa.sa_handler = OnTraceSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(TraceSignal(), &sa, nullptr);
+    });
+}
+
+std::string Demangle(const std::string& Line) {
+    // backtrace_symbols gives "file(mangled+0x1a) [0xaddr]"
+    std::size_t open = Line.find('('), plus = Line.find('+', open);
+    if (open == std::string::npos || plus == std::string::npos || plus == open + 1)
+        return Line;
+    std::string mangled = Line.substr(open + 1, plus - open - 1);
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? Line.substr(0, open + 1) + name.get() + Line.substr(plus) : Line;
+}
+
+} // namespace
+
+std::uint32_t CurrentThreadId() { return std::uint32_t(::syscall(SYS_gettid)); }
+
+std::uint32_t MainThreadId() { return std::uint32_t(::getpid()); }
+
+TStackFrames CaptureStackTrace() {
+    void* frames[MaxFrames];
+    int n = ::backtrace(frames, MaxFrames);
+    return TStackFrames(frames + 1, frames + n);  // leave out this function
+}
+
+TStackFrames CaptureThreadStackTrace(std::uint32_t ThreadId, int TimeoutMs) {
+    if (ThreadId == CurrentThreadId())
+        return CaptureStackTrace();
+    InstallHandler();
+    TTraceRequest& r = Request();
+    std::lock_guard<std::mutex> guard(r.Serialise);
+    r.Count.store(-1);
+    if (::syscall(SYS_tgkill, ::getpid(), ThreadId, TraceSignal()) != 0)
+        return {};
+    // The handler runs as soon as the kernel schedules the thread: poll briefly in real time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    int n;
+    while ((n = r.Count.load(std::memory_order_acquire)) < 0) {
+        if (std::chrono::steady_clock::now() > limit)
+            return {};
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return TStackFrames(r.Frames, r.Frames + n);
+}
+
+std::string FormatStackTrace(const TStackFrames& Frames) {
+    std::string text;
+    if (Frames.empty())
+        return text;
+    std::unique_ptr<char*, void (*)(void*)> symbols(
+        ::backtrace_symbols(const_cast<void* const*>(Frames.data()), int(Frames.size())), std::free);
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += symbols ? Demangle(symbols.get()[i]) : std::string("?");
+    }
+    return text;
+}
+
+} // namespace pellion

@@ -3,6 +3,7 @@
 // the cut normal noise of the simulated instrument.
 // TRunningAverage is not thread-safe; TSynchedRunningAverage takes a multi-reader lock.
 
+#include "common/UCmnLocks.h"
 #include "common/UCmnTypes.h"
 
 #include <cstdint>
@@ -44,6 +45,26 @@ private:
     std::int32_t FAveCount = 0;
     std::int32_t FAveCountMinusOne = -1;
     double FLastValue = 0.0;
+};
+
+// The running average for one writer and many readers: every operation runs inside the
+// synchroniser's write or read section. The synchroniser is the owner's, not owned here.
+class TSynchedRunningAverage : public TRunningAverage {
+public:
+    TSynchedRunningAverage(std::int32_t AveCount, TMultiReadExclusiveWriteSynchronizer& Synchronizer);
+
+    void SetAveCount(std::int32_t Value) override;
+    bool GetArrayFilled() const override;
+    double GetLastValue() const override;
+    void Clear() override;
+    void Add(double Value) override;
+    double CurrentAverage() const override;
+
+protected:
+    bool GetHasValue() const override;
+
+private:
+    TMultiReadExclusiveWriteSynchronizer& FSynchronizer;
 };
 
 // A standard normal value cut at +-4, by rejection from uniform numbers.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace pellion;
 
@@ -45,6 +48,55 @@ TEST(RunningAverage, ChangingTheCountKeepsWhatIsStillValid) {
     shorter.Add(9.0);
     EXPECT_EQ(shorter.Values(), (TDoubleArray{9, 2, 3}));
     EXPECT_DOUBLE_EQ(shorter.CurrentAverage(), 14.0 / 3.0);
+}
+
+// The writer of the owner's synchroniser may use the average inside its own write section:
+// every operation re-enters the lock instead of deadlocking.
+TEST(SynchedRunningAverage, OperationsReenterTheOwnersSections) {
+    TMultiReadExclusiveWriteSynchronizer sync;
+    TSynchedRunningAverage ave(3, sync);
+    ASSERT_TRUE(sync.BeginWrite());
+    ave.Add(1.0);
+    ave.Add(2.0);
+    EXPECT_DOUBLE_EQ(ave.CurrentAverage(), 1.5);
+    EXPECT_TRUE(ave.HasValue());
+    sync.BeginRead();
+    EXPECT_FALSE(ave.ArrayFilled());
+    EXPECT_EQ(ave.LastValue(), 2.0);
+    sync.EndRead();
+    ave.SetAveCount(2);
+    ave.Clear();
+    EXPECT_FALSE(ave.HasValue());
+    sync.EndWrite();
+}
+
+// One writer adds 1, 2, 3, ...; readers in other threads only ever see the mean of the last four
+// values added: a whole number plus 0.5, never going back.
+TEST(SynchedRunningAverage, ReadersSeeOnlyWholeStates) {
+    TMultiReadExclusiveWriteSynchronizer sync;
+    TSynchedRunningAverage ave(4, sync);
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        ave.Add(v);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            double previous = 0.0;
+            while (!done) {
+                const double a = ave.CurrentAverage();
+                if (a < previous || std::fabs(a - std::floor(a) - 0.5) > 1e-9)
+                    ++torn;
+                previous = a;
+            }
+        });
+    for (int v = 5; v <= 20000; ++v)
+        ave.Add(v);
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_DOUBLE_EQ(ave.CurrentAverage(), 19998.5);
 }
 
 TEST(RandomGauss, IsAStandardNormalCutAtFour) {

@@ -1,0 +1,118 @@
+#pragma once
+// The test stand's EZ-USB instrument: a device behind the same driver operations as the
+// libusb backend, with its identities before and after firmware, its interface and pipes,
+// and a script of faults (a call fails, hangs until the port is reset, never returns, or
+// the device is unplugged). Built only into tests and the test variant of the library.
+// Thread-safe: the transport, a test and later the decay reader call it from any thread.
+
+#include "instrument_link/driver/EzUsbDriver.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+
+namespace pellion::kslnk {
+
+enum class TSimFault {
+    sfFail,             // the driver refuses the call
+    sfHangUntilReset,   // the call ends only when the port is reset
+    sfNeverReturn,      // the call ends neither on cancel nor on reset
+    sfUnplug,           // the device leaves the bus as the call is made
+};
+
+// What the device answers to one request.
+struct TSimAnswer {
+    TTransferStatus Status = TTransferStatus::tsFailed;   // a stall by default
+    std::vector<std::uint8_t> Data;                       // IN bytes
+    std::size_t Moved = 0;                                // bytes moved (OUT: bytes taken)
+};
+
+class TSimulatedEzUsbDevice {
+public:
+    explicit TSimulatedEzUsbDevice(bool FirmwareRunning = true);
+    virtual ~TSimulatedEzUsbDevice() = default;
+
+    // Identity: before firmware the controller shows a low bcdDevice and the controller's
+    // default interface; the instrument firmware brings its own bcdDevice, texts and pipes.
+    void SetFirmwareRunning(bool Running);
+    bool FirmwareRunning() const;
+    void SetProductId(std::uint16_t ProductId);
+    void SetInterface(TInterfaceDescription Interface);
+    // Interface information exactly as given, for a device that reports nonsense.
+    void SetInterfaceInfoBytes(std::vector<std::uint8_t> Bytes);
+    std::vector<std::uint8_t> DeviceDescriptor() const;
+
+    // Faults: each scripted fault hits the next call with that I/O-control code (0: any).
+    void ScriptFault(std::uint32_t Code, TSimFault Fault, int Times = 1);
+    void Unplug();
+    void Plug();
+    bool Plugged() const;
+
+    int ResetCount() const;
+    int CallCount(std::uint32_t Code) const;
+    std::size_t HungTransfers() const;
+    // Ends every call that was scripted never to return, writing Fill over its whole buffer:
+    // whoever gave up on such a call must not see the bytes.
+    void ReleaseHungTransfers(std::uint8_t Fill);
+
+    // Called by the simulated link.
+    TUsbTransferPtr Start(std::uint32_t Code, std::size_t InLength,
+                          const std::function<TSimAnswer()>& Answer);
+    void ResetPort();
+
+protected:
+    // The later request families (vendor requests, decays, memories, firmware) answer here.
+    virtual TSimAnswer VendorOrClass(const TVendorOrClassRequest& Setup,
+                                     const std::vector<std::uint8_t>& Out, std::size_t Length);
+    virtual TSimAnswer Vendor(const TVendorRequest& Setup);
+    virtual TSimAnswer Anchor(std::uint16_t Address, const std::vector<std::uint8_t>& Bytes);
+    virtual TSimAnswer Bulk(std::uint32_t Pipe, std::size_t Length);
+    TSimAnswer StringDescriptor(std::uint8_t Index) const;
+
+    friend class TSimulatedLink;
+    mutable std::mutex FLock;
+
+private:
+    struct TScripted {
+        std::uint32_t Code;
+        TSimFault Fault;
+    };
+    class TSimTransfer;
+
+    bool TakeFault(std::uint32_t Code, TSimFault& Fault);
+    void EndPending(TTransferStatus Status, bool NeverReturning, std::uint8_t Fill);
+
+    bool FFirmware;
+    std::uint16_t FProductId = 4;
+    TInterfaceDescription FInterface;
+    bool FInterfaceSet = false;
+    std::vector<std::uint8_t> FInterfaceBytes;   // when not empty, sent instead
+    bool FPlugged = true;
+    int FResets = 0;
+    std::map<std::uint32_t, int> FCalls;
+    std::deque<TScripted> FScript;
+    struct TPending {
+        std::shared_ptr<TSimTransfer> Transfer;
+        bool NeverReturning;
+    };
+    std::vector<TPending> FPending;   // the device owns the buffers of calls that hang
+};
+
+// The bus: "KSUSB-n" is the n-th attached simulated device.
+class TSimulatedEzUsbBus : public IEzUsbDriver {
+public:
+    // Returns the device's number in the order of attaching.
+    std::size_t Attach(std::shared_ptr<TSimulatedEzUsbDevice> Device);
+    std::shared_ptr<TSimulatedEzUsbDevice> Device(std::size_t Number);
+    void DetachAll();
+    std::shared_ptr<IEzUsbLink> Open(const std::string& DeviceName) override;
+
+private:
+    std::mutex FLock;
+    std::vector<std::shared_ptr<TSimulatedEzUsbDevice>> FDevices;
+};
+
+// The bus the test variant of the library opens its devices on.
+std::shared_ptr<TSimulatedEzUsbBus> SimulatedBus();
+
+} // namespace pellion::kslnk

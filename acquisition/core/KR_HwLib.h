@@ -7,7 +7,7 @@
 // entries; afterwards the entries are only read. Missing exports are told through an
 // IMessageNotifier (a window shows the boxes later on the GUI thread).
 
-#include "acquisition/core/KslnkExports.h"
+#include "instrument_link/kslnk01.h"
 #include "acquisition/core/UMessageNotifier.h"
 #include "common/ULogFiler.h"
 #include "common/UCmnUtil.h"

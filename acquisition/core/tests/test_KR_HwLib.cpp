@@ -137,3 +137,15 @@ TEST(LinkLibraryBinding, ARelativeFolderIsNeverSearched) {
     EXPECT_EQ(binding.Bind("acquisition/core/fakes/complete", notifier), 0);
     EXPECT_FALSE(binding.Bound());
 }
+
+TEST(LinkLibraryBinding, TheRealLinkLibraryBindsWholeAndQuietly) {
+    TLinkLibraryBinding binding;
+    TRecordingNotifier notifier;
+    EXPECT_EQ(binding.Bind(PELLION_LINK_LIBRARY_FOLDER, notifier), 1);
+    EXPECT_TRUE(notifier.Messages.empty());
+    EXPECT_EQ(binding.Index(), 1);
+    // Bound for real: an export that works without a device answers as the library does.
+    std::uint8_t status[KSLNK_STATUS_BLOCK_SIZE] = {};
+    EXPECT_EQ(binding.Entries().DeviceReadStatus(status, sizeof status), KSLNK_STATUS_BLOCK_SIZE);
+    EXPECT_EQ(binding.Entries().DeviceSetMode(0), KSLNK_NOT_OPEN);
+}

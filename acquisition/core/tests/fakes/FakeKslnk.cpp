@@ -1,6 +1,6 @@
 // A stand-in link library for the binding tests: every export answers 1 and records nothing
 // but the debug level. Built several times with FAKE_OMIT_<export> to leave exports out.
-#include "acquisition/core/KslnkExports.h"
+#include "instrument_link/kslnk01.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

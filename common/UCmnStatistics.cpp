@@ -1,0 +1,144 @@
+#include "common/UCmnStatistics.h"
+
+#include <cmath>
+
+namespace pellion {
+
+TRunningAverage::TRunningAverage(std::int32_t AnAveCount) { TRunningAverage::SetAveCount(AnAveCount); }
+
+void TRunningAverage::SetAveCount(std::int32_t Value) {
+    if (Value < 0)
+        throw ERangeError();
+    if (Value > FAveCount)
+        FArrayFilled = false;
+    FValues.resize(std::size_t(Value));
+    FAveCount = Value;
+    FAveCountMinusOne = Value - 1;
+    // A ring shortened to or below the write position holds only written values: it is full, and
+    // the next value starts it over.
+    if (FCurrentIndex >= Value) {
+        FCurrentIndex = 0;
+        FArrayFilled = Value > 0;
+    }
+}
+
+bool TRunningAverage::GetArrayFilled() const { return FArrayFilled; }
+
+double TRunningAverage::GetLastValue() const { return FLastValue; }
+
+bool TRunningAverage::GetHasValue() const { return FArrayFilled || FCurrentIndex > 0; }
+
+void TRunningAverage::Clear() {
+    FCurrentIndex = 0;
+    FArrayFilled = false;
+}
+
+void TRunningAverage::Add(double Value) {
+    if (FAveCount < 1)
+        throw ERangeError();
+    FLastValue = Value;
+    FValues[FCurrentIndex] = Value;
+    if (FCurrentIndex >= FAveCountMinusOne) {
+        FArrayFilled = true;
+        FCurrentIndex = 0;
+    } else {
+        ++FCurrentIndex;
+    }
+}
+
+double TRunningAverage::CurrentAverage() const {
+    const std::int32_t count = FArrayFilled ? FAveCount : FCurrentIndex;
+    if (count == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += FValues[i];
+    return sum / count;
+}
+
+// ---- TSynchedRunningAverage ----
+
+namespace {
+
+class TReadSection {
+public:
+    explicit TReadSection(TMultiReadExclusiveWriteSynchronizer& Sync) : FSync(Sync) { FSync.BeginRead(); }
+    ~TReadSection() { FSync.EndRead(); }
+    TReadSection(const TReadSection&) = delete;
+    TReadSection& operator=(const TReadSection&) = delete;
+
+private:
+    TMultiReadExclusiveWriteSynchronizer& FSync;
+};
+
+// BeginWrite answers false only to a reader that upgraded and lost the race; the section is held
+// either way, and these operations read nothing before they write.
+class TWriteSection {
+public:
+    explicit TWriteSection(TMultiReadExclusiveWriteSynchronizer& Sync) : FSync(Sync) { (void)FSync.BeginWrite(); }
+    ~TWriteSection() { FSync.EndWrite(); }
+    TWriteSection(const TWriteSection&) = delete;
+    TWriteSection& operator=(const TWriteSection&) = delete;
+
+private:
+    TMultiReadExclusiveWriteSynchronizer& FSync;
+};
+
+} // namespace
+
+TSynchedRunningAverage::TSynchedRunningAverage(std::int32_t AveCount,
+                                               TMultiReadExclusiveWriteSynchronizer& Synchronizer)
+    : TRunningAverage(AveCount), FSynchronizer(Synchronizer) {}
+
+void TSynchedRunningAverage::SetAveCount(std::int32_t Value) {
+    TWriteSection section(FSynchronizer);
+    TRunningAverage::SetAveCount(Value);
+}
+
+bool TSynchedRunningAverage::GetArrayFilled() const {
+    TReadSection section(FSynchronizer);
+    return TRunningAverage::GetArrayFilled();
+}
+
+double TSynchedRunningAverage::GetLastValue() const {
+    TReadSection section(FSynchronizer);
+    return TRunningAverage::GetLastValue();
+}
+
+void TSynchedRunningAverage::Clear() {
+    TWriteSection section(FSynchronizer);
+    TRunningAverage::Clear();
+}
+
+void TSynchedRunningAverage::Add(double Value) {
+    TWriteSection section(FSynchronizer);
+    TRunningAverage::Add(Value);
+}
+
+double TSynchedRunningAverage::CurrentAverage() const {
+    TReadSection section(FSynchronizer);
+    return TRunningAverage::CurrentAverage();
+}
+
+bool TSynchedRunningAverage::GetHasValue() const {
+    TReadSection section(FSynchronizer);
+    return TRunningAverage::GetHasValue();
+}
+
+// ---- RandomGauss ----
+
+double RandomGauss(std::mt19937_64& Engine) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (;;) {
+        const double x = (uniform(Engine) - 0.5) * 8.0;
+        if (std::exp(-x * x / 2.0) > uniform(Engine))
+            return x;
+    }
+}
+
+double RandomGauss() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return RandomGauss(engine);
+}
+
+} // namespace pellion

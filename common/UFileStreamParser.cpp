@@ -1,5 +1,7 @@
 #include "common/UFileStreamParser.h"
 
+#include "platform/AtomicFile.h"
+
 #include "common/UCmnFileUtils.h"
 #include "platform/AnsiCodePage.h"
 
@@ -139,32 +141,6 @@ void EnsureFolder(const std::string& FileName) {
         RaiseCreateError(FileName, ec.value());
 }
 
-// A name no other save of this or another process uses at the same time.
-int CreateTempBeside(const std::string& Target, std::string& TempName) {
-    static std::atomic<unsigned> counter{0};
-    fs::path target(Target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string leaf = ".";  // appended piecewise: g++ 12 warns falsely on "." + string at -O3
-        leaf += target.filename().string();
-        leaf += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        TempName = (target.parent_path() / leaf).string();
-        int fd = ::open(TempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-void SyncFolderOf(const std::string& FileName) {
-    fs::path folder = fs::path(FileName).parent_path();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // best effort: the rename itself has already succeeded
-        ::close(fd);
-    }
-}
-
 // ---- Extended (x87 80-bit) conversion
 
 constexpr std::uint64_t Mantissa52Mask = (std::uint64_t(1) << 52) - 1;
@@ -297,7 +273,7 @@ std::unique_ptr<TDataFileStream> CreateDataFile(const std::string& FileName, TFi
         return std::make_unique<TDataFileStream>(fd, target, std::string(), Mode);
     }
     std::string temp;
-    int fd = CreateTempBeside(target, temp);
+    int fd = CreateTempFileBeside(target, temp);
     if (fd < 0)
         RaiseCreateError(target, errno);
     try {

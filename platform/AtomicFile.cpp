@@ -2,6 +2,7 @@
 
 #include "common/UCmnTypes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -49,31 +50,6 @@ void WriteAll(int Fd, std::string_view Content, const std::string& Name) {
     }
 }
 
-std::string FolderOf(const std::string& FileName) {
-    std::size_t slash = FileName.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : FileName.substr(0, slash);
-}
-
-// The rename is durable only once the folder entry itself has reached the disk.
-void SyncFolder(const std::string& Folder) {
-    int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-mode_t ModeForReplacement(const std::string& FileName, unsigned NewFileMode) {
-    struct stat existing {};
-    if (::stat(FileName.c_str(), &existing) == 0)
-        return existing.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mode_t(NewFileMode) & ~mask;
-}
-
 } // namespace
 
 bool ReadWholeFile(const std::string& FileName, std::string& Content) {
@@ -101,13 +77,14 @@ bool ReadWholeFile(const std::string& FileName, std::string& Content) {
 }
 
 void WriteFileAtomically(const std::string& FileName, std::string_view Content, unsigned NewFileMode) {
-    std::string tempName = FileName + ".~tmpXXXXXX";
-    int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    std::string tempName;
+    int fd = CreateTempFileBeside(FileName, tempName, NewFileMode);
     if (fd < 0)
         RaiseLastOSError("Could not create a temporary file beside \"" + FileName + "\"");
     TFileGuard temp(fd, tempName);
 
-    if (::fchmod(fd, ModeForReplacement(FileName, NewFileMode)) != 0)
+    struct stat existing {};
+    if (::stat(FileName.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
         RaiseLastOSError("Could not set the permissions of \"" + tempName + "\"");
     WriteAll(fd, Content, tempName);
     if (::fsync(fd) != 0)
@@ -116,7 +93,37 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Content, 
     if (::rename(tempName.c_str(), FileName.c_str()) != 0)
         RaiseLastOSError("Could not replace \"" + FileName + "\"");
     temp.Keep();
-    SyncFolder(FolderOf(FileName));
+    SyncFolderOf(FileName);
+}
+
+// O_EXCL with a per-process counter: no other save of this or another process can share the
+// name, and the kernel applies the umask to NewFileMode as for any new file.
+int CreateTempFileBeside(const std::string& Target, std::string& TempName, unsigned NewFileMode) {
+    static std::atomic<unsigned> counter{0};
+    std::size_t slash = Target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
+    std::string leaf = slash == std::string::npos ? Target : Target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TempName = folder;
+        TempName += '.';
+        TempName += leaf;
+        TempName += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        int fd = ::open(TempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(NewFileMode));
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void SyncFolderOf(const std::string& FileName) {
+    std::size_t slash = FileName.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : FileName.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // best effort: the rename itself has already succeeded
+        ::close(fd);
+    }
 }
 
 } // namespace pellion

@@ -112,6 +112,20 @@ TEST_F(FileStreamFiles, CommitReplacesTheTargetAndKeepsItsPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A new file gets the permissions of any new file (0666 less the umask), not those of a
+// private temporary file, so colleagues in the group can open saved data as before.
+TEST_F(FileStreamFiles, ANewFileGetsTheUsualPermissions) {
+    mode_t old = ::umask(022);
+    std::string name = home.Path("fresh.bin");
+    auto out = CreateDataFile(name);
+    WriteByte('n', *out);
+    out->Commit();
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST_F(FileStreamFiles, ATargetThatCannotBeReplacedGivesTheDeleteMessage) {
     std::string name = home.Path("taken");
     std::filesystem::create_directories(name + "/inside");

@@ -4,6 +4,8 @@
 
 #include "common/DelphiRtl.h"
 
+#include <algorithm>
+
 namespace pellion {
 
 namespace {

@@ -14,7 +14,6 @@ constexpr std::int32_t DecayTypeAveraged = 2;
 } // namespace
 
 std::int32_t TLinkDeviceOps::MeasureDecay(TKRSeriesMeasData& MeasData) {
-    FProgramTrace = 2;
     FProgramTrace = 117;
     TBinaryMeasSettings s;
     GetLastDownloadedSettings(s);

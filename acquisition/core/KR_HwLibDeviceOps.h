@@ -13,7 +13,6 @@
 #include "common/UCmnLocks.h"
 
 #include <algorithm>
-
 #include <array>
 #include <atomic>
 #include <cstdint>

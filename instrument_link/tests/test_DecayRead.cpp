@@ -145,6 +145,8 @@ struct TEarlyEnd {
     std::int32_t Values;
 };
 
+void PrintTo(const TEarlyEnd& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class DecayReadEndingEarly : public DecayRead, public ::testing::WithParamInterface<TEarlyEnd> {};
 
 TEST_P(DecayReadEndingEarly, GivesTheCountReceivedBefore) {

@@ -63,11 +63,15 @@ ScopedClock::~ScopedClock() { currentOverride.store(FPrevious); }
 // One thread inside waitUntil. advance() locks the waiter's own mutex before notifying, so a
 // waiter that has checked its deadline but not yet gone to sleep cannot miss the wake-up.
 // Guard keeps the waiter's mutex and condition alive while advance() touches them.
+// Woken (under the caller's lock) tells the waiter that the clock moved; Asleep (under the
+// clock's lock) that it sleeps with its condition checked against the current time.
 struct FakeClock::TWaiter {
     std::mutex Guard;
     bool Alive = true;
     std::mutex* UserLock = nullptr;
     std::condition_variable_any* Cv = nullptr;
+    bool Woken = false;
+    bool Asleep = false;
 };
 
 FakeClock::FakeClock(std::int64_t StartMs) : FNow(StartMs) {}
@@ -85,7 +89,17 @@ bool FakeClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_var
     }
     FWaitersChanged.notify_all();
 
-    Cv.wait(Lock, Stop, [&] { return Pred() || now() >= DeadlineMs; });
+    while (!Pred() && now() < DeadlineMs && !Stop.stop_requested()) {
+        waiter->Woken = false;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            waiter->Asleep = true;
+        }
+        FWaitersChanged.notify_all();
+        Cv.wait(Lock, Stop, [&] { return waiter->Woken || Pred(); });
+        std::lock_guard<std::mutex> guard(FLock);
+        waiter->Asleep = false;
+    }
 
     // Retire without holding the caller's lock: advance() takes Guard first, then that lock.
     Lock.unlock();
@@ -125,7 +139,12 @@ void FakeClock::wakeWaiters() {
         std::lock_guard<std::mutex> guard(w->Guard);
         if (!w->Alive)
             continue;
-        { std::lock_guard<std::mutex> user(*w->UserLock); }
+        {
+            std::lock_guard<std::mutex> user(*w->UserLock);
+            w->Woken = true;
+            std::lock_guard<std::mutex> clock(FLock);
+            w->Asleep = false;
+        }
         w->Cv->notify_all();
     }
 }
@@ -139,6 +158,16 @@ bool FakeClock::waitForWaiters(int Count, std::int64_t RealLimitMs) const {
     std::unique_lock<std::mutex> lock(FLock);
     return FWaitersChanged.wait_for(lock, std::chrono::milliseconds(RealLimitMs),
                                     [&] { return int(FWaiters.size()) >= Count; });
+}
+
+int FakeClock::sleeperCountLocked() const {
+    return int(std::count_if(FWaiters.begin(), FWaiters.end(), [](const auto& W) { return W->Asleep; }));
+}
+
+bool FakeClock::waitForSleepers(int Count, std::int64_t RealLimitMs) const {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FWaitersChanged.wait_for(lock, std::chrono::milliseconds(RealLimitMs),
+                                    [&] { return sleeperCountLocked() >= Count; });
 }
 
 } // namespace pellion

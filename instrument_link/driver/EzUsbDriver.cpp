@@ -18,31 +18,73 @@ bool IsLinkDevice(std::uint16_t VendorId, std::uint16_t ProductId) {
 
 TTransferStatus TUsbTransfer::Status() const {
     std::lock_guard guard(FLock);
+    EndedLocked();
     return FStatus;
 }
 
 std::size_t TUsbTransfer::BytesTransferred() const {
     std::lock_guard guard(FLock);
+    EndedLocked();
     return FBytes;
 }
 
+bool TUsbTransfer::EndedLocked() const {
+    if (FStatus == TTransferStatus::tsPending && FReadyAt >= 0 && CurrentClock().now() >= FReadyAt) {
+        FStatus = FDueStatus;
+        FBytes = FDueBytes;
+    }
+    return FStatus != TTransferStatus::tsPending;
+}
+
 // The one place the link library waits for time to pass: a single seam for the clock that
-// governs every time-out.
+// governs every time-out. An outcome due before the time-out wakes the wait at its time.
 bool TUsbTransfer::WaitFor(std::int64_t TimeoutMs) const {
     std::unique_lock guard(FLock);
-    return CurrentClock().waitFor(guard, FDone, TimeoutMs, {},
-                                  [this] { return FStatus != TTransferStatus::tsPending; });
+    Clock& clock = CurrentClock();
+    const std::int64_t deadline = clock.now() + std::max<std::int64_t>(TimeoutMs, 0);
+    for (;;) {
+        const std::int64_t readyAt = FReadyAt;
+        const std::int64_t until = readyAt >= 0 ? std::min(deadline, readyAt) : deadline;
+        clock.waitUntil(guard, FDone, until, {}, [&] { return EndedLocked() || FReadyAt != readyAt; });
+        if (EndedLocked())
+            return true;
+        if (clock.now() >= deadline)
+            return false;
+    }
 }
 
 void TUsbTransfer::Complete(TTransferStatus Status, std::size_t Bytes) {
     {
         std::lock_guard guard(FLock);
-        if (FStatus != TTransferStatus::tsPending)
+        if (EndedLocked())
             return;
         FBytes = Bytes;
         FStatus = Status;
     }
     FDone.notify_all();
+}
+
+void TUsbTransfer::CompleteAt(std::int64_t ReadyAtMs, TTransferStatus Status, std::size_t Bytes) {
+    {
+        std::lock_guard guard(FLock);
+        if (EndedLocked())
+            return;
+        FReadyAt = std::max<std::int64_t>(ReadyAtMs, 0);
+        FDueStatus = Status;
+        FDueBytes = Bytes;
+    }
+    FDone.notify_all();   // a wait already running learns its wake-up time
+}
+
+bool TUsbTransfer::WithdrawPendingOutcome() {
+    {
+        std::lock_guard guard(FLock);
+        if (EndedLocked())
+            return false;
+        FReadyAt = -1;
+    }
+    FDone.notify_all();
+    return true;
 }
 
 TFinishedTransfer::TFinishedTransfer(TTransferStatus Status, std::vector<std::uint8_t> Data)

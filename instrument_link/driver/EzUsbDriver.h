@@ -78,13 +78,28 @@ public:
 protected:
     explicit TUsbTransfer(std::vector<std::uint8_t> Buffer) : FData(std::move(Buffer)) {}
 
+    // An outcome the backend knows now that takes effect when the clock reaches ReadyAtMs:
+    // from then on the transfer has ended for whoever looks or waits. The simulated device
+    // paces its bulk stream this way, so no thread of its own races the waiters on a fake
+    // clock. A Complete before that time wins.
+    void CompleteAt(std::int64_t ReadyAtMs, TTransferStatus Status, std::size_t Bytes);
+    // Takes back such an outcome that is not due yet (the call then ends only by Complete);
+    // false when it has already taken effect.
+    bool WithdrawPendingOutcome();
+
     std::vector<std::uint8_t> FData;   // the backend's own buffer, never the caller's
 
 private:
+    // Under FLock: lets a due outcome take effect; true once the transfer has ended.
+    bool EndedLocked() const;
+
     mutable std::mutex FLock;
     mutable std::condition_variable_any FDone;
-    TTransferStatus FStatus = TTransferStatus::tsPending;
-    std::size_t FBytes = 0;
+    mutable TTransferStatus FStatus = TTransferStatus::tsPending;
+    mutable std::size_t FBytes = 0;
+    std::int64_t FReadyAt = -1;   // -1: no outcome waiting for its time
+    TTransferStatus FDueStatus = TTransferStatus::tsPending;
+    std::size_t FDueBytes = 0;
 };
 
 using TUsbTransferPtr = std::shared_ptr<TUsbTransfer>;

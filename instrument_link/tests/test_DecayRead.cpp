@@ -35,12 +35,18 @@ protected:
         ASSERT_EQ(DeviceSetFrequencys(0x01000000, 0, 0x01000000, 0, 10, 2), 1);
     }
     int BulkReads() const { return Device->CallCount(ioBulkRead); }
+    // The value the instrument streams as sample Index of decays of 1024 samples.
+    std::int16_t Streamed(std::size_t Index) const {
+        const auto bytes = Device->DecaySampleBytes(Index, 1024);
+        return SampleValue(bytes[0], bytes[1] & 0x0F);
+    }
+    static constexpr std::int64_t Slice = 10 + 2 + 3;   // drive time, after-decay delay, margin
     std::shared_ptr<TSimulatedEzUsbDevice> Device;
     FakeClock Fake;
     std::int64_t Elapsed = 0;
 };
 
-TEST_F(DecayRead, DISABLED_NDecaysArriveConvertedInThreeChunksWithTheirStatus) {
+TEST_F(DecayRead, NDecaysArriveConvertedInThreeChunksWithTheirStatus) {
     ScopedClock use(Fake);
     TSimDecayWave wave;
     wave.UpperNibble = 0xF0;   // converter junk above bit 11
@@ -48,11 +54,12 @@ TEST_F(DecayRead, DISABLED_NDecaysArriveConvertedInThreeChunksWithTheirStatus) {
     std::vector<std::int16_t> samples(20 * 1024, 0x7777);
     EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed), 20 * 1024);
     EXPECT_EQ(BulkReads(), 3);
-    EXPECT_GE(Elapsed, 20 * 12);   // paced: 20 decays of drive time plus delay
-    for (std::size_t i : {std::size_t(0), std::size_t(5), std::size_t(1024 * 7 + 13), samples.size() - 1}) {
-        const auto bytes = Device->DecaySampleBytes(i, 1024);
-        EXPECT_EQ(samples[i], SampleValue(bytes[0], bytes[1] & 0x0F)) << i;
-    }
+    // Paced: the last decay is ready after 20 x (drive time + delay); the wait ends then.
+    EXPECT_GE(Elapsed, 20 * 12);
+    EXPECT_LT(Elapsed, 20 * 12 + Slice);
+    for (std::size_t i : {std::size_t(0), std::size_t(5), std::size_t(1024 * 7 + 13), std::size_t(16384 / 2),
+                          samples.size() - 1})
+        EXPECT_EQ(samples[i], Streamed(i)) << i;
     const TSimRequest start = Device->Requests().back();
     EXPECT_EQ(start.Setup.Request, 0xBD);
     EXPECT_EQ(start.Setup.Value, 1024);
@@ -70,73 +77,107 @@ TEST_F(DecayRead, WithoutStatusTheKeptStatusBlockStays) {
     EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecayWithoutStatus(1024, samples.data(), 3); }, Elapsed),
               3 * 1024);
     EXPECT_EQ(BulkReads(), 1);
+    EXPECT_GE(Elapsed, 3 * 12);   // paced, and not held longer than one clock step
+    EXPECT_LT(Elapsed, 3 * 12 + 5);
+    EXPECT_EQ(samples.back(), Streamed(samples.size() - 1));
     std::array<std::uint8_t, 64> status{};
     ASSERT_EQ(DeviceReadStatus(status.data(), 64), 64);
     EXPECT_EQ(status, (std::array<std::uint8_t, 64>{}));
 }
 
-TEST_F(DecayRead, DISABLED_AnAbortDuringAChunkEndsTheReadWithinOneSlice) {
-    ScopedClock use(Fake);
-    std::vector<std::int16_t> samples(20 * 1024);
-    std::atomic<bool> aborted{false};
-    std::jthread aborter([&] {
-        while (BulkReads() == 0)
-            std::this_thread::yield();
-        Fake.waitForWaiters(2);   // the reader and the paced chunk both wait
-        aborted = true;
-        DeviceAbortDecay();
-    });
-    std::int64_t abortedAt = 0;
-    const std::int32_t result = RunOnFakeClock(Fake, [&] {
-        const std::int32_t r = DeviceGetNDecay(1024, samples.data(), 20);
-        return r;
-    }, Elapsed);
-    abortedAt = Elapsed;
-    EXPECT_TRUE(aborted);
-    EXPECT_EQ(result, KSLNK_ERR_ABORTED);
-    EXPECT_LT(abortedAt, 16 * 12);   // long before the first chunk of 8 decays would be due... plus one slice
-    EXPECT_EQ(Device->CallCount(ioAbortPipe), 1);
+// An abort while the read waits for a chunk ends it within one slice, through an abort of
+// the pipe, and delivers nothing of the unfinished chunk.
+TEST_F(DecayRead, AnAbortWhileAChunkIsAwaitedEndsTheReadWithinOneSlice) {
+    struct Case { std::int32_t N; std::int64_t AbortAt; };
+    for (const Case c : {Case{1, 0}, Case{20, 30}, Case{20, 100}}) {
+        SCOPED_TRACE(::testing::Message() << c.N << " decays, abort at " << c.AbortAt);
+        ScopedClock use(Fake);
+        const int abortPipes = Device->CallCount(ioAbortPipe);
+        std::vector<std::int16_t> samples(std::size_t(c.N) * 1024, 0x7777);
+        bool aborted = false;
+        const std::int32_t result = RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), c.N); },
+                                                   Elapsed, [&](std::int64_t At) {
+                                                       if (At >= c.AbortAt && !aborted) {
+                                                           aborted = true;
+                                                           DeviceAbortDecay();
+                                                       }
+                                                   });
+        EXPECT_EQ(result, KSLNK_ERR_ABORTED);
+        EXPECT_LE(Elapsed, c.AbortAt + Slice + 5);
+        EXPECT_EQ(Device->CallCount(ioAbortPipe), abortPipes + 1);
+        // Only whole chunks that arrived before the abort were kept (the first is due at 96 ms).
+        const std::size_t kept = c.AbortAt >= 96 ? 16384 / 2 : 0;
+        if (kept) {
+            EXPECT_EQ(samples[kept - 1], Streamed(kept - 1));
+        }
+        EXPECT_EQ(samples[kept], 0x7777);
+    }
 }
 
-// The abort comes while the start request is still on its way: it belongs to this read.
-TEST_F(DecayRead, AnAbortRightAfterTheCallStartsIsNotLost) {
+// The abort comes while the start request hangs: that read fails as a failed start (after a
+// FIFO reset), and the abort is spent with it instead of stopping the next read.
+TEST_F(DecayRead, AnAbortDuringTheStartRequestBelongsToThatReadOnly) {
     ScopedClock use(Fake);
     Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfHangUntilReset);
     DeviceSetTimeouts(200, 50, 5);
     std::vector<std::int16_t> samples(1024);
-    std::jthread aborter([&] {
-        Fake.waitForWaiters(1);   // the caller waits on its start request
-        State().AbortFlag = true;
-        ++State().AbortRequests;
-    });
-    // The hung start request is given up after its time-out, then the read sees the abort.
-    const std::int32_t result = RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 1); }, Elapsed);
-    EXPECT_TRUE(result == KSLNK_ERR_DECAY_START || result == KSLNK_ERR_ABORTED) << result;
-    Device->ScriptFault(0, TSimFault::sfFail, 0);
+    bool aborted = false;
+    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 1); }, Elapsed,
+                             [&](std::int64_t) {
+                                 if (!aborted) {
+                                     aborted = true;
+                                     State().AbortFlag = true;
+                                     ++State().AbortRequests;
+                                 }
+                             }),
+              KSLNK_ERR_DECAY_START);
+    EXPECT_EQ(BulkReads(), 0);
+    EXPECT_EQ(Device->Requests().back().Setup.Request, 0xBF);
+    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 1); }, Elapsed), 1024);
 }
 
-TEST_F(DecayRead, AnAbortBeforeTheReaderRunsEndsTheReadAborted) {
+// A read that ends early (a stalled chunk, a short chunk) gives the values received before,
+// converted, and leaves the rest of the caller's buffer alone.
+struct TEarlyEnd {
+    const char* Name;
+    int StallingRead;        // 1-based bulk read that stalls; 0 none
+    std::size_t ShortBytes;  // bytes the first chunk brings; 0 all
+    std::int32_t Values;
+};
+
+void PrintTo(const TEarlyEnd& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class DecayReadEndingEarly : public DecayRead, public ::testing::WithParamInterface<TEarlyEnd> {};
+
+TEST_P(DecayReadEndingEarly, GivesTheCountReceivedBefore) {
+    const TEarlyEnd c = GetParam();
     ScopedClock use(Fake);
-    std::vector<std::int16_t> samples(1024);
-    const std::uint64_t before = State().AbortRequests;
-    std::jthread aborter([&] {
-        while (BulkReads() == 0 && State().AbortRequests == before)
-            std::this_thread::yield();
-        DeviceAbortDecay();
-    });
-    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 1); }, Elapsed),
-              KSLNK_ERR_ABORTED);
+    if (c.ShortBytes)
+        Device->ScriptShortBulk(c.ShortBytes);
+    if (c.StallingRead == 1)
+        Device->ScriptFault(ioBulkRead, TSimFault::sfFail);
+    std::vector<std::int16_t> samples(20 * 1024, 0x7777);
+    bool scripted = false;
+    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed,
+                             [&](std::int64_t) {
+                                 if (c.StallingRead == 2 && BulkReads() == 1 && !scripted) {
+                                     scripted = true;   // the first chunk is on its way
+                                     Device->ScriptFault(ioBulkRead, TSimFault::sfFail);
+                                 }
+                             }),
+              c.Values);
+    EXPECT_EQ(BulkReads(), std::max(c.StallingRead, 1));
+    if (c.Values > 0) {
+        EXPECT_EQ(samples[std::size_t(c.Values) - 1], Streamed(std::size_t(c.Values) - 1));
+    }
+    EXPECT_EQ(samples[std::size_t(c.Values)], 0x7777);
 }
 
-TEST_F(DecayRead, DISABLED_AStallGivesTheCountReceivedBefore) {
-    ScopedClock use(Fake);
-    Device->ScriptShortBulk(16384);    // the first chunk whole
-    std::vector<std::int16_t> samples(20 * 1024);
-    Device->ScriptFault(ioBulkRead, TSimFault::sfFail);   // the first bulk read stalls
-    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed), 0);
-    Device->ScriptShortBulk(1000);     // a short read ends the stream early
-    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed), 500);
-}
+INSTANTIATE_TEST_SUITE_P(, DecayReadEndingEarly,
+                         ::testing::Values(TEarlyEnd{"FirstChunkStalls", 1, 0, 0},
+                                           TEarlyEnd{"SecondChunkStalls", 2, 0, 16384 / 2},
+                                           TEarlyEnd{"FirstChunkShort", 0, 1000, 500}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DecayRead, ArgumentsBeyondTheirFieldsAreRefused) {
     std::vector<std::int16_t> samples(1024);
@@ -160,14 +201,21 @@ TEST_F(DecayRead, ADisconnectStopsTheRunningReadAndTellsTheOwner) {
     });
     ScopedClock use(Fake);
     std::vector<std::int16_t> samples(20 * 1024);
-    std::int32_t disconnected = -99;
-    std::jthread stopper([&] {
-        while (BulkReads() == 0)
-            std::this_thread::yield();
-        disconnected = DeviceDisconnect();
-    });
-    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed),
+    std::atomic<std::int32_t> disconnected{-99};
+    std::jthread stopper;
+    // The disconnect waits for the read it stops, so it runs on a thread of its own; the
+    // clock moves on only once it has asked the read to stop.
+    EXPECT_EQ(RunOnFakeClock(Fake, [&] { return DeviceGetNDecay(1024, samples.data(), 20); }, Elapsed,
+                             [&](std::int64_t At) {
+                                 if (At < 20 || stopper.joinable())
+                                     return;
+                                 const std::uint64_t before = State().AbortRequests;
+                                 stopper = std::jthread([&] { disconnected = DeviceDisconnect(); });
+                                 while (State().AbortRequests == before)
+                                     std::this_thread::yield();
+                             }),
               KSLNK_ERR_ABORTED);
+    EXPECT_LE(Elapsed, 20 + Slice + 5);
     stopper.join();
     EXPECT_EQ(disconnected, 1);
     EXPECT_EQ(message, KSLNK_MSG_DISCONNECT_ABORTED_READ);

@@ -50,7 +50,7 @@ TSimAnswer TSimulatedEzUsbDevice::StartDecays(const TVendorOrClassRequest& Setup
     if (FStream.Running && FStream.Position < FStream.Total)
         return {TTransferStatus::tsCompleted, {DecayRunningReply, 0, 0, 0}, 4};
     const std::size_t n = Setup.Index >> 8;
-    ++FStream.Generation;
+    HoldPacedAnswers();
     FStream.Running = true;
     FStream.Start = CurrentClock().now();
     FStream.DataSize = Setup.Value;

@@ -130,7 +130,7 @@ TSimAnswer TSimulatedEzUsbDevice::InstrumentRequest(const TVendorOrClassRequest&
     }
     case rqAbortDecay:
     case rqFifoReset:
-        ++FStream.Generation;
+        HoldPacedAnswers();
         FStream.Running = false;
         return Taken(Out);
     case rqSpiOverride:

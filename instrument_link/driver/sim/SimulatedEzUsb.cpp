@@ -3,9 +3,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <limits>
-
-#include <pthread.h>
 
 namespace pellion::kslnk {
 
@@ -30,15 +27,21 @@ public:
     explicit TSimTransfer(std::size_t Length) : TUsbTransfer(std::vector<std::uint8_t>(Length, 0)) {}
     void Cancel() override {}   // a hanging call ignores a cancel; the device decides its end
     // An IN answer longer than asked for is cut to the length of the call.
-    void Answer(TSimAnswer Answer) {
-        const std::size_t length = std::min(Answer.Data.size(), FData.size());
-        FData.assign(Answer.Data.begin(), Answer.Data.begin() + std::ptrdiff_t(length));
-        Complete(Answer.Status, Answer.Data.empty() ? Answer.Moved : length);
-    }
+    void Answer(TSimAnswer Answer) { Complete(Answer.Status, Take(Answer)); }
+    // The same answer, given when the clock reaches its ReadyAt.
+    void AnswerAt(TSimAnswer Answer) { CompleteAt(Answer.ReadyAt, Answer.Status, Take(Answer)); }
+    using TUsbTransfer::WithdrawPendingOutcome;
     void Finish(TTransferStatus Status, std::size_t Moved, std::uint8_t Fill, bool Overwrite) {
         if (Overwrite)
             std::fill(FData.begin(), FData.end(), Fill);
         Complete(Status, Moved);
+    }
+
+private:
+    std::size_t Take(const TSimAnswer& Answer) {
+        const std::size_t length = std::min(Answer.Data.size(), FData.size());
+        FData.assign(Answer.Data.begin(), Answer.Data.begin() + std::ptrdiff_t(length));
+        return Answer.Data.empty() ? Answer.Moved : length;
     }
 };
 
@@ -234,46 +237,29 @@ TSimAnswer TSimulatedEzUsbDevice::Anchor(std::uint16_t, const std::vector<std::u
 
 namespace pellion::kslnk {
 
-// A paced call ends at its time on the clock, unless its decays were stopped on the way
-// (then, like a held call, only a cancel ends it).
+// A paced call ends at its time on the clock, unless its decays are stopped before (then,
+// like a held call, only a cancel ends it).
 void TSimulatedEzUsbDevice::Pace(std::shared_ptr<TSimTransfer> Transfer, TSimAnswer Answer) {
-    auto paced = std::make_shared<TPaced>();
-    paced->Transfer = std::move(Transfer);
-    paced->Answer = std::move(Answer);
-    {
-        std::lock_guard guard(FLock);
-        paced->Generation = FStream.Generation;
-    }
-    std::lock_guard guard(FPaceLock);
-    FPaced.push_back(paced);
-    FPacers.emplace_back([this, paced, &clock = pellion::CurrentClock()](std::stop_token Stop) {
-        pthread_setname_np(pthread_self(), "sim-bulk-pace");
-        std::unique_lock lock(FPaceLock);
-        const auto cancelled = [&] { return paced->Cancelled; };
-        if (!paced->Answer.Held)
-            clock.waitUntil(lock, FPaceChanged, paced->Answer.ReadyAt, Stop, cancelled);
-        bool stopped = false;
-        {
-            std::lock_guard device(FLock);
-            stopped = paced->Generation != FStream.Generation;
-        }
-        if (!paced->Cancelled && (paced->Answer.Held || stopped))
-            clock.waitUntil(lock, FPaceChanged, std::numeric_limits<std::int64_t>::max(), Stop, cancelled);
-        std::erase(FPaced, paced);
-        const bool ends = paced->Cancelled || Stop.stop_requested();
-        lock.unlock();
-        if (ends)
-            paced->Transfer->Finish(TTransferStatus::tsCancelled, 0, 0, false);
-        else
-            paced->Transfer->Answer(std::move(paced->Answer));
-    });
+    std::lock_guard guard(FLock);
+    if (!Answer.Held)
+        Transfer->AnswerAt(std::move(Answer));
+    std::erase_if(FPaced, [](const auto& Paced) { return Paced->Done(); });
+    FPaced.push_back(std::move(Transfer));
+}
+
+void TSimulatedEzUsbDevice::HoldPacedAnswers() {
+    for (auto& paced : FPaced)
+        paced->WithdrawPendingOutcome();
 }
 
 void TSimulatedEzUsbDevice::CancelPaced() {
-    std::lock_guard guard(FPaceLock);
-    for (auto& paced : FPaced)
-        paced->Cancelled = true;
-    FPaceChanged.notify_all();
+    std::vector<std::shared_ptr<TSimTransfer>> cancelled;
+    {
+        std::lock_guard guard(FLock);
+        cancelled.swap(FPaced);
+    }
+    for (auto& paced : cancelled)
+        paced->Finish(TTransferStatus::tsCancelled, 0, 0, false);
 }
 
 void TSimulatedEzUsbDevice::AbortBulk() {

@@ -13,7 +13,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <thread>
 
 namespace pellion::kslnk {
 
@@ -29,8 +28,9 @@ struct TSimAnswer {
     TTransferStatus Status = TTransferStatus::tsFailed;   // a stall by default
     std::vector<std::uint8_t> Data;                       // IN bytes
     std::size_t Moved = 0;                                // bytes moved (OUT: bytes taken)
-    // A paced answer: given when the clock reaches ReadyAt (ms); until then, and for ever
-    // when Held, only a pipe abort or a port reset ends the call (as cancelled).
+    // A paced answer: given when the clock reaches ReadyAt (ms), unless the decays were
+    // stopped before; until then, and for ever when Held, only a pipe abort or a port reset
+    // ends the call (as cancelled).
     std::int64_t ReadyAt = -1;
     bool Held = false;
 };
@@ -142,7 +142,6 @@ private:
 
     // The instrument (vendor requests and decays), under FLock.
     struct TDecayStream {
-        std::uint64_t Generation = 0;
         bool Running = false;
         std::int64_t Start = 0;
         std::size_t DataSize = 0, Total = 0, Position = 0;
@@ -162,19 +161,12 @@ private:
     std::size_t FShortBulk = 0;
     bool FShortBulkScripted = false;
 
-    // Paced answers: each waits in a thread of its own on the clock.
-    struct TPaced {
-        std::shared_ptr<TSimTransfer> Transfer;
-        TSimAnswer Answer;
-        std::uint64_t Generation = 0;
-        bool Cancelled = false;
-    };
+    // Paced answers end by themselves when the clock reaches their time (whoever waits for
+    // them sees that), so no thread of the device races the caller's waits. Under FLock.
     void Pace(std::shared_ptr<TSimTransfer> Transfer, TSimAnswer Answer);
+    void HoldPacedAnswers();   // under FLock: the decays stopped, answers not yet due never come
     void CancelPaced();
-    std::mutex FPaceLock;
-    std::condition_variable_any FPaceChanged;
-    std::vector<std::shared_ptr<TPaced>> FPaced;   // under FPaceLock
-    std::vector<std::jthread> FPacers;             // last: joined first
+    std::vector<std::shared_ptr<TSimTransfer>> FPaced;
 };
 
 // The bus: "KSUSB-n" is the n-th attached simulated device.

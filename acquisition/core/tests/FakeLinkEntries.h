@@ -204,8 +204,8 @@ private:
 };
 
 // Runs Call on a thread of its own and moves the fake clock in 50 ms steps whenever the call
-// waits on it, until the call has ended. After each step the woken wait is given time to
-// retire, so a step is not counted twice. Elapsed is the fake time the call took.
+// sleeps on it (caught up with the last step), until the call has ended. Elapsed is the fake
+// time the call took.
 template <class F>
 std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed) {
     std::atomic<bool> done{false};
@@ -215,13 +215,9 @@ std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed) {
         result = Call();
         done = true;
     });
-    while (!done) {
-        if (!Fake.waitForWaiters(1, 20))
-            continue;
-        Fake.advance(50);
-        for (int spin = 0; spin < 2000 && !done && Fake.waiterCount() > 0; ++spin)
-            std::this_thread::yield();
-    }
+    while (!done)
+        if (Fake.waitForSleepers(1, 20))
+            Fake.advance(50);
     caller.join();
     Elapsed = Fake.now() - start;
     return result;

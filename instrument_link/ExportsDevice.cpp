@@ -116,16 +116,4 @@ std::int32_t DeviceAbortDecay(void) {
     return WhenOpen(Unsupported);
 }
 
-#define RECORD_PARAMS                                                                                      \
-    void*, std::int32_t, void*, std::int32_t, void*, std::int32_t, void*, std::int32_t, void*, std::int32_t
-std::int32_t DeviceGetParameters(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceGetParametersFromData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DevicePutParameters(RECORD_PARAMS, std::uint32_t) { return WhenOpen(Unsupported); }
-std::int32_t DevicePutParametersIntoData(RECORD_PARAMS, std::uint32_t) { return WhenOpen(Unsupported); }
-std::int32_t DeviceFormatParameterRecords(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceFormatParameterRecordsInData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceEraseParameterRecords(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceEraseParameterRecordsInData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-#undef RECORD_PARAMS
-
 } // extern "C"

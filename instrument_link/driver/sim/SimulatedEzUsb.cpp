@@ -112,7 +112,7 @@ void TSimulatedEzUsbDevice::Plug() {
 
 bool TSimulatedEzUsbDevice::Plugged() const {
     std::lock_guard guard(FLock);
-    return FPlugged;
+    return PluggedLocked();
 }
 
 int TSimulatedEzUsbDevice::ResetCount() const {
@@ -168,7 +168,7 @@ TUsbTransferPtr TSimulatedEzUsbDevice::Start(std::uint32_t Code, std::size_t InL
     {
         std::lock_guard guard(FLock);
         ++FCalls[Code];
-        if (!FPlugged) {
+        if (!PluggedLocked()) {
             transfer->Finish(TTransferStatus::tsDeviceGone, 0, 0, false);
             return transfer;
         }
@@ -199,14 +199,6 @@ void TSimulatedEzUsbDevice::ResetPort() {
 
 TSimAnswer TSimulatedEzUsbDevice::VendorOrClass(const TVendorOrClassRequest&, const std::vector<std::uint8_t>&,
                                                 std::size_t) {
-    return {};
-}
-
-TSimAnswer TSimulatedEzUsbDevice::Vendor(const TVendorRequest&) {
-    return {};
-}
-
-TSimAnswer TSimulatedEzUsbDevice::Anchor(std::uint16_t, const std::vector<std::uint8_t>&) {
     return {};
 }
 

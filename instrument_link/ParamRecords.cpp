@@ -70,12 +70,18 @@ std::uint16_t StoredLength(const std::vector<std::uint8_t>& Image) {
     return length;
 }
 
+// A caller may pass no buffer with size 0; memcpy must not see its null pointer.
+void CopyBytes(void* To, const void* From, std::size_t Count) {
+    if (Count > 0)
+        std::memcpy(To, From, Count);
+}
+
 std::size_t CallerCount(const TRecordArg& Arg, std::size_t RecordSize) {
     return Arg.Buffer && Arg.Size > 0 ? std::min(std::size_t(Arg.Size), RecordSize) : 0;
 }
 
 void CopyToCaller(const std::vector<std::uint8_t>& Image, const TRecordArg& Arg) {
-    std::memcpy(Arg.Buffer, Image.data(), CallerCount(Arg, Image.size()));
+    CopyBytes(Arg.Buffer, Image.data(), CallerCount(Arg, Image.size()));
 }
 
 // A failed read keeps its own code: a lost device or a time-out must not pass for a blank
@@ -113,7 +119,7 @@ std::int32_t PutHeld(std::uint8_t Memory, const TRecordArgs& Records, std::uint3
         if (arg.Size < 0 || std::size_t(arg.Size) > size || (!arg.Buffer && arg.Size > 0))
             return KSLNK_ERR_SIZE;
         // Only the bytes the caller gave; the rest of the record is this memory's own.
-        std::memcpy(images[std::size_t(r)].data(), arg.Buffer, std::size_t(arg.Size));
+        CopyBytes(images[std::size_t(r)].data(), arg.Buffer, std::size_t(arg.Size));
         result = WriteRecord(Memory, record, images[std::size_t(r)]);
         if (result != KSLNK_SUCCESS)
             return result;
@@ -189,7 +195,7 @@ std::int32_t FormatParameterRecords(std::uint8_t Memory, const TRecordArgs& Reco
         std::vector<std::uint8_t>& image = formatted[r];
         image = Erase ? std::vector<std::uint8_t>(RecordTable[r].Size, 0) : images[r];
         if (!Erase)
-            std::memcpy(image.data(), arg.Buffer, CallerCount(arg, image.size()));
+            CopyBytes(image.data(), arg.Buffer, CallerCount(arg, image.size()));
     }
     WriteHeader<TInstrumentParConfig>(formatted[prConfig]);
     WriteHeader<TInstrumentParCalibrate>(formatted[prCalibrate]);

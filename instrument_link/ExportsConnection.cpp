@@ -132,21 +132,6 @@ std::int32_t DeviceGetInfo(std::uint8_t* Descriptor, std::uint8_t* InterfaceInfo
     });
 }
 
-std::int32_t DeviceDownload(const char* FileName) {
-    return Guarded([&]() -> std::int32_t {
-        TLinkState& s = State();
-        if (FileName && *FileName) {
-            std::lock_guard guard(s.Lock);
-            s.FirmwareFileName = FileName;
-        }
-        return s.DeviceOpen ? KSLNK_ERR_UNSUPPORTED : KSLNK_NOT_OPEN;
-    });
-}
-
-std::int32_t DeviceWriteBootImage(const char*, std::uint32_t) {
-    return WhenOpen([] { return KSLNK_ERR_UNSUPPORTED; });
-}
-
 std::int32_t DeviceSetTimeouts(std::uint32_t IoTimeout, std::uint32_t ResetTimeout, std::uint32_t KillWait) {
     TLinkState& s = State();
     s.IoTimeout = IoTimeout;

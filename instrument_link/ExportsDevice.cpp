@@ -1,6 +1,5 @@
 // The exports of the instrument's request families: status and settings through vendor
-// requests, decays through the decay read. The parameter-record family keeps the "not open"
-// rule and answers KSLNK_ERR_UNSUPPORTED until it is built into the library.
+// requests, decays through the decay read. Firmware and parameter records have their own files.
 
 #include "instrument_link/DecayRead.h"
 #include "instrument_link/ExportGuard.h"
@@ -16,10 +15,6 @@ constexpr std::size_t BlockReplySize = 64;   // IN requests that expect a block 
 constexpr std::int32_t MaxChamberIoBytes = 32;
 constexpr std::int32_t MaxControlDataStage = 4096;
 constexpr std::size_t SpiBytes = 8;
-
-std::int32_t Unsupported() {
-    return KSLNK_ERR_UNSUPPORTED;
-}
 
 // A request without data: its transfer's result, whatever the instrument made of it.
 std::int32_t Send(std::uint8_t Request, std::uint16_t Value) {
@@ -282,17 +277,5 @@ std::int32_t DeviceAbortDecay(void) {
     ++State().AbortRequests;   // also without a device: a running read must stop
     return Send(rqAbortDecay, 0);
 }
-
-#define RECORD_PARAMS                                                                                      \
-    void*, std::int32_t, void*, std::int32_t, void*, std::int32_t, void*, std::int32_t, void*, std::int32_t
-std::int32_t DeviceGetParameters(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceGetParametersFromData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DevicePutParameters(RECORD_PARAMS, std::uint32_t) { return WhenOpen(Unsupported); }
-std::int32_t DevicePutParametersIntoData(RECORD_PARAMS, std::uint32_t) { return WhenOpen(Unsupported); }
-std::int32_t DeviceFormatParameterRecords(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceFormatParameterRecordsInData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceEraseParameterRecords(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-std::int32_t DeviceEraseParameterRecordsInData(RECORD_PARAMS) { return WhenOpen(Unsupported); }
-#undef RECORD_PARAMS
 
 } // extern "C"

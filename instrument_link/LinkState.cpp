@@ -74,6 +74,9 @@ void ResetStateToLoadValues() {
     s.SampleRatio = 0;
     for (auto& busy : s.MemoryBusy)
         busy = 0;
+    for (auto& images : s.RecordImages)
+        for (auto& image : images)
+            image.clear();
     s.ControlTrace.Clear();
     s.DecayTrace.Clear();
     s.OwnerWindow = nullptr;

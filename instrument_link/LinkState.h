@@ -56,6 +56,9 @@ struct TLinkState {
     std::atomic<std::int32_t> DecayCount{1};
     std::atomic<std::int32_t> SampleRatio{0};
     std::array<std::atomic<std::uint16_t>, 2> MemoryBusy{};   // parameter memory, data memory
+    // The five parameter records of each memory as last read or written. Only the holder of
+    // that memory's busy flag touches them, so operations on the two memories may overlap.
+    std::array<std::array<std::vector<std::uint8_t>, 5>, 2> RecordImages{};
     TTraceWord ControlTrace, DecayTrace;
     std::atomic<TKslnkOwnerProc> OwnerWindow{nullptr};
     // Counts every abort and every disconnect: a decay read is aborted by each one that came

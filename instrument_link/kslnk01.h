@@ -46,6 +46,41 @@ typedef void (*TKslnkOwnerProc)(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
 #define KSLNK_TEXT_BUFFER_SIZE 258
 #define KSLNK_STATUS_BLOCK_SIZE 64
 
+/* Firmware, boot image and parameter records: their result codes, file names and guards. */
+#define KSLNK_ERR_SIZE (-8)              /* a size above the record's, or a read-back of another length */
+#define KSLNK_ERR_FILE_MISSING (-17)
+#define KSLNK_ERR_NOT_INTEL_HEX (-18)    /* also: a bad line checksum or an address beyond 64 KB */
+#define KSLNK_ERR_CONFIG_BLANK (-21)
+#define KSLNK_ERR_RECORD_LENGTH (-22)
+#define KSLNK_ERR_UNAUTHORIZED_WRITE (-23)
+#define KSLNK_ERR_I2C_VERIFY (-24)       /* a chunk still wrong after three tries */
+#define KSLNK_ERR_MEMORY_BUSY (-34)
+
+#define KSLNK_FIRMWARE_FILE_NAME "R-SeriesDevice.hex"
+#define KSLNK_BOOT_IMAGE_FILE_NAME "R-SeriesBoot.iic"
+/* The loader program of the firmware set, an Intel HEX file in the firmware file's folder. */
+#define KSLNK_LOADER_FILE_NAME "R-SeriesLoader.hex"
+
+/* DeviceWriteBootImage refuses every other guard word. */
+#define KSLNK_BOOT_IMAGE_WRITE_GUARD 0x4B534249u
+
+/* I2C memories: the controller's boot EEPROM, the data memory (duplicate records) and the
+ * parameter memory. */
+#define KSLNK_MEMORY_BOOT 1
+#define KSLNK_MEMORY_DATA 2
+#define KSLNK_MEMORY_PARAMETER 3
+
+/* The record mask of the Put exports. The configuration and boot-statistics records are
+ * written only when the mask holds their whole guard pattern. */
+#define KSLNK_RECORD_CALIBRATION 0x00000002u
+#define KSLNK_RECORD_STATISTICS 0x00000004u
+#define KSLNK_RECORD_PRIVATE 0x00000008u
+#define KSLNK_RECORD_CONFIG_GUARD 0x00C30000u
+#define KSLNK_RECORD_BOOTSTAT_GUARD 0x3C000000u
+#define KSLNK_RECORD_ALL                                                                         \
+    (KSLNK_RECORD_CONFIG_GUARD | KSLNK_RECORD_CALIBRATION | KSLNK_RECORD_STATISTICS |            \
+     KSLNK_RECORD_PRIVATE | KSLNK_RECORD_BOOTSTAT_GUARD)
+
 /* Connection */
 KSLNK_API int32_t DeviceConnect(const char* Name);
 KSLNK_API int32_t DeviceDisconnect(void);

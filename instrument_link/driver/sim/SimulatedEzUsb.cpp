@@ -129,7 +129,7 @@ void TSimulatedEzUsbDevice::Plug() {
 
 bool TSimulatedEzUsbDevice::Plugged() const {
     std::lock_guard guard(FLock);
-    return FPlugged;
+    return PluggedLocked();
 }
 
 int TSimulatedEzUsbDevice::ResetCount() const {
@@ -185,7 +185,7 @@ TUsbTransferPtr TSimulatedEzUsbDevice::Start(std::uint32_t Code, std::size_t InL
     {
         std::lock_guard guard(FLock);
         ++FCalls[Code];
-        if (!FPlugged) {
+        if (!PluggedLocked()) {
             transfer->Finish(TTransferStatus::tsDeviceGone, 0, 0, false);
             return transfer;
         }
@@ -223,19 +223,6 @@ TSimAnswer TSimulatedEzUsbDevice::OtherVendorOrClass(const TVendorOrClassRequest
                                                      std::size_t) {
     return {};
 }
-
-TSimAnswer TSimulatedEzUsbDevice::Vendor(const TVendorRequest&) {
-    return {};
-}
-
-TSimAnswer TSimulatedEzUsbDevice::Anchor(std::uint16_t, const std::vector<std::uint8_t>&) {
-    return {};
-}
-
-
-} // namespace pellion::kslnk
-
-namespace pellion::kslnk {
 
 // A paced call ends at its time on the clock, unless its decays are stopped before (then,
 // like a held call, only a cancel ends it).

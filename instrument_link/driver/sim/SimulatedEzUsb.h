@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace pellion::kslnk {
 
@@ -22,6 +23,11 @@ enum class TSimFault {
     sfNeverReturn,      // the call ends neither on cancel nor on reset
     sfUnplug,           // the device leaves the bus as the call is made
 };
+
+class TSimController;
+class TSimI2cMemories;
+std::shared_ptr<TSimController> MakeSimController();
+std::shared_ptr<TSimI2cMemories> MakeSimI2cMemories();
 
 // What the device answers to one request.
 struct TSimAnswer {
@@ -93,6 +99,14 @@ public:
     void ScriptShortBulk(std::size_t Bytes);
     // The wire bytes of sample Index of the stream (decay Index / DataSize).
     std::array<std::uint8_t, 2> DecaySampleBytes(std::size_t Index, std::size_t DataSize) const;
+    // The controller's boot (SimFirmware.cpp) and its I2C memories (SimI2cMemory.cpp).
+    TSimController& Controller() { return *FController; }
+    TSimI2cMemories& Memories() { return *FMemories; }
+    // How long the started firmware keeps the device off the bus (clock milliseconds).
+    void SetRenumerationDelay(std::int64_t Ms);
+    // The loader's RAM writes and the I2C requests; nothing for any other request.
+    std::optional<TSimAnswer> LoaderOrMemoryRequest(const TVendorOrClassRequest& Setup,
+                                                    const std::vector<std::uint8_t>& Out, std::size_t Length);
 
     // Called by the simulated link.
     TUsbTransferPtr Start(std::uint32_t Code, std::size_t InLength,
@@ -123,6 +137,8 @@ private:
     class TSimTransfer;
 
     bool TakeFault(std::uint32_t Code, TSimFault& Fault);
+    void LeaveBusForRenumeration();
+    bool PluggedLocked() const;   // with FLock held: on the bus, and not re-enumerating
     void EndPending(TTransferStatus Status, bool NeverReturning, std::uint8_t Fill);
 
     bool FFirmware;
@@ -167,6 +183,10 @@ private:
     void HoldPacedAnswers();   // under FLock: the decays stopped, answers not yet due never come
     void CancelPaced();
     std::vector<std::shared_ptr<TSimTransfer>> FPaced;
+    std::shared_ptr<TSimController> FController = MakeSimController();
+    std::shared_ptr<TSimI2cMemories> FMemories = MakeSimI2cMemories();
+    std::int64_t FRenumerationDelay = 300;
+    std::optional<std::int64_t> FBackOnBusAt;
 };
 
 // The bus: "KSUSB-n" is the n-th attached simulated device.

@@ -35,7 +35,11 @@ public:
     TUsbTransferPtr VendorOrClassRequest(const TVendorOrClassRequest& Setup, const std::vector<std::uint8_t>& Out,
                                          std::size_t Length) override {
         return FDevice->Start(ioVendorOrClassRequest, Setup.Direction ? Length : 0,
-                              [&] { return FDevice->VendorOrClass(Setup, Out, Length); });
+                              [&] {
+                                  if (std::optional<TSimAnswer> answer = FDevice->LoaderOrMemoryRequest(Setup, Out, Length))
+                                      return *answer;
+                                  return FDevice->VendorOrClass(Setup, Out, Length);
+                              });
     }
     TUsbTransferPtr AnchorDownload(std::uint16_t Address, const std::vector<std::uint8_t>& Bytes) override {
         return FDevice->Start(ioAnchorDownload, 0, [&] { return FDevice->Anchor(Address, Bytes); });

@@ -106,9 +106,9 @@ std::int32_t TLinkDeviceOps::DownloadFirmware(const std::string& HexFile) {
         LinkConnected = false;
         FForceSettingsDownload = true;
         return hwFirmwareLoaded;
-    case -17:  // the HEX file could not be opened
+    case KSLNK_ERR_FILE_MISSING:
         return result;
-    case -18:  // not an Intel HEX file
+    case KSLNK_ERR_NOT_INTEL_HEX:
         return hwInvalidHexFile;
     default:
         HwLibLog().Error("Firmware download failed with {}", result);

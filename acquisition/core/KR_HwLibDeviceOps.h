@@ -18,13 +18,6 @@
 #include <cstdint>
 #include <string>
 
-// TEMPORARY-UNTIL-FIRMWARE-LANDS
-#ifndef KSLNK_BOOT_IMAGE_WRITE_GUARD
-#define KSLNK_BOOT_IMAGE_WRITE_GUARD 0x4B534249u
-#define KSLNK_RECORD_PRIVATE 0x00000008u
-#define KSLNK_RECORD_ALL 0x3CC3000Eu
-#endif
-
 namespace pellion {
 
 // Where the operations find the entries: the program's binding, or a fake table in tests.

@@ -146,7 +146,8 @@ TEST_F(DeviceOps, FirmwareDownloadResultsBecomeTheProgramsCodes) {
         std::int32_t library, result;
         bool disconnected;
     };
-    for (const Case c : {Case{0, hwNoDevice, false}, Case{-17, -17, false}, Case{-18, hwInvalidHexFile, false},
+    for (const Case c : {Case{0, hwNoDevice, false}, Case{KSLNK_ERR_FILE_MISSING, KSLNK_ERR_FILE_MISSING, false},
+                         Case{KSLNK_ERR_NOT_INTEL_HEX, hwInvalidHexFile, false},
                          Case{-19, hwFirmwareFailed, true}}) {
         SCOPED_TRACE(c.library);
         device.DownloadResult = c.library;

@@ -3,11 +3,14 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
+#include "common/DelphiRtl.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace pellion;
 
@@ -101,4 +104,75 @@ TEST(SimulatedRun, ConnectSettingsCrystalAndAnAveragedDecay) {
     EXPECT_GT(*std::max_element(data.DecayCurveY.begin(), data.DecayCurveY.end()), 0);
     EXPECT_LT(*std::min_element(data.DecayCurveY.begin(), data.DecayCurveY.end()), 0);
     EXPECT_EQ(ops.GetDecayStatus(status), 1);
+}
+
+namespace {
+
+// A firmware image of one record below the loader's limit, so the controller takes it by
+// anchor download without the firmware set's loader program.
+std::string WriteFirmwareFile(const pellion::testing::TTempFolder& Folder) {
+    std::uint8_t sum = 0x10;  // count, address 0000, type 00
+    std::string line = ":10000000";
+    for (int i = 0; i < 16; ++i) {
+        sum = std::uint8_t(sum + 0x20 + i);
+        line += IntToHex(0x20 + i, 2);
+    }
+    line += IntToHex(std::uint8_t(-sum), 2);
+    const std::string path = Folder.Path("fw.hex");
+    std::ofstream(path) << line << "\n:00000001FF\n";
+    return path;
+}
+
+} // namespace
+
+// Real waits: the library re-enumerates the device on its own clock, which a fake clock of
+// this program does not reach (about 1.5 s).
+TEST(SimulatedRun, OldFirmwareIsReplacedAndTheParameterRecordsRoundTrip) {
+    pellion::testing::TTempFolder folder;
+    TTestStandLink link;
+    TLinkDeviceOps ops(link);
+    ASSERT_EQ(link.Bind(), 1);
+    auto attach = link.Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
+    auto detach = link.Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll");
+    ASSERT_TRUE(attach && detach);
+    struct TDetach {
+        decltype(detach) Detach;
+        ~TDetach() { Detach(); }
+    } detachAtEnd{detach};
+    attach(0);
+
+    ASSERT_EQ(ops.ConnectDevice(), 1);
+    EXPECT_TRUE(ops.NeedsFirmware());
+    ASSERT_EQ(ops.ConnectInstrument(WriteFirmwareFile(folder)), 1);
+    EXPECT_TRUE(ops.FirmwareRunning());
+    EXPECT_TRUE(LinkConnected);
+    EXPECT_TRUE(ops.ForceSettingsDownloadSet());
+
+    TInstrumentParConfig config;
+    config.usMajor = TInstrumentParConfig::FormatMajor;
+    config.usMinor = TInstrumentParConfig::FormatMinor;
+    TInstrumentParCalibrate calib;
+    TInstrumentParStatistic stat;
+    TInstrumentParPrivate priv;
+    TInstrumentParBootstat boot;
+    ASSERT_EQ(ops.FormatEepromParameters(config, calib, stat, priv, boot, EepromParameterMemory, true), 1);
+
+    TInstrumentParConfig readConfig;
+    TInstrumentParCalibrate readCalib;
+    EXPECT_EQ(ops.ReadEepromParameters(readConfig, readCalib, stat, priv, boot, EepromParameterMemory), 1);
+    EXPECT_EQ(readConfig.usLength, TInstrumentParConfig::Size);
+    EXPECT_EQ(readConfig.usMajor, TInstrumentParConfig::FormatMajor);
+    EXPECT_EQ(readConfig.usMinor, TInstrumentParConfig::FormatMinor);
+    EXPECT_EQ(readCalib.usLength, TInstrumentParCalibrate::Size);
+
+    // A boot image with its version trailer goes into the controller's boot memory.
+    std::vector<char> image(300, 0x11);
+    const char trailer[] = {char(0x80), 0x01, char(0xE6), 0x00, 0x00, 1, 4};
+    std::copy(std::begin(trailer), std::end(trailer), image.end() - 7);
+    const std::string bootFile = folder.Path("boot.iic");
+    std::ofstream(bootFile, std::ios::binary).write(image.data(), std::streamsize(image.size()));
+    EXPECT_EQ(TLinkDeviceOps::ReadBootFileVersion(bootFile), (TBootFileVersion{true, 1, 4}));
+    EXPECT_EQ(ops.WriteBootImage(bootFile), 300);
+    TInstrumentStatus bootStatus;
+    EXPECT_EQ(ops.GetBootStatus(bootStatus), 0);  // cleared until the controller boots it
 }

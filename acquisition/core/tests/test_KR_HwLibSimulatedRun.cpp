@@ -27,12 +27,21 @@ public:
 // The test stand's library in place of the program's binding.
 class TTestStandLink : public ILinkEntrySource {
 public:
+    ~TTestStandLink() override {
+        if (auto detach = Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll"))
+            detach();  // the next test finds an empty bus
+    }
     std::int32_t Bind() override { return FBinding.Bind(PELLION_LINK_TEST_LIBRARY_FOLDER, Notifier); }
     bool Bound() const override { return FBinding.Bound(); }
     const TLinkEntries& Entries() const override { return FBinding.Entries(); }
     template <class F>
     F* Control(const char* Name) const {
         return FBinding.Library().function<F>(Name);
+    }
+    // Puts a simulated instrument on the bus, with its firmware running or not yet loaded.
+    bool Attach(bool FirmwareRunning) const {
+        auto attach = Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
+        return attach && attach(FirmwareRunning ? 1 : 0) >= 0;
     }
 
     TCollectingNotifier Notifier;
@@ -66,14 +75,7 @@ TEST(SimulatedRun, ConnectSettingsCrystalAndAnAveragedDecay) {
     EXPECT_EQ(ops.ConnectDevice(), hwNoDevice);  // binds on first use; the bus is still empty
     ASSERT_TRUE(link.Bound());
     EXPECT_TRUE(link.Notifier.Messages.empty());
-    auto attach = link.Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
-    auto detach = link.Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll");
-    ASSERT_TRUE(attach && detach);
-    struct TDetach {
-        decltype(detach) Detach;
-        ~TDetach() { Detach(); }
-    } detachAtEnd{detach};
-    attach(1);
+    ASSERT_TRUE(link.Attach(true));
 
     ASSERT_EQ(ops.ConnectInstrument(""), 1);
     EXPECT_TRUE(LinkConnected);
@@ -132,14 +134,7 @@ TEST(SimulatedRun, OldFirmwareIsReplacedAndTheParameterRecordsRoundTrip) {
     TTestStandLink link;
     TLinkDeviceOps ops(link);
     ASSERT_EQ(link.Bind(), 1);
-    auto attach = link.Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
-    auto detach = link.Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll");
-    ASSERT_TRUE(attach && detach);
-    struct TDetach {
-        decltype(detach) Detach;
-        ~TDetach() { Detach(); }
-    } detachAtEnd{detach};
-    attach(0);
+    ASSERT_TRUE(link.Attach(false));
 
     ASSERT_EQ(ops.ConnectDevice(), 1);
     EXPECT_TRUE(ops.NeedsFirmware());

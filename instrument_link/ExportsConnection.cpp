@@ -1,6 +1,7 @@
 // The connection exports: connect, disconnect, device information, time-outs and tracing.
 
 #include "instrument_link/AnsiText.h"
+#include "instrument_link/DecayRead.h"
 #include "instrument_link/ExportGuard.h"
 #include "instrument_link/Transport.h"
 
@@ -98,6 +99,8 @@ std::int32_t DeviceConnect(const char* Name) {
 std::int32_t DeviceDisconnect(void) {
     return Guarded([]() -> std::int32_t {
         TLinkState& s = State();
+        // Held until the link is closed: a read waiting behind the stopped one finds no device.
+        std::unique_lock noReads = StopDecayReads();
         if (!s.DeviceOpen)
             return KSLNK_NOT_OPEN;
         if (std::shared_ptr<IEzUsbLink> link = s.CurrentLink())

@@ -57,6 +57,11 @@ void ResetStateToLoadValues() {
         s.TemperatureWords = {};
     }
     s.AbortFlag = false;
+    {
+        std::lock_guard read(s.DecayReadLock);
+        s.TransferBuffer = {};
+        s.BytesRead = 0;
+    }
     s.IoTimeout = 4000;
     s.ResetTimeout = 2000;
     s.PollInterval = 10;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pellion::kslnk {
 
@@ -57,6 +58,15 @@ struct TLinkState {
     std::array<std::atomic<std::uint16_t>, 2> MemoryBusy{};   // parameter memory, data memory
     TTraceWord ControlTrace, DecayTrace;
     std::atomic<TKslnkOwnerProc> OwnerWindow{nullptr};
+    // Counts every abort and every disconnect: a decay read is aborted by each one that came
+    // after its call began, also before its reader started.
+    std::atomic<std::uint64_t> AbortRequests{0};
+    std::atomic<bool> DecayReading{false};
+    // One decay read at a time; the transfer buffer and its count belong to the read that
+    // holds this lock.
+    std::mutex DecayReadLock;
+    std::vector<std::uint8_t> TransferBuffer;
+    std::size_t BytesRead = 0;
     std::atomic<std::int32_t> DebugLevel{0};
 
     // The open link, or null when none.

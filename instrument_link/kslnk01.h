@@ -28,7 +28,10 @@ typedef void (*TKslnkOwnerProc)(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
 /* Result codes the library returns (texts live in the program's result-code table). */
 #define KSLNK_SUCCESS 1
 #define KSLNK_NOT_OPEN 0                 /* also: a transfer could not be started */
+#define KSLNK_ERR_NO_READER (-1)         /* a decay read could not start or had no memory */
 #define KSLNK_ERR_ABORTED (-2)           /* not finished within the I/O time-out */
+#define KSLNK_ERR_DECAY_START (-4)       /* the decay start request failed, or one is running */
+#define KSLNK_ERR_SIZE (-8)              /* a size argument that does not fit */
 #define KSLNK_ERR_LOST_DEVICE (-10)
 #define KSLNK_ERR_NOT_TERMINATED (-11)   /* a hung call could not be cancelled */
 #define KSLNK_ERR_WRONG_LENGTH (-12)

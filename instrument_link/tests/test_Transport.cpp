@@ -17,26 +17,6 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point Since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Since).count();
 }
 
-// Runs Call on a thread of its own and moves the fake clock in 5 ms steps whenever the call
-// waits on it, until the call has ended; Elapsed is the fake time the call took (a step may
-// land while a woken wait is still counted, so it is a lower bound of what the call needed).
-template <class F>
-std::int32_t RunOnFakeClock(pellion::FakeClock& Fake, F Call, std::int64_t& Elapsed) {
-    std::atomic<bool> done{false};
-    std::int32_t result = 0;
-    const std::int64_t start = Fake.now();
-    std::jthread caller([&] {
-        result = Call();
-        done = true;
-    });
-    while (!done)
-        if (Fake.waitForWaiters(1, 50))
-            Fake.advance(5);
-    caller.join();
-    Elapsed = Fake.now() - start;
-    return result;
-}
-
 TStartTransfer ReadSerialText() {
     return [](IEzUsbLink& Link) { return Link.GetStringDescriptor(3, 0x0409); };
 }

@@ -1,6 +1,11 @@
 #include "instrument_link/driver/sim/SimulatedEzUsb.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
+#include <limits>
+
+#include <pthread.h>
 
 namespace pellion::kslnk {
 
@@ -37,7 +42,15 @@ public:
     }
 };
 
-TSimulatedEzUsbDevice::TSimulatedEzUsbDevice(bool FirmwareRunning) : FFirmware(FirmwareRunning) {}
+TSimulatedEzUsbDevice::TSimulatedEzUsbDevice(bool FirmwareRunning) : FFirmware(FirmwareRunning) {
+    FStatus.RecordLength = std::uint8_t(TInstrumentStatus::Size);
+    FStatus.SoftwVerMajor = 6;
+    // Two temperatures and both extra groups, words 0x0100 + n.
+    for (std::uint8_t n = 0; n < 9; ++n)
+        FTemperatureReply.insert(FTemperatureReply.end(), {n, 0x01});
+    FChamberWord = {0x34, 0x12};
+    FChamberAnswer = {1, 2, 3};
+}
 
 void TSimulatedEzUsbDevice::SetFirmwareRunning(bool Running) {
     std::lock_guard guard(FLock);
@@ -102,6 +115,7 @@ void TSimulatedEzUsbDevice::Unplug() {
         std::lock_guard guard(FLock);
         FPlugged = false;
     }
+    CancelPaced();
     EndPending(TTransferStatus::tsDeviceGone, false, 0);
 }
 
@@ -185,7 +199,11 @@ TUsbTransferPtr TSimulatedEzUsbDevice::Start(std::uint32_t Code, std::size_t InL
                          0, 0, false);
         return transfer;
     }
-    transfer->Answer(Answer());
+    TSimAnswer answer = Answer();
+    if (answer.ReadyAt >= 0 || answer.Held)
+        Pace(transfer, std::move(answer));
+    else
+        transfer->Answer(std::move(answer));
     return transfer;
 }
 
@@ -194,11 +212,12 @@ void TSimulatedEzUsbDevice::ResetPort() {
         std::lock_guard guard(FLock);
         ++FResets;
     }
+    CancelPaced();
     EndPending(TTransferStatus::tsCancelled, false, 0);
 }
 
-TSimAnswer TSimulatedEzUsbDevice::VendorOrClass(const TVendorOrClassRequest&, const std::vector<std::uint8_t>&,
-                                                std::size_t) {
+TSimAnswer TSimulatedEzUsbDevice::OtherVendorOrClass(const TVendorOrClassRequest&, const std::vector<std::uint8_t>&,
+                                                     std::size_t) {
     return {};
 }
 
@@ -210,8 +229,55 @@ TSimAnswer TSimulatedEzUsbDevice::Anchor(std::uint16_t, const std::vector<std::u
     return {};
 }
 
-TSimAnswer TSimulatedEzUsbDevice::Bulk(std::uint32_t, std::size_t) {
-    return {};
+
+} // namespace pellion::kslnk
+
+namespace pellion::kslnk {
+
+// A paced call ends at its time on the clock, unless its decays were stopped on the way
+// (then, like a held call, only a cancel ends it).
+void TSimulatedEzUsbDevice::Pace(std::shared_ptr<TSimTransfer> Transfer, TSimAnswer Answer) {
+    auto paced = std::make_shared<TPaced>();
+    paced->Transfer = std::move(Transfer);
+    paced->Answer = std::move(Answer);
+    {
+        std::lock_guard guard(FLock);
+        paced->Generation = FStream.Generation;
+    }
+    std::lock_guard guard(FPaceLock);
+    FPaced.push_back(paced);
+    FPacers.emplace_back([this, paced, &clock = pellion::CurrentClock()](std::stop_token Stop) {
+        pthread_setname_np(pthread_self(), "sim-bulk-pace");
+        std::unique_lock lock(FPaceLock);
+        const auto cancelled = [&] { return paced->Cancelled; };
+        if (!paced->Answer.Held)
+            clock.waitUntil(lock, FPaceChanged, paced->Answer.ReadyAt, Stop, cancelled);
+        bool stopped = false;
+        {
+            std::lock_guard device(FLock);
+            stopped = paced->Generation != FStream.Generation;
+        }
+        if (!paced->Cancelled && (paced->Answer.Held || stopped))
+            clock.waitUntil(lock, FPaceChanged, std::numeric_limits<std::int64_t>::max(), Stop, cancelled);
+        std::erase(FPaced, paced);
+        const bool ends = paced->Cancelled || Stop.stop_requested();
+        lock.unlock();
+        if (ends)
+            paced->Transfer->Finish(TTransferStatus::tsCancelled, 0, 0, false);
+        else
+            paced->Transfer->Answer(std::move(paced->Answer));
+    });
+}
+
+void TSimulatedEzUsbDevice::CancelPaced() {
+    std::lock_guard guard(FPaceLock);
+    for (auto& paced : FPaced)
+        paced->Cancelled = true;
+    FPaceChanged.notify_all();
+}
+
+void TSimulatedEzUsbDevice::AbortBulk() {
+    CancelPaced();
 }
 
 } // namespace pellion::kslnk

@@ -7,9 +7,13 @@
 
 #include "instrument_link/driver/EzUsbDriver.h"
 
+#include "acquisition/core/InstrWireRecords.h"
+
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace pellion::kslnk {
 
@@ -25,6 +29,28 @@ struct TSimAnswer {
     TTransferStatus Status = TTransferStatus::tsFailed;   // a stall by default
     std::vector<std::uint8_t> Data;                       // IN bytes
     std::size_t Moved = 0;                                // bytes moved (OUT: bytes taken)
+    // A paced answer: given when the clock reaches ReadyAt (ms); until then, and for ever
+    // when Held, only a pipe abort or a port reset ends the call (as cancelled).
+    std::int64_t ReadyAt = -1;
+    bool Held = false;
+};
+
+// One vendor request as it reached the device.
+struct TSimRequest {
+    TVendorOrClassRequest Setup;
+    std::vector<std::uint8_t> Out;
+    std::size_t Length = 0;
+};
+
+// The ring-down the device streams: A exp(-t / DecayTime) cos(2 pi Frequency t) plus a
+// deterministic noise of up to NoiseLsb, one sample every SampleInterval seconds.
+struct TSimDecayWave {
+    double Frequency = 20000.0;        // Hz, the beat frequency
+    double DecayTime = 200e-6;         // s
+    double Amplitude = 1800.0;         // converter steps
+    double SampleInterval = 1e-6;      // s
+    double NoiseLsb = 3.0;
+    std::uint8_t UpperNibble = 0;      // bits the converter leaves in the high byte's top
 };
 
 class TSimulatedEzUsbDevice {
@@ -55,10 +81,24 @@ public:
     // whoever gave up on such a call must not see the bytes.
     void ReleaseHungTransfers(std::uint8_t Fill);
 
+    // The instrument's requests: every one received, the replies it gives, its decays.
+    std::vector<TSimRequest> Requests() const;
+    TInstrumentStatus Status() const;                       // what the status block echoes
+    void SetStatusReply(std::vector<std::uint8_t> Bytes);   // raw 0xB1 reply instead
+    void SetTemperatureReply(std::vector<std::uint8_t> Bytes);
+    void SetChamberAnswer(std::vector<std::uint8_t> Bytes);  // 0xD1
+    void SetChamberWord(std::vector<std::uint8_t> Bytes);    // 0xB8 and 0xC9
+    void SetDecayWave(const TSimDecayWave& Wave);
+    // The next bulk read returns only Bytes bytes (a short read).
+    void ScriptShortBulk(std::size_t Bytes);
+    // The wire bytes of sample Index of the stream (decay Index / DataSize).
+    std::array<std::uint8_t, 2> DecaySampleBytes(std::size_t Index, std::size_t DataSize) const;
+
     // Called by the simulated link.
     TUsbTransferPtr Start(std::uint32_t Code, std::size_t InLength,
                           const std::function<TSimAnswer()>& Answer);
     void ResetPort();
+    void AbortBulk();
 
 protected:
     // The later request families (vendor requests, decays, memories, firmware) answer here.
@@ -67,6 +107,9 @@ protected:
     virtual TSimAnswer Vendor(const TVendorRequest& Setup);
     virtual TSimAnswer Anchor(std::uint16_t Address, const std::vector<std::uint8_t>& Bytes);
     virtual TSimAnswer Bulk(std::uint32_t Pipe, std::size_t Length);
+    // Requests this device does not know (the firmware and memory families answer here).
+    virtual TSimAnswer OtherVendorOrClass(const TVendorOrClassRequest& Setup, const std::vector<std::uint8_t>& Out,
+                                          std::size_t Length);
     TSimAnswer StringDescriptor(std::uint8_t Index) const;
 
     friend class TSimulatedLink;
@@ -96,6 +139,42 @@ private:
         bool NeverReturning;
     };
     std::vector<TPending> FPending;   // the device owns the buffers of calls that hang
+
+    // The instrument (vendor requests and decays), under FLock.
+    struct TDecayStream {
+        std::uint64_t Generation = 0;
+        bool Running = false;
+        std::int64_t Start = 0;
+        std::size_t DataSize = 0, Total = 0, Position = 0;
+        std::int64_t DecayMs = 0;
+    };
+    TSimAnswer InstrumentRequest(const TVendorOrClassRequest& Setup, const std::vector<std::uint8_t>& Out,
+                                 std::size_t Length);
+    TSimAnswer StartDecays(const TVendorOrClassRequest& Setup);
+    std::vector<std::uint8_t> StatusBytes() const;
+    std::vector<TSimRequest> FRequests;
+    TInstrumentStatus FStatus{};
+    std::vector<std::uint8_t> FStatusReply, FTemperatureReply, FChamberAnswer, FChamberWord;
+    std::uint16_t FDriveTime = 10, FAfterDecayDelay = 0;
+    std::uint8_t FCurrentLimit = 0, FPcbVersion = 3;
+    TSimDecayWave FWave;
+    TDecayStream FStream;
+    std::size_t FShortBulk = 0;
+    bool FShortBulkScripted = false;
+
+    // Paced answers: each waits in a thread of its own on the clock.
+    struct TPaced {
+        std::shared_ptr<TSimTransfer> Transfer;
+        TSimAnswer Answer;
+        std::uint64_t Generation = 0;
+        bool Cancelled = false;
+    };
+    void Pace(std::shared_ptr<TSimTransfer> Transfer, TSimAnswer Answer);
+    void CancelPaced();
+    std::mutex FPaceLock;
+    std::condition_variable_any FPaceChanged;
+    std::vector<std::shared_ptr<TPaced>> FPaced;   // under FPaceLock
+    std::vector<std::jthread> FPacers;             // last: joined first
 };
 
 // The bus: "KSUSB-n" is the n-th attached simulated device.

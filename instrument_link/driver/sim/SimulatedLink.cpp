@@ -44,7 +44,10 @@ public:
         return FDevice->Start(ioBulkRead, Length, [&] { return FDevice->Bulk(Pipe, Length); });
     }
     TUsbTransferPtr AbortPipe(std::uint32_t) override {
-        return FDevice->Start(ioAbortPipe, 0, [] { return TSimAnswer{TTransferStatus::tsCompleted, {}, 0}; });
+        return FDevice->Start(ioAbortPipe, 0, [this] {
+            FDevice->AbortBulk();
+            return TSimAnswer{TTransferStatus::tsCompleted, {}, 0};
+        });
     }
     TUsbTransferPtr ResetPort() override {
         return FDevice->Start(ioReset, 0, [this] {

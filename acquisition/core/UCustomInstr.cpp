@@ -52,8 +52,10 @@ bool TCustomInstrument::TryLock() { return FLock.TryEnter(); }
 void TCustomInstrument::Unlock() { FLock.Leave(); }
 
 void TCustomInstrument::Shutdown() {
-    if (!FShutDown.exchange(true))
-        Disconnect();
+    if (FShutDown.exchange(true))
+        return;
+    BeforeShutdown();
+    Disconnect();
 }
 
 void TCustomInstrument::SetConnected(bool Value) {

@@ -44,10 +44,13 @@ public:
     bool TryLock();
     void Unlock();
 
-    // Disconnects once; later calls do nothing. TDevicePtr calls it before destruction.
+    // Runs BeforeShutdown and Disconnects, once; later calls do nothing. TDevicePtr calls it
+    // before destruction.
     void Shutdown();
 
 protected:
+    // A subclass's last work that needs its overridden methods (runs before Disconnect).
+    virtual void BeforeShutdown() {}
     // Under the write side of the status lock, so readers see one consistent status.
     void SetConnected(bool Value);
     bool ConnectTerminated() const { return FConnectTerminated.load(); }

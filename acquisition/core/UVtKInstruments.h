@@ -1,0 +1,359 @@
+#pragma once
+// The instrument object (TKCommonInstr): what the program knows about the connected instrument
+// (the settings image that is downloaded, the main-board limits and hardware tables, the last
+// status, the parameter records, running averages of the chamber temperatures), the
+// conversions between engineering units and device words, and connecting, aborting,
+// resetting and shutting down. The real and simulated instruments derive from it.
+// Life in two phases: MakeInstrument<T>() constructs and then runs Initialize(), the steps that
+// call overridden methods; TDevicePtr's Shutdown switches heating off, stores the user
+// settings and disconnects before the object is destroyed.
+// Thread-safe: the locks nest transaction -> status -> settings (checked in debug builds).
+
+#include "acquisition/core/UCustomInstr.h"
+#include "acquisition/core/UInstrTypes.h"
+#include "acquisition/core/UVtKInstrLocks.h"
+#include "common/UCmnStatistics.h"
+#include "common/UCmnUtil.h"
+#include "common/ULogFiler.h"
+#include "common/USettingsFiler.h"
+#include "platform/Messages.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pellion {
+
+// The instrument's debug message; WParam tells what happened, LParam 0 or the lock count.
+constexpr std::uint32_t WM_INSTRUMENT_DEBUG = 0x86D6;
+constexpr WPARAM idmAbortDone = 105;
+constexpr WPARAM idmAbortFailed = 106;
+constexpr WPARAM idmAbortRequested = 108;
+constexpr WPARAM idmTransactionLockWaited = 109;
+
+// Positions of the trace ring that carry a meaning.
+constexpr std::int32_t ipAcquireTransactionLock = 32;
+constexpr std::int32_t ipReleaseTransactionLock = 33;
+constexpr std::int32_t ipWaitingForHolderOffset = 9000;
+
+// AbortPendingMeasurement's result when the transaction stayed stuck.
+constexpr std::int32_t AbortStuckResult = -30;
+
+// Thermistor conversions of the chamber (ohm <-> degrees Celsius).
+using TThermistorCallBack = std::function<double(double)>;
+
+// The "VtKInstr" log of the instrument classes.
+const TCmnLogFiler& VtKInstrLog();
+
+class ILinkEntrySource;
+class TLinkDeviceOps;
+
+class TKCommonInstr : public TCustomInstrument {
+public:
+    // The device operations and the entry table they run on: the program's own, or fakes in
+    // tests. Both outlive the instrument.
+    TKCommonInstr(TLinkDeviceOps& LinkOps, ILinkEntrySource& Link);
+    ~TKCommonInstr() override;
+
+    // Second phase of construction: record versions, binding, temperature defaults, the
+    // settings image of the default measurement. EInstrumentError when binding fails.
+    virtual void Initialize();
+
+    // ---- properties --------------------------------------------------------------------
+    std::int32_t InstrumentFamily() { return GetInstrumentFamily(); }
+    std::string DefaultBootFile() { return GetDefaultBootFile(); }
+    std::string DefaultFirmwareFile() { return GetDefaultFirmwareFile(); }
+    bool DllLoaded() const { return FDllLoaded.load(); }
+    bool DeviceWasConnectedCold() { return GetDeviceWasConnectedCold(); }
+    TBinaryMeasSettings BinaryMeasSettings();
+    void SetBinaryMeasSettings(const TBinaryMeasSettings& Value);
+    std::int32_t MinGoodPointsCount() const { return FMinGoodPointsCount.load(); }
+    void SetMinGoodPointsCount(std::int32_t Value) { FMinGoodPointsCount = Value; }
+    TMainPcbLimitsAndValues InstrSettings();
+    void SetInstrSettings(const TMainPcbLimitsAndValues& Value);
+    TDecayMeasSettings LastMeasSettings();
+    TInstrumentStatus InstrStatus();
+    std::int32_t MaxDecayValue() { return InstrSettings().DecayValueMax; }
+    double DecayGainMin() { return InstrSettings().DecayGainMin; }
+    double DecayGainMax() { return InstrSettings().DecayGainMax; }
+    double DDSFreqMin() { return InstrSettings().DDSFreqMin; }
+    double DDSFreqMax() { return InstrSettings().DDSFreqMax; }
+    double DriveGainMin() { return InstrSettings().DriveGainMin; }
+    double DriveGainMax() { return InstrSettings().DriveGainMax; }
+    double MixFreqOffsetMax() { return InstrSettings().MixFreqOffsetMax; }
+    double MixFreqOffsetMin() { return InstrSettings().MixFreqOffsetMin; }
+    double MaxAmpFreqOffset() { return InstrSettings().MaxAmpFreqOffset; }
+    double DecayDiscardTime() { return InstrSettings().DecayDiscardTime; }
+    double SetTemperatureMax() { return InstrSettings().SetTempMax; }
+    double SetTemperatureMin() { return InstrSettings().SetTempMin; }
+    double ExtraActTempAllowance() { return InstrSettings().ExtraActTempAllowance; }
+    std::uint16_t DacMax() const { return FDacMax; }
+    double TempSensorCurrent() const { return FTempSensorCurrent; }
+    const TIntArray& DecayAverages() const { return FDecayAverages; }
+    const TIntArray& DecayLengths() const { return FDecayLengths; }
+    const TDoubleArray& DecaySamplingFreqs() const { return FDecaySamplingFreqs; }
+    std::int32_t DecayAverageMax() { return GetDecayAverageMax(); }
+    std::int32_t DecayLengthIndexMax() { return GetDecayLengthIndexMax(); }
+    std::int32_t DecayLengthMax() { return GetDecayLengthMax(); }
+    std::int32_t DecaySamplingFreqIndexMax() { return GetDecaySamplingFreqIndexMax(); }
+    double DecaySamplingFreqMin() { return GetDecaySamplingFreqMin(); }
+    double DecaySamplingFreqMax() { return GetDecaySamplingFreqMax(); }
+    std::int32_t XtalIndex();
+    void SetXtalIndex(std::int32_t Value);
+    std::uint8_t XtalRlySettlingTime();
+    std::uint16_t DesiredSetTemperatureDacValue();
+    void SetDesiredSetTemperatureDacValue(std::uint16_t Value);
+    bool TemperatureControlOn() { return GetTemperatureControlOn(); }
+    bool HtcOverheated() const { return FHtcOverheated.load(); }
+    bool UseUserDefinedChamber() const { return FUseUserDefinedChamber; }
+    void SetUseUserDefinedChamber(bool Value) { FUseUserDefinedChamber = Value; }
+    std::int32_t UserDefinedChamberModel() const { return FUserDefinedChamberModel; }
+    void SetUserDefinedChamberModel(std::int32_t Value) { FUserDefinedChamberModel = Value; }
+    bool SendDebugMessages() const { return FSendDebugMessages.load(); }
+    void SetSendDebugMessages(bool Value) { FSendDebugMessages = Value; }
+    TVariablesFiler* Filer() const { return FUserSettingsFiler.get(); }
+    THighPerformanceStopWatch& AcqTimer() { return FAcqTimer; }
+    const TInstrumentParConfig& ConfigEEPROM() const { return FConfigEEPROM; }
+    const TInstrumentParCalibrate& CalibrateEEPROM() const { return FCalibrateEEPROM; }
+    const TInstrumentParStatistic& StatisticsEEPROM() const { return FStatisticsEEPROM; }
+    const TInstrumentParPrivate& PrivateEEPROM() const { return FPrivateEEPROM; }
+    const TInstrumentParBootstat& BootstatEEPROM() const { return FBootstatEEPROM; }
+    const TThermistorCallBack& OnGetCelsiusToThermistorResistance() const { return FOnGetCelsiusToThermistorResistance; }
+    void SetOnGetCelsiusToThermistorResistance(TThermistorCallBack Value) { FOnGetCelsiusToThermistorResistance = std::move(Value); }
+    const TThermistorCallBack& OnGetThermistorResistanceToCelsius() const { return FOnGetThermistorResistanceToCelsius; }
+    void SetOnGetThermistorResistanceToCelsius(TThermistorCallBack Value) { FOnGetThermistorResistanceToCelsius = std::move(Value); }
+    TSynchedRunningAverage& SetTemps() { return *FSetTemps; }
+    TSynchedRunningAverage& ActTemps() { return *FActTemps; }
+    TSynchedRunningAverage& HtcBlockTemps() { return *FHtcBlockTemps; }
+
+    // Window that receives the instrument's messages; a window that is gone loses them.
+    void SetMessageHandler(TargetRef Value);
+
+    // ---- position trace ----------------------------------------------------------------
+    void SetCurrentInstrPos(std::int32_t Position);
+    TIntArray LastInstrPos();
+    std::vector<std::int64_t> LastInstrTickCounts();
+    std::int32_t LastInstrPosIndex();
+    std::int32_t LastInstrPosSize() const { return FLastInstrPosSize; }
+
+    // ---- conversions between engineering units and device words ------------------------
+    std::uint32_t FreqToDdsInt(double Hz);  // EInstrumentError for a negative frequency
+    double DdsIntToFreq(std::uint32_t Word);
+    virtual double ActualDDSFrequency(double Hz);
+    std::uint16_t GainToDacLevel(TAmplificationDAC Amplifier, double Gain);
+    double DacLevelToGain(std::uint16_t Level, TAmplificationDAC Amplifier);
+    virtual double ActualXtalDriveGain(double Gain);
+    virtual double ActualDecayGain(double Gain);
+    // EInstrumentError for a frequency of 0 or below and for a ratio beyond a 16-bit word.
+    std::uint16_t SamplingFreqToSamplingRatio(double Hz);
+    double SamplingRatioToSamplingFreq(std::uint16_t Ratio);  // EInstrumentError for ratio 0
+    double TotalGainMax();
+    double TotalGainMin();
+    double TotalSignalGain(const TDecayMeasSettings& Settings);
+    std::int32_t FirstGoodDecayIndex(double SamplingHz);
+    static double EstimateOvertoneFrequency(std::int32_t Overtone, double F0, double GoldThickness);
+    virtual void GetTrueDriveAndNewMixFreq(TDecayMeasSettings& Settings);
+
+    // ---- temperature limits and user settings -------------------------------------------
+    void TemporarilyChangeSetTempLimits(double NewSetTempMin, double NewSetTempMax, double NewExtraActTempAllowance);
+    virtual void SetDefaultTempLimits();
+    void AddUserInstrumentSettingsToFiler(const std::string& RegPath, const std::string& RegSection);
+
+    // ---- virtual operations -------------------------------------------------------------
+    using TCustomInstrument::Connect;
+    std::int32_t Connect() override;
+    virtual void SetDesiredSetTemperature(double Celsius);
+    virtual double GetDesiredSetTemperature();
+    virtual void SetTemperatureControlOn(bool Value);
+    virtual bool GetTemperatureControlOn();
+    virtual std::int32_t GetDecayAverageMax();
+    virtual std::int32_t GetDecayLengthIndexMax();
+    virtual std::int32_t GetDecayLengthMax();
+    virtual std::int32_t GetDecaySamplingFreqIndexMax();
+    virtual double GetDecaySamplingFreqMax();
+    virtual double GetDecaySamplingFreqMin();
+    virtual std::int32_t GetInstrumentFamily() = 0;
+    virtual std::string GetDefaultBootFile() = 0;
+    virtual std::string GetDefaultFirmwareFile() = 0;
+    virtual void SetXtalIndexInSettings(std::int32_t Number, TBinaryMeasSettings& Settings) = 0;
+    virtual std::int32_t GetXtalIndexFromSettings(const TBinaryMeasSettings& Settings) = 0;
+    virtual bool GetDeviceWasConnectedCold();
+    virtual void SetEepromRecordVersions() = 0;
+    virtual std::uint16_t GetMeasuredActTempDac();
+    virtual std::uint16_t GetMeasuredSetTempDac();
+    virtual std::int32_t DevDownloadMeasSettings(bool Force) = 0;
+    virtual void ApplyDecayMeasSettingsToBinaryMeasSettings(const TDecayMeasSettings& Settings,
+                                                            TBinaryMeasSettings& Image) = 0;
+    virtual void DoAddUserVariables(const std::string& RegSection);
+    virtual std::int32_t DoDownloadDecayMeasSettings(std::uint32_t& TransactionNumber,
+                                                     const TDecayMeasSettings& Settings) = 0;
+    virtual std::int32_t AbortPendingMeasurement();
+    virtual bool Busy();
+    virtual void ForceNotBusy();
+    virtual std::int32_t GetParametersFromEEPROM(TStringArray& Errors);
+    virtual std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors);
+    virtual void LoadDLL();
+    virtual void UnloadDLL();
+    // Set-temperature word <-> degrees Celsius and the status update with the SPI exchange
+    // belong to the status and measurement-flow code of the instrument.
+    virtual std::uint16_t CelsiusToSetWord(double Celsius) = 0;
+    virtual double TsetWordToCelsius(std::uint16_t Word) = 0;
+    virtual std::int32_t DoUpdateInstrStatusAndSpiStatus() = 0;
+    virtual std::int32_t Reset();
+
+    // ---- transactions --------------------------------------------------------------------
+    void AcquireTransactionLock();
+    void AcquireTransactionLock(std::uint32_t& TransactionNumber);
+    void ReleaseTransactionLock();
+    std::uint32_t TransactionLockCount() const { return FTransactionLockCount.load(); }
+
+    // Posts to the message handler; the debug message only while SendDebugMessages is on.
+    void PostInstrMessage(std::uint32_t Message, WPARAM WParam, LPARAM LParam);
+
+protected:
+    void BeforeShutdown() override;
+
+    // Scoped settings lock (EnterCSLockEx, 10000 ms) and status lock sides, order-checked.
+    class TSettingsGuard {
+    public:
+        explicit TSettingsGuard(TKCommonInstr& Instr);
+        ~TSettingsGuard();
+        TSettingsGuard(const TSettingsGuard&) = delete;
+        TSettingsGuard& operator=(const TSettingsGuard&) = delete;
+
+    private:
+        TInstrLockOrderMark FMark;
+        TCmnCriticalSection& FLock;
+    };
+    class TStatusReadGuard {
+    public:
+        explicit TStatusReadGuard(TKCommonInstr& Instr);
+        ~TStatusReadGuard();
+        TStatusReadGuard(const TStatusReadGuard&) = delete;
+        TStatusReadGuard& operator=(const TStatusReadGuard&) = delete;
+
+    private:
+        TInstrLockOrderMark FMark;
+        TMultiReadExclusiveWriteSynchronizer& FLock;
+    };
+    class TStatusWriteGuard {
+    public:
+        explicit TStatusWriteGuard(TKCommonInstr& Instr);
+        ~TStatusWriteGuard();
+        TStatusWriteGuard(const TStatusWriteGuard&) = delete;
+        TStatusWriteGuard& operator=(const TStatusWriteGuard&) = delete;
+
+    private:
+        TInstrLockOrderMark FMark;
+        TMultiReadExclusiveWriteSynchronizer& FLock;
+    };
+    // Holds the transaction lock for a scope.
+    class TTransactionGuard {
+    public:
+        explicit TTransactionGuard(TKCommonInstr& Instr) : FInstr(Instr) { FInstr.AcquireTransactionLock(); }
+        TTransactionGuard(TKCommonInstr& Instr, std::uint32_t& TransactionNumber) : FInstr(Instr) {
+            FInstr.AcquireTransactionLock(TransactionNumber);
+        }
+        ~TTransactionGuard() { FInstr.ReleaseTransactionLock(); }
+        TTransactionGuard(const TTransactionGuard&) = delete;
+        TTransactionGuard& operator=(const TTransactionGuard&) = delete;
+
+    private:
+        TKCommonInstr& FInstr;
+    };
+
+    // Wait before each retry of the connect steps and the abort's polling interval.
+    static constexpr std::int64_t ConnectRetryDelayMs = 100;
+    static constexpr std::int32_t ConnectStatusAttempts = 5;
+    static constexpr std::int32_t ConnectParameterAttempts = 3;
+    static constexpr std::int64_t AbortPollMs = 100;
+    static constexpr std::int32_t AbortPollCount = 100;
+
+    TLinkDeviceOps& LinkOps() const { return FLinkOps; }
+    ILinkEntrySource& Link() const { return FLink; }
+
+    // Waits while busy, pumping messages on the GUI thread; true when no longer busy.
+    bool WaitWhileBusy(std::int32_t Count, std::int64_t IntervalMs);
+
+    TInstrumentParConfig FConfigEEPROM;
+    TInstrumentParCalibrate FCalibrateEEPROM;
+    TInstrumentParStatistic FStatisticsEEPROM;
+    TInstrumentParPrivate FPrivateEEPROM;
+    TInstrumentParBootstat FBootstatEEPROM;
+    std::atomic<bool> FDllLoaded{false};
+    TDecayMeasSettings FLastDecayMeasSettings;
+    TMainPcbLimitsAndValues FMainPcbLimitsAndValues;
+    TBinaryMeasSettings FBinaryMeasSettings;
+    TBinaryMeasSettings FLastDownloadedBinaryMeasSettings;
+    TInstrumentStatus FInstrStatus;
+    std::atomic<bool> FHtcOverheated{false};
+    double FOptimalDecayGain = 0;
+    float FHtcSupplyVoltage = 12.0f;
+    std::array<double, 3> FTsetToMonitorTsetCoeff{0, 0.5, 0};
+    std::array<double, 3> FRToMonitorTactWCoeff{0, 0.0405, 0};
+    std::array<double, 2> FMonitorTsetToMonitorTactCoeffs{0, 1.0};
+    bool FAddNoiseToSetTemp = false;
+    bool FDoNotUpdateSetTempDacValueWithDesiredSetTemp = false;
+
+private:
+    void BuildHardwareTables();
+    void SetDefaultLimitsAndValues();
+    void SetDefaultLastDecayMeasSettings();
+    std::string ThreadNameOfCaller() const;
+    void EnterTransactionLock(const std::string& Caller);
+    void ReportTransactionLockWait(const std::string& Waiter, const std::string& Holder, std::int32_t HolderPos,
+                                   std::int64_t WaitedMs);
+    std::int32_t ConnectUnderTransaction(TStringArray& Errors);
+
+    TLinkDeviceOps& FLinkOps;
+    ILinkEntrySource& FLink;
+    std::int32_t FLastInstrPosSize = 200;
+    std::int32_t FLastInstrPosCounter = 0;
+    TIntArray FLastInstrPositions;
+    TIntArray FtmpPositions;
+    std::vector<std::int64_t> FLastInstrTickCounts;
+    bool FUseUserDefinedChamber = false;
+    std::int32_t FUserDefinedChamberModel = 0;
+    std::atomic<std::uint32_t> FTransactionLockCount{0};
+    TInstrTransactionLock FInstrTransactionLock;
+    TCmnCriticalSection FSettingsLock;
+    TMultiReadExclusiveWriteSynchronizer FInstrStatusLock;
+    TIntArray FDecayLengths;
+    TIntArray FDecayAverages;
+    TDoubleArray FDecaySamplingFreqs;
+    std::atomic<std::int32_t> FMinGoodPointsCount{100};
+    THighPerformanceStopWatch FAcqTimer;
+    std::unique_ptr<TVariablesFiler> FUserSettingsFiler;
+    std::uint16_t FDacMax = 1023;
+    double FTempSensorCurrent = 0.0001;
+    TThermistorCallBack FOnGetCelsiusToThermistorResistance;
+    TThermistorCallBack FOnGetThermistorResistanceToCelsius;
+    std::atomic<bool> FSendDebugMessages{false};
+    std::int32_t FTempCount = 40;
+    std::unique_ptr<TSynchedRunningAverage> FSetTemps;
+    std::unique_ptr<TSynchedRunningAverage> FActTemps;
+    std::unique_ptr<TSynchedRunningAverage> FHtcBlockTemps;
+    std::mutex FMessageHandlerLock;
+    TargetRef FMessageHandler;
+    // Holder of the transaction lock, for the report of a long wait (under FSettingsLock).
+    std::string FTransactionHolderName;
+    std::int32_t FTransactionHolderPos = 0;
+    bool FInitialized = false;
+};
+
+// Constructs an instrument and runs its second phase; its pointer shuts it down.
+template <typename T, typename... Args>
+TDevicePtr<T> MakeInstrument(Args&&... Arguments) {
+    TDevicePtr<T> instrument = MakeDevice<T>(std::forward<Args>(Arguments)...);
+    instrument->Initialize();
+    return instrument;
+}
+
+// Process-wide flags of the connection (written by the device operations).
+extern std::atomic<bool> DeviceWasConnectedColdFlag;
+extern std::atomic<bool> ConnectedDeviceHasImproperBootwareFlag;
+
+} // namespace pellion

@@ -6,6 +6,7 @@
 #include "instrument_link/kslnk01.h"
 
 #include "platform/Clock.h"
+#include "testing/FakeClockRun.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +15,7 @@
 
 namespace pellion::kslnk::testing {
 
-// Runs Call on a thread of its own and moves the fake clock in 5 ms steps, each only when
-// the call sleeps on the clock with everything it waits for checked at the current time, so
-// the clock never runs ahead of the call. Before each step OnStep(fake time since the start)
-// runs on this thread while the call sleeps: a test acts there (an abort, a disconnect) at
-// a time of its choosing. Elapsed is the fake time the call took, to within one step.
-struct TNoStep {
-    void operator()(std::int64_t) const {}
-};
-
-template <class F, class S = TNoStep>
-inline std::int32_t RunOnFakeClock(pellion::FakeClock& Fake, F Call, std::int64_t& Elapsed, S OnStep = {}) {
-    std::atomic<bool> done{false};
-    std::int32_t result = 0;
-    const std::int64_t start = Fake.now();
-    std::jthread caller([&] {
-        result = Call();
-        done = true;
-    });
-    while (!done)
-        if (Fake.waitForSleepers(1, 2)) {   // the real limit only notices the end of the call
-            OnStep(Fake.now() - start);
-            Fake.advance(5);
-        }
-    caller.join();
-    Elapsed = Fake.now() - start;
-    return result;
-}
+using pellion::testing::RunOnFakeClock;
 
 class TLinkTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "testing/FakeClockRun.h"
 
 namespace pellion::testing {
 
@@ -202,25 +203,5 @@ public:
 private:
     TLinkEntries FEntries;
 };
-
-// Runs Call on a thread of its own and moves the fake clock in 50 ms steps whenever the call
-// sleeps on it (caught up with the last step), until the call has ended. Elapsed is the fake
-// time the call took.
-template <class F>
-std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed) {
-    std::atomic<bool> done{false};
-    std::int32_t result = 0;
-    const std::int64_t start = Fake.now();
-    std::jthread caller([&] {
-        result = Call();
-        done = true;
-    });
-    while (!done)
-        if (Fake.waitForSleepers(1, 20))
-            Fake.advance(50);
-    caller.join();
-    Elapsed = Fake.now() - start;
-    return result;
-}
 
 } // namespace pellion::testing

@@ -27,7 +27,8 @@ protected:
 
     std::int32_t OnFakeClock(const std::function<std::int32_t()>& Call) {
         std::int64_t elapsed = 0;
-        const std::int32_t result = RunOnFakeClock(clock, Call, elapsed);
+        // The device operations pause 50 ms and longer: 50 ms steps keep the runs short.
+        const std::int32_t result = RunOnFakeClock(clock, Call, elapsed, pellion::testing::TNoStep{}, 50);
         lastElapsed = elapsed;
         return result;
     }

@@ -1,0 +1,41 @@
+#pragma once
+// Runs a call that waits on the injectable clock while the test moves a FakeClock for it.
+
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace pellion::testing {
+
+struct TNoStep {
+    void operator()(std::int64_t) const {}
+};
+
+// Runs Call on a thread of its own and moves the fake clock in StepMs steps, each only when
+// the call sleeps on the clock with everything it waits for checked at the current time, so
+// the clock never runs ahead of the call. Before each step OnStep(fake time since the start)
+// runs on this thread while the call sleeps: a test acts there (an abort, a disconnect) at a
+// time of its choosing. Elapsed is the fake time the call took, to within one step.
+template <class F, class S = TNoStep>
+std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed, S OnStep = {},
+                            std::int64_t StepMs = 5) {
+    std::atomic<bool> done{false};
+    std::int32_t result = 0;
+    const std::int64_t start = Fake.now();
+    std::jthread caller([&] {
+        result = Call();
+        done = true;
+    });
+    while (!done)
+        if (Fake.waitForSleepers(1, 2)) {  // the real limit only notices the end of the call
+            OnStep(Fake.now() - start);
+            Fake.advance(StepMs);
+        }
+    caller.join();
+    Elapsed = Fake.now() - start;
+    return result;
+}
+
+} // namespace pellion::testing

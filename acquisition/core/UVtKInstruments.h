@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace pellion {
@@ -33,6 +34,15 @@ constexpr WPARAM idmAbortDone = 105;
 constexpr WPARAM idmAbortFailed = 106;
 constexpr WPARAM idmAbortRequested = 108;
 constexpr WPARAM idmTransactionLockWaited = 109;
+
+// The temperature message: WParam 0 when temperature control was switched off because the
+// chamber left its range, 3 when the temperature controller's current limit is being reduced.
+constexpr std::uint32_t WM_TEMPERATURE_EVENT = 0x8659;
+constexpr WPARAM tmeTempControlSwitchedOff = 0;
+constexpr WPARAM tmeHtcCurrentReduced = 3;
+
+// What the temperature readings give while there is none (and below hardware version 3).
+constexpr double NoTemperatureValue = -99;
 
 // Positions of the trace ring that carry a meaning.
 constexpr std::int32_t ipAcquireTransactionLock = 32;
@@ -197,12 +207,36 @@ public:
     virtual std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors);
     virtual void LoadDLL();
     virtual void UnloadDLL();
-    // Set-temperature word <-> degrees Celsius and the status update with the SPI exchange
-    // belong to the status and measurement-flow code of the instrument.
-    virtual std::uint16_t CelsiusToSetWord(double Celsius) = 0;
-    virtual double TsetWordToCelsius(std::uint16_t Word) = 0;
     virtual std::int32_t DoUpdateInstrStatusAndSpiStatus() = 0;
     virtual std::int32_t Reset();
+
+    // ---- status and temperatures (UVtKInstrumentsStatus.cpp) -------------------------------
+    // Keeps a status block, feeds the running averages, switches temperature control off out
+    // of range and adapts the temperature controller's limits. From the measuring thread.
+    void SetInstrStatus(const TInstrumentStatus& Status);
+    // The set-temperature word downloaded to the instrument <-> degrees Celsius, through the
+    // calibrated chain of the monitor converters.
+    virtual std::uint16_t CelsiusToSetWord(double Celsius);
+    virtual double TsetWordToCelsius(std::uint16_t Word);
+    double HTC_MonitorTactValueToCelsius(double Value);
+    double HTC_RawMonitorTsetValueToCelsius(double Value);
+    double HTC3000Temperature();
+    double HtcPcbTemperature();
+    double MeanHTC3000Temperature();
+    bool TempCntrlrTempsOutsideRange();
+    static bool TemperatureSensorOutOfBound(const TRunningAverage& Average, const std::string& Name,
+                                           std::string& ErrorStr, double MaxT, double MinT);
+    void AddTemperaturesToStrings(TStringArray& List);
+    bool LimitedPortSpeed();
+    std::string LimitedPortSpeedMessage();
+    float HtcSupplyVoltage();
+    void SetHtcSupplyVoltage(float Value);
+    void SetAddNoiseToSetTemp(bool Value);
+    // The temperature controller's 50 kOhm digital potentiometers (255 steps).
+    static double HtcMaxCurrentByteToAmp(std::uint8_t Value);
+    static std::uint8_t HtcMaxCurrentAmpToByte(double Ampere);
+    static double HTCOverheatedThresholdByteToCelsius(std::uint8_t Value);
+    static std::uint8_t HTCOverheatedThresholdCelsiusToByte(double Celsius);
 
     // ---- transactions --------------------------------------------------------------------
     void AcquireTransactionLock();
@@ -307,6 +341,10 @@ private:
     void ReportTransactionLockWait(const std::string& Waiter, const std::string& Holder, std::int32_t HolderPos,
                                    std::int64_t WaitedMs);
     std::int32_t ConnectUnderTransaction(TStringArray& Errors);
+    void CheckTempControlLimits();
+    void AdjustHtcLimits();
+    double CelsiusToThermistorResistance(double Celsius) const;
+    double ThermistorResistanceToCelsius(double Ohm) const;
 
     TLinkDeviceOps& FLinkOps;
     ILinkEntrySource& FLink;
@@ -332,6 +370,7 @@ private:
     TThermistorCallBack FOnGetCelsiusToThermistorResistance;
     TThermistorCallBack FOnGetThermistorResistanceToCelsius;
     std::atomic<bool> FSendDebugMessages{false};
+    std::mt19937_64 FSetTempNoise{std::random_device{}()};  // under FSettingsLock
     std::int32_t FTempCount = 40;
     std::unique_ptr<TSynchedRunningAverage> FSetTemps;
     std::unique_ptr<TSynchedRunningAverage> FActTemps;

@@ -9,6 +9,7 @@
 // settings and disconnects before the object is destroyed.
 // Thread-safe: the locks nest transaction -> status -> settings (checked in debug builds).
 
+#include "acquisition/core/UCaptureItemMeasurement.h"
 #include "acquisition/core/UCustomInstr.h"
 #include "acquisition/core/UInstrTypes.h"
 #include "acquisition/core/UVtKInstrLocks.h"
@@ -207,7 +208,6 @@ public:
     virtual std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors);
     virtual void LoadDLL();
     virtual void UnloadDLL();
-    virtual std::int32_t DoUpdateInstrStatusAndSpiStatus() = 0;
     virtual std::int32_t Reset();
 
     // ---- status and temperatures (UVtKInstrumentsStatus.cpp) -------------------------------
@@ -237,6 +237,34 @@ public:
     static std::uint8_t HtcMaxCurrentAmpToByte(double Ampere);
     static double HTCOverheatedThresholdByteToCelsius(std::uint8_t Value);
     static std::uint8_t HTCOverheatedThresholdCelsiusToByte(double Celsius);
+
+    // ---- measurement flow (UVtKInstrumentsMeasurement.cpp) ------------------------------------
+    // Executes one item under the transaction lock; true when its ErrorCode is 1. Every command
+    // of the capture threads reaches the device through here.
+    bool MeasureCaptureItem(TCaptureItemMeasurement& Item);
+    // Command 2 (status), 3 (status with the SPI exchange) or 4 (decay); the device's result.
+    std::int32_t DoInstrComm(std::int32_t Command, TKRSeriesMeasData& Data);
+    virtual std::int32_t DoUpdateInstrStatus();
+    virtual std::int32_t DoUpdateInstrStatusAndSpiStatus();
+    std::int32_t UpdateInstrStatus(std::uint32_t& TransactionNumber);
+    std::int32_t UpdateInstrStatusAndSpiStatus(std::uint32_t& TransactionNumber);
+    void DoDecayMeasurement(TCaptureItemMeasurement& Item);
+    virtual void DoDecayMeasurement(std::int32_t& ErrorCode, std::uint32_t& TransactionNumber,
+                                    TKRSeriesMeasData& Data, const TDecayMeasSettings& Settings) = 0;
+    // Sizes the sample arrays; ESettingsError for an unknown decay type, EAssertionFailed for
+    // a raw transfer beyond 4096 samples.
+    void PrepareMeasData(TKRSeriesMeasData& Data, TDecayMeasSettings& Settings, bool CheckAndAdjustAlso);
+    void AdjustDecayMeasSettingsToHardware(TDecayMeasSettings& Settings);
+    static std::int32_t GetDecayMeasurementTime(const TDecayMeasSettings& Settings);  // ms
+    void CalcOptimalDecayAndDriveGains(double& DecayGain, double& DriveGain, double TotalGain);
+    // The diagnostic trace of a failed item; never raises.
+    void SetErrorPositionTrace(TCaptureItemMeasurement& Item);
+    virtual void DLL_Position(std::int32_t& TracePos, std::int32_t& DecayPos, std::int32_t& HWLibPos);
+    // Model-specific device operations.
+    virtual std::int32_t DevUpdateSettingsAndStatus(bool WithSpi) = 0;
+    virtual std::int32_t DevGetDecay(TKRSeriesMeasData& Data) = 0;
+    virtual std::int32_t DevReadStatus(TInstrumentStatus& Status) = 0;
+    virtual std::int32_t DevGetLastStatus(TInstrumentStatus& Status) = 0;
 
     // ---- transactions --------------------------------------------------------------------
     void AcquireTransactionLock();
@@ -341,6 +369,7 @@ private:
     void ReportTransactionLockWait(const std::string& Waiter, const std::string& Holder, std::int32_t HolderPos,
                                    std::int64_t WaitedMs);
     std::int32_t ConnectUnderTransaction(TStringArray& Errors);
+    bool TryAcquireTransactionLock(std::int64_t WaitMs);
     void CheckTempControlLimits();
     void AdjustHtcLimits();
     double CelsiusToThermistorResistance(double Celsius) const;

@@ -9,6 +9,8 @@
 #include "platform/Messages.h"
 #include "testing/TempHome.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace pellion::testing {
@@ -33,7 +35,42 @@ public:
         TTransactionGuard transaction(*this, TransactionNumber);
         return DevDownloadMeasSettings(true);
     }
-    std::int32_t DoUpdateInstrStatusAndSpiStatus() override { return 1; }
+    using TKCommonInstr::DoDecayMeasurement;
+    // The device's answers: the transfer's result, the status read's result and its block.
+    std::int32_t DevUpdateSettingsAndStatus(bool WithSpi) override {
+        Calls.push_back(WithSpi ? "UpdateWithSpi" : "Update");
+        if (ThrowOnTransfer)
+            throw EInstrumentError("transfer failed");
+        return TransferResult;
+    }
+    std::int32_t DevGetDecay(TKRSeriesMeasData& Data) override {
+        Calls.push_back("Decay");
+        Data.DecayCurveY.assign(std::size_t(std::max(TransferResult, 0)), 1.0);
+        return TransferResult;
+    }
+    std::int32_t DevReadStatus(TInstrumentStatus& Status) override {
+        Calls.push_back("ReadStatus");
+        Status = DeviceStatus;
+        return StatusResult;
+    }
+    std::int32_t DevGetLastStatus(TInstrumentStatus& Status) override {
+        Calls.push_back("LastStatus");
+        Status = DeviceStatus;
+        return StatusResult;
+    }
+    void DoDecayMeasurement(std::int32_t& ErrorCode, std::uint32_t&, TKRSeriesMeasData& Data,
+                            const TDecayMeasSettings&) override {
+        const std::int32_t n = DoInstrComm(4, Data);
+        ErrorCode = n > 0 ? 1 : n;
+    }
+    void SetOptimalDecayGain(double Value) { FOptimalDecayGain = Value; }
+    void MarkDllLoaded(bool Value) { FDllLoaded = Value; }
+
+    std::vector<std::string> Calls;
+    std::int32_t TransferResult = 1;
+    bool ThrowOnTransfer = false;
+    std::int32_t StatusResult = 1;
+    TInstrumentStatus DeviceStatus;
 
     // The image bytes of the temperature controller, as the next download would send them.
     void SetHtcImage(std::uint8_t Current, std::uint8_t Threshold) {

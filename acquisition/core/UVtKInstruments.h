@@ -61,6 +61,7 @@ const TCmnLogFiler& VtKInstrLog();
 
 class ILinkEntrySource;
 class TLinkDeviceOps;
+struct TBootFileVersion;
 
 class TKCommonInstr : public TCustomInstrument {
 public:
@@ -266,6 +267,39 @@ public:
     virtual std::int32_t DevReadStatus(TInstrumentStatus& Status) = 0;
     virtual std::int32_t DevGetLastStatus(TInstrumentStatus& Status) = 0;
 
+    // ---- parameter records (UVtKInstrumentsParams.cpp) ---------------------------------------
+    // The bodies are those of the instruments that keep their records in I2C memories; the
+    // simulated instrument overrides them. Errors are texts added to the caller's list.
+    void GetEepromParameters(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib,
+                             TInstrumentParStatistic& Stat, TInstrumentParPrivate& Priv,
+                             TInstrumentParBootstat& Boot);
+    void SetEepromParameters(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib,
+                             const TInstrumentParBootstat& Boot, const TInstrumentParPrivate& Priv,
+                             const TInstrumentParStatistic& Stat);
+    virtual void SetEepromParameters();
+    // Takes the two records in and derives the main-board limits and temperature polynomials.
+    virtual void SetConfigAndCalibParams(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib);
+    virtual bool CheckConfigAndCalibParams(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib,
+                                           bool& NeedUpdate, TStringArray& Errors);
+    bool CheckConfigAndCalibParams(TStringArray& Errors, bool& NeedUpdate);
+    bool EepromParamsDuplicated();
+    virtual bool EepromParamsDuplicated(const TInstrumentParConfig& Config);
+    virtual void SetConfigParamsDuplicated(bool Value);
+    virtual bool DuplicateEepromParams();
+    virtual bool GetNCheckParamsFromDataEeprom(TStringArray& Errors);
+    virtual bool LoadEEPROMParametersFromFile(const std::string& FileName, TStringArray& Errors);
+    virtual bool UpdateConfigAndCalibParamsToLatestVersion(bool OnlyUnassistedUpdate);
+    void SaveCurrentEEPROMParametersToFile(const std::string& FileName);
+    bool CheckStatsParams(TStringArray& Errors);
+    // The boot image in the instrument and in the default boot file; a newer file, or none in
+    // the instrument, is offered until dismissed for this connection.
+    TBootFileVersion GetEepromBootVersion();
+    virtual TBootFileVersion GetBootFileVersion(const std::string& FileName);
+    bool NewBootFileVersionAvailable(TBootFileVersion& Current, TBootFileVersion& New);
+    void DismissCheckForNewBootFileVersion();
+    // 0 no chamber information (the records could not be read), 1 an entry-model instrument.
+    virtual std::int32_t GetChamberCapability() { return 0; }
+
     // ---- transactions --------------------------------------------------------------------
     void AcquireTransactionLock();
     void AcquireTransactionLock(std::uint32_t& TransactionNumber);
@@ -277,6 +311,11 @@ public:
 
 protected:
     void BeforeShutdown() override;
+
+    // The record reads and writes of the instruments with I2C memories, for their overrides of
+    // GetParametersFromEEPROM and SetCalibParamsToEEPROM.
+    std::int32_t ReadParametersFromEEPROM(TStringArray& Errors);
+    bool WriteCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo);
 
     // Scoped settings lock (EnterCSLockEx, 10000 ms) and status lock sides, order-checked.
     class TSettingsGuard {
@@ -370,6 +409,7 @@ private:
                                    std::int64_t WaitedMs);
     std::int32_t ConnectUnderTransaction(TStringArray& Errors);
     bool TryAcquireTransactionLock(std::int64_t WaitMs);
+    std::int32_t FormatParameterMemory(std::int32_t Memory);
     void CheckTempControlLimits();
     void AdjustHtcLimits();
     double CelsiusToThermistorResistance(double Celsius) const;

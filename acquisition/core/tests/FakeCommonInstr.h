@@ -64,9 +64,17 @@ public:
         ErrorCode = n > 0 ? 1 : n;
     }
     void SetOptimalDecayGain(double Value) { FOptimalDecayGain = Value; }
+    std::int32_t GetChamberCapability() override { return ChamberCapability; }
+    using TKCommonInstr::ReadParametersFromEEPROM;
+    using TKCommonInstr::WriteCalibParamsToEEPROM;
+    std::array<double, 3> TsetCoeffs() const { return FTsetToMonitorTsetCoeff; }
+    std::array<double, 3> ActCoeffs() const { return FRToMonitorTactWCoeff; }
+    double MeasSetDacOffset() const { return FMonitorTsetToMonitorTactCoeffs[0]; }
+    float SupplyVolts() const { return FHtcSupplyVoltage; }
     void MarkDllLoaded(bool Value) { FDllLoaded = Value; }
 
     std::vector<std::string> Calls;
+    std::int32_t ChamberCapability = 0;
     std::int32_t TransferResult = 1;
     bool ThrowOnTransfer = false;
     std::int32_t StatusResult = 1;
@@ -103,7 +111,8 @@ public:
         TFakeInstrument::Current = &FDevice;
         FInstr->SetMessageHandler(FRecorder);
     }
-    ~TFakeInstrFixture() { TFakeInstrument::Current = nullptr; }
+    // A fixture made inside another gives the device back to the outer one.
+    ~TFakeInstrFixture() { TFakeInstrument::Current = FOuterDevice; }
 
     // The messages posted since the last call.
     std::vector<std::pair<std::uint32_t, WPARAM>> Messages() {
@@ -113,6 +122,7 @@ public:
         return received;
     }
 
+    TFakeInstrument* FOuterDevice = TFakeInstrument::Current;
     TTempHome FHome;
     FakeClock FClock;
     ScopedClock FUseFake;

@@ -53,11 +53,14 @@ std::int32_t TLinkDeviceOps::GetBootStatus(TInstrumentStatus& Status) {
 std::int32_t TLinkDeviceOps::WriteBootImage(const std::string& FileName) {
     const std::int32_t result = Link().DeviceWriteBootImage(FileName.c_str(), KSLNK_BOOT_IMAGE_WRITE_GUARD);
     ReadDeviceInfo();
-    if (result > 0) {
-        TSettingsGuard guard(*this);
-        FBootStatus.RecordLength = FBootStatus.SoftwVerMajor = FBootStatus.SoftwVerMinor = 0;
-    }
+    if (result > 0)
+        ClearBootStatusVersion();
     return result;
+}
+
+void TLinkDeviceOps::ClearBootStatusVersion() {
+    TSettingsGuard guard(*this);
+    FBootStatus.RecordLength = FBootStatus.SoftwVerMajor = FBootStatus.SoftwVerMinor = 0;
 }
 
 TBootFileVersion TLinkDeviceOps::ReadBootFileVersion(const std::string& FileName) {

@@ -59,8 +59,7 @@ std::int32_t TLinkDeviceOps::ConnectDevice() {
             TSettingsGuard guard(*this);
             FBootStatus = decodeRecord<TInstrumentStatus>(bytes);
         } else {
-            TSettingsGuard guard(*this);
-            FBootStatus.RecordLength = FBootStatus.SoftwVerMajor = FBootStatus.SoftwVerMinor = 0;
+            ClearBootStatusVersion();
         }
     }
     return result;

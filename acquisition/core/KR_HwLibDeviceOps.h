@@ -114,6 +114,8 @@ public:
     // ---- boot image (KR_HwLibBoot.cpp) ----
     bool BootStatusIsBlank();
     std::int32_t GetBootStatus(TInstrumentStatus& Status);
+    // Clears the first three bytes of the stored boot header (length and version).
+    void ClearBootStatusVersion();
     std::int32_t WriteBootImage(const std::string& FileName);
     static TBootFileVersion ReadBootFileVersion(const std::string& FileName);
 

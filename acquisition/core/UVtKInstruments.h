@@ -9,6 +9,7 @@
 // settings and disconnects before the object is destroyed.
 // Thread-safe: the locks nest transaction -> status -> settings (checked in debug builds).
 
+#include "acquisition/core/UCaptureItemMeasurement.h"
 #include "acquisition/core/UCustomInstr.h"
 #include "acquisition/core/UInstrTypes.h"
 #include "acquisition/core/UVtKInstrLocks.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace pellion {
@@ -33,6 +35,15 @@ constexpr WPARAM idmAbortDone = 105;
 constexpr WPARAM idmAbortFailed = 106;
 constexpr WPARAM idmAbortRequested = 108;
 constexpr WPARAM idmTransactionLockWaited = 109;
+
+// The temperature message: WParam 0 when temperature control was switched off because the
+// chamber left its range, 3 when the temperature controller's current limit is being reduced.
+constexpr std::uint32_t WM_TEMPERATURE_EVENT = 0x8659;
+constexpr WPARAM tmeTempControlSwitchedOff = 0;
+constexpr WPARAM tmeHtcCurrentReduced = 3;
+
+// What the temperature readings give while there is none (and below hardware version 3).
+constexpr double NoTemperatureValue = -99;
 
 // Positions of the trace ring that carry a meaning.
 constexpr std::int32_t ipAcquireTransactionLock = 32;
@@ -50,6 +61,7 @@ const TCmnLogFiler& VtKInstrLog();
 
 class ILinkEntrySource;
 class TLinkDeviceOps;
+struct TBootFileVersion;
 
 class TKCommonInstr : public TCustomInstrument {
 public:
@@ -197,12 +209,96 @@ public:
     virtual std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors);
     virtual void LoadDLL();
     virtual void UnloadDLL();
-    // Set-temperature word <-> degrees Celsius and the status update with the SPI exchange
-    // belong to the status and measurement-flow code of the instrument.
-    virtual std::uint16_t CelsiusToSetWord(double Celsius) = 0;
-    virtual double TsetWordToCelsius(std::uint16_t Word) = 0;
-    virtual std::int32_t DoUpdateInstrStatusAndSpiStatus() = 0;
     virtual std::int32_t Reset();
+
+    // ---- status and temperatures (UVtKInstrumentsStatus.cpp) -------------------------------
+    // Keeps a status block, feeds the running averages, switches temperature control off out
+    // of range and adapts the temperature controller's limits. From the measuring thread.
+    void SetInstrStatus(const TInstrumentStatus& Status);
+    // The set-temperature word downloaded to the instrument <-> degrees Celsius, through the
+    // calibrated chain of the monitor converters.
+    virtual std::uint16_t CelsiusToSetWord(double Celsius);
+    virtual double TsetWordToCelsius(std::uint16_t Word);
+    double HTC_MonitorTactValueToCelsius(double Value);
+    double HTC_RawMonitorTsetValueToCelsius(double Value);
+    double HTC3000Temperature();
+    double HtcPcbTemperature();
+    double MeanHTC3000Temperature();
+    bool TempCntrlrTempsOutsideRange();
+    static bool TemperatureSensorOutOfBound(const TRunningAverage& Average, const std::string& Name,
+                                           std::string& ErrorStr, double MaxT, double MinT);
+    void AddTemperaturesToStrings(TStringArray& List);
+    bool LimitedPortSpeed();
+    std::string LimitedPortSpeedMessage();
+    float HtcSupplyVoltage();
+    void SetHtcSupplyVoltage(float Value);
+    void SetAddNoiseToSetTemp(bool Value);
+    // The temperature controller's 50 kOhm digital potentiometers (255 steps).
+    static double HtcMaxCurrentByteToAmp(std::uint8_t Value);
+    static std::uint8_t HtcMaxCurrentAmpToByte(double Ampere);
+    static double HTCOverheatedThresholdByteToCelsius(std::uint8_t Value);
+    static std::uint8_t HTCOverheatedThresholdCelsiusToByte(double Celsius);
+
+    // ---- measurement flow (UVtKInstrumentsMeasurement.cpp) ------------------------------------
+    // Executes one item under the transaction lock; true when its ErrorCode is 1. Every command
+    // of the capture threads reaches the device through here.
+    bool MeasureCaptureItem(TCaptureItemMeasurement& Item);
+    // Command 2 (status), 3 (status with the SPI exchange) or 4 (decay); the device's result.
+    std::int32_t DoInstrComm(std::int32_t Command, TKRSeriesMeasData& Data);
+    virtual std::int32_t DoUpdateInstrStatus();
+    virtual std::int32_t DoUpdateInstrStatusAndSpiStatus();
+    std::int32_t UpdateInstrStatus(std::uint32_t& TransactionNumber);
+    std::int32_t UpdateInstrStatusAndSpiStatus(std::uint32_t& TransactionNumber);
+    void DoDecayMeasurement(TCaptureItemMeasurement& Item);
+    virtual void DoDecayMeasurement(std::int32_t& ErrorCode, std::uint32_t& TransactionNumber,
+                                    TKRSeriesMeasData& Data, const TDecayMeasSettings& Settings) = 0;
+    // Sizes the sample arrays; ESettingsError for an unknown decay type, EAssertionFailed for
+    // a raw transfer beyond 4096 samples.
+    void PrepareMeasData(TKRSeriesMeasData& Data, TDecayMeasSettings& Settings, bool CheckAndAdjustAlso);
+    void AdjustDecayMeasSettingsToHardware(TDecayMeasSettings& Settings);
+    static std::int32_t GetDecayMeasurementTime(const TDecayMeasSettings& Settings);  // ms
+    void CalcOptimalDecayAndDriveGains(double& DecayGain, double& DriveGain, double TotalGain);
+    // The diagnostic trace of a failed item; never raises.
+    void SetErrorPositionTrace(TCaptureItemMeasurement& Item);
+    virtual void DLL_Position(std::int32_t& TracePos, std::int32_t& DecayPos, std::int32_t& HWLibPos);
+    // Model-specific device operations.
+    virtual std::int32_t DevUpdateSettingsAndStatus(bool WithSpi) = 0;
+    virtual std::int32_t DevGetDecay(TKRSeriesMeasData& Data) = 0;
+    virtual std::int32_t DevReadStatus(TInstrumentStatus& Status) = 0;
+    virtual std::int32_t DevGetLastStatus(TInstrumentStatus& Status) = 0;
+
+    // ---- parameter records (UVtKInstrumentsParams.cpp) ---------------------------------------
+    // The bodies are those of the instruments that keep their records in I2C memories; the
+    // simulated instrument overrides them. Errors are texts added to the caller's list.
+    void GetEepromParameters(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib,
+                             TInstrumentParStatistic& Stat, TInstrumentParPrivate& Priv,
+                             TInstrumentParBootstat& Boot);
+    void SetEepromParameters(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib,
+                             const TInstrumentParBootstat& Boot, const TInstrumentParPrivate& Priv,
+                             const TInstrumentParStatistic& Stat);
+    virtual void SetEepromParameters();
+    // Takes the two records in and derives the main-board limits and temperature polynomials.
+    virtual void SetConfigAndCalibParams(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib);
+    virtual bool CheckConfigAndCalibParams(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib,
+                                           bool& NeedUpdate, TStringArray& Errors);
+    bool CheckConfigAndCalibParams(TStringArray& Errors, bool& NeedUpdate);
+    bool EepromParamsDuplicated();
+    virtual bool EepromParamsDuplicated(const TInstrumentParConfig& Config);
+    virtual void SetConfigParamsDuplicated(bool Value);
+    virtual bool DuplicateEepromParams();
+    virtual bool GetNCheckParamsFromDataEeprom(TStringArray& Errors);
+    virtual bool LoadEEPROMParametersFromFile(const std::string& FileName, TStringArray& Errors);
+    virtual bool UpdateConfigAndCalibParamsToLatestVersion(bool OnlyUnassistedUpdate);
+    void SaveCurrentEEPROMParametersToFile(const std::string& FileName);
+    bool CheckStatsParams(TStringArray& Errors);
+    // The boot image in the instrument and in the default boot file; a newer file, or none in
+    // the instrument, is offered until dismissed for this connection.
+    TBootFileVersion GetEepromBootVersion();
+    virtual TBootFileVersion GetBootFileVersion(const std::string& FileName);
+    bool NewBootFileVersionAvailable(TBootFileVersion& Current, TBootFileVersion& New);
+    void DismissCheckForNewBootFileVersion();
+    // 0 no chamber information (the records could not be read), 1 an entry-model instrument.
+    virtual std::int32_t GetChamberCapability() { return 0; }
 
     // ---- transactions --------------------------------------------------------------------
     void AcquireTransactionLock();
@@ -215,6 +311,11 @@ public:
 
 protected:
     void BeforeShutdown() override;
+
+    // The record reads and writes of the instruments with I2C memories, for their overrides of
+    // GetParametersFromEEPROM and SetCalibParamsToEEPROM.
+    std::int32_t ReadParametersFromEEPROM(TStringArray& Errors);
+    bool WriteCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo);
 
     // Scoped settings lock (EnterCSLockEx, 10000 ms) and status lock sides, order-checked.
     class TSettingsGuard {
@@ -307,6 +408,12 @@ private:
     void ReportTransactionLockWait(const std::string& Waiter, const std::string& Holder, std::int32_t HolderPos,
                                    std::int64_t WaitedMs);
     std::int32_t ConnectUnderTransaction(TStringArray& Errors);
+    bool TryAcquireTransactionLock(std::int64_t WaitMs);
+    std::int32_t FormatParameterMemory(std::int32_t Memory);
+    void CheckTempControlLimits();
+    void AdjustHtcLimits();
+    double CelsiusToThermistorResistance(double Celsius) const;
+    double ThermistorResistanceToCelsius(double Ohm) const;
 
     TLinkDeviceOps& FLinkOps;
     ILinkEntrySource& FLink;
@@ -332,6 +439,7 @@ private:
     TThermistorCallBack FOnGetCelsiusToThermistorResistance;
     TThermistorCallBack FOnGetThermistorResistanceToCelsius;
     std::atomic<bool> FSendDebugMessages{false};
+    std::mt19937_64 FSetTempNoise{std::random_device{}()};  // under FSettingsLock
     std::int32_t FTempCount = 40;
     std::unique_ptr<TSynchedRunningAverage> FSetTemps;
     std::unique_ptr<TSynchedRunningAverage> FActTemps;

@@ -53,6 +53,15 @@ struct TFakeInstrument {
     std::vector<std::string> RecordCalls;
     std::vector<std::uint32_t> Masks;
     std::int32_t RecordResult = 1;
+    std::deque<std::int32_t> RecordResults;     // answered first, one per record call
+
+    std::int32_t NextRecordResult() {
+        if (RecordResults.empty())
+            return RecordResult;
+        const std::int32_t result = RecordResults.front();
+        RecordResults.pop_front();
+        return result;
+    }
     std::uint16_t ConfigMajorOnDevice = 7;
 
     static inline TFakeInstrument* Current = nullptr;
@@ -155,7 +164,7 @@ std::int32_t Records(void* Config, std::int32_t ConfigSize, void*, std::int32_t,
         static_cast<std::uint8_t*>(Config)[4] = std::uint8_t(f.ConfigMajorOnDevice);
         static_cast<std::uint8_t*>(Config)[5] = 0;
     }
-    return f.RecordResult;
+    return f.NextRecordResult();
 }
 template <int Which>
 std::int32_t PutRecords(void* Config, std::int32_t, void*, std::int32_t, void*, std::int32_t, void*, std::int32_t,
@@ -164,7 +173,7 @@ std::int32_t PutRecords(void* Config, std::int32_t, void*, std::int32_t, void*, 
     f.RecordCalls.push_back(std::string(Which == 3 ? "Put3" : "Put2") + " major " +
                             std::to_string(static_cast<std::uint8_t*>(Config)[4]));
     f.Masks.push_back(Mask);
-    return f.RecordResult;
+    return f.NextRecordResult();
 }
 
 } // namespace fake

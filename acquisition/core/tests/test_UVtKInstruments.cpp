@@ -116,6 +116,14 @@ public:
         ++FRecord.StatusCalls;
         return Next(FRecord.StatusResults);
     }
+    std::int32_t DevUpdateSettingsAndStatus(bool) override { return 1; }
+    std::int32_t DevGetDecay(TKRSeriesMeasData&) override { return 0; }
+    std::int32_t DevReadStatus(TInstrumentStatus&) override { return 1; }
+    std::int32_t DevGetLastStatus(TInstrumentStatus&) override { return 0; }
+    void DoDecayMeasurement(std::int32_t& ErrorCode, std::uint32_t&, TKRSeriesMeasData&,
+                            const TDecayMeasSettings&) override {
+        ErrorCode = 0;
+    }
     std::int32_t GetParametersFromEEPROM(TStringArray& Errors) override {
         ++FRecord.ParameterCalls;
         const std::int32_t result = Next(FRecord.ParameterResults);

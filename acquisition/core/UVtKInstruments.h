@@ -223,12 +223,12 @@ public:
     double HTC_RawMonitorTsetValueToCelsius(double Value);
     double HTC3000Temperature();
     double HtcPcbTemperature();
-    double MeanHTC3000Temperature();
+    virtual double MeanHTC3000Temperature();
     bool TempCntrlrTempsOutsideRange();
     static bool TemperatureSensorOutOfBound(const TRunningAverage& Average, const std::string& Name,
                                            std::string& ErrorStr, double MaxT, double MinT);
     void AddTemperaturesToStrings(TStringArray& List);
-    bool LimitedPortSpeed();
+    virtual bool LimitedPortSpeed();
     std::string LimitedPortSpeedMessage();
     float HtcSupplyVoltage();
     void SetHtcSupplyVoltage(float Value);
@@ -242,7 +242,7 @@ public:
     // ---- measurement flow (UVtKInstrumentsMeasurement.cpp) ------------------------------------
     // Executes one item under the transaction lock; true when its ErrorCode is 1. Every command
     // of the capture threads reaches the device through here.
-    bool MeasureCaptureItem(TCaptureItemMeasurement& Item);
+    virtual bool MeasureCaptureItem(TCaptureItemMeasurement& Item);
     // Command 2 (status), 3 (status with the SPI exchange) or 4 (decay); the device's result.
     std::int32_t DoInstrComm(std::int32_t Command, TKRSeriesMeasData& Data);
     virtual std::int32_t DoUpdateInstrStatus();
@@ -293,7 +293,7 @@ public:
     bool CheckStatsParams(TStringArray& Errors);
     // The boot image in the instrument and in the default boot file; a newer file, or none in
     // the instrument, is offered until dismissed for this connection.
-    TBootFileVersion GetEepromBootVersion();
+    virtual TBootFileVersion GetEepromBootVersion();
     virtual TBootFileVersion GetBootFileVersion(const std::string& FileName);
     bool NewBootFileVersionAvailable(TBootFileVersion& Current, TBootFileVersion& New);
     void DismissCheckForNewBootFileVersion();

@@ -4,7 +4,7 @@
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
 #include "common/DelphiRtl.h"
-#include "instrument_link/driver/sim/kslnk01_sim.h"
+#include "acquisition/core/tests/TestStandLink.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -16,39 +16,8 @@ using namespace pellion;
 
 namespace {
 
-class TCollectingNotifier : public IMessageNotifier {
-public:
-    void ShowMessage(const std::string& Text, const std::string& Caption) override {
-        Messages.push_back({Text, Caption});
-    }
-    std::vector<TNotifiedMessage> Messages;
-};
-
-// The test stand's library in place of the program's binding.
-class TTestStandLink : public ILinkEntrySource {
-public:
-    ~TTestStandLink() override {
-        if (auto detach = Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll"))
-            detach();  // the next test finds an empty bus
-    }
-    std::int32_t Bind() override { return FBinding.Bind(PELLION_LINK_TEST_LIBRARY_FOLDER, Notifier); }
-    bool Bound() const override { return FBinding.Bound(); }
-    const TLinkEntries& Entries() const override { return FBinding.Entries(); }
-    template <class F>
-    F* Control(const char* Name) const {
-        return FBinding.Library().function<F>(Name);
-    }
-    // Puts a simulated instrument on the bus, with its firmware running or not yet loaded.
-    bool Attach(bool FirmwareRunning) const {
-        auto attach = Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
-        return attach && attach(FirmwareRunning ? 1 : 0) >= 0;
-    }
-
-    TCollectingNotifier Notifier;
-
-private:
-    TLinkLibraryBinding FBinding;
-};
+using pellion::testing::TTestStandLink;
+using pellion::testing::WriteFirmwareFile;
 
 TBinaryMeasSettings RunSettings() {
     TBinaryMeasSettings s;
@@ -108,25 +77,6 @@ TEST(SimulatedRun, ConnectSettingsCrystalAndAnAveragedDecay) {
     EXPECT_EQ(ops.GetDecayStatus(status), 1);
 }
 
-namespace {
-
-// A firmware image of one record below the loader's limit, so the controller takes it by
-// anchor download without the firmware set's loader program.
-std::string WriteFirmwareFile(const pellion::testing::TTempFolder& Folder) {
-    std::uint8_t sum = 0x10;  // count, address 0000, type 00
-    std::string line = ":10000000";
-    for (int i = 0; i < 16; ++i) {
-        sum = std::uint8_t(sum + 0x20 + i);
-        line += IntToHex(0x20 + i, 2);
-    }
-    line += IntToHex(std::uint8_t(-sum), 2);
-    const std::string path = Folder.Path("fw.hex");
-    std::ofstream(path) << line << "\n:00000001FF\n";
-    return path;
-}
-
-} // namespace
-
 // Real waits: the library re-enumerates the device on its own clock, which a fake clock of
 // this program does not reach (about 1.5 s).
 TEST(SimulatedRun, OldFirmwareIsReplacedAndTheParameterRecordsRoundTrip) {
@@ -138,7 +88,7 @@ TEST(SimulatedRun, OldFirmwareIsReplacedAndTheParameterRecordsRoundTrip) {
 
     ASSERT_EQ(ops.ConnectDevice(), 1);
     EXPECT_TRUE(ops.NeedsFirmware());
-    ASSERT_EQ(ops.ConnectInstrument(WriteFirmwareFile(folder)), 1);
+    ASSERT_EQ(ops.ConnectInstrument(WriteFirmwareFile(folder.Path("fw.hex"))), 1);
     EXPECT_TRUE(ops.FirmwareRunning());
     EXPECT_TRUE(LinkConnected);
     EXPECT_TRUE(ops.ForceSettingsDownloadSet());

@@ -5,7 +5,6 @@
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 #include "common/DelphiRtl.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
-#include "testing/TempHome.h"
 
 #include <fstream>
 #include <string>

@@ -6,6 +6,7 @@
 #include "acquisition/core/tests/TestStandLink.h"
 #include "common/SmartExpCosFit.h"
 #include "common/UCmnUtil.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -33,6 +33,12 @@ public:
         FConfigEEPROM.SetCnfg2(body);
         FConfigEEPROM.usMinor = Minor;
     }
+    void SetSerial(const std::string& Text) {
+        TParConfigCnfg2 body = FConfigEEPROM.Cnfg2();
+        body.ucSNO_unit.fill(0);
+        std::copy_n(Text.begin(), std::min(Text.size(), body.ucSNO_unit.size()), body.ucSNO_unit.begin());
+        FConfigEEPROM.SetCnfg2(body);
+    }
     std::int32_t Count = 0;
     double Peak = 100;
 };
@@ -156,6 +162,28 @@ TEST_F(KSeriesInstrTest, SpeedTestReportsFailures) {
     FDevice.DacsResult = -3;
     FOps.ForceSettingsDownload();
     EXPECT_THROW(FInstr->AdvKSeriesSpeedDecayMeasurement(3, data), ERangeError);
+}
+
+TEST_F(KSeriesInstrTest, TemperatureSensorsOutOfBound) {
+    std::string error = "stale";
+    FInstr->ActTemps().Add(25);
+    FInstr->HtcBlockTemps().Add(30);
+    EXPECT_FALSE(FInstr->TemperatureSensorsOutOfBound(error));
+    EXPECT_EQ(error, "");
+    FInstr->HtcBlockTemps().Add(71);
+    EXPECT_TRUE(FInstr->TemperatureSensorsOutOfBound(error));
+    EXPECT_NE(error.find("HTC cooling block"), std::string::npos);
+    FInstr->ActTemps().Add(-11);
+    EXPECT_TRUE(FInstr->TemperatureSensorsOutOfBound(error));
+    EXPECT_NE(error.find("Actual"), std::string::npos);
+    EXPECT_EQ(error.find("HTC cooling block"), std::string::npos);  // the second test is not made
+}
+
+TEST_F(KSeriesInstrTest, SerialNumberIsTrimmedOfBlanksAndControls) {
+    FInstr->SetSerial(" \tKS-0042\r  ");
+    EXPECT_EQ(FInstr->InstrumentSerialNumber(), "KS-0042");
+    FInstr->SetSerial("");
+    EXPECT_EQ(FInstr->InstrumentSerialNumber(), "");
 }
 
 } // namespace

@@ -190,6 +190,22 @@ TEST_F(KSeriesSoftInstrTest, SimulatedStatusAndIdentity) {
     EXPECT_THROW(FInstr->GenerateDecay(s, data), EAssertionFailed);
 }
 
+TEST_F(KSeriesSoftInstrTest, AbortAnswersStuckEvenWhenTheDecayEndsDuringTheWait) {
+    EXPECT_EQ(FInstr->AbortPendingMeasurement(), 1);
+    TCaptureItemMeasurement item;
+    item.MeasCommand = TMeasurementCommand::mcGetTemperaturesAndDecayCurve;
+    item.DecayMeasSettings = Overtone3();
+    FInstr->PrepareMeasData(item.MeasData, item.DecayMeasSettings, true);
+    std::jthread measuring([&] { FInstr->MeasureCaptureItem(item); });
+    ASSERT_TRUE(FClock.waitForSleepers(1));  // the decay is being paced inside its transaction
+    ASSERT_TRUE(FInstr->Busy());
+    std::int64_t elapsed = 0;
+    EXPECT_EQ(RunOnFakeClock(FClock, [&] { return FInstr->AbortPendingMeasurement(); }, elapsed), AbortStuckResult);
+    measuring.join();
+    EXPECT_EQ(item.ErrorCode, 1);
+    EXPECT_LT(elapsed, 2000);  // it returned once the decay ended
+}
+
 TEST_F(KSeriesSoftInstrTest, SeededDecaysRepeat) {
     const TDecayMeasSettings s = Overtone3();
     TKRSeriesMeasData first, second;

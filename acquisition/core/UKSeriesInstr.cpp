@@ -133,7 +133,7 @@ std::int32_t TKSeriesInstr::DevDownloadMeasSettings(bool Force) {
         LinkOps().ForceSettingsDownload();
     const TBinaryMeasSettings image = BinaryMeasSettings();
     std::int32_t result = LinkOps().DownloadChangedSettings(image);
-    if (result == 1 && FConnected) {
+    if (result == 1) {
         std::int32_t model = 0, version = 0;
         GetChamberModelAndVersion(model, version);
         if (model == 3 || model == 5)

@@ -164,6 +164,27 @@ TEST_F(KSeriesInstrTest, SpeedTestReportsFailures) {
     EXPECT_THROW(FInstr->AdvKSeriesSpeedDecayMeasurement(3, data), ERangeError);
 }
 
+// Older four-sensor hardware (version 2 and below) re-selects its crystal with every download;
+// an entry-model chamber never selects one; a failed selection fails the download.
+TEST_F(KSeriesInstrTest, DownloadSelectsTheCrystalOfAFourSensorChamber) {
+    const auto chamberCalls = [&] {
+        return std::count_if(FDevice.Groups.begin(), FDevice.Groups.end(),
+                             [](const std::string& G) { return G.rfind("Chamber", 0) == 0; });
+    };
+    FInstr->SetChamberCapabilityValue(3);
+    FInstr->SetStatusChamberType(2);  // hardware version 0 in the status
+    ASSERT_EQ(FInstr->DevDownloadMeasSettings(false), 1);
+    EXPECT_EQ(chamberCalls(), 1);
+    ASSERT_EQ(FInstr->DevDownloadMeasSettings(false), 1);
+    EXPECT_EQ(chamberCalls(), 2);
+    FInstr->SetChamberCapabilityValue(1);
+    ASSERT_EQ(FInstr->DevDownloadMeasSettings(true), 1);
+    EXPECT_EQ(chamberCalls(), 2);
+    FInstr->SetChamberCapabilityValue(3);
+    FDevice.ChamberResult = -7;
+    EXPECT_NE(FInstr->DevDownloadMeasSettings(false), 1);
+}
+
 TEST_F(KSeriesInstrTest, TemperatureSensorsOutOfBound) {
     std::string error = "stale";
     FInstr->ActTemps().Add(25);

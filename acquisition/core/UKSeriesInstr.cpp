@@ -1,7 +1,6 @@
 #include "acquisition/core/UKSeriesInstr.h"
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "common/DelphiDateTime.h"
 #include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
@@ -261,7 +260,7 @@ void TKSeriesInstr::DoDecayMeasurement(std::int32_t& ErrorCode, std::uint32_t& T
         ErrorCode = n;
         return;
     }
-    Data.AcqTime = Now();
+    Data.AcqTime = AcqTimer().Now();
     TBinaryMeasSettings downloaded;
     TDecayMeasSettings last = LastMeasSettings();
     {

@@ -1,6 +1,7 @@
 #include "acquisition/core/UVtKInstruments.h"
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
+#include "acquisition/core/tests/FakeCommonInstr.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Sync.h"
@@ -81,21 +82,12 @@ struct TInstrRecord {
     int ParameterCalls = 0;
 };
 
-class TTestInstr : public TKCommonInstr {
+// The shared fake instrument with the connect, status and parameter answers scripted per test.
+class TTestInstr : public pellion::testing::TFakeCommonInstr {
 public:
     TTestInstr(TLinkDeviceOps& Ops, ILinkEntrySource& Link, TInstrRecord& Record)
-        : TKCommonInstr(Ops, Link), FRecord(Record) {}
+        : TFakeCommonInstr(Ops, Link), FRecord(Record) {}
 
-    std::int32_t GetInstrumentFamily() override { return 4; }
-    std::string GetDefaultBootFile() override { return "K-SeriesBoot.iic"; }
-    std::string GetDefaultFirmwareFile() override { return "K-SeriesDevice.hex"; }
-    void SetXtalIndexInSettings(std::int32_t Number, TBinaryMeasSettings& Settings) override {
-        Settings.SpiCmdBuffer[0] = std::uint8_t(Number);
-    }
-    std::int32_t GetXtalIndexFromSettings(const TBinaryMeasSettings& Settings) override {
-        return Settings.SpiCmdBuffer[0];
-    }
-    void SetEepromRecordVersions() override {}
     std::int32_t DevDownloadMeasSettings(bool) override {
         TTransactionGuard transaction(*this);
         FRecord.Downloads.push_back(BinaryMeasSettings().TemperatureControlOn);
@@ -105,10 +97,6 @@ public:
         Image.DecayLength = std::uint16_t(S.Wavelength);
         Image.DecaySamplingRatio = SamplingFreqToSamplingRatio(S.DecaySamplingFreq);
         Image.XtalDriveFreq = FreqToDdsInt(S.XtalDriveFreq);
-    }
-    std::int32_t DoDownloadDecayMeasSettings(std::uint32_t& TransactionNumber, const TDecayMeasSettings&) override {
-        TTransactionGuard transaction(*this, TransactionNumber);
-        return DevDownloadMeasSettings(true);
     }
     std::uint16_t CelsiusToSetWord(double Celsius) override { return std::uint16_t(Round(Celsius * 100)); }
     double TsetWordToCelsius(std::uint16_t Word) override { return Word / 100.0; }

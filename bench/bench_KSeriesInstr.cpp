@@ -4,7 +4,7 @@
 // device's own pacing is left out.
 #include "acquisition/core/UKSeriesSoftInstr.h"
 
-#include "acquisition/core/tests/TestStandLink.h"
+#include "testing/TestStandLink.h"
 
 #include <benchmark/benchmark.h>
 

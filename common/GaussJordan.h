@@ -3,7 +3,7 @@
 // polynomial fit. The two callers differ only in how ties between equal pivots are broken and in
 // the texts they raise, so both keep their stored results and messages from one routine.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 namespace pellion {
 

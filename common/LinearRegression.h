@@ -4,7 +4,7 @@
 // degenerate range (all X equal, no points, a zero variance); these raise the same way instead of
 // handing NaN or infinity to the caller, and an index outside the arrays raises ERangeError.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "common/SmartExpCosFit.h"
 
-#include "common/DelphiRtl.h"
 #include "common/UCmnMath.h"
 #include "common/UCmnUtil.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <array>

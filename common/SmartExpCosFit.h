@@ -5,9 +5,9 @@
 // and a staged estimator of all five start values from the raw decay.
 // Not thread-safe: each capture item owns one fitter.
 
-#include "common/UCmnTypes.h"
 #include "common/UFFT.h"
 #include "common/ULMFit.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <string>

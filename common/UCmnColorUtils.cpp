@@ -1,6 +1,6 @@
 #include "common/UCmnColorUtils.h"
 
-#include "common/DelphiRtl.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 

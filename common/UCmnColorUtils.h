@@ -3,7 +3,7 @@
 // and a gradient between two HSL points on the integer range 0..HslRange.
 // Thread-safe: no state.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

@@ -1,62 +1,15 @@
 #include "common/UCmnFileUtils.h"
 
-#include "common/DelphiRtl.h"
-#include "common/UCmnUtil.h"
-
-#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fnmatch.h>
-#include <mutex>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace pellion {
 
-const char* const MakerFolderName = "Veltrix";
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TFolderCache {
-    std::mutex Lock;
-    std::string UserFolder;
-    std::string CommonFolder;
-    std::string AppName;  // the name the cached folders were made for
-};
-
-TFolderCache& Cache() {
-    static TFolderCache cache;
-    return cache;
-}
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
-}
-
-std::string XdgFolder(const char* Variable, const char* DefaultBelowHome) {
-    const char* value = std::getenv(Variable);
-    if (value && *value == '/')
-        return value;
-    std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/" + DefaultBelowHome;
-}
-
-std::string ProgramName() { return ExtractFileBaseName(GetExePath()); }
-
-// An administrator shares the all-users settings by creating /var/lib/Veltrix for the lab.
-std::string CommonFolder() {
-    if (::access("/var/lib/Veltrix", W_OK | X_OK) == 0)
-        return "/var/lib";
-    std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
-    return data.empty() ? std::string() : data + "/common";
-}
 
 std::string DateText(const std::string& DateFormat, TDateTime Today) { return FormatDateTime(DateFormat, Today); }
 
@@ -78,75 +31,6 @@ std::string IncludeTrailingPathDelimiter(const std::string& Folder) {
 bool FileExists(const std::string& FileName) {
     std::error_code ec;
     return fs::exists(FileName, ec) && !fs::is_directory(FileName, ec);
-}
-
-std::string GetSpecialFolderPath(int CSIDL) {
-    switch (CSIDL) {
-    case CSIDL_APPDATA: return XdgFolder("XDG_DATA_HOME", ".local/share");
-    case CSIDL_COMMON_APPDATA: return CommonFolder();
-    case CSIDL_LOCAL_APPDATA: return XdgFolder("XDG_STATE_HOME", ".local/state");
-    case CSIDL_PERSONAL: {
-        std::string home = HomeFolder();
-        return home.empty() ? std::string() : home + "/Documents";
-    }
-    default: return std::string();
-    }
-}
-
-std::string GetUserConfigFolder() {
-    std::string folder = XdgFolder("XDG_CONFIG_HOME", ".config");
-    return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
-}
-
-std::string GetAppDataFolderFor(int CSIDL, const std::string& AppName, bool Create) {
-    std::string name = AppName.empty() ? ProgramName() : AppName;
-    std::string folder = GetSpecialFolderPath(CSIDL) + "/" + MakerFolderName + "/" + name + "/";
-    if (Create) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            throw EOSError("Cannot create folder " + folder + ": " + ec.message(), ec.value());
-    }
-    return folder;
-}
-
-static std::string CachedFolder(std::string TFolderCache::*Slot, int CSIDL, const std::string& AppName,
-                                bool Create) {
-    TFolderCache& cache = Cache();
-    std::lock_guard<std::mutex> guard(cache.Lock);
-    if (AppName.empty() && !(cache.*Slot).empty())
-        return cache.*Slot;
-    std::string folder = GetAppDataFolderFor(CSIDL, AppName, Create);
-    cache.*Slot = folder;
-    if (!AppName.empty())
-        cache.AppName = AppName;
-    return folder;
-}
-
-std::string GetUserAppDataFolder(const std::string& AppName, bool Create) {
-    return CachedFolder(&TFolderCache::UserFolder, CSIDL_APPDATA, AppName, Create);
-}
-
-std::string GetCommonAppDataFolder(const std::string& AppName, bool Create) {
-    return CachedFolder(&TFolderCache::CommonFolder, CSIDL_COMMON_APPDATA, AppName, Create);
-}
-
-std::string GetUserLogFolder(bool Create) {
-    std::string name;
-    {
-        TFolderCache& cache = Cache();
-        std::lock_guard<std::mutex> guard(cache.Lock);
-        name = cache.AppName;
-    }
-    return GetAppDataFolderFor(CSIDL_LOCAL_APPDATA, name, Create);
-}
-
-void ClearAppDataFolderCache() {
-    TFolderCache& cache = Cache();
-    std::lock_guard<std::mutex> guard(cache.Lock);
-    cache.UserFolder.clear();
-    cache.CommonFolder.clear();
-    cache.AppName.clear();
 }
 
 std::string GetUniqueDatedFileName(const std::string& Prefix, const std::string& Ext, const std::string& DateFormat) {

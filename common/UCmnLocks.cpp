@@ -1,10 +1,10 @@
 #include "common/UCmnLocks.h"
 
-#include "common/DelphiDateTime.h"
 #include "common/UCmnThreads.h"
 #include "common/ULogFiler.h"
 #include "platform/Clock.h"
 #include "platform/StackTrace.h"
+#include "rtl/DelphiDateTime.h"
 
 namespace pellion {
 

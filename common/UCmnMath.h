@@ -5,7 +5,7 @@
 // raise EAssertionFailed with the texts below.
 // Thread-safe: no state.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

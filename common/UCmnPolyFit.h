@@ -3,7 +3,7 @@
 // elimination, and Horner evaluation. Coefficients rise: c[0] + c[1]*x + c[2]*x^2 + ...
 // Thread-safe: no state.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 namespace pellion {
 

@@ -3,7 +3,7 @@
 // channel (frequency and dissipation), and its slope and the scatter around it are compared
 // with limits. Not thread-safe: the owner guards its record.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

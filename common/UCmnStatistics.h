@@ -4,7 +4,7 @@
 // TRunningAverage is not thread-safe; TSynchedRunningAverage takes a multi-reader lock.
 
 #include "common/UCmnLocks.h"
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <random>

@@ -5,8 +5,8 @@
 // The posting and pumping helpers (SafePostMessage, KeepResponsive, DelayMs) live with the
 // message kernel, in UCmnUtilMessages.h; the key-state and status-bar helpers live with the windows.
 
-#include "common/DelphiRtl.h"
-#include "common/UCmnTypes.h"
+#include "rtl/DelphiRtl.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -117,7 +117,6 @@ bool GetFileVersion(const std::string& FileName, std::uint16_t& Major, std::uint
 void GetExeVersion(std::uint16_t& Major, std::uint16_t& Minor, std::uint16_t& Release, std::uint16_t& Build);
 std::string GetAppVersionStr();
 std::string GetAppVersionStrFull();
-std::string GetExePath();  // absolute path of the running program
 
 // Only processes of the current user count, and only those running the same executable are
 // ever ended: another user's program is never touched.

@@ -1,6 +1,6 @@
 #include "common/UCmnUtilMessages.h"
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cerrno>
 #include <limits>

@@ -1,5 +1,6 @@
 #include "PellionVersion.h"
 #include "common/UCmnUtil.h"
+#include "platform/SpecialFolders.h"
 
 #include <cerrno>
 #include <csignal>
@@ -100,12 +101,6 @@ std::string GetAppVersionStrFull() {
     std::uint16_t a = 0, b = 0, c = 0, d = 0;
     GetExeVersion(a, b, c, d);
     return GetAppVersionStr() + "." + std::to_string(d);
-}
-
-std::string GetExePath() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.string();
 }
 
 std::int32_t CountProcessInstances(const std::string& ExeName) {

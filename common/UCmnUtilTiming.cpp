@@ -1,5 +1,5 @@
-#include "common/DelphiDateTime.h"
 #include "common/UCmnUtil.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <chrono>
 #include <cmath>

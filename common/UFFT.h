@@ -4,7 +4,7 @@
 // without normalisation; the single-bin transform uses the negative one.
 // Not thread-safe: one TFourier belongs to one thread at a time.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

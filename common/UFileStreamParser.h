@@ -5,8 +5,8 @@
 // ANSI code page (Windows-1252), wide text UTF-16LE.
 // Not thread-safe: the stream passed in belongs to the calling thread.
 
-#include "common/UCmnTypes.h"
 #include "common/UStreams.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <memory>

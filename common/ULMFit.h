@@ -7,7 +7,7 @@
 // Not thread-safe: one fitter belongs to one thread at a time.
 
 #include "common/GaussJordan.h"
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 // queue is drained at exit and by FlushLog(). A message text is always logged as text; only
 // the formatted overloads (fmt syntax, "{}") format.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <fmt/format.h>
 

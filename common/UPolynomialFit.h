@@ -4,7 +4,7 @@
 // Not thread-safe: one TPolyFit belongs to one thread at a time.
 
 #include "common/GaussJordan.h"
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 

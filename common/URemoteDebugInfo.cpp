@@ -1,7 +1,7 @@
 #include "common/UCmnThreads.h"
 
-#include "common/UCmnTypes.h"
 #include "platform/AnsiCodePage.h"
+#include "rtl/UCmnTypes.h"
 
 #include <fcntl.h>
 #include <mutex>

@@ -1,12 +1,12 @@
 #include "common/USettingsFiler.h"
 
-#include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "common/ULogFiler.h"
 #include "common/USettingsStore.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <bit>

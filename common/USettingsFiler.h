@@ -6,7 +6,7 @@
 // that the store does not hold. The filer never owns the fields, windows and lists it files.
 // Not thread-safe: registration, writing and reading happen on one thread.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <memory>

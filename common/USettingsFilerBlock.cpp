@@ -2,11 +2,11 @@
 
 #include "common/USettingsFiler.h"
 
-#include "common/DelphiRtl.h"
 #include "common/UFileStreamParser.h"
 #include "common/USettingsStore.h"
 #include "common/UStreams.h"
 #include "platform/IniFile.h"
+#include "rtl/DelphiRtl.h"
 
 #include <limits>
 

@@ -1,9 +1,9 @@
 #include "common/USettingsStore.h"
 
-#include "common/DelphiRtl.h"
 #include "common/UCmnUtil.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "rtl/DelphiRtl.h"
 
 namespace pellion {
 

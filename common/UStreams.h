@@ -3,7 +3,7 @@
 // stream over a POSIX descriptor. The tagged stream format (UFileStreamParser) sits on these.
 // Not thread-safe: a stream belongs to one thread at a time.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstddef>
 #include <cstdint>

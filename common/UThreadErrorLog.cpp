@@ -1,8 +1,8 @@
 #include "common/UCmnThreads.h"
 
-#include "common/UCmnTypes.h"
 #include "common/UFileStreamParser.h"
 #include "platform/AnsiCodePage.h"
+#include "rtl/UCmnTypes.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // Flags and numbers that other threads read while a call runs are atomics; the connection
 // data (name, descriptors, texts, the open link) sit behind one lock that no transfer holds.
 
-#include "acquisition/core/InstrWireRecords.h"
+#include "instrument_link/InstrWireRecords.h"
 #include "instrument_link/driver/EzUsbDriver.h"
 #include "instrument_link/kslnk01.h"
 

@@ -1,7 +1,7 @@
 #include "instrument_link/ParamRecords.h"
 
-#include "acquisition/core/InstrWireRecords.h"
 #include "instrument_link/I2cMemory.h"
+#include "instrument_link/InstrWireRecords.h"
 #include "instrument_link/LinkState.h"
 
 #include <algorithm>

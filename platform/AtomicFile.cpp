@@ -1,6 +1,6 @@
 #include "platform/AtomicFile.h"
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <atomic>
 #include <cerrno>

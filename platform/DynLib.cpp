@@ -1,6 +1,6 @@
 #include "platform/DynLib.h"
 
-#include "common/UCmnUtil.h"
+#include "platform/SpecialFolders.h"
 
 #include <cctype>
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 
-#include "common/DelphiRtl.h"
 #include "platform/AtomicFile.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <utility>

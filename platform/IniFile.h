@@ -6,7 +6,7 @@
 // memory; UpdateFile saves it atomically (old or new content survives a crash, never a mix).
 // Not thread-safe: one owner at a time.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/Registry.h"
 
-#include "common/DelphiRtl.h"
-#include "common/UCmnFileUtils.h"
+#include "platform/SpecialFolders.h"
+#include "rtl/DelphiRtl.h"
 
 #include <bit>
 #include <cerrno>

@@ -13,8 +13,8 @@
 // atomically, so programs that save side by side never lose each other's values and a crash
 // leaves the old file or the new one. Not thread-safe: one object per thread.
 
-#include "common/UCmnTypes.h"
 #include "platform/IniFile.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "testing/TempHome.h"
 
-#include "common/UCmnFileUtils.h"
+#include "platform/SpecialFolders.h"
 
 #include <cstdlib>
 #include <filesystem>

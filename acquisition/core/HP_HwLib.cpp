@@ -1,8 +1,8 @@
 #include "acquisition/core/HP_HwLib.h"
 
-#include "common/DelphiDateTime.h"
-#include "common/DelphiRtl.h"
 #include "platform/AnsiCodePage.h"
+#include "rtl/DelphiDateTime.h"
+#include "rtl/DelphiRtl.h"
 
 #include <array>
 #include <utility>

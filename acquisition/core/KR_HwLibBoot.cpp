@@ -2,7 +2,7 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
-#include "common/DelphiDateTime.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <fstream>
 

@@ -2,7 +2,7 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
-#include "common/DelphiRtl.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 

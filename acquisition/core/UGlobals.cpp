@@ -1,9 +1,9 @@
 #include "acquisition/core/UGlobals.h"
 
-#include "common/DelphiDateTime.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "platform/DynLib.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <filesystem>
 #include <memory>

@@ -8,8 +8,8 @@
 // thread) and read-only afterwards; the switches are atomics; DecayFolderCounter belongs to
 // the thread that saves decays.
 
-#include "common/UCmnTypes.h"
 #include "platform/Sync.h"
+#include "rtl/UCmnTypes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "acquisition/core/UInstrTypes.h"
 
-#include "common/DelphiDateTime.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,9 +5,9 @@
 // the plausibility tests and the parameter-record file.
 // Thread-safe: the name tables are built once on first use and only read afterwards.
 
-#include "acquisition/core/InstrWireRecords.h"
-#include "common/DelphiRtl.h"
-#include "common/UCmnTypes.h"
+#include "instrument_link/InstrWireRecords.h"
+#include "rtl/DelphiRtl.h"
+#include "rtl/UCmnTypes.h"
 
 #include <array>
 #include <cstdint>

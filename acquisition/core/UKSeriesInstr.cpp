@@ -1,9 +1,9 @@
 #include "acquisition/core/UKSeriesInstr.h"
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "rtl/DelphiRtl.h"
 
 #include <filesystem>
 

@@ -1,9 +1,9 @@
 #include "acquisition/core/UKSeriesSoftInstr.h"
 
 #include "acquisition/core/UGlobals.h"
-#include "common/DelphiRtl.h"
 #include "common/UCmnStatistics.h"
 #include "platform/Clock.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <cmath>

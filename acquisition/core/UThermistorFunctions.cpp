@@ -1,6 +1,6 @@
 #include "acquisition/core/UThermistorFunctions.h"
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <algorithm>
 #include <cmath>

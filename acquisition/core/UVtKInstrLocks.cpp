@@ -1,7 +1,7 @@
 #include "acquisition/core/UVtKInstrLocks.h"
 
 #include "common/ULogFiler.h"
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // parameter file, with the repair of version labels that older service software wrote wrongly.
 // No state; thread-safe.
 
-#include "acquisition/core/InstrWireRecords.h"
-#include "common/UCmnTypes.h"
+#include "instrument_link/InstrWireRecords.h"
+#include "rtl/UCmnTypes.h"
 
 namespace pellion {
 

@@ -1,7 +1,7 @@
 // Conversions between engineering units and the instrument's device words.
 #include "acquisition/core/UVtKInstruments.h"
 
-#include "common/DelphiRtl.h"
+#include "rtl/DelphiRtl.h"
 
 #include <cmath>
 #include <limits>

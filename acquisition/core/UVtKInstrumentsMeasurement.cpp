@@ -6,8 +6,8 @@
 #include "acquisition/core/UVtKInstruments.h"
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "common/DelphiRtl.h"
 #include "platform/Clock.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 #include "acquisition/core/UVtKInstrParChecks.h"
-#include "common/DelphiRtl.h"
 #include "instrument_link/kslnk01.h"
+#include "rtl/DelphiRtl.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 
 #include "acquisition/core/UTemperaturePCBVoltageToTemp.h"
 #include "acquisition/core/UThermistorFunctions.h"
-#include "common/DelphiRtl.h"
 #include "common/UCmnPolyFit.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <cmath>

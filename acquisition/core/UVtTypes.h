@@ -2,8 +2,8 @@
 // The headers that the acquisition program's own binary files begin with, and the helpers
 // that create or open a file with one. Thread-safe: constants and free functions.
 
-#include "common/UCmnTypes.h"
 #include "common/UFileStreamParser.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "common/UCmnFileUtils.h"
-#include "common/UCmnUtil.h"
 
 #include "testing/TempHome.h"
 
@@ -17,38 +16,6 @@ namespace {
 void Touch(const std::string& Name) { std::ofstream(Name) << "x"; }
 
 } // namespace
-
-TEST(CmnFileUtils, SpecialFoldersMapToTheXdgFolders) {
-    TTempHome home;
-    EXPECT_EQ(GetSpecialFolderPath(CSIDL_APPDATA), home.Path("data"));
-    EXPECT_EQ(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA), home.Path("state"));
-    EXPECT_EQ(GetSpecialFolderPath(CSIDL_PERSONAL), home.Path("Documents"));
-    EXPECT_EQ(GetSpecialFolderPath(999), "");
-    if (!std::filesystem::exists("/var/lib/Veltrix")) {
-        EXPECT_EQ(GetSpecialFolderPath(CSIDL_COMMON_APPDATA), home.Path("data/common"));
-    }
-
-    ::unsetenv("XDG_DATA_HOME");  // falls back below HOME
-    EXPECT_EQ(GetSpecialFolderPath(CSIDL_APPDATA), home.Path(".local/share"));
-}
-
-TEST(CmnFileUtils, TheFirstNamedCallFixesTheApplicationFolder) {
-    TTempHome home;
-    // Before any named call an empty name gives the folder named after the program file.
-    std::string program = ExtractFileBaseName(GetExePath());
-    EXPECT_EQ(GetUserAppDataFolder("", false), home.Path("data/Veltrix/" + program + "/"));
-    EXPECT_FALSE(std::filesystem::exists(home.Path("data/Veltrix")));
-
-    std::string folder = GetUserAppDataFolder("PellionPx", true);
-    EXPECT_EQ(folder, home.Path("data/Veltrix/PellionPx/"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(GetUserAppDataFolder(), folder);  // later empty names get the cached folder
-    EXPECT_EQ(GetUserLogFolder(false), home.Path("state/Veltrix/PellionPx/"));
-
-    std::string common = GetCommonAppDataFolder("Sampliq", true);
-    EXPECT_TRUE(std::filesystem::is_directory(common));
-    EXPECT_EQ(GetCommonAppDataFolder(), common);
-}
 
 TEST(CmnFileUtils, DatedNamesCountUpWhileTheFileExists) {
     pellion::testing::TTempFolder dir;

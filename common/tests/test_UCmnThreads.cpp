@@ -1,7 +1,7 @@
 #include "common/UCmnThreads.h"
 
-#include "common/UCmnTypes.h"
 #include "platform/StackTrace.h"
+#include "rtl/UCmnTypes.h"
 
 #include <gtest/gtest.h>
 

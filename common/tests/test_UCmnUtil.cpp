@@ -1,6 +1,7 @@
 #include "common/UCmnUtil.h"
 
-#include "common/DelphiDateTime.h"
+#include "platform/SpecialFolders.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "common/ULogFiler.h"
 
 #include "common/ULogFileParts.h"
-#include "common/DelphiDateTime.h"
+#include "rtl/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "common/USettingsFiler.h"
 
-#include "common/DelphiRtl.h"
 #include "common/UCmnFileUtils.h"
 #include "common/ULogFiler.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
+#include "rtl/DelphiRtl.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

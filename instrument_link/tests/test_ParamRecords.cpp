@@ -2,7 +2,7 @@
 #include "instrument_link/driver/sim/SimI2cMemory.h"
 #include "instrument_link/tests/LinkTestFixture.h"
 
-#include "acquisition/core/InstrWireRecords.h"
+#include "instrument_link/InstrWireRecords.h"
 
 #include <array>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "platform/Sync.h"
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <gtest/gtest.h>
 

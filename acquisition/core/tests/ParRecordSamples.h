@@ -2,7 +2,7 @@
 // Plausible configuration and calibration records for the tests of the record checks and the
 // instrument's record operations.
 
-#include "acquisition/core/InstrWireRecords.h"
+#include "instrument_link/InstrWireRecords.h"
 
 namespace pellion::testing {
 

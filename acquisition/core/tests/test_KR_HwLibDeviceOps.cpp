@@ -1,7 +1,7 @@
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
 #include "acquisition/core/tests/FakeLinkEntries.h"
-#include "common/DelphiDateTime.h"
+#include "rtl/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

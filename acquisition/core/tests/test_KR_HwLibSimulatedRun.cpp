@@ -3,8 +3,8 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
-#include "common/DelphiRtl.h"
-#include "acquisition/core/tests/TestStandLink.h"
+#include "rtl/DelphiRtl.h"
+#include "testing/TestStandLink.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "acquisition/core/UGlobals.h"
 
-#include "common/DelphiDateTime.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "rtl/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

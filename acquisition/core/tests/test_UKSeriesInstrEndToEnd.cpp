@@ -3,10 +3,11 @@
 
 #include "acquisition/core/UKSeriesInstr.h"
 
-#include "acquisition/core/tests/TestStandLink.h"
 #include "common/SmartExpCosFit.h"
 #include "common/UCmnUtil.h"
+#include "platform/SpecialFolders.h"
 #include "testing/TempHome.h"
+#include "testing/TestStandLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "acquisition/core/UThermistorFunctions.h"
 #include "acquisition/core/UTemperaturePCBVoltageToTemp.h"
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "acquisition/core/UVtKInstrLocks.h"
 
-#include "common/UCmnTypes.h"
 #include "platform/Clock.h"
 #include "platform/Sync.h"
+#include "rtl/UCmnTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "instrument_link/driver/sim/SimI2cMemory.h"
 
-#include "acquisition/core/InstrWireRecords.h"
+#include "instrument_link/InstrWireRecords.h"
 
 #include <algorithm>
 #include <stdexcept>

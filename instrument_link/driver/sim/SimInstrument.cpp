@@ -11,8 +11,6 @@ namespace pellion::kslnk {
 
 namespace {
 
-constexpr std::size_t BlockSize = 64;
-
 std::uint16_t Le16(const std::vector<std::uint8_t>& Bytes, std::size_t At) {
     return At + 1 < Bytes.size() ? std::uint16_t(Bytes[At] | (Bytes[At + 1] << 8)) : 0;
 }

@@ -7,7 +7,7 @@
 
 #include "instrument_link/driver/EzUsbDriver.h"
 
-#include "acquisition/core/InstrWireRecords.h"
+#include "instrument_link/InstrWireRecords.h"
 
 #include <condition_variable>
 #include <deque>

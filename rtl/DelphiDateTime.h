@@ -2,8 +2,8 @@
 // TDateTime arithmetic and texts as the programs' files and names expect them:
 // days since 1899-12-30 in local time, and Delphi's FormatDateTime patterns.
 
-#include "common/DelphiRtl.h"
-#include "common/UCmnTypes.h"
+#include "rtl/DelphiRtl.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <ctime>

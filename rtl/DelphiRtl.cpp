@@ -1,4 +1,4 @@
-#include "common/DelphiRtl.h"
+#include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <cerrno>

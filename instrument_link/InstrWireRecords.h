@@ -3,7 +3,8 @@
 // the measurement settings image, the status block and the five parameter records.
 // Each record lists its fields once, at their byte offsets; encoding and decoding both walk
 // that list, little-endian, so the layout never depends on how a compiler lays out a struct.
-// Dependency-free on purpose: the link library includes this header without the core.
+// The link library's wire format, kept dependency-free: the program's core includes it from here
+// beside the public C header, and a C++ caller of the library needs nothing else.
 
 #include <array>
 #include <bit>

@@ -3,7 +3,7 @@
 // rounding, float and integer texts, ASCII case folding, and the user's number format.
 // Thread-safe: the format settings are set at start-up and read afterwards.
 
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,11 @@
 #pragma once
 // The test stand's libkslnk01.so bound in place of the program's link library, with control of
-// its simulated bus, and a firmware file the simulated controller accepts.
+// its simulated bus, and a firmware file the simulated controller accepts. The including target
+// defines PELLION_LINK_TEST_LIBRARY_FOLDER.
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "common/DelphiRtl.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
+#include "rtl/DelphiRtl.h"
 
 #include <fstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/UCmnTypes.h"
+#include "rtl/UCmnTypes.h"
 
 #include <cerrno>
 #include <cstring>

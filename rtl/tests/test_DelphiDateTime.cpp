@@ -1,4 +1,4 @@
-#include "common/DelphiDateTime.h"
+#include "rtl/DelphiDateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// Included first: the header must stand on its own, as the link library includes it without
-// anything else of the core.
-#include "acquisition/core/InstrWireRecords.h"
+// Included first: the header must stand on its own, as the link library and the program's core
+// both include it with nothing else.
+#include "instrument_link/InstrWireRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,35 @@
+#pragma once
+// Where the programs keep their files: the Windows special folders mapped to the XDG folders,
+// with the layout below them kept: <special folder>/Veltrix/<application name>/. Paths use
+// "/"; folders end with "/". Also the path of the running program, which names the default
+// application folder and the program's library folder. Thread-safe.
+
+#include <string>
+
+namespace pellion {
+
+constexpr int CSIDL_APPDATA = 26;
+constexpr int CSIDL_COMMON_APPDATA = 35;
+constexpr int CSIDL_LOCAL_APPDATA = 28;  // logs and crash reports
+constexpr int CSIDL_PERSONAL = 5;        // the user's documents
+
+extern const char* const MakerFolderName;  // "Veltrix"
+
+// $XDG_DATA_HOME (26), the shared folder (35), $XDG_STATE_HOME (28), the documents folder (5);
+// empty for any other value or when HOME is unknown.
+std::string GetSpecialFolderPath(int CSIDL);
+// Raises EOSError when Create is set and the folder cannot be made.
+std::string GetAppDataFolderFor(int CSIDL, const std::string& AppName, bool Create);
+std::string GetUserAppDataFolder(const std::string& AppName = std::string(), bool Create = false);
+std::string GetCommonAppDataFolder(const std::string& AppName = std::string(), bool Create = false);
+// Per-user configuration: $XDG_CONFIG_HOME (or ~/.config) with a trailing "/"; empty when HOME
+// is unknown. The registry store lives below it.
+std::string GetUserConfigFolder();
+// Logs and crash reports: $XDG_STATE_HOME/Veltrix/<the application name fixed at start-up>/.
+std::string GetUserLogFolder(bool Create);
+// Forgets the cached folders (module shutdown; tests that move HOME).
+void ClearAppDataFolderCache();
+
+std::string GetExePath();  // absolute path of the running program; empty when unreadable
+
+} // namespace pellion

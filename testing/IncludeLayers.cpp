@@ -1,0 +1,263 @@
+#include "testing/IncludeLayers.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+namespace pellion::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TLayer {
+    std::string_view Folder;
+    int Rank;  // a layer includes only lower ranks and itself; equal ranks are side by side
+};
+
+constexpr int TopRank = 9;  // testing and above: may include every layer
+
+constexpr std::array<TLayer, 13> Layers{{
+    {"rtl", 0},
+    {"platform", 1},
+    {"common", 2},
+    {"instrument_link", 2},
+    {"acquisition/core", 3},
+    {"fluidics", 4},
+    {"common/ui", 5},
+    {"fluidics/ui", 6},
+    {"acquisition/ui", 7},
+    {"fluidics_apps", 8},
+    {"testing", TopRank},
+    {"bench", TopRank + 1},
+    {"fuzz", TopRank + 1},
+}};
+
+// The program binds the link library at run time: below the top it sees only the public C
+// header and the wire records, and its tests also the test stand's control header.
+constexpr std::string_view LinkFolder = "instrument_link";
+constexpr std::array<std::string_view, 2> LinkPublicHeaders{"instrument_link/kslnk01.h",
+                                                             "instrument_link/InstrWireRecords.h"};
+constexpr std::string_view LinkTestStandHeader = "instrument_link/driver/sim/kslnk01_sim.h";
+
+// Layers a folder's tests may use beyond its own, because its test program links them.
+struct TTestExtra {
+    std::string_view Folder;
+    std::string_view Uses;
+};
+constexpr std::array<TTestExtra, 1> TestExtras{{{"instrument_link", "common"}}};
+
+bool IsBelowFolder(std::string_view Path, std::string_view Folder) {
+    return Path.size() > Folder.size() && Path.substr(0, Folder.size()) == Folder && Path[Folder.size()] == '/';
+}
+
+// The deepest layer folder that holds Path: common/ui/X.h is in common/ui, not in common.
+const TLayer* LayerOf(std::string_view Path) {
+    const TLayer* found = nullptr;
+    for (const TLayer& layer : Layers)
+        if (IsBelowFolder(Path, layer.Folder) && (!found || layer.Folder.size() > found->Folder.size()))
+            found = &layer;
+    return found;
+}
+
+bool IsTestFile(std::string_view Path) {
+    return Path.substr(0, 6) == "tests/" || Path.find("/tests/") != std::string_view::npos;
+}
+
+bool TestMayUse(const TLayer& From, const TLayer& To) {
+    for (const TTestExtra& extra : TestExtras)
+        if (extra.Folder == From.Folder && extra.Uses == To.Folder)
+            return true;
+    return To.Folder == "testing";
+}
+
+bool IsLinkPublicHeader(std::string_view Included, bool FromTest) {
+    for (std::string_view header : LinkPublicHeaders)
+        if (Included == header)
+            return true;
+    return FromTest && Included == LinkTestStandHeader;
+}
+
+std::string Name(const TLayer& Layer) { return std::string(Layer.Folder); }
+
+// Every file below Root but in hidden folders and build trees.
+template <class F>
+void ForEachFile(const fs::path& Root, F Visit) {
+    for (auto it = fs::recursive_directory_iterator(Root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string leaf = it->path().filename().string();
+        if (it->is_directory() && (leaf.starts_with(".") || leaf.starts_with("build")))
+            it.disable_recursion_pending();
+        else if (it->is_regular_file())
+            Visit(it->path());
+    }
+}
+
+struct TCMakeCall {
+    std::string File;
+    int Line = 0;
+    std::string Command;  // pellion_library or target_link_libraries
+    std::string Target;
+    std::vector<std::string> Libraries;
+};
+
+// The name in `#include "name"`, spaces allowed around the "#".
+std::optional<std::string> QuotedInclude(std::string_view Line) {
+    auto skipSpace = [&Line] {
+        while (!Line.empty() && (Line.front() == ' ' || Line.front() == '\t'))
+            Line.remove_prefix(1);
+    };
+    skipSpace();
+    if (!Line.starts_with('#'))
+        return std::nullopt;
+    Line.remove_prefix(1);
+    skipSpace();
+    if (!Line.starts_with("include"))
+        return std::nullopt;
+    Line.remove_prefix(7);
+    skipSpace();
+    if (!Line.starts_with('"'))
+        return std::nullopt;
+    const std::size_t end = Line.find('"', 1);
+    if (end == std::string_view::npos || end == 1)
+        return std::nullopt;
+    return std::string(Line.substr(1, end - 1));
+}
+
+bool IsNameChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; }
+
+// Where Command( is called in Text at or after From, or npos; the offset is that of the "(".
+std::size_t FindCall(const std::string& Text, std::string_view Command, std::size_t From) {
+    for (std::size_t at = Text.find(Command, From); at != std::string::npos; at = Text.find(Command, at + 1)) {
+        if (at > 0 && IsNameChar(Text[at - 1]))
+            continue;
+        std::size_t open = at + Command.size();
+        while (open < Text.size() && std::isspace(static_cast<unsigned char>(Text[open])))
+            ++open;
+        if (open < Text.size() && Text[open] == '(')
+            return open;
+    }
+    return std::string::npos;
+}
+
+// The calls that link libraries, with comments dropped. Our CMake files put no parenthesis
+// inside these calls, so a call ends at the first ")".
+void ReadLinkCalls(const fs::path& Path, const std::string& File, std::vector<TCMakeCall>& Calls) {
+    std::ifstream in(Path);
+    std::string text, line;
+    std::vector<int> lineOfOffset;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        text += line + "\n";
+        lineOfOffset.resize(text.size(), number);
+    }
+    for (std::string_view command : {"pellion_library", "target_link_libraries"}) {
+        for (std::size_t open = FindCall(text, command, 0); open != std::string::npos;
+             open = FindCall(text, command, open)) {
+            const std::size_t close = text.find(')', open);
+            if (close == std::string::npos)
+                break;
+            std::istringstream words(text.substr(open + 1, close - open - 1));
+            TCMakeCall call{File, lineOfOffset[open], std::string(command), {}, {}};
+            words >> call.Target;
+            bool libraries = command == "target_link_libraries";
+            for (std::string word; words >> word;) {
+                if (word == "LIBS")
+                    libraries = true;
+                else if (libraries && word != "PUBLIC" && word != "PRIVATE" && word != "INTERFACE")
+                    call.Libraries.push_back(word);
+            }
+            Calls.push_back(std::move(call));
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> CheckInclude(const std::string& From, const std::string& Included) {
+    const TLayer* from = LayerOf(From);
+    if (!from)
+        return "the including file is in no layer";
+    const TLayer* to = LayerOf(Included);
+    if (!to)
+        return "the included file is in no layer";
+    const bool fromTest = IsTestFile(From);
+    if (IsTestFile(Included) && !fromTest)
+        return "code outside the tests includes a test file";
+    if (from == to)
+        return std::nullopt;
+    if (fromTest && TestMayUse(*from, *to))
+        return std::nullopt;
+    if (to->Rank > from->Rank)
+        return "goes up from " + Name(*from) + " to " + Name(*to);
+    if (to->Rank == from->Rank)
+        return "goes sideways from " + Name(*from) + " to " + Name(*to);
+    if (to->Folder == LinkFolder && from->Rank < TopRank && !IsLinkPublicHeader(Included, fromTest))
+        return "reaches past the link library's public headers";
+    return std::nullopt;
+}
+
+std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root) {
+    static const std::array<std::string_view, 5> sourceExtensions{".h", ".hpp", ".c", ".cc", ".cpp"};
+    const fs::path root(Root);
+    std::vector<TIncludeViolation> found;
+    ForEachFile(root, [&](const fs::path& Path) {
+        const std::string ext = Path.extension().string();
+        if (std::find(sourceExtensions.begin(), sourceExtensions.end(), ext) == sourceExtensions.end())
+            return;
+        const std::string from = Path.lexically_relative(root).generic_string();
+        std::ifstream in(Path);
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line) {
+            const std::optional<std::string> quoted = QuotedInclude(text);
+            if (!quoted)
+                continue;
+            // Includes name files from the source root; a name beside the file is taken too.
+            const fs::path named = *quoted;
+            const fs::path beside = (fs::path(from).parent_path() / named).lexically_normal();
+            std::string included;
+            if (fs::is_regular_file(root / named))
+                included = named.lexically_normal().generic_string();
+            else if (fs::is_regular_file(root / beside))
+                included = beside.generic_string();
+            else
+                continue;
+            if (std::optional<std::string> reason = CheckInclude(from, included))
+                found.push_back({from, line, included, *reason});
+        }
+    });
+    return found;
+}
+
+std::vector<TIncludeViolation> CheckLinksOfTree(const std::string& Root) {
+    const fs::path root(Root);
+    std::vector<TCMakeCall> calls;
+    ForEachFile(root, [&](const fs::path& Path) {
+        if (Path.filename() == "CMakeLists.txt")
+            ReadLinkCalls(Path, Path.lexically_relative(root).generic_string(), calls);
+    });
+    std::map<std::string, std::string> libraryFile;  // pellion_x -> the CMake file that makes it
+    for (const TCMakeCall& call : calls)
+        if (call.Command == "pellion_library")
+            libraryFile[call.Target] = call.File;
+
+    std::vector<TIncludeViolation> found;
+    for (const TCMakeCall& call : calls) {
+        if (call.Target.ends_with("_tests"))
+            continue;
+        for (const std::string& library : call.Libraries) {
+            auto made = libraryFile.find(library);
+            if (made == libraryFile.end())
+                continue;  // not one of our layered libraries
+            if (std::optional<std::string> reason = CheckInclude(call.File, made->second))
+                found.push_back({call.File, call.Line, library, *reason});
+        }
+    }
+    return found;
+}
+
+} // namespace pellion::testing

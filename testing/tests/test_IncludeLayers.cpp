@@ -1,0 +1,119 @@
+#include "testing/IncludeLayers.h"
+
+#include "testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace pellion::testing;
+
+namespace {
+
+struct TCase {
+    const char* From;
+    const char* Included;
+    bool Allowed;
+};
+
+void Write(const std::string& Path, const std::string& Text) {
+    std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+    std::ofstream(Path) << Text;
+}
+
+} // namespace
+
+// The whole tree, as it stands: every file named with its line so the fault is found at once.
+TEST(IncludeLayers, NoIncludeOfTheTreeGoesUpOrSideways) {
+    for (const TIncludeViolation& v : CheckIncludesOfTree(PELLION_SOURCE_DIR))
+        ADD_FAILURE() << v.File << ":" << v.Line << ": includes " << v.Included << ": " << v.Reason;
+}
+
+TEST(IncludeLayers, NoLibraryOfTheTreeLinksOneAboveIt) {
+    for (const TIncludeViolation& v : CheckLinksOfTree(PELLION_SOURCE_DIR))
+        ADD_FAILURE() << v.File << ":" << v.Line << ": links " << v.Included << ": " << v.Reason;
+}
+
+TEST(IncludeLayers, TheRulesOfTheLayers) {
+    const TCase cases[] = {
+        {"platform/Registry.cpp", "rtl/DelphiRtl.h", true},
+        {"platform/Registry.cpp", "common/UCmnFileUtils.h", false},          // up
+        {"rtl/DelphiRtl.cpp", "platform/Clock.h", false},                     // up
+        {"common/UCmnLocks.cpp", "platform/Clock.h", true},
+        {"instrument_link/ParamRecords.cpp", "common/UCmnTypes.h", false},    // sideways
+        {"common/UCmnUtil.cpp", "instrument_link/kslnk01.h", false},          // sideways
+        {"instrument_link/driver/sim/SimI2cMemory.cpp", "instrument_link/InstrWireRecords.h", true},
+        {"instrument_link/Transport.cpp", "instrument_link/driver/EzUsbDriver.h", true},
+        {"acquisition/core/KR_HwLib.h", "instrument_link/kslnk01.h", true},
+        {"acquisition/core/UInstrTypes.h", "instrument_link/InstrWireRecords.h", true},
+        {"acquisition/core/KR_HwLib.cpp", "instrument_link/Transport.h", false},  // past the C header
+        {"acquisition/core/KR_HwLib.cpp", "instrument_link/driver/sim/kslnk01_sim.h", false},
+        {"acquisition/core/tests/test_X.cpp", "instrument_link/driver/sim/kslnk01_sim.h", true},
+        {"acquisition/core/tests/test_X.cpp", "instrument_link/driver/sim/SimulatedEzUsb.h", false},
+        {"acquisition/core/UGlobals.cpp", "fluidics/UPumps.h", false},        // up
+        {"fluidics/UPumps.cpp", "acquisition/core/UCustomInstr.h", true},
+        {"common/UCmnUtil.cpp", "common/ui/UEventLog.h", false},              // ui is a layer of its own
+        {"common/ui/UEventLog.cpp", "acquisition/core/UGlobals.h", true},
+        {"fluidics/ui/FPump.cpp", "acquisition/ui/FMain.h", false},
+        {"acquisition/ui/FMain.cpp", "fluidics/ui/FPump.h", true},
+        {"fluidics_apps/sampliq/main.cpp", "acquisition/ui/FMain.h", true},
+        {"acquisition/core/UGlobals.cpp", "testing/TempHome.h", false},
+        {"acquisition/core/UGlobals.cpp", "acquisition/core/tests/FakeCommonInstr.h", false},
+        {"platform/tests/test_Registry.cpp", "testing/TempHome.h", true},
+        {"platform/tests/test_Registry.cpp", "common/UCmnUtil.h", false},    // not linked by its program
+        {"instrument_link/tests/test_DecayRead.cpp", "common/SmartExpCosFit.h", true},
+        {"testing/TempHome.cpp", "acquisition/core/UGlobals.h", true},
+        {"bench/bench_X.cpp", "testing/FakeClockRun.h", true},
+        {"bench/bench_X.cpp", "instrument_link/IntelHex.h", true},            // on top: everything
+        {"bench/bench_X.cpp", "fuzz/fuzz_X.cpp", false},
+        {"tools/x.cpp", "rtl/DelphiRtl.h", false},                           // a folder in no layer
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.From) + " -> " + c.Included);
+        EXPECT_EQ(!CheckInclude(c.From, c.Included).has_value(), c.Allowed);
+    }
+}
+
+TEST(IncludeLayers, ATreeScanNamesFileLineAndTheIncludedFile) {
+    TTempFolder tree;
+    Write(tree.Path("rtl/A.h"), "#pragma once\n");
+    Write(tree.Path("common/B.h"), "#pragma once\n");
+    Write(tree.Path("platform/C.cpp"), "#include \"platform/C.h\"\n\n  #  include \"common/B.h\"  // up\n");
+    Write(tree.Path("platform/C.h"), "#pragma once\n#include \"rtl/A.h\"\n#include \"Generated.h\"\n");
+    Write(tree.Path("platform/D.cpp"), "#include \"../common/B.h\"\n");  // named beside the file
+    Write(tree.Path("build/common/E.cpp"), "#include \"platform/C.h\"\n");  // build trees are not read
+
+    std::vector<TIncludeViolation> found = CheckIncludesOfTree(tree.Root());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].File, "platform/C.cpp");
+    EXPECT_EQ(found[0].Line, 3);
+    EXPECT_EQ(found[0].Included, "common/B.h");
+    EXPECT_EQ(found[0].Reason, "goes up from platform to common");
+    EXPECT_EQ(found[1].File, "platform/D.cpp");
+    EXPECT_EQ(found[1].Included, "common/B.h");
+}
+
+TEST(IncludeLayers, ALinkScanJudgesOurLibrariesByTheirFolders) {
+    TTempFolder tree;
+    Write(tree.Path("rtl/CMakeLists.txt"), "pellion_library(pellion_rtl)\n");
+    Write(tree.Path("common/CMakeLists.txt"), "pellion_library(pellion_common LIBS pellion_rtl spdlog::spdlog)\n");
+    Write(tree.Path("platform/CMakeLists.txt"),
+          "# pellion_library(pellion_old LIBS pellion_common)\n"  // a comment is not a call
+          "pellion_library(pellion_platform LIBS pellion_rtl\n"
+          "    pellion_common Threads::Threads)\n"
+          "pellion_tests(pellion_platform_tests LIBS pellion_platform pellion_common)\n"
+          "target_link_libraries(pellion_platform_tests PRIVATE pellion_common)\n");
+    Write(tree.Path("instrument_link/CMakeLists.txt"), "target_link_libraries(${target} PUBLIC pellion_common)\n");
+
+    std::vector<TIncludeViolation> found = CheckLinksOfTree(tree.Root());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].File, "instrument_link/CMakeLists.txt");
+    EXPECT_EQ(found[0].Reason, "goes sideways from instrument_link to common");
+    EXPECT_EQ(found[1].File, "platform/CMakeLists.txt");
+    EXPECT_EQ(found[1].Line, 2);
+    EXPECT_EQ(found[1].Included, "pellion_common");
+}

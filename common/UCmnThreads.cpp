@@ -55,21 +55,34 @@ TNamedThread::TNamedThread(std::string ThreadName, std::function<void(TNamedThre
 TNamedThread::~TNamedThread() { Shutdown(); }
 
 void TNamedThread::Start() {
-    if (FThread.joinable())
+    if (FThread.joinable() || FStartFailed)
         return;
     FThread = std::thread([this] { Run(FStop.get_token()); });
     // The thread tells its id and waits until it carries its name, so every report it can
     // appear in names it.
-    while (FThreadID.load() == 0)
-        std::this_thread::yield();
-    RegisterThreadName(FThreadID.load(), GetThreadName());
-    ::pthread_setname_np(FThread.native_handle(), GetThreadName().substr(0, 15).c_str());
+    try {
+        while (FThreadID.load() == 0)
+            std::this_thread::yield();
+        RegisterThreadName(FThreadID.load(), GetThreadName());
+        ::pthread_setname_np(FThread.native_handle(), GetThreadName().substr(0, 15).c_str());
+    } catch (...) {
+        // The new thread waits for its go signal: let it go without running Execute and join
+        // it, or it would wait for ever and the destructor's join with it.
+        FStartFailed = true;
+        FRegistered.set();
+        FThread.join();
+        throw;
+    }
     FRegistered.set();
 }
 
 void TNamedThread::Run(std::stop_token) {
     FThreadID.store(CurrentThreadId());
     FRegistered.wait(InfiniteWait);
+    if (FStartFailed) {  // written before the go signal, so the event orders it
+        FFinished.set();
+        return;
+    }
     try {
         Execute();
     } catch (const std::exception& e) {

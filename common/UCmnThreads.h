@@ -35,7 +35,8 @@ public:
     TNamedThread& operator=(const TNamedThread&) = delete;
 
     // Starts the thread once; its name is registered and given to the system (cut to the 15
-    // bytes Linux keeps) before Execute runs.
+    // bytes Linux keeps) before Execute runs. When that fails the exception leaves here, the
+    // new thread has ended without running Execute, and the object does not start again.
     void Start();
     void Terminate();                                   // asks to stop
     bool Terminated() const { return FStop.stop_requested(); }
@@ -67,6 +68,7 @@ private:
     std::function<void(TNamedThread&)> FBody;
     std::stop_source FStop;
     std::atomic<std::uint32_t> FThreadID{0};
+    bool FStartFailed = false;  // set by Start before the go signal
     Event FRegistered{true, false, SystemClock()};
     Event FFinished{true, false, SystemClock()};
     std::exception_ptr FFatalException;

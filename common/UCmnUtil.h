@@ -74,13 +74,14 @@ std::int32_t MaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex,
 void CopyDoubleArray(const TDoubleArray& Source, TDoubleArray& Dest);
 void SwapDoubles(double& A, double& B);
 
-// ---- Timing ----
+// ---- Timing (on CurrentClock(): a test's FakeClock moves them) ----
 
 std::uint64_t TickCount64();      // monotonic milliseconds
-std::int64_t GetMilliseconds();   // high-resolution milliseconds, rounded
+std::int64_t GetMilliseconds();   // the clock's nanoseconds as milliseconds, rounded
 TDateTime TickNow();              // "now" that follows the tick count, not later wall-clock changes
 
-// Starts when created; a paused watch keeps its elapsed time until resumed.
+// Starts when created; a paused watch keeps its elapsed time until resumed. Counts the clock's
+// nanoseconds, read at each call: start and read it under the same clock.
 class THighPerformanceStopWatch {
 public:
     THighPerformanceStopWatch();

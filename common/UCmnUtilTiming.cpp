@@ -1,49 +1,36 @@
 #include "common/UCmnUtil.h"
-#include "rtl/DelphiDateTime.h"
 
-#include <chrono>
-#include <cmath>
+#include "platform/Clock.h"
+#include "rtl/DelphiDateTime.h"
 
 namespace pellion {
 
 namespace {
 
-std::int64_t CounterNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Every "now" goes through the injectable clock, so tests move these with a FakeClock. The
+// stop watch keeps the clock's nanoseconds: speed tests time single transfers.
+std::int64_t CounterNow() { return CurrentClock().nowNs(); }
 
 constexpr std::int64_t CounterFrequency = 1000000000;  // nanoseconds
 
-// The wall clock at first use, less the tick count then: TickNow follows the tick count.
-struct TTickReference {
-    TDateTime DateTimeAtStart;
-    std::uint64_t TicksAtStart;
-    TTickReference() : DateTimeAtStart(pellion::Now()), TicksAtStart(TickCount64()) {}
-};
-
-const TTickReference& TickReference() {
-    static const TTickReference reference;
-    return reference;
-}
-
-// The reference is taken when the library loads, as the module start-up did.
-[[maybe_unused]] const TTickReference& startupReference = TickReference();
+// The system clock's reference is taken when the library loads, as the module start-up did;
+// another clock (a test's) is referenced when TickNow first runs on it.
+[[maybe_unused]] const TDateTime startupReference = SystemClock().wallReference();
 
 } // namespace
 
-std::uint64_t TickCount64() {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
+std::uint64_t TickCount64() { return std::uint64_t(CurrentClock().now()); }
+
+// Rounded to the nearest millisecond, halves up, in integers: a double loses nanoseconds
+// after a few months of uptime.
+std::int64_t GetMilliseconds() {
+    const std::int64_t ns = CounterNow() + Clock::NsPerMs / 2;
+    return ns / Clock::NsPerMs - (ns % Clock::NsPerMs < 0 ? 1 : 0);
 }
 
-std::int64_t GetMilliseconds() { return std::llround(double(CounterNow()) / double(CounterFrequency) * 1000.0); }
-
 TDateTime TickNow() {
-    const TTickReference& ref = TickReference();
-    return ref.DateTimeAtStart + double(TickCount64() - ref.TicksAtStart) / MSecsPerDay;
+    const Clock& clock = CurrentClock();
+    return clock.wallReference() + double(clock.now()) / MSecsPerDay;
 }
 
 THighPerformanceStopWatch::THighPerformanceStopWatch() { Start(); }

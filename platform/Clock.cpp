@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "rtl/DelphiDateTime.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,12 @@ public:
             .count();
     }
 
+    std::int64_t nowNs() const override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t DeadlineMs,
                    std::stop_token Stop, const Predicate& Pred) override {
         // Beyond a century the deadline would overflow the clock's nanoseconds: wait for Pred or Stop.
@@ -30,6 +38,16 @@ public:
 };
 
 } // namespace
+
+// The first taker wins; no std::call_once, which would tie the link library to the dynamic
+// loader for its thread-local state.
+TDateTime Clock::wallReference() const {
+    TDateTime reference = FWallReference.load();
+    if (reference != 0)
+        return reference;
+    const TDateTime taken = pellion::Now() - double(now()) / MSecsPerDay;
+    return FWallReference.compare_exchange_strong(reference, taken) ? taken : reference;
+}
 
 bool Clock::waitFor(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t TimeoutMs,
                     std::stop_token Stop, const Predicate& Pred) {
@@ -74,9 +92,14 @@ struct FakeClock::TWaiter {
     bool Asleep = false;
 };
 
-FakeClock::FakeClock(std::int64_t StartMs) : FNow(StartMs) {}
+FakeClock::FakeClock(std::int64_t StartMs) : FNowNs(StartMs * NsPerMs) {}
 
-std::int64_t FakeClock::now() const { return FNow.load(); }
+std::int64_t FakeClock::now() const {
+    const std::int64_t ns = FNowNs.load();
+    return ns / NsPerMs - (ns % NsPerMs < 0 ? 1 : 0);  // rounded down before the origin too
+}
+
+std::int64_t FakeClock::nowNs() const { return FNowNs.load(); }
 
 bool FakeClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv,
                           std::int64_t DeadlineMs, std::stop_token Stop, const Predicate& Pred) {
@@ -116,15 +139,18 @@ bool FakeClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_var
     return Pred();
 }
 
-void FakeClock::advance(std::int64_t Ms) {
-    if (Ms > 0)
-        FNow.fetch_add(Ms);
+void FakeClock::advance(std::int64_t Ms) { advanceNs(Ms > 0 ? Ms * NsPerMs : 0); }
+
+void FakeClock::advanceNs(std::int64_t Ns) {
+    if (Ns > 0)
+        FNowNs.fetch_add(Ns);
     wakeWaiters();
 }
 
 void FakeClock::setNow(std::int64_t Ms) {
-    std::int64_t current = FNow.load();
-    while (Ms > current && !FNow.compare_exchange_weak(current, Ms)) {
+    const std::int64_t target = Ms * NsPerMs;
+    std::int64_t current = FNowNs.load();
+    while (target > current && !FNowNs.compare_exchange_weak(current, target)) {
     }
     wakeWaiters();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The one source of "now", sleeps and time-outs. Every wait of the system goes through a
 // Clock so that tests can swap in a FakeClock and run time-outs in microseconds.
-// Thread-safe. Times are milliseconds on a 64-bit monotonic scale (no wrap).
+// Thread-safe. Times are milliseconds on a 64-bit monotonic scale (no wrap); stop watches read
+// the same scale in nanoseconds.
 //
 // Test use:
 //     FakeClock fake;
@@ -9,6 +10,8 @@
 //     ... start a thread that waits 100 ms on a Semaphore or sleeps ...
 //     fake.waitForWaiters(1);          // the thread is now inside its timed wait
 //     fake.advance(100);               // wakes it: its deadline has passed
+
+#include "rtl/UCmnTypes.h"  // TDateTime
 
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +32,13 @@ public:
 
     // Monotonic milliseconds since an arbitrary origin.
     virtual std::int64_t now() const = 0;
+    // The same scale in nanoseconds: now() is nowNs() in whole milliseconds, rounded down.
+    virtual std::int64_t nowNs() const { return now() * NsPerMs; }
+
+    // The local date-time that now() == 0 stands for, taken from the wall clock when first
+    // asked and fixed from then on: a "now" built on it follows this clock, not later changes
+    // of the wall clock.
+    TDateTime wallReference() const;
 
     // With Lock held: waits on Cv until Pred() holds, the clock reaches DeadlineMs, or Stop is
     // requested. Returns Pred() as last seen (false means time-out or stop). Cv must be notified
@@ -42,6 +52,11 @@ public:
 
     // Sleeps Ms milliseconds; returns false when woken early by Stop.
     bool sleepFor(std::int64_t Ms, std::stop_token Stop = {});
+
+    static constexpr std::int64_t NsPerMs = 1000000;
+
+private:
+    mutable std::atomic<TDateTime> FWallReference{0};  // 0: not taken yet
 };
 
 // The real monotonic clock (steady_clock).
@@ -64,17 +79,20 @@ private:
 };
 
 // A clock that moves only when told. advance() wakes every timed wait whose deadline it
-// passes; waits on it never end by themselves.
+// passes; waits on it never end by themselves. It counts nanoseconds (about 292 years either
+// side of its origin), so a stop watch on it sees parts of a millisecond.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(std::int64_t StartMs = 0);
 
     std::int64_t now() const override;
+    std::int64_t nowNs() const override;
     bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t DeadlineMs,
                    std::stop_token Stop, const Predicate& Pred) override;
 
     void advance(std::int64_t Ms);
-    void setNow(std::int64_t Ms);  // never backwards: an earlier value is ignored
+    void advanceNs(std::int64_t Ns);  // for stop watches: a part of a millisecond
+    void setNow(std::int64_t Ms);     // never backwards: an earlier value is ignored
 
     // Number of threads inside a timed wait on this clock right now.
     int waiterCount() const;
@@ -93,7 +111,7 @@ private:
 
     mutable std::mutex FLock;
     mutable std::condition_variable FWaitersChanged;
-    std::atomic<std::int64_t> FNow;
+    std::atomic<std::int64_t> FNowNs;
     std::vector<std::shared_ptr<TWaiter>> FWaiters;
 };
 

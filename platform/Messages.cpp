@@ -3,6 +3,8 @@
 #include "platform/Sync.h"
 
 #include <atomic>
+#include <limits>
+#include <pthread.h>
 
 namespace pellion {
 
@@ -209,6 +211,120 @@ void EventLoop::bindToCurrentThread() {
 std::size_t EventLoop::pendingCount() const {
     std::lock_guard<std::mutex> guard(FLock);
     return FQueue.size();
+}
+
+// ---- PeriodicTick ----
+
+// Generation counts the changes of Enabled and Interval (and the destruction): a queued tick of
+// an older generation is inert, and the ticker plans again after each change.
+struct PeriodicTick::TState {
+    std::mutex Lock;
+    std::condition_variable_any Changed;
+    const std::function<void()> OnTick;
+    bool Enabled = false;
+    std::int64_t IntervalMs;
+    std::int64_t NextDue = 0;
+    std::uint64_t Generation = 0;
+    bool Pending = false;  // a tick of this generation waits in the queue
+
+    TState(std::function<void()> Fn, std::int64_t Interval) : OnTick(std::move(Fn)), IntervalMs(Interval) {}
+};
+
+PeriodicTick::PeriodicTick(EventLoop& Loop, std::int64_t IntervalMs, std::function<void()> OnTick, Clock& TheClock)
+    : FLoop(Loop), FClock(TheClock), FState(std::make_shared<TState>(std::move(OnTick), IntervalMs)),
+      FTicker([this](std::stop_token Stop) { Run(std::move(Stop)); }) {}
+
+PeriodicTick::~PeriodicTick() {
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        FState->Enabled = false;
+        ++FState->Generation;
+    }
+    FTicker.request_stop();  // the ticker's wait ends on stop
+    FTicker.join();
+}
+
+bool PeriodicTick::enabled() const {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    return FState->Enabled;
+}
+
+std::int64_t PeriodicTick::interval() const {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    return FState->IntervalMs;
+}
+
+void PeriodicTick::setEnabled(bool Value) {
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->Enabled == Value)
+            return;
+        FState->Enabled = Value;
+        FState->NextDue = FClock.now() + FState->IntervalMs;
+        FState->Pending = false;
+        ++FState->Generation;
+    }
+    FState->Changed.notify_all();
+}
+
+void PeriodicTick::setInterval(std::int64_t Ms) {
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->IntervalMs == Ms)
+            return;
+        FState->IntervalMs = Ms;
+        FState->NextDue = FClock.now() + Ms;
+        FState->Pending = false;
+        ++FState->Generation;
+    }
+    FState->Changed.notify_all();
+}
+
+// Sleeps on the clock until the next tick is due or the plan changes; a due tick is queued
+// unless one still waits, and the next is due at the first period boundary after now.
+void PeriodicTick::Run(std::stop_token Stop) {
+    ::pthread_setname_np(::pthread_self(), "PeriodicTick");
+    TState& st = *FState;
+    std::unique_lock<std::mutex> lock(st.Lock);
+    while (!Stop.stop_requested()) {
+        const std::uint64_t generation = st.Generation;
+        const bool armed = st.Enabled && st.IntervalMs > 0;
+        const std::int64_t deadline = armed ? st.NextDue : std::numeric_limits<std::int64_t>::max();
+        if (FClock.waitUntil(lock, st.Changed, deadline, Stop, [&] { return st.Generation != generation; }) ||
+            !armed || Stop.stop_requested())
+            continue;
+        const std::int64_t now = FClock.now();
+        if (now < st.NextDue)
+            continue;
+        st.NextDue += st.IntervalMs * ((now - st.NextDue) / st.IntervalMs + 1);
+        if (st.Pending)
+            continue;
+        st.Pending = true;
+        lock.unlock();  // the loop's own lock is never taken under ours
+        Post(generation);
+        lock.lock();
+    }
+}
+
+void PeriodicTick::Post(std::uint64_t Generation) {
+    std::weak_ptr<TState> weak = FState;
+    const bool queued = FLoop.invoke([weak, Generation] {
+        auto st = weak.lock();
+        if (!st)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(st->Lock);
+            if (st->Generation != Generation)
+                return;  // disabled, re-timed or destroyed while it waited
+            st->Pending = false;
+        }
+        st->OnTick();
+    });
+    if (!queued) {  // the loop is closed: nothing will run it
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->Generation == Generation)
+            FState->Pending = false;
+    }
 }
 
 void SetMainEventLoop(EventLoop* Loop) { mainLoop.store(Loop); }

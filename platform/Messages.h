@@ -136,6 +136,38 @@ private:
     std::thread::id FLoopThread;
 };
 
+// What a timer of a window or a pump was: while enabled, OnTick runs on the loop's thread
+// every IntervalMs of the clock, counted from the enabling (an interval of 0 or less never
+// ticks). A tick is queued only when the one before has run, so a slow loop holds at most one
+// and gets no burst when it catches up: the periods it missed are dropped, and the next tick
+// keeps the phase. A tick still queued when the timer is disabled, re-timed or destroyed does
+// not run.
+// Thread-safe control; OnTick runs on the loop's thread. Destroy it on the loop's thread (a
+// timer belongs to a window or pump of that loop): a tick running elsewhere is not waited for.
+class PeriodicTick {
+public:
+    PeriodicTick(EventLoop& Loop, std::int64_t IntervalMs, std::function<void()> OnTick,
+                 Clock& TheClock = CurrentClock());  // starts disabled
+    ~PeriodicTick();
+    PeriodicTick(const PeriodicTick&) = delete;
+    PeriodicTick& operator=(const PeriodicTick&) = delete;
+
+    bool enabled() const;
+    void setEnabled(bool Value);          // enabling an enabled timer changes nothing
+    std::int64_t interval() const;
+    void setInterval(std::int64_t Ms);    // a new value restarts the period
+
+private:
+    struct TState;
+    void Run(std::stop_token Stop);
+    void Post(std::uint64_t Generation);
+
+    EventLoop& FLoop;
+    Clock& FClock;
+    std::shared_ptr<TState> FState;  // queued ticks hold it weakly
+    std::jthread FTicker;            // last: starts after the rest exists, stops first
+};
+
 // The program's GUI loop ("the main thread" of DelayMs and KeepResponsive); none until set.
 void SetMainEventLoop(EventLoop* Loop);
 EventLoop* MainEventLoop();

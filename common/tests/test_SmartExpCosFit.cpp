@@ -256,9 +256,8 @@ TEST(SmartExpCosFit, PeakInBinOneUsesTheBinFrequency) {
     TDoubleArray p(5, 0.0);
     bool ok = false;
     EXPECT_NO_THROW(ok = fit.EstimateParams(d.X, d.Y, p));
-    if (ok) {
-        EXPECT_NEAR(p[1], truth[1], 0.02 * truth[1]);
-    }
+    EXPECT_TRUE(ok);
+    EXPECT_NEAR(p[1], truth[1], 0.02 * truth[1]);
     EXPECT_EQ(fit.Stop(), 255);
     EXPECT_FALSE(fit.UseLinRegExpCos());
 }

@@ -65,8 +65,27 @@ TEST(CmnCriticalSection, IsRecursive) {
     lock.Leave();
 }
 
+// A nil lock is the caller's bug: each call is logged and returns holding nothing, so another
+// thread's call after it returns at once as well.
 TEST(CmnCriticalSection, NullLockIsLoggedNotEntered) {
+    pellion::testing::TTempHome home;
+    CloseLogDestination();
     EXPECT_NO_THROW(EnterCSLockEx(nullptr, 100));
+    auto other = std::make_unique<TNamedThread>("Nil lock caller", [](TNamedThread&) { EnterCSLockEx(nullptr, 100); });
+    other->Start();
+    if (!other->WaitFor(10000)) {
+        ADD_FAILURE() << "the second caller waits for a lock the first one kept";
+        other.release();  // left behind: destroying it would join a thread that never ends
+        return;
+    }
+    EXPECT_EQ(other->FatalException(), nullptr);
+    FlushLog();
+    const std::string log = ReadAll(LogFileName());
+    const std::string line = "EnterCSLockEx is called with a nil lock";
+    const std::size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;  // once per call
+    CloseLogDestination();
 }
 
 // Polls: 100 ms is one sleep of 100 between two tries; 101 ms is n = 2: 3 sleeps of 50.

@@ -1,7 +1,9 @@
 #include "common/UCmnThreads.h"
 
+#include "common/ULogFiler.h"
 #include "platform/StackTrace.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <pthread.h>
+#include <sstream>
 
 using namespace pellion;
 
@@ -102,4 +106,129 @@ TEST(RemoteDebugInfo, AnswersARequestThroughThePrivateSection) {
     EXPECT_EQ(words[20000], 0);
     ::munmap(words, 40002);
     StopRemoteDebugInfo();
+}
+
+namespace {
+
+// A thread whose name cannot be made: the failure comes after the system thread exists.
+class TUnnameableThread : public TNamedThread {
+public:
+    TUnnameableThread() : TNamedThread("unnameable") {}
+    ~TUnnameableThread() override { Shutdown(); }
+    std::string GetThreadName() const override { throw Exception("no name for this thread"); }
+    std::atomic<bool> Executed{false};
+
+protected:
+    void Execute() override { Executed = true; }
+};
+
+} // namespace
+
+TEST(NamedThread, AFailedStartReleasesTheNewThreadWithoutRunningIt) {
+    auto t = std::make_unique<TUnnameableThread>();
+    EXPECT_THROW(t->Start(), Exception);
+    if (!t->WaitFor(10000)) {
+        ADD_FAILURE() << "the new thread still waits for its go signal";
+        t.release();  // left behind: destroying it would join a thread that never ends
+        return;
+    }
+    EXPECT_FALSE(t->Executed);
+    EXPECT_EQ(t->FatalException(), nullptr);
+    t->Start();  // a spent thread does not start again
+    EXPECT_TRUE(t->WaitFor(10000));
+    EXPECT_FALSE(t->Executed);
+}
+
+namespace {
+
+std::string ReadAll(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool SharedObjectExists(const std::string& Name) {
+    const int fd = ::shm_open(Name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A section that was there before the program: made by someone else, or left by an earlier
+// run of ours. Word 0 carries a mark the program would overwrite if it took the section.
+class TPlantedSection {
+public:
+    static constexpr std::uint16_t Mark = 0x5A5A;
+
+    TPlantedSection(mode_t Mode, off_t Size, uid_t Owner) : FName(RemoteDebugInfoSharedName()), FSize(Size) {
+        ::shm_unlink(FName.c_str());
+        const int fd = ::shm_open(FName.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, Size), 0);
+        EXPECT_EQ(::fchmod(fd, Mode), 0);
+        if (Owner != ::geteuid()) {
+            EXPECT_EQ(::fchown(fd, Owner, gid_t(-1)), 0);
+        }
+        void* p = ::mmap(nullptr, std::size_t(Size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        EXPECT_NE(p, MAP_FAILED);
+        FWords = p == MAP_FAILED ? nullptr : static_cast<std::uint16_t*>(p);
+        if (FWords)
+            FWords[0] = Mark;
+    }
+    ~TPlantedSection() {
+        if (FWords)
+            ::munmap(FWords, std::size_t(FSize));
+        ::shm_unlink(FName.c_str());
+    }
+    TPlantedSection(const TPlantedSection&) = delete;
+    TPlantedSection& operator=(const TPlantedSection&) = delete;
+
+    std::uint16_t Word0() const { return FWords ? std::atomic_ref<std::uint16_t>(FWords[0]).load() : 0; }
+
+private:
+    std::string FName;
+    off_t FSize;
+    std::uint16_t* FWords = nullptr;
+};
+
+} // namespace
+
+// Another user could make the section first, readable to all, and read the traces: a section
+// that is not ours alone is left alone, and the program goes on without the service.
+TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        off_t size;
+        bool otherOwner;
+        bool used;
+    };
+    for (const Case& c : {Case{"open to group and others", 0644, 40002, false, false},
+                          Case{"readable by the group", 0640, 40002, false, false},
+                          Case{"of another size", 0600, 4096, false, false},
+                          Case{"of another user", 0600, 40002, true, false},
+                          Case{"left by an earlier run of ours", 0600, 40002, false, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;  // only root can give a section to another user
+        pellion::testing::TTempHome home;
+        CloseLogDestination();
+        FakeClock fake;
+        ScopedClock use(fake);
+        const std::string name = RemoteDebugInfoSharedName();
+        {
+            TPlantedSection planted(c.mode, c.size, c.otherOwner ? uid_t(65534) : ::geteuid());
+            EXPECT_NO_THROW(StartRemoteDebugInfo(true));
+            EXPECT_EQ(planted.Word0(), c.used ? 0 : TPlantedSection::Mark);
+            StopRemoteDebugInfo();
+            EXPECT_EQ(SharedObjectExists(name), !c.used);  // someone else's is not removed
+            FlushLog();
+            const std::string log = ReadAll(LogFileName());
+            EXPECT_EQ(log.find("Remote debug information is off") != std::string::npos, !c.used) << log;
+        }
+        CloseLogDestination();
+    }
 }

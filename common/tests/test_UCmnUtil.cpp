@@ -1,5 +1,6 @@
 #include "common/UCmnUtil.h"
 
+#include "platform/Clock.h"
 #include "platform/SpecialFolders.h"
 #include "rtl/DelphiDateTime.h"
 
@@ -245,6 +246,65 @@ TEST(CmnUtil, StopWatchPausesAndResumes) {
     EXPECT_GE(watch.ElapsedSeconds(), atPause);
     EXPECT_NEAR(watch.Now(), watch.StartTime() + watch.ElapsedTime(), 1e-9);
     EXPECT_NEAR(TickNow(), Now(), 2.0 / 86400);  // follows the wall clock it started from
+}
+
+// Time-outs and speed tests count on these, so they move with the injected clock and only
+// with it.
+TEST(CmnUtil, TickCountsAndTickNowFollowTheInjectedClock) {
+    FakeClock fake(5000);
+    ScopedClock use(fake);
+    const TDateTime atStart = TickNow();
+    EXPECT_EQ(TickCount64(), 5000u);
+    EXPECT_EQ(GetMilliseconds(), 5000);
+    EXPECT_EQ(TickNow(), atStart);  // the wall clock moves on; the tick clock stood still
+    fake.advance(86400000 + 1500);
+    EXPECT_EQ(TickCount64(), 5000u + 86400000u + 1500u);
+    EXPECT_EQ(GetMilliseconds(), 5000 + 86400000 + 1500);
+    EXPECT_NEAR(TickNow() - atStart, 1.0 + 1.5 / SecsPerDay, 1e-9);  // the day carries into the date
+}
+
+TEST(CmnUtil, StopWatchCountsTheInjectedClockAndStandsStillWhilePaused) {
+    FakeClock fake(1000);
+    ScopedClock use(fake);
+    THighPerformanceStopWatch watch;
+    fake.advance(1500);
+    EXPECT_EQ(watch.ElapsedMilliseconds(), 1500);
+    EXPECT_DOUBLE_EQ(watch.ElapsedSeconds(), 1.5);
+    watch.Pause();
+    fake.advance(700);
+    EXPECT_EQ(watch.ElapsedMilliseconds(), 1500);
+    watch.Resume();
+    fake.advance(250);
+    EXPECT_DOUBLE_EQ(watch.ElapsedSeconds(), 1.75);
+    EXPECT_DOUBLE_EQ(watch.ElapsedTime(), 1.75 / SecsPerDay);
+    EXPECT_NEAR(watch.ElapsedSecondsSinceReference(watch.StartTime()), 1.75, 1e-6);
+    watch.Reset();
+    EXPECT_EQ(watch.ElapsedMilliseconds(), 0);
+}
+
+// A transfer of a fraction of a millisecond still shows in the watch.
+TEST(CmnUtil, StopWatchKeepsPartsOfAMillisecond) {
+    FakeClock fake;
+    ScopedClock use(fake);
+    THighPerformanceStopWatch watch;
+    fake.advanceNs(250000);
+    EXPECT_DOUBLE_EQ(watch.ElapsedSeconds(), 0.00025);
+    EXPECT_EQ(watch.ElapsedMilliseconds(), 0);  // whole milliseconds, truncated
+    fake.advanceNs(1999000);
+    EXPECT_DOUBLE_EQ(watch.ElapsedSeconds(), 0.002249);
+    EXPECT_EQ(watch.ElapsedMilliseconds(), 2);
+}
+
+TEST(CmnUtil, GetMillisecondsRoundsToTheNearestMillisecond) {
+    struct Case { std::int64_t ns; std::int64_t ms; };
+    for (const Case& c : {Case{0, 0}, Case{499999, 0}, Case{500000, 1}, Case{1499999, 1}, Case{1500000, 2}}) {
+        SCOPED_TRACE(c.ns);
+        FakeClock fake(7);
+        ScopedClock use(fake);
+        fake.advanceNs(c.ns);
+        EXPECT_EQ(GetMilliseconds(), 7 + c.ms);
+        EXPECT_EQ(TickCount64(), std::uint64_t(7 + c.ns / 1000000));  // the tick count truncates
+    }
 }
 
 TEST(CmnUtil, VersionOfTheRunningProgramIsTheBuiltOne) {

@@ -103,3 +103,110 @@ TEST(EventLoop, SendOnTheLoopThreadRunsAtOnce) {
     EXPECT_EQ(*result, 10);
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
+
+namespace {
+
+// A loop pumped by the test and a timer on a fake clock. Step moves the clock and returns once
+// the ticker has acted on the new time and sleeps again, so what it queued is in the loop.
+class PeriodicTickOnAFakeClock : public ::testing::Test {
+protected:
+    void Step(std::int64_t Ms) {
+        ASSERT_TRUE(Fake.waitForSleepers(1));
+        Fake.advance(Ms);
+        ASSERT_TRUE(Fake.waitForSleepers(1));
+    }
+
+    FakeClock Fake;
+    EventLoop Loop{Fake};
+    int Ticks = 0;
+    PeriodicTick Timer{Loop, 100, [this] { ++Ticks; }, Fake};
+};
+
+} // namespace
+
+TEST_F(PeriodicTickOnAFakeClock, TicksOncePerIntervalCountedFromTheEnabling) {
+    Step(30);
+    EXPECT_EQ(Loop.processPending(), 0);  // disabled: nothing
+    Timer.setEnabled(true);
+    Step(99);
+    EXPECT_EQ(Loop.processPending(), 0);
+    Step(1);
+    EXPECT_EQ(Loop.processPending(), 1);
+    EXPECT_EQ(Ticks, 1);
+    Step(100);
+    EXPECT_EQ(Loop.processPending(), 1);
+    EXPECT_EQ(Ticks, 2);
+    Timer.setInterval(50);  // a new interval starts a new period now
+    Step(49);
+    EXPECT_EQ(Loop.processPending(), 0);
+    Step(1);
+    EXPECT_EQ(Loop.processPending(), 1);
+    EXPECT_EQ(Ticks, 3);
+}
+
+TEST_F(PeriodicTickOnAFakeClock, ASlowLoopGetsOneTickNotABurstAndThePhaseIsKept) {
+    Timer.setEnabled(true);
+    for (int i = 0; i < 5; ++i)
+        Step(100);
+    EXPECT_EQ(Loop.pendingCount(), 1u);
+    Loop.processPending();
+    EXPECT_EQ(Ticks, 1);
+    Step(1050);  // ten periods in one jump: one tick, the next at 1600
+    Loop.processPending();
+    EXPECT_EQ(Ticks, 2);
+    Step(49);
+    EXPECT_EQ(Loop.processPending(), 0);
+    Step(1);
+    EXPECT_EQ(Loop.processPending(), 1);
+    EXPECT_EQ(Ticks, 3);
+}
+
+TEST_F(PeriodicTickOnAFakeClock, AQueuedTickDoesNotRunAfterDisable) {
+    Timer.setEnabled(true);
+    Step(100);
+    ASSERT_EQ(Loop.pendingCount(), 1u);
+    Timer.setEnabled(false);
+    Loop.processPending();
+    EXPECT_EQ(Ticks, 0);
+    Step(500);
+    EXPECT_EQ(Loop.pendingCount(), 0u);
+    Timer.setEnabled(true);  // and a tick withdrawn does not block the next
+    Step(100);
+    EXPECT_EQ(Loop.processPending(), 1);
+    EXPECT_EQ(Ticks, 1);
+}
+
+TEST(PeriodicTick, AQueuedTickDoesNotRunAfterDestructionAndTheTickerEnds) {
+    FakeClock fake;
+    EventLoop loop(fake);
+    int ticks = 0;
+    auto timer = std::make_unique<PeriodicTick>(loop, 10, [&] { ++ticks; }, fake);
+    timer->setEnabled(true);
+    ASSERT_TRUE(fake.waitForSleepers(1));
+    fake.advance(10);
+    ASSERT_TRUE(fake.waitForSleepers(1));
+    ASSERT_EQ(loop.pendingCount(), 1u);
+    timer.reset();
+    EXPECT_EQ(fake.waiterCount(), 0);  // the ticker has left the clock
+    loop.processPending();
+    EXPECT_EQ(ticks, 0);
+}
+
+// Destroying a timer from its own tick (a window closing on a timer) is safe.
+TEST(PeriodicTick, CanBeDestroyedFromItsOwnTick) {
+    FakeClock fake;
+    EventLoop loop(fake);
+    std::unique_ptr<PeriodicTick> timer;
+    int ticks = 0;
+    timer = std::make_unique<PeriodicTick>(loop, 10, [&] {
+        ++ticks;
+        timer.reset();
+    }, fake);
+    timer->setEnabled(true);
+    ASSERT_TRUE(fake.waitForSleepers(1));
+    fake.advance(10);
+    ASSERT_TRUE(fake.waitForSleepers(1));
+    EXPECT_EQ(loop.processPending(), 1);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(timer, nullptr);
+}

@@ -1,8 +1,14 @@
 #include "common/UCmnFileUtils.h"
 
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellion {
@@ -21,6 +27,18 @@ std::string FirstFreeCandidate(const std::string& Stem, const std::string& Ext, 
             return Stem + suffix + Ext;
     }
 }
+
+// Closes the source of a copy.
+class TSourceFile {
+public:
+    explicit TSourceFile(int Fd) : FFd(Fd) {}
+    ~TSourceFile() { ::close(FFd); }
+    TSourceFile(const TSourceFile&) = delete;
+    TSourceFile& operator=(const TSourceFile&) = delete;
+
+private:
+    int FFd;
+};
 
 } // namespace
 
@@ -89,29 +107,42 @@ void ListFiles(TStringArray& List, const std::string& Folder, const std::string&
     ::closedir(dir);
 }
 
-// Copies through a temporary file beside Dest, so a failed copy never leaves half a file.
+// Goes the way of every save (a file of its own beside Dest, flushed, then put in place), so a
+// copy cut short leaves Dest as it was, and copies side by side never share a file. With
+// FailIfExists the final link refuses an existing Dest itself: no writer can slip in between.
 bool CopyFileTo(const std::string& Source, const std::string& Dest, bool FailIfExists) {
+    int fd = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    TSourceFile source(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     std::error_code ec;
     if (FailIfExists && fs::exists(Dest, ec))
-        return false;
-    if (!fs::is_regular_file(Source, ec))
-        return false;
-    std::string temp = Dest + ".~cp" + std::to_string(::getpid());
-    if (!fs::copy_file(Source, temp, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(temp, ec);
-        return false;
+        return false;  // the early answer; the commit below is the one that counts
+    try {
+        TAtomicFile copy(Dest, st.st_mode & 07777);
+        if (::fchmod(copy.Handle(), st.st_mode & 07777) != 0)  // the source's, not less the umask
+            RaiseLastOSError("Could not set the permissions of \"" + Dest + "\"");
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                RaiseLastOSError("Could not read \"" + Source + "\"");
+            if (n == 0)
+                break;
+            copy.Write(std::string_view(buffer, std::size_t(n)));
+        }
+        if (FailIfExists)
+            return copy.CommitIfAbsent();
+        copy.Commit(false);
+        return true;
+    } catch (const EOSError&) {
+        return false;  // as the system's copy says it: the caller asks errno or gives its own message
     }
-    if (FailIfExists && fs::exists(Dest, ec)) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, Dest, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
 }
 
 } // namespace pellion

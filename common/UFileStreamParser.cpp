@@ -184,8 +184,16 @@ std::uint64_t ShiftRoundEven(std::uint64_t Value, int Shift) {
     return kept;
 }
 
+// What the x87 loads for an encoding its own stores never make: negative, quiet, no payload.
+constexpr std::uint64_t DefaultNaNBits = 0xFFF8000000000000ULL;
+
 double JoinExtended(const TExtendedParts& P) {
     constexpr std::uint64_t Infinity = std::uint64_t(0x7FF) << 52;
+    // An exponent without the integer bit (unnormal, pseudo-infinity, pseudo-NaN) is an invalid
+    // operand to the x87, which loads it as the default NaN; exponent 0 with the integer bit
+    // (a pseudo-denormal) it takes as a number, and so do we below.
+    if (P.Exponent != 0 && (P.Significand & IntegerBit) == 0)
+        return std::bit_cast<double>(DefaultNaNBits);
     if (P.Exponent == 0x7FFF) {
         std::uint64_t fraction = P.Significand & ~IntegerBit;
         if (fraction == 0)

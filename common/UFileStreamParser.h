@@ -100,7 +100,8 @@ std::uint32_t ReadUInt32(TStream& Stream);
 std::int64_t ReadInt64(TStream& Stream);
 double ReadDouble(TStream& Stream);
 // Rounded to the nearest double (ties to even); too large gives infinity, too small a
-// denormal or zero; NaN stays NaN.
+// denormal or zero; NaN stays NaN. Encodings the x87 refuses (an exponent without the integer
+// bit: unnormals, pseudo-infinities, pseudo-NaNs) read as its default NaN, as it loads them.
 double ReadExtended(TStream& Stream);
 
 void ReadByte(std::uint8_t& Value, TStream& Stream);

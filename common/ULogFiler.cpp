@@ -2,6 +2,7 @@
 
 #include "common/ULogFileParts.h"
 #include "common/UCmnFileUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/StackTrace.h"
 
 #include <spdlog/async.h>
@@ -94,6 +95,12 @@ std::shared_ptr<TLogDestination> Destination() {
 }
 
 std::string CurrentStack() { return FormatStackTrace(CaptureStackTrace()); }
+
+// The file layer below cannot log: what it must not drop silently comes here.
+[[maybe_unused]] const bool fileErrorsLogged = [] {
+    SetFileErrorReport([](const std::string& Msg) { GlobalLogger().Error(Msg); });
+    return true;
+}();
 
 } // namespace
 

@@ -163,7 +163,7 @@ std::string TVariableItem::ValAsStr() const { return ValueText(CurrentValue(*thi
 
 void TVariableItem::StrToVal(const std::string& Value) {
     switch (TKind kind = KindOf(*this)) {
-    case TKind::kDouble: *AddressAs<double>(*this) = StrToFloatAnySeparator(Value); return;
+    case TKind::kDouble: *AddressAs<double>(*this) = SettingsStrToFloat(Value); return;
     case TKind::kBool: *AddressAs<bool>(*this) = Value == "True"; return;
     case TKind::kString: *AddressAs<std::string>(*this) = Value; return;
     default: {

@@ -5,7 +5,22 @@
 #include "platform/Registry.h"
 #include "rtl/DelphiRtl.h"
 
+#include <limits>
+
 namespace pellion {
+
+// Blanks are dropped first, as StrToFloatAnySeparator drops them before it compares "NAN".
+double SettingsStrToFloat(std::string_view Text) {
+    std::string plain;
+    for (char c : Text)
+        if (c != ' ')
+            plain += c;
+    if (plain == "INF")
+        return std::numeric_limits<double>::infinity();
+    if (plain == "-INF")
+        return -std::numeric_limits<double>::infinity();
+    return StrToFloatAnySeparator(Text);
+}
 
 std::int32_t TIniSettingsStore::ReadInteger(const std::string& Section, const std::string& Key,
                                             std::int32_t Default) {
@@ -33,12 +48,11 @@ void TIniSettingsStore::WriteString(const std::string& Section, const std::strin
     FIni.WriteString(Section, Key, Value);
 }
 
-// A missing key keeps the default exactly: going through its 15-digit text would change it,
-// and an infinite default would not even parse back.
+// A missing key keeps the default exactly: going through its 15-digit text would change it.
 double TIniSettingsStore::ReadFloat(const std::string& Section, const std::string& Key, double Default) {
     if (!FIni.ValueExists(Section, Key))
         return Default;
-    return StrToFloatAnySeparator(FIni.ReadString(Section, Key, std::string()));
+    return SettingsStrToFloat(FIni.ReadString(Section, Key, std::string()));
 }
 
 // Settings files travel between machines and locales: always "." here, either separator on reading.

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pellion {
+
+// A Double's text in a settings store or field: what StrToFloatAnySeparator reads, and the
+// "INF" and "-INF" that the float-to-text conversion makes of infinities.
+double SettingsStrToFloat(std::string_view Text);
 
 class TMemIniFile;
 class TRegistryIniFile;

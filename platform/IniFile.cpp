@@ -4,38 +4,51 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace pellion {
 
 namespace {
 
-void SplitLines(const std::string& Text, TStringArray& Lines) {
-    std::size_t start = 0;
-    // Files written by other editors may start with a UTF-8 byte-order mark.
-    if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
-    while (start < Text.size()) {
-        std::size_t end = Text.find('\n', start);
-        if (end == std::string::npos)
-            end = Text.size();
-        std::string line = Text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        Lines.push_back(std::move(line));
-        start = end + 1;
-    }
-}
+const std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
 
 TMemIniFile::TMemIniFile(std::string FileName) : FFileName(std::move(FileName)) {
     std::string text;
-    if (!ReadWholeFile(FFileName, text))
-        return;
+    if (ReadWholeFile(FFileName, text))
+        SetText(text);
+}
+
+// Only the file's first three bytes can be the editor's mark: a mark anywhere else, even at
+// the start of the first line behind it, is a character of that line.
+void TMemIniFile::SetText(std::string_view Text) {
+    if (Text.starts_with(ByteOrderMark))
+        Text.remove_prefix(ByteOrderMark.size());
     TStringArray lines;
-    SplitLines(text, lines);
+    while (!Text.empty()) {
+        std::size_t end = std::min(Text.find('\n'), Text.size());
+        std::string_view line = Text.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        Text.remove_prefix(std::min(end + 1, Text.size()));
+    }
     SetStrings(lines);
+}
+
+// Written so that SetText reads every line back as it is: a first line that starts with a mark
+// gets one in front, and a line that ends in "\r" one more, as the load drops one of each.
+std::string TMemIniFile::Text() const {
+    TStringArray lines;
+    GetStrings(lines);
+    std::string text;
+    for (const std::string& line : lines)
+        text.append(line).append(line.ends_with('\r') ? "\r\n" : "\n");
+    if (text.starts_with(ByteOrderMark))
+        text.insert(0, ByteOrderMark);
+    return text;
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& Section) const {
@@ -176,13 +189,6 @@ void TMemIniFile::SetStrings(const TStringArray& Lines) {
         ParseLine(line, current);
 }
 
-void TMemIniFile::UpdateFile(unsigned NewFileMode) const {
-    TStringArray lines;
-    GetStrings(lines);
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    WriteFileAtomically(FFileName, text, NewFileMode);
-}
+void TMemIniFile::UpdateFile(unsigned NewFileMode) const { WriteFileAtomically(FFileName, Text(), NewFileMode); }
 
 } // namespace pellion

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellion {
@@ -49,7 +50,13 @@ public:
     // Replaces the content by the parsed lines; lines before the first section are kept as they are.
     void SetStrings(const TStringArray& Lines);
 
-    // Saves the content to FileName (lines ended by "\n"); raises EOSError when that fails.
+    // The content as the file holds it: the lines, each ended by "\n". A UTF-8 byte-order
+    // mark counts only as the text's first three bytes (SetText drops it); anywhere else it is
+    // an ordinary character. SetText(Text()) gives every line back as it was.
+    std::string Text() const;
+    void SetText(std::string_view Text);  // lines ended by "\n" or "\r\n"
+
+    // Saves Text() to FileName; raises EOSError when that fails.
     // A new file gets NewFileMode less the umask; an existing one keeps its permissions.
     void UpdateFile(unsigned NewFileMode = 0666) const;
 

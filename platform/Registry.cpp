@@ -1,8 +1,11 @@
 #include "platform/Registry.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/SpecialFolders.h"
 #include "rtl/DelphiRtl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -183,18 +186,35 @@ void DeleteKeyIn(TMemIniFile& Store, const std::string& Path) {
             Store.EraseSection(s);
 }
 
-// One exclusive lock per store file between every program of the user.
+// One exclusive lock per store file between every program of the user. A program that holds
+// it for good (hung, or stopped in a debugger) must not hang ours: the lock is tried for
+// StoreLockTimeoutMs on the clock, then the save fails.
+constexpr std::int64_t StoreLockTimeoutMs = 10000;
+constexpr std::int64_t StoreLockPollMs = 50;
+
 class TStoreLock {
 public:
     explicit TStoreLock(const std::string& LockName) {
         FFd = ::open(LockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (FFd < 0)
             RaiseLastOSError("Could not open \"" + LockName + "\"");
-        while (::flock(FFd, LOCK_EX) != 0)
-            if (errno != EINTR) {
+        Clock& clock = CurrentClock();
+        const std::int64_t deadline = clock.now() + StoreLockTimeoutMs;
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            int code = errno;
+            if (code == EINTR)
+                continue;
+            if (code != EWOULDBLOCK || clock.now() >= deadline) {
                 ::close(FFd);
+                if (code == EWOULDBLOCK)
+                    throw EOSError("Could not lock \"" + LockName + "\": another program has held it for " +
+                                       std::to_string(StoreLockTimeoutMs / 1000) + " s",
+                                   code);
+                errno = code;
                 RaiseLastOSError("Could not lock \"" + LockName + "\"");
             }
+            clock.sleepFor(std::min(StoreLockPollMs, deadline - clock.now()));
+        }
     }
     ~TStoreLock() { ::close(FFd); }
     TStoreLock(const TStoreLock&) = delete;
@@ -210,11 +230,24 @@ private:
 
 TRegistry::TRegistry() : FStoreFileName(StoreFileName()), FStore(FStoreFileName) {}
 
+// No caller is left to raise to: a save that fails here is reported (the programs log it),
+// naming the store and how many changes it could not keep.
 TRegistry::~TRegistry() {
+    const std::size_t pending = FPending.size();
+    auto reportLost = [&](const std::string& Why) {
+        ReportFileError(std::to_string(pending) + " changes to the registry store \"" + FStoreFileName +
+                        "\" were lost: " + Why);
+    };
     try {
-        UpdateFile();
+        try {
+            UpdateFile();
+        } catch (const std::exception& e) {
+            reportLost(e.what());
+        } catch (...) {
+            reportLost("an unknown failure");
+        }
     } catch (...) {
-        // Nobody is left to tell; callers that must know save explicitly before.
+        // Out of memory while reporting: nothing is left to report with.
     }
 }
 

@@ -33,8 +33,8 @@ enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBina
 class TRegistry {
 public:
     TRegistry();
-    // Saves what is still pending; a failure there cannot be reported, so callers that must
-    // know call CloseKey or UpdateFile first.
+    // Saves what is still pending; a failure there cannot be raised, so it is reported
+    // (ReportFileError) instead. Callers that must know call CloseKey or UpdateFile first.
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -47,6 +47,9 @@ public:
     bool OpenKeyReadOnly(const std::string& Key);
     // Saves the pending changes (EOSError when that fails) and returns to the root.
     void CloseKey();
+    // Saves the pending changes. Waits up to 10 s (on CurrentClock()) for another program's
+    // save to end; EOSError when that time passes or the save fails, and the changes stay
+    // pending for the next try.
     void UpdateFile();
     // Forgets the changes not saved yet, so a failed batch of writes leaves the file as it was.
     void CancelUpdates();

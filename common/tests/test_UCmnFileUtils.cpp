@@ -1,12 +1,17 @@
 #include "common/UCmnFileUtils.h"
 
+#include "common/ULogFiler.h"
+#include "platform/AtomicFile.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace pellion;
 using pellion::testing::TTempHome;
@@ -14,6 +19,12 @@ using pellion::testing::TTempHome;
 namespace {
 
 void Touch(const std::string& Name) { std::ofstream(Name) << "x"; }
+
+std::string FileText(const std::string& Name) {
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(Name, text)) << Name;
+    return text;
+}
 
 } // namespace
 
@@ -79,4 +90,78 @@ TEST(CmnFileUtils, CopyKeepsTheTargetWhenAskedAndNeverLeavesHalfFiles) {
     TStringArray list;
     ListFiles(list, dir.Root() + "/", "*");
     EXPECT_EQ(list.size(), 2u);  // no temporary file left behind
+}
+
+// Two copies to one target at once: each must write a file of its own, and with FailIfExists
+// exactly one may win, whatever the timing. Large sources keep both copies busy together.
+TEST(CmnFileUtils, CopiesAtOnceToOneTargetNeitherMixNorOvertake) {
+    pellion::testing::TTempFolder dir;
+    const std::string sources[2] = {dir.Path("a.src"), dir.Path("b.src")};
+    const std::string contents[2] = {std::string(1 << 18, 'a'), std::string(1 << 18, 'b')};
+    for (int i = 0; i < 2; ++i)
+        WriteFileAtomically(sources[i], contents[i]);
+    const std::string target = dir.Path("target");
+    for (bool failIfExists : {true, false}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(failIfExists ? "FailIfExists" : "replace") + " round " + std::to_string(round));
+            std::filesystem::remove(target);
+            bool result[2] = {false, false};
+            std::barrier start(2);
+            {
+                std::jthread first([&] {
+                    start.arrive_and_wait();
+                    result[0] = CopyFileTo(sources[0], target, failIfExists);
+                });
+                start.arrive_and_wait();
+                result[1] = CopyFileTo(sources[1], target, failIfExists);
+            }
+            if (failIfExists) {
+                EXPECT_NE(result[0], result[1]) << "exactly one copy may create the target";
+            } else {
+                EXPECT_TRUE(result[0] && result[1]);
+            }
+            const std::string text = FileText(target);
+            EXPECT_TRUE(text == contents[0] || text == contents[1]) << "a mix of both sources";
+            if (failIfExists && result[0] != result[1]) {
+                EXPECT_TRUE(text == contents[result[0] ? 0 : 1]) << "the loser's content";
+            }
+            TStringArray list;
+            ListFiles(list, dir.Root() + "/", "*");
+            ASSERT_EQ(list.size(), 3u) << "a temporary file left behind";
+        }
+    }
+}
+
+TEST(CmnFileUtils, ACopyTakesTheSourcesPermissions) {
+    pellion::testing::TTempFolder dir;
+    WriteFileAtomically(dir.Path("src"), "data");
+    ASSERT_EQ(::chmod(dir.Path("src").c_str(), 0640), 0);
+    WriteFileAtomically(dir.Path("dst"), "old");
+    ASSERT_EQ(::chmod(dir.Path("dst").c_str(), 0604), 0);
+    for (const char* target : {"new", "dst"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(CopyFileTo(dir.Path("src"), dir.Path(target), false));
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.Path(target).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(FileText(dir.Path(target)), "data");
+    }
+    EXPECT_FALSE(CopyFileTo(dir.Root(), dir.Path("folder copy"), false));  // only files are copied
+}
+
+// The file layer cannot log; the logging facade takes its reports.
+TEST(CmnFileUtils, ADroppedSaveReachesTheLog) {
+    TTempHome home;
+    CloseLogDestination();
+    {
+        TAtomicFile save(home.Path("dropped.ini"));
+        save.Write("never committed");
+    }
+    FlushLog();
+    std::string log;
+    ASSERT_TRUE(ReadWholeFile(LogFileName(), log));
+    EXPECT_NE(log.find("Error [General] The save of \"" + home.Path("dropped.ini") + "\" was dropped"),
+              std::string::npos)
+        << log;
+    CloseLogDestination();
 }

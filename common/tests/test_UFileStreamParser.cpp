@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -94,6 +95,34 @@ TEST(FileStreamParser, ExtendedRoundsToNearestEvenAndHandlesTheEdges) {
     EXPECT_EQ(ExtendedOf(ext(one, 0x7FFF)), INFINITY);
 }
 
+// Encodings that no x87 store makes: an exponent without the integer bit (unnormals,
+// pseudo-infinities, pseudo-NaNs) loads as the default NaN, as the x87 loads them; exponent 0
+// with the integer bit (a pseudo-denormal) the x87 accepts as a number.
+TEST(FileStreamParser, ExtendedWithoutItsIntegerBitReadsAsTheDefaultNaN) {
+    const std::uint64_t defaultNaN = 0xFFF8000000000000ULL;
+    struct Case { const char* name; Bytes bytes; std::uint64_t doubleBits; };
+    const Case cases[] = {
+        {"unnormal 0.5", {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, defaultNaN},
+        {"negative unnormal", {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0xBF}, defaultNaN},
+        {"unnormal with zero significand", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x3F}, defaultNaN},
+        {"unnormal of the smallest exponent", {1, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00}, defaultNaN},
+        {"pseudo-infinity", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F}, defaultNaN},
+        {"negative pseudo-infinity", {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, defaultNaN},
+        {"pseudo-NaN", {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x7F}, defaultNaN},
+        {"pseudo-NaN with a low payload", {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F}, defaultNaN},
+        // Still numbers:
+        {"pseudo-denormal", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}, 0},  // 2^-16382: far below a double
+        {"denormal zero", Bytes(10, 0), 0},
+        {"one", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}, 0x3FF0000000000000ULL},
+        {"infinity", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, 0x7FF0000000000000ULL},
+        {"quiet NaN", {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, 0xFFF8000000000000ULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ExtendedOf(c.bytes)), c.doubleBits);
+    }
+}
+
 TEST(FileStreamParser, EveryDoubleSurvivesTheExtendedRoundTrip) {
     const double values[] = {1.0, -1.0, 0.1, 1e300, -1e-300, std::numeric_limits<double>::max(),
                              std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
@@ -123,7 +152,8 @@ TEST(FileStreamParser, ExtendedMatchesTheHardwareFormat) {
                 continue;
             if (i % 2 == 0)  // keep half of them inside the double range
                 signExp = std::uint16_t((signExp & 0x8000) | (0x3FFF - 1100 + (state % 2200)));
-            bytes[7] |= (signExp & 0x7FFF) != 0 ? 0x80 : 0;  // a normal number has its integer bit
+            if (i % 3 != 0)  // most with the integer bit a normal number has; the rest as they come
+                bytes[7] |= (signExp & 0x7FFF) != 0 ? 0x80 : 0;
             bytes[8] = std::uint8_t(signExp);
             bytes[9] = std::uint8_t(signExp >> 8);
             long double hw;

@@ -2,6 +2,7 @@
 
 #include "common/UCmnFileUtils.h"
 #include "common/ULogFiler.h"
+#include "common/UStreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "rtl/DelphiRtl.h"
@@ -11,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 
 using namespace pellion;
 using pellion::testing::TTempFolder;
@@ -148,6 +150,71 @@ TEST(SettingsFiler, IniReadsEitherDecimalSeparatorAndBooleansAsIntegers) {
         filer.ReadFromFile(folder.Path("s.ini"));
         EXPECT_EQ(ratio, c.expectRatio);
         EXPECT_EQ(flag, c.expectFlag);
+    }
+}
+
+// Infinities are written "INF" and "-INF"; each store must read them back, and a read must go
+// on to the keys after them (named so that they come later in name order).
+TEST(SettingsFiler, InfinitiesRoundTripAndTheKeysAfterThemAreRead) {
+    TTempHome home;  // a failed read is logged
+    CloseLogDestination();
+    TTempFolder folder;
+    TMemoryStream block;
+    struct Store {
+        const char* name;
+        std::function<void(const TVariablesFiler&)> write;
+        std::function<void(TVariablesFiler&)> read;
+    };
+    const Store stores[] = {
+        {"ini file", [&](const TVariablesFiler& f) { f.WriteToFile(folder.Path("s.ini")); },
+         [&](TVariablesFiler& f) { f.ReadFromFile(folder.Path("s.ini")); }},
+        {"settings block", [&](const TVariablesFiler& f) { f.WriteToStream(block); },
+         [&](TVariablesFiler& f) {
+             block.SetPosition(0);
+             f.ReadFromStream(block, true);
+         }},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.name);
+        TVariablesFiler filer;
+        double plus = INFINITY, minus = -INFINITY, later = 2.5;
+        std::int32_t last = 7;
+        TVariableList& list = filer.GetVariableList("S");
+        list.AddVariable(plus, "A_Plus");
+        list.AddVariable(minus, "B_Minus");
+        list.AddVariable(later, "C_Later");
+        list.AddVariable(last, "D_Last");
+        store.write(filer);
+        plus = minus = later = 0;
+        last = 0;
+        EXPECT_NO_THROW(store.read(filer));
+        EXPECT_EQ(plus, INFINITY);
+        EXPECT_EQ(minus, -INFINITY);
+        EXPECT_EQ(later, 2.5);
+        EXPECT_EQ(last, 7);
+    }
+    EXPECT_NE(FileText(folder.Path("s.ini")).find("A_Plus=INF\nB_Minus=-INF\n"), std::string::npos);
+    CloseLogDestination();
+}
+
+TEST(SettingsFiler, ValueTextOfAnInfinityParsesBack) {
+    TVariableList list("S");
+    double value = 0;
+    list.AddVariable(value, "V");
+    TVariableItem& item = *list.GetVariableItemPointer(0);
+    struct Case { double stored; const char* text; };
+    for (const Case& c : {Case{INFINITY, "INF"}, Case{-INFINITY, "-INF"}}) {
+        SCOPED_TRACE(c.text);
+        value = c.stored;
+        EXPECT_EQ(item.ValAsStr(), c.text);
+        value = 0;
+        item.StrToVal(c.text);
+        EXPECT_EQ(value, c.stored);
+    }
+    // Only the texts the writer makes: other spellings stay errors, as for any bad number.
+    for (const char* bad : {"inf", "Infinity", "+INF", "INFx", "--INF"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(item.StrToVal(bad), EStrToFloatError);
     }
 }
 

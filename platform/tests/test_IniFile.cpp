@@ -66,6 +66,82 @@ TEST(MemIniFile, LinesRoundTripAndEraseSection) {
     EXPECT_EQ(lines, (TStringArray{"[Two]", ""}));
 }
 
+// One byte-order mark at the very start of the file is the editor's, and goes; any other is an
+// ordinary character of its line. A second mark at the start leaves the first line as it is
+// ("\uFEFF[Main]" names no section), and a save must keep it so: before, the save wrote the
+// line at the start of the file, the next load took its mark for the editor's, and the old
+// section came back over the value written since.
+TEST(MemIniFile, OnlyTheFirstByteOrderMarkOfTheFileIsDropped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    pellion::testing::TTempFolder folder;
+    std::string name = folder.Path("bom.ini");
+    WriteFileAtomically(name, bom + bom + "[Main]\nk=old\n");
+    {
+        TMemIniFile ini(name);
+        EXPECT_FALSE(ini.ValueExists("Main", "k"));
+        TStringArray lines;
+        ini.GetStrings(lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], bom + "[Main]");
+        ini.WriteString("Main", "k", "new");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(FileText(name).substr(0, 12), bom + bom + "[Main]");
+    for (int save = 0; save < 2; ++save) {  // and stays so, save after save
+        TMemIniFile ini(name);
+        EXPECT_EQ(ini.ReadString("Main", "k", ""), "new");
+        ini.WriteString("Other", "x", "1");
+        ini.UpdateFile();
+    }
+}
+
+TEST(MemIniFile, AByteOrderMarkInsideALineRoundTrips) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case { std::string section, ident, value; };
+    for (const Case& c : {Case{"S", "k", bom}, Case{"S", "k", bom + "v" + bom}, Case{bom + "S", bom + "k", "v"},
+                          Case{"S" + bom, "k" + bom, "v"}}) {
+        SCOPED_TRACE(c.section + " " + c.ident + " " + c.value);
+        pellion::testing::TTempFolder folder;
+        std::string name = folder.Path("in.ini");
+        {
+            TMemIniFile ini(name);
+            ini.WriteString(c.section, c.ident, c.value);
+            ini.UpdateFile();
+        }
+        TMemIniFile ini(name);
+        EXPECT_EQ(ini.ReadString(c.section, c.ident, "missing"), c.value);
+    }
+    // A preamble line (kept as it is) that starts with a mark as well.
+    pellion::testing::TTempFolder folder;
+    std::string name = folder.Path("pre.ini");
+    {
+        TMemIniFile ini(name);
+        ini.SetStrings({bom + "; note", "[S]", "k=v"});
+        ini.UpdateFile();
+    }
+    TMemIniFile ini(name);
+    TStringArray lines;
+    ini.GetStrings(lines);
+    EXPECT_EQ(lines, (TStringArray{bom + "; note", "[S]", "k=v", ""}));
+}
+
+// The reader takes "\r\n" for a line end, so a kept line that ends in "\r" of its own must
+// be written so that it loses only the one the reader takes.
+TEST(MemIniFile, AKeptLineEndingInACarriageReturnRoundTrips) {
+    for (const std::string text : {"; note\r\r\n[S]\nk=v\n", "[S]\njunk\r\r\n", "[S]\njunk\r", "[S]\n;\r\r\r\n"}) {
+        SCOPED_TRACE(text);
+        TMemIniFile ini;
+        ini.SetText(text);
+        TStringArray before;
+        ini.GetStrings(before);
+        TMemIniFile again;
+        again.SetText(ini.Text());
+        TStringArray after;
+        again.GetStrings(after);
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST(MemIniFile, MissingFileIsEmptyAndUnreadableFileRaises) {
     pellion::testing::TTempFolder folder;
     TMemIniFile missing(folder.Path("none.ini"));

@@ -1,15 +1,24 @@
 #include "platform/Registry.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pellion;
@@ -21,6 +30,62 @@ std::string StoreText() {
     ReadWholeFile(TRegistry::StoreFileName(), text);
     return text;
 }
+
+// Holds the store's lock as another program in the middle of its save would.
+class TStoreLockHolder {
+public:
+    TStoreLockHolder() {
+        std::filesystem::create_directories(std::filesystem::path(TRegistry::StoreFileName()).parent_path());
+        FFd = ::open((TRegistry::StoreFileName() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(FFd, 0);
+        EXPECT_EQ(::flock(FFd, LOCK_EX), 0);
+    }
+    ~TStoreLockHolder() { Release(); }
+    void Release() {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
+
+struct TLockedRun {
+    bool Hung = false;         // still waiting after the watchdog's real time
+    std::int64_t Elapsed = 0;  // fake time the call took
+};
+
+// Runs Call on a thread of its own while the fake clock moves in 50 ms steps whenever the call
+// sleeps on it, releasing the lock at ReleaseAtMs of fake time. A call that waits for the lock
+// without the clock would never end: after 5 s of real time the lock is released to free it,
+// and the run counts as hung.
+template <class F>
+TLockedRun RunAgainstTheLock(FakeClock& Fake, TStoreLockHolder& Holder, F Call, std::int64_t ReleaseAtMs) {
+    TLockedRun run;
+    std::atomic<bool> done{false};
+    const std::int64_t start = Fake.now();
+    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::jthread caller([&] {
+        Call();
+        done = true;
+    });
+    while (!done) {
+        if (Fake.now() - start >= ReleaseAtMs)
+            Holder.Release();
+        if (Fake.waitForSleepers(1, 2)) {
+            Fake.advance(50);
+        } else if (std::chrono::steady_clock::now() > realLimit) {
+            run.Hung = true;
+            Holder.Release();
+        }
+    }
+    caller.join();
+    run.Elapsed = Fake.now() - start;
+    return run;
+}
+
+constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 
 } // namespace
 
@@ -155,6 +220,122 @@ TEST(Registry, CrashInTheMiddleOfASaveLeavesTheOldContent) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\Software\\Veltrix\\Pellion", false));
     EXPECT_EQ(reg.ReadString("Value"), "old");
+}
+
+// The store file keeps a byte-order mark that is not the file's first as an ordinary
+// character: a key line behind a second mark stays no key, save after save, and never comes
+// back over a value written since.
+TEST(Registry, OnlyTheFirstByteOrderMarkOfTheStoreIsDropped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    pellion::testing::TTempHome home;
+    std::filesystem::create_directories(std::filesystem::path(TRegistry::StoreFileName()).parent_path());
+    WriteFileAtomically(TRegistry::StoreFileName(), bom + bom + "[K]\nV=sz:old\n");
+    {
+        TRegistry reg;
+        EXPECT_FALSE(reg.KeyExists("\\K"));
+        ASSERT_TRUE(reg.OpenKey("\\K", true));
+        reg.WriteString("V", "new");
+        reg.CloseKey();
+    }
+    for (int save = 0; save < 2; ++save) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\K", false));
+        EXPECT_EQ(reg.ReadString("V"), "new");
+        reg.OpenKey("\\Other", true);
+        reg.WriteInteger("I", save);
+        reg.CloseKey();
+    }
+    EXPECT_EQ(StoreText().substr(0, 9), bom + bom + "[K]");
+
+    // Inside names and values a mark is a character like any other.
+    {
+        TRegistry reg;
+        reg.OpenKey("\\" + bom + "Key", true);
+        reg.WriteString(bom + "Name", bom + "value" + bom);
+        reg.CloseKey();
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + bom + "Key", false));
+    EXPECT_EQ(reg.ReadString(bom + "Name"), bom + "value" + bom);
+}
+
+// Another program that holds the store's lock (hung, or stopped in a debugger) must not hang
+// ours: a save waits 10 s for it, then fails, and keeps its changes for the next try.
+TEST(Registry, ASaveGivesUpOnALockHeldForTenSecondsAndKeepsItsChanges) {
+    pellion::testing::TTempHome home;
+    TRegistry reg;
+    reg.OpenKey("\\K", true);
+    reg.WriteString("V", "mine");
+    TStoreLockHolder other;
+    FakeClock fake;
+    ScopedClock use(fake);
+    std::string message;
+    TLockedRun run = RunAgainstTheLock(
+        fake, other,
+        [&] {
+            try {
+                reg.UpdateFile();
+            } catch (const EOSError& e) {
+                message = e.Message();
+            }
+        },
+        Never);
+    ASSERT_FALSE(run.Hung) << "the save waited for the lock without a bound";
+    EXPECT_GE(run.Elapsed, 10000);
+    EXPECT_LE(run.Elapsed, 10100);
+    EXPECT_NE(message.find(TRegistry::StoreFileName()), std::string::npos) << message;
+    EXPECT_EQ(StoreText(), "");
+
+    other.Release();
+    reg.UpdateFile();
+    TRegistry reader;
+    ASSERT_TRUE(reader.OpenKey("\\K", false));
+    EXPECT_EQ(reader.ReadString("V"), "mine");
+}
+
+TEST(Registry, ASaveTakesTheLockOnceItIsFree) {
+    pellion::testing::TTempHome home;
+    TRegistry reg;
+    reg.OpenKey("\\K", true);
+    reg.WriteInteger("I", 5);
+    TStoreLockHolder other;
+    FakeClock fake;
+    ScopedClock use(fake);
+    bool saved = false;
+    TLockedRun run = RunAgainstTheLock(
+        fake, other,
+        [&] {
+            reg.UpdateFile();
+            saved = true;
+        },
+        3000);
+    ASSERT_FALSE(run.Hung) << "the save waited for the lock without a bound";
+    EXPECT_TRUE(saved);
+    EXPECT_GE(run.Elapsed, 3000);
+    EXPECT_LE(run.Elapsed, 3200);
+    EXPECT_NE(StoreText().find("I=dword:00000005"), std::string::npos);
+}
+
+// A destructor cannot raise: the lost save is reported instead, with what it lost.
+TEST(Registry, ADestructorThatCannotSaveReportsItAndReturns) {
+    pellion::testing::TTempHome home;
+    std::vector<std::string> reports;
+    SetFileErrorReport([&](const std::string& Msg) { reports.push_back(Msg); });
+    reports.clear();
+    auto reg = std::make_unique<TRegistry>();
+    reg->OpenKey("\\K", true);
+    reg->WriteString("A", "1");
+    reg->WriteString("B", "2");
+    TStoreLockHolder other;
+    FakeClock fake;
+    ScopedClock use(fake);
+    TLockedRun run = RunAgainstTheLock(fake, other, [&] { reg.reset(); }, Never);
+    SetFileErrorReport({});
+    ASSERT_FALSE(run.Hung) << "the destructor waited for the lock without a bound";
+    EXPECT_GE(run.Elapsed, 10000);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(TRegistry::StoreFileName()), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("3 changes"), std::string::npos) << reports[0];  // the key and two values
 }
 
 TEST(RegistryIniFile, SectionsAreSubkeysAndIntegersKeepAStringType) {

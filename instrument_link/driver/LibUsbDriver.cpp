@@ -180,15 +180,49 @@ public:
     void Cancel() override {}
 };
 
-class TLibUsbLink : public IEzUsbLink {
+// Owns the reset threads of every link of a driver. A link may go (a disconnect whose reset
+// outlasted ResetTimeout) while its reset still waits for the kernel: the thread stays here,
+// not with the link, so nothing waits for it but the driver's own end at library unload.
+class TResetKeeper {
 public:
-    TLibUsbLink(std::shared_ptr<TLibUsbHandle> Handle, TInterfaceDescription Interface)
-        : FHandle(std::move(Handle)), FInterface(std::move(Interface)) {}
-    // The kernel bounds a port reset; a link that goes waits for its resets to come back.
-    ~TLibUsbLink() override {
+    TResetKeeper() = default;
+    TResetKeeper(const TResetKeeper&) = delete;
+    TResetKeeper& operator=(const TResetKeeper&) = delete;
+    // The kernel bounds a port reset, so the wait here ends.
+    ~TResetKeeper() {
+        std::lock_guard guard(FLock);
         for (auto& reset : FResets)
             reset.first.join();
     }
+
+    TUsbTransferPtr Start(std::shared_ptr<TLibUsbHandle> Handle) {
+        auto transfer = std::make_shared<TResetTransfer>();
+        std::lock_guard guard(FLock);
+        std::erase_if(FResets, [](auto& Reset) {
+            if (!Reset.second->Done())
+                return false;
+            Reset.first.join();   // it has completed: only its return is left
+            return true;
+        });
+        std::jthread thread([handle = std::move(Handle), transfer] {
+            pthread_setname_np(pthread_self(), "kslnk-usb-reset");
+            const int error = libusb_reset_device(handle->Handle());
+            transfer->Complete(error == 0 ? TTransferStatus::tsCompleted : StatusOfError(error), 0);
+        });
+        FResets.emplace_back(std::move(thread), transfer);
+        return transfer;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::pair<std::jthread, TUsbTransferPtr>> FResets;
+};
+
+class TLibUsbLink : public IEzUsbLink {
+public:
+    TLibUsbLink(std::shared_ptr<TLibUsbHandle> Handle, TInterfaceDescription Interface,
+                std::shared_ptr<TResetKeeper> Resets)
+        : FHandle(std::move(Handle)), FInterface(std::move(Interface)), FResets(std::move(Resets)) {}
 
     TUsbTransferPtr GetPipeInfo() override {
         return FinishedTransfer(TTransferStatus::tsCompleted, EncodeInterfaceInfo(FInterface));
@@ -240,30 +274,14 @@ public:
                     transfer->Cancel();
         return FinishedTransfer(TTransferStatus::tsCompleted);
     }
-    TUsbTransferPtr ResetPort() override {
-        auto transfer = std::make_shared<TResetTransfer>();
-        std::lock_guard guard(FLock);
-        std::erase_if(FResets, [](auto& Reset) {
-            if (!Reset.second->Done())
-                return false;
-            Reset.first.join();
-            return true;
-        });
-        std::jthread thread([handle = FHandle, transfer] {
-            pthread_setname_np(pthread_self(), "kslnk-usb-reset");
-            const int error = libusb_reset_device(handle->Handle());
-            transfer->Complete(error == 0 ? TTransferStatus::tsCompleted : StatusOfError(error), 0);
-        });
-        FResets.emplace_back(std::move(thread), transfer);
-        return transfer;
-    }
+    TUsbTransferPtr ResetPort() override { return FResets->Start(FHandle); }
 
 private:
     std::shared_ptr<TLibUsbHandle> FHandle;
     TInterfaceDescription FInterface;
+    std::shared_ptr<TResetKeeper> FResets;
     std::mutex FLock;
     std::vector<std::pair<std::uint32_t, std::weak_ptr<TUsbTransfer>>> FBulk;
-    std::vector<std::pair<std::jthread, TUsbTransferPtr>> FResets;
 };
 
 TInterfaceDescription DescribeInterface(libusb_device* Device) {
@@ -313,7 +331,7 @@ public:
             libusb_device_handle* handle = nullptr;
             if (libusb_open(device, &handle) == 0)
                 link = std::make_shared<TLibUsbLink>(std::make_shared<TLibUsbHandle>(context, handle),
-                                                     DescribeInterface(device));
+                                                     DescribeInterface(device), FResets);
         }
         libusb_free_device_list(list, 1);
         return link;
@@ -350,6 +368,7 @@ private:
 
     std::mutex FLock;
     std::shared_ptr<TLibUsbContext> FContext;   // made at the first open, not at load
+    std::shared_ptr<TResetKeeper> FResets = std::make_shared<TResetKeeper>();
 };
 
 } // namespace

@@ -136,6 +136,7 @@ void TSimulatedEzUsbDevice::LeaveBusForRenumeration() {
     {
         std::lock_guard guard(FLock);
         FFirmware = true;
+        ++FDepartures;
         FBackOnBusAt = CurrentClock().now() + FRenumerationDelay;
     }
     EndPending(TTransferStatus::tsDeviceGone, false, 0);

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace pellion::kslnk {
 
@@ -81,13 +82,38 @@ void TSimulatedEzUsbDevice::SetInterfaceInfoBytes(std::vector<std::uint8_t> Byte
     FInterfaceBytes = std::move(Bytes);
 }
 
+void TSimulatedEzUsbDevice::SetBootIdentity(std::uint16_t VendorId, std::uint16_t ProductId) {
+    std::lock_guard guard(FLock);
+    FBootIdentity = {VendorId, ProductId};
+}
+
 std::vector<std::uint8_t> TSimulatedEzUsbDevice::DeviceDescriptor() const {
     std::lock_guard guard(FLock);
     const std::uint16_t bcd = FFirmware ? FirmwareBcdDevice : BlankBcdDevice;
+    std::uint16_t vendor = InstrumentVendorId, product = FProductId;
+    if (!FFirmware && FBootIdentity)
+        std::tie(vendor, product) = *FBootIdentity;
     return {18,   1,    0x00, 0x02, 0xFF, 0xFF,
-            0xFF, 64,   std::uint8_t(InstrumentVendorId), std::uint8_t(InstrumentVendorId >> 8),
-            std::uint8_t(FProductId), std::uint8_t(FProductId >> 8),
+            0xFF, 64,   std::uint8_t(vendor), std::uint8_t(vendor >> 8),
+            std::uint8_t(product), std::uint8_t(product >> 8),
             std::uint8_t(bcd), std::uint8_t(bcd >> 8), 1, 2, 3, 1};
+}
+
+TInterfaceDescription TSimulatedEzUsbDevice::ActiveInterface() const {
+    std::lock_guard guard(FLock);
+    return ActiveInterfaceLocked();
+}
+
+// The controller's default interface has no pipes of ours; the firmware brings the bulk IN
+// pipe of the decays and an OUT pipe.
+TInterfaceDescription TSimulatedEzUsbDevice::ActiveInterfaceLocked() const {
+    if (FInterfaceSet)
+        return FInterface;
+    TInterfaceDescription interface;
+    interface.Class = 0xFF;
+    if (FFirmware)
+        interface.Pipes = {TPipeDescription{512, 0x86, 0, 2, 0x10000}, TPipeDescription{512, 0x02, 0, 2, 0x10000}};
+    return interface;
 }
 
 TSimAnswer TSimulatedEzUsbDevice::StringDescriptor(std::uint8_t Index) const {
@@ -116,6 +142,8 @@ void TSimulatedEzUsbDevice::ScriptFault(std::uint32_t Code, TSimFault Fault, int
 void TSimulatedEzUsbDevice::Unplug() {
     {
         std::lock_guard guard(FLock);
+        if (FPlugged)
+            ++FDepartures;
         FPlugged = false;
     }
     CancelPaced();
@@ -130,6 +158,11 @@ void TSimulatedEzUsbDevice::Plug() {
 bool TSimulatedEzUsbDevice::Plugged() const {
     std::lock_guard guard(FLock);
     return PluggedLocked();
+}
+
+std::uint32_t TSimulatedEzUsbDevice::Departures() const {
+    std::lock_guard guard(FLock);
+    return FDepartures;
 }
 
 int TSimulatedEzUsbDevice::ResetCount() const {
@@ -150,6 +183,22 @@ std::size_t TSimulatedEzUsbDevice::HungTransfers() const {
 
 void TSimulatedEzUsbDevice::ReleaseHungTransfers(std::uint8_t Fill) {
     EndPending(TTransferStatus::tsCompleted, true, Fill);
+}
+
+bool TSimulatedEzUsbDevice::CancelCall(const TUsbTransferPtr& Call) {
+    {
+        std::lock_guard guard(FLock);
+        auto pending = std::find_if(FPending.begin(), FPending.end(),
+                                    [&](const TPending& P) { return P.Transfer.get() == Call.get(); });
+        if (pending != FPending.end()) {
+            if (pending->NeverReturning)
+                return false;
+            FPending.erase(pending);
+        }
+        std::erase_if(FPaced, [&](const auto& Paced) { return Paced.get() == Call.get(); });
+    }
+    Call->Complete(TTransferStatus::tsCancelled, 0);   // an answer that came first stays
+    return true;
 }
 
 // Ends the pending calls of one kind outside the device lock (completion wakes waiters).
@@ -194,8 +243,10 @@ TUsbTransferPtr TSimulatedEzUsbDevice::Start(std::uint32_t Code, std::size_t InL
             FPending.push_back({transfer, fault == TSimFault::sfNeverReturn});
             return transfer;
         }
-        if (faulted && fault == TSimFault::sfUnplug)
+        if (faulted && fault == TSimFault::sfUnplug && FPlugged) {
             FPlugged = false;
+            ++FDepartures;
+        }
     }
     if (faulted) {
         transfer->Finish(fault == TSimFault::sfUnplug ? TTransferStatus::tsDeviceGone : TTransferStatus::tsFailed,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace pellion::kslnk {
 
@@ -72,13 +73,21 @@ public:
     void SetInterface(TInterfaceDescription Interface);
     // Interface information exactly as given, for a device that reports nonsense.
     void SetInterfaceInfoBytes(std::vector<std::uint8_t> Bytes);
+    // The ids shown while no firmware runs, in place of the instrument's (an FX2 without an
+    // EEPROM shows the controller maker's).
+    void SetBootIdentity(std::uint16_t VendorId, std::uint16_t ProductId);
     std::vector<std::uint8_t> DeviceDescriptor() const;
+    // The interface and pipes the device shows now (before or after firmware).
+    TInterfaceDescription ActiveInterface() const;
 
     // Faults: each scripted fault hits the next call with that I/O-control code (0: any).
     void ScriptFault(std::uint32_t Code, TSimFault Fault, int Times = 1);
     void Unplug();
     void Plug();
     bool Plugged() const;
+    // How often the device has left the bus (unplugged, or re-enumerating with new firmware):
+    // a host's handle from before a departure belongs to a device that is gone.
+    std::uint32_t Departures() const;
 
     int ResetCount() const;
     int CallCount(std::uint32_t Code) const;
@@ -86,6 +95,9 @@ public:
     // Ends every call that was scripted never to return, writing Fill over its whole buffer:
     // whoever gave up on such a call must not see the bytes.
     void ReleaseHungTransfers(std::uint8_t Fill);
+    // The host gives up one call (a USB stack's cancel): it ends as cancelled, unless it was
+    // scripted never to return; false when it goes on.
+    bool CancelCall(const TUsbTransferPtr& Call);
 
     // The instrument's requests: every one received, the replies it gives, its decays.
     std::vector<TSimRequest> Requests() const;
@@ -139,6 +151,7 @@ private:
     bool TakeFault(std::uint32_t Code, TSimFault& Fault);
     void LeaveBusForRenumeration();
     bool PluggedLocked() const;   // with FLock held: on the bus, and not re-enumerating
+    TInterfaceDescription ActiveInterfaceLocked() const;
     void EndPending(TTransferStatus Status, bool NeverReturning, std::uint8_t Fill);
 
     bool FFirmware;
@@ -146,7 +159,9 @@ private:
     TInterfaceDescription FInterface;
     bool FInterfaceSet = false;
     std::vector<std::uint8_t> FInterfaceBytes;   // when not empty, sent instead
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> FBootIdentity;
     bool FPlugged = true;
+    std::uint32_t FDepartures = 0;
     int FResets = 0;
     std::map<std::uint32_t, int> FCalls;
     std::deque<TScripted> FScript;
@@ -205,5 +220,9 @@ private:
 
 // The bus the test variant of the library opens its devices on.
 std::shared_ptr<TSimulatedEzUsbBus> SimulatedBus();
+
+// A handle on one simulated device, as the bus opens it (also for a host that keeps its own
+// bus, such as the tests' USB stack).
+std::shared_ptr<IEzUsbLink> OpenSimulatedLink(std::shared_ptr<TSimulatedEzUsbDevice> Device);
 
 } // namespace pellion::kslnk

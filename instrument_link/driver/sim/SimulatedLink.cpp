@@ -13,10 +13,7 @@ public:
             std::lock_guard guard(FDevice->FLock);
             if (!FDevice->FInterfaceBytes.empty())
                 return TSimAnswer{TTransferStatus::tsCompleted, FDevice->FInterfaceBytes, FDevice->FInterfaceBytes.size()};
-            TInterfaceDescription interface = FDevice->FInterfaceSet ? FDevice->FInterface
-                                              : FDevice->FFirmware   ? Firmware()
-                                                                     : Blank();
-            std::vector<std::uint8_t> bytes = EncodeInterfaceInfo(interface);
+            std::vector<std::uint8_t> bytes = EncodeInterfaceInfo(FDevice->ActiveInterfaceLocked());
             return TSimAnswer{TTransferStatus::tsCompleted, bytes, bytes.size()};
         });
     }
@@ -61,18 +58,6 @@ public:
     }
 
 private:
-    static TInterfaceDescription Firmware() {
-        TInterfaceDescription interface;
-        interface.Class = 0xFF;
-        interface.Pipes = {TPipeDescription{512, 0x86, 0, 2, 0x10000}, TPipeDescription{512, 0x02, 0, 2, 0x10000}};
-        return interface;
-    }
-    static TInterfaceDescription Blank() {
-        TInterfaceDescription interface;
-        interface.Class = 0xFF;
-        return interface;
-    }
-
     std::shared_ptr<TSimulatedEzUsbDevice> FDevice;
 };
 
@@ -101,7 +86,7 @@ std::shared_ptr<IEzUsbLink> TSimulatedEzUsbBus::Open(const std::string& DeviceNa
         if (!device->Plugged())
             continue;
         if (n++ == index)
-            return std::make_shared<TSimulatedLink>(device);
+            return OpenSimulatedLink(device);
     }
     return nullptr;
 }
@@ -109,6 +94,10 @@ std::shared_ptr<IEzUsbLink> TSimulatedEzUsbBus::Open(const std::string& DeviceNa
 std::shared_ptr<TSimulatedEzUsbBus> SimulatedBus() {
     static const auto bus = std::make_shared<TSimulatedEzUsbBus>();
     return bus;
+}
+
+std::shared_ptr<IEzUsbLink> OpenSimulatedLink(std::shared_ptr<TSimulatedEzUsbDevice> Device) {
+    return std::make_shared<TSimulatedLink>(std::move(Device));
 }
 
 } // namespace pellion::kslnk

@@ -1,0 +1,203 @@
+// The shipped library over libusb when things go wrong: a call that hangs, a cancel the stack
+// ignores, a device unplugged during a decay, and a port reset that takes its time. The shipped
+// library's time-outs run on its own real clock; DeviceSetTimeouts makes them short.
+
+#include "instrument_link/tests/ShippedLinkFixture.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+
+using namespace pellion::kslnk;
+using namespace pellion::kslnk::testing;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::int64_t MsSince(std::chrono::steady_clock::time_point Start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// The owner window's messages, as the library posts them.
+struct TOwnerMessage {
+    std::uint32_t Msg;
+    std::uintptr_t WParam;
+    std::string Text;
+};
+std::mutex gOwnerLock;
+std::vector<TOwnerMessage> gOwnerMessages;
+
+void RecordOwnerMessage(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam) {
+    std::lock_guard guard(gOwnerLock);
+    gOwnerMessages.push_back({Msg, WParam, reinterpret_cast<const char*>(LParam)});
+}
+
+std::vector<TOwnerMessage> OwnerMessages() {
+    std::lock_guard guard(gOwnerLock);
+    return gOwnerMessages;
+}
+
+} // namespace
+
+class ShippedLinkFaults : public TShippedLinkTest {
+protected:
+    void SetUp() override {
+        TShippedLinkTest::SetUp();
+        {
+            std::lock_guard guard(gOwnerLock);
+            gOwnerMessages.clear();
+        }
+        Device = Instrument();
+        ASSERT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
+        ASSERT_EQ(SHIPPED(SetOwner)(&RecordOwnerMessage), 1);
+    }
+    std::vector<std::string> Log() const { return Bus().Log(); }
+
+    std::shared_ptr<IStandInDevice> Device;
+};
+
+// time-out, cancel, port reset, -2; the wait for the reset is bounded by ResetTimeout even
+// when the kernel takes longer.
+TEST_F(ShippedLinkFaults, AHungTransferIsCancelledAndTheDeviceResetWithinItsBounds) {
+    // The kill wait only needs to outlast the cancel's completion, which comes at once.
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(300, 200, 5000), 1);
+    struct Case { bool resetHangs; std::vector<std::string> log; };
+    for (const Case& c : {Case{false, {"cancel", "reset", "reset done"}}, Case{true, {"cancel", "reset"}}}) {
+        SCOPED_TRACE(c.resetHangs ? "the reset hangs" : "the reset ends");
+        const std::size_t logged = Log().size();
+        const int resets = Device->ResetCount();
+        Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfHangUntilReset);
+        if (c.resetHangs)
+            Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SHIPPED(DeviceSetMode)(1), KSLNK_ERR_ABORTED);
+        EXPECT_GE(MsSince(start), 300);   // never given up before the I/O time-out
+        const std::vector<std::string> log = Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()), c.log);
+        if (c.resetHangs) {
+            // Back while the port reset still waits for the kernel: ResetTimeout bounded the wait.
+            EXPECT_EQ(Bus().Counts().ResetsInProgress, 1u);
+            Device->ReleaseHungCalls(0);
+            EXPECT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
+        } else {
+            EXPECT_EQ(Device->ResetCount(), resets + 1);
+        }
+        EXPECT_EQ(SHIPPED(DeviceSetMode)(2), 1);   // the link still works afterwards
+    }
+}
+
+// The stack keeps a call it was asked to cancel: -11, and when the call finally ends its bytes
+// go into the library's own buffer, never into the caller's (freed: ASan would see it).
+TEST_F(ShippedLinkFaults, ACallThatIgnoresTheCancelNeverWritesIntoTheCallersBuffer) {
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(200, 200, 50), 1);
+    Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfNeverReturn, 2);
+    auto freed = std::make_unique<std::uint8_t[]>(64);
+    std::memset(freed.get(), 0x5A, 64);
+    EXPECT_EQ(SHIPPED(DeviceGetMemProbe)(freed.get(), 64), KSLNK_ERR_NOT_TERMINATED);
+    freed.reset();
+    std::vector<std::uint8_t> kept(64, 0x5A);
+    EXPECT_EQ(SHIPPED(DeviceGetMemProbe)(kept.data(), 64), KSLNK_ERR_NOT_TERMINATED);
+    ASSERT_EQ(Device->HungCalls(), 2u);
+    EXPECT_EQ(Bus().Counts().TransfersInFlight, 2u);
+
+    const std::size_t callbacks = Bus().Counts().Callbacks;
+    Device->ReleaseHungCalls(0xEE);   // both calls end now, their whole buffers written
+    ASSERT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
+    EXPECT_EQ(Bus().Counts().Callbacks, callbacks + 2);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), 0x5A), 64);
+}
+
+// The device leaves during a decay: the read ends with the chunks that arrived before, the next
+// call finds no device without waiting, and the disconnect that follows has no read to stop.
+TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
+    // 40 ms a decay: a chunk of 8 decays every 320 ms, the whole read 800 ms.
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 40, 0), 1);
+    std::vector<std::int16_t> samples(20 * 1024, 0x7777);
+    auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
+    // The second chunk is asked for once the first has arrived.
+    ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 2, SettleLimitMs));
+    Device->Unplug();
+    ASSERT_EQ(decay.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
+    const std::int32_t got = decay.get();
+    constexpr std::int32_t chunk = 16384 / 2;
+    EXPECT_TRUE(got > 0 && got < 20 * 1024 && got % chunk == 0) << got;
+    if (got > 0 && got < 20 * 1024) {
+        EXPECT_NE(samples[std::size_t(got) - 1], 0x7777);
+        EXPECT_EQ(samples[std::size_t(got)], 0x7777);   // nothing of the chunk the unplug cut off
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, 64> block{};
+    EXPECT_EQ(SHIPPED(DeviceStatus)(block.data(), 64), KSLNK_ERR_LOST_DEVICE);
+    EXPECT_LT(MsSince(start), 4000);   // not the default I/O time-out
+    EXPECT_EQ(SHIPPED(DeviceDisconnect)(), 1);
+    EXPECT_TRUE(OwnerMessages().empty());
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "cancel"), 0);   // libusb ended the read itself
+    EXPECT_EQ(std::count(log.begin(), log.end(), "reset"), 0);    // no port left to reset
+}
+
+// A disconnect while a decay is read stops the read (-2) and tells the owner.
+TEST_F(ShippedLinkFaults, ADisconnectDuringADecayStopsItAndTellsTheOwner) {
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 2000, 200), 1);
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 40, 0), 1);
+    std::vector<std::int16_t> samples(20 * 1024, 0x7777);
+    auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
+    ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 1, SettleLimitMs));
+    EXPECT_EQ(SHIPPED(DeviceDisconnect)(), 1);
+    ASSERT_EQ(decay.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
+    EXPECT_EQ(decay.get(), KSLNK_ERR_ABORTED);
+    const std::vector<TOwnerMessage> messages = OwnerMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Msg, KSLNK_MSG_DISCONNECT_ABORTED_READ);
+    EXPECT_EQ(messages[0].WParam, 0u);
+    EXPECT_EQ(messages[0].Text, "DLL: Disconnect: Abort_Read_Thread=TRUE.");
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "cancel"), 1);   // the pipe abort of the waiting chunk
+}
+
+// The kernel may take longer than ResetTimeout over the reset of a disconnect; the disconnect
+// still returns within that bound and the reset goes on without the link.
+TEST_F(ShippedLinkFaults, ADisconnectWhileAResetIsPendingReturnsWithinItsBound) {
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 200, 5), 1);
+    Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
+    auto disconnect = std::async(std::launch::async, [&] { return SHIPPED(DeviceDisconnect)(); });
+    ASSERT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 1; }, SettleLimitMs));
+    const bool returned = disconnect.wait_for(std::chrono::milliseconds(SettleLimitMs)) == std::future_status::ready;
+    const std::size_t resetsWhenBack = Bus().Counts().ResetsInProgress;
+    if (!returned)
+        Device->ReleaseHungCalls(0);   // lets the waiting disconnect end, so the failure shows
+    EXPECT_TRUE(returned) << "the disconnect waited for the port reset";
+    EXPECT_EQ(resetsWhenBack, 1u);
+    EXPECT_EQ(disconnect.get(), 1);
+    EXPECT_EQ(SHIPPED(DeviceSetMode)(1), 0);
+
+    // The reset ends later; only then is the old handle closed.
+    EXPECT_EQ(Bus().Counts().OpenHandles, 1u);
+    Device->ReleaseHungCalls(0);
+    EXPECT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 0 && C.OpenHandles == 0; },
+                                SettleLimitMs));
+}
+
+// A reset still pending when the library is unloaded is waited for there, not abandoned to
+// run on in code that is gone; everything is closed afterwards.
+TEST_F(ShippedLinkFaults, UnloadingWaitsForAPendingResetAndClosesEverything) {
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 100, 5), 1);
+    Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
+    ASSERT_EQ(SHIPPED(DeviceDisconnect)(), 1);
+    ASSERT_EQ(Bus().Counts().ResetsInProgress, 1u);   // still with the kernel
+    auto unload = std::async(std::launch::async, [&] { Unload(); });
+    EXPECT_EQ(unload.wait_for(100ms), std::future_status::timeout);
+    Device->ReleaseHungCalls(0);
+    ASSERT_EQ(unload.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
+    unload.get();
+    const TStandInCounts left = Bus().Counts();
+    EXPECT_EQ(left.ResetsInProgress, 0u);
+    EXPECT_EQ(left.OpenHandles, 0u);
+    EXPECT_EQ(left.Contexts, 0u);
+    EXPECT_EQ(Bus().Log().back(), "reset done");
+}

@@ -2,9 +2,13 @@
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 
+#include "platform/AnsiCodePage.h"
 #include "platform/Clock.h"
 
 namespace pellion {
+
+std::atomic<bool> DeviceWasConnectedColdFlag{false};
+std::atomic<bool> ConnectedDeviceHasImproperBootwareFlag{false};
 
 namespace {
 
@@ -78,9 +82,10 @@ void TLinkDeviceOps::ReadDeviceInfo() {
     // The library fills whole buffers; a text without its terminator is cut at the buffer.
     manufacturer[KSLNK_TEXT_BUFFER_SIZE - 1] = product[KSLNK_TEXT_BUFFER_SIZE - 1] =
         serial[KSLNK_TEXT_BUFFER_SIZE - 1] = 0;
-    FDeviceInfo.Manufacturer = manufacturer;
-    FDeviceInfo.Product = product;
-    FDeviceInfo.Serial = serial;
+    // The device's texts are in the ANSI code page.
+    FDeviceInfo.Manufacturer = AnsiToUtf8(manufacturer);
+    FDeviceInfo.Product = AnsiToUtf8(product);
+    FDeviceInfo.Serial = AnsiToUtf8(serial);
 
     const std::uint16_t vendor = FDeviceInfo.VendorId();
     const std::uint16_t productId = FDeviceInfo.ProductId();
@@ -156,9 +161,17 @@ std::int32_t TLinkDeviceOps::ReconnectAfterFirmware() {
 }
 
 std::int32_t TLinkDeviceOps::ConnectInstrument(const std::string& HexFile) {
+    DeviceWasConnectedColdFlag = false;
     std::int32_t result = ConnectAndLoadFirmware(HexFile);
-    if (result == hwFirmwareLoaded)
+    // Judged by the identity before any firmware: the bare chip's means no boot image.
+    ConnectedDeviceHasImproperBootwareFlag = FDeviceFamily == DeviceFamilyBlankController;
+    if (result == hwFirmwareLoaded) {
+        DeviceWasConnectedColdFlag = true;
         result = ReconnectAfterFirmware();
+    }
+    // Nothing of a previous instrument survives a read that fails or answers nothing.
+    FPcbVersion = 0;
+    FChamberProbe = 0;
     if (result == 1) {
         std::uint8_t version = 0;
         if (Link().DeviceGetPcbVersion(&version) == 1)

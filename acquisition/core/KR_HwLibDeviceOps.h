@@ -199,4 +199,9 @@ private:
 // The program's device operations over LinkLibraryBinding().
 TLinkDeviceOps& LinkDeviceOps();
 
+// Process-wide flags of the last ConnectInstrument: the instrument needed its firmware, and
+// the device first answered as the bare controller chip (it has no valid boot image).
+extern std::atomic<bool> DeviceWasConnectedColdFlag;
+extern std::atomic<bool> ConnectedDeviceHasImproperBootwareFlag;
+
 } // namespace pellion

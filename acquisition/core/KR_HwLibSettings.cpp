@@ -85,7 +85,8 @@ void TLinkDeviceOps::MirrorStatus(const TInstrumentStatus& Status) {
     m.TemperatureControlOn = Status.SetRelayState == 1;
     FSelectedCrystal = CrystalOfChamberAnswer(Status.ChamberAnswer);
     FSelectedSettlingTime = Status.SettlingTime;
-    m.DecayAverage = Status.AverageNumber == 0 ? 256 : Status.AverageNumber;
+    // DecayType and DecayAverage stay as downloaded: the decays of one measurement are requested
+    // one at a time, so the status's average counts only the last request (1), not ours.
     m.DecayLength = std::uint16_t(Status.DataSizeHigh * 256 + Status.DataSizeLow);
     m.DecaySamplingRatio = Status.SamplingRatio;
     m.DecayGain = Status.DAC_SetMix_Ctrl;

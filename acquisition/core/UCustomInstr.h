@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace pellion {
@@ -36,6 +37,8 @@ public:
     virtual std::int32_t Connect() = 0;  // 1 connected; otherwise the device's failure code
     virtual void Disconnect() {}
     virtual void TerminatedSet();
+    // The class's own name, as the connection threads show it in theirs.
+    virtual std::string ClassName() const { return "TCustomInstrument"; }
     // Result := (Connect() = 1). A subclass overriding Connect() brings this in with `using`.
     virtual void Connect(bool& Result);
     virtual void DoInMainThreadAfterConnected() {}

@@ -5,8 +5,11 @@
 #include "platform/DynLib.h"
 #include "rtl/DelphiDateTime.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace pellion {
 
@@ -33,16 +36,36 @@ namespace fs = std::filesystem;
 
 constexpr const char* UnitName = " (UGlobals)";
 
+// A waiter at the run gate holds the semaphore with it, so finalising never destroys it under
+// a waiter; the gate's stop source lets the waiters go first.
 struct TGlobalsState {
     std::string AppName;
     std::string UserFolder;
     std::string CommonFolder;
-    std::unique_ptr<Semaphore> RunSemaphore;
+    std::mutex GateLock;
+    std::shared_ptr<Semaphore> RunSemaphore;
+    std::stop_source GateStop;
 };
+
+// Slices of the wait at the run gate, so that the program's shutdown flag ends it.
+constexpr std::int64_t RunGateSliceMs = 500;
 
 TGlobalsState& State() {
     static TGlobalsState state;
     return state;
+}
+
+// Stops the waiters of the gate there is and puts Gate in its place.
+void ReplaceRunGate(std::shared_ptr<Semaphore> Gate) {
+    TGlobalsState& state = State();
+    std::shared_ptr<Semaphore> old;
+    {
+        std::lock_guard<std::mutex> guard(state.GateLock);
+        state.GateStop.request_stop();
+        state.GateStop = std::stop_source();
+        old = std::exchange(state.RunSemaphore, std::move(Gate));
+    }
+    // The old gate goes with its last waiter, outside the lock.
 }
 
 bool Contains(const std::string& Text, const char* Part) { return Text.find(Part) != std::string::npos; }
@@ -128,12 +151,12 @@ void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName
     CheckFolder(state.UserFolder, state.AppName);
     CheckFolder(state.CommonFolder, state.AppName);
 
-    state.RunSemaphore = std::make_unique<Semaphore>(0, 1);
+    ReplaceRunGate(std::make_shared<Semaphore>(0, 1));
 }
 
 void FinalizeGlobals() {
     TGlobalsState& state = State();
-    state.RunSemaphore.reset();
+    ReplaceRunGate(nullptr);
     state.UserFolder.clear();
     state.CommonFolder.clear();
     state.AppName.clear();
@@ -152,8 +175,37 @@ const std::string& CommonDataFolder() {
 }
 
 Semaphore& SimulatedInstrRunSemaphore() {
-    Assert(State().RunSemaphore != nullptr, std::string("Globals not initialised") + UnitName);
-    return *State().RunSemaphore;
+    TGlobalsState& state = State();
+    std::lock_guard<std::mutex> guard(state.GateLock);
+    Assert(state.RunSemaphore != nullptr, std::string("Globals not initialised") + UnitName);
+    return *state.RunSemaphore;
+}
+
+bool WaitForSimulatedInstrRun(std::stop_token Stop) {
+    TGlobalsState& state = State();
+    std::shared_ptr<Semaphore> gate;
+    std::stop_token finalised;
+    {
+        std::lock_guard<std::mutex> guard(state.GateLock);
+        gate = state.RunSemaphore;
+        finalised = state.GateStop.get_token();
+    }
+    if (!gate)
+        return false;
+    std::stop_source stop;
+    std::stop_callback byCaller(Stop, [&stop] { stop.request_stop(); });
+    std::stop_callback byFinalising(finalised, [&stop] { stop.request_stop(); });
+    Clock& clock = CurrentClock();
+    const std::int64_t deadline = clock.now() + SimulatedInstrRunWaitMs;
+    for (;;) {
+        if (stop.stop_requested() || ApplicationShuttingDown.load())
+            return false;
+        const std::int64_t left = deadline - clock.now();
+        if (left <= 0)
+            return true;
+        if (gate->acquire(std::min(left, RunGateSliceMs), stop.get_token()))
+            return true;
+    }
 }
 
 std::string BugReportFileName() {

@@ -6,7 +6,7 @@
 // this unit and so one set of folders.
 // Thread-safe as follows: the folders are written only by InitializeGlobals (before any other
 // thread) and read-only afterwards; the switches are atomics; DecayFolderCounter belongs to
-// the thread that saves decays.
+// the thread that saves decays; the run gate has a lock of its own.
 
 #include "platform/Sync.h"
 #include "rtl/UCmnTypes.h"
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ using TAppendToErrorLogCallback = std::function<void(const TStringArray& Errors)
 void InitializeGlobals(const std::string& AppName = std::string());
 // The same for a program at ExePath (the name tests and the folder fallback use).
 void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName);
-// Unit end: the semaphore goes and the folder strings are cleared; the folders stay on disk.
+// Unit end: the waiters at the run gate are let go first, then the semaphore goes and the
+// folder strings are cleared; the folders stay on disk.
 void FinalizeGlobals();
 
 // "PellionMax" for a program file named with "Max", "PellionUltra" for a path with "Ultra",
@@ -71,8 +73,13 @@ std::string NewDecayFolderBaseName();
 
 extern std::int32_t DecayFolderCounter;  // next number tried; never reset while the program runs
 // The gate of the simulated instrument while HaltUsbCommunication is on (initial 0, maximum 1).
+// The "Run" button releases it; waiters go through WaitForSimulatedInstrRun.
 Semaphore& SimulatedInstrRunSemaphore();
 extern std::int32_t SimulatedInstrRunWaitMs;
+// Waits at the gate for at most SimulatedInstrRunWaitMs. True when "Run" let the caller through
+// or the wait ran out (the transfer then goes on); false when Stop is requested, the program is
+// shutting down (ApplicationShuttingDown), or the globals are finalised or not initialised.
+bool WaitForSimulatedInstrRun(std::stop_token Stop = {});
 extern std::atomic<bool> ApplicationShuttingDown;  // one-way switch of the system shutdown
 extern std::atomic<bool> SimulateLooseContact;
 extern std::atomic<bool> HaltUsbCommunication;

@@ -136,6 +136,10 @@ std::uint16_t StrToServiceDate(const std::string& Text) {
 
 bool UpgradeInstrumentParConfig(TInstrumentParConfig& Config, std::string& Notes) {
     Notes.clear();
+    // Only the first series (major 0) has these minor versions; the others keep their own
+    // fields where the HTC voltage and the instrument family would be written.
+    if (Config.usMajor != 0)
+        return false;
     if (Config.usMinor == 1) {
         Config.usMinor = 2;
         TParConfigCnfg2 cnfg = Config.Cnfg2();

@@ -171,7 +171,8 @@ std::uint16_t StrToServiceDate(const std::string& Text);
 // ---------------------------------------------------------------------------------------------
 // Configuration upgrade and plausibility.
 
-// Brings a minor-1 or minor-2 configuration to minor 3 in place; Notes tells what to check.
+// Brings a minor-1 or minor-2 configuration of major version 0 to minor 3 in place; Notes tells
+// what to check. Any other record is left as it is (false).
 bool UpgradeInstrumentParConfig(TInstrumentParConfig& Config, std::string& Notes);
 
 bool InstrumentParConfigIsPlausible(const TInstrumentParConfig& Config);

@@ -3,9 +3,8 @@
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "platform/AnsiCodePage.h"
 #include "rtl/DelphiRtl.h"
-
-#include <filesystem>
 
 #include <cmath>
 #include <limits>
@@ -108,13 +107,11 @@ bool TKSeriesInstr::IsCompatibleWithChamber(std::int32_t ChamberModel) {
 
 std::int32_t TKSeriesInstr::DevUpdateSettingsAndStatus(bool WithSpi) {
     TTransactionGuard transaction(*this);
-    TBinaryMeasSettings image = BinaryMeasSettings();
+    const TBinaryMeasSettings sent = BinaryMeasSettings();
+    TBinaryMeasSettings image = sent;
     const std::int32_t result = LinkOps().DownloadSettingsAndReadStatus(WithSpi, image);
-    if (result == 1) {
-        TSettingsGuard guard(*this);
-        FBinaryMeasSettings = image;
-        FLastDownloadedBinaryMeasSettings = image;
-    }
+    if (result == 1)
+        TakeAnsweredSettings(sent, image);
     return result;
 }
 
@@ -224,6 +221,7 @@ void TKSeriesInstr::UpdateMainBinaryMeasSettingsWithDecayMeasSettings(TDecayMeas
     FBinaryMeasSettings = image;
 }
 
+// Trimmed byte by byte before the conversion: the blanks and controls are those of the ANSI text.
 std::string TKSeriesInstr::InstrumentSerialNumber() {
     const TSerialNumberChars chars = FConfigEEPROM.Cnfg2().ucSNO_unit;
     std::string text(chars.begin(), chars.end());
@@ -233,7 +231,7 @@ std::string TKSeriesInstr::InstrumentSerialNumber() {
     std::size_t first = 0;
     while (first < text.size() && blank(text[first]))
         ++first;
-    return text.substr(first);
+    return AnsiToUtf8(std::string_view(text).substr(first));
 }
 
 // ---- transactions --------------------------------------------------------------------------------
@@ -298,8 +296,8 @@ std::int32_t TKSeriesInstr::GetParametersFromEEPROM(TStringArray& Errors) {
     return result;
 }
 
-std::int32_t TKSeriesInstr::SetCalibParamsToEEPROM(TStringArray& Errors) {
-    return WriteCalibParamsToEEPROM(Errors, false) ? 1 : 0;
+bool TKSeriesInstr::SetCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo) {
+    return WriteCalibParamsToEEPROM(Errors, IncludeConfigParamsToo);
 }
 
 void TKSeriesInstr::SetChamberCapability(std::int32_t Result) {
@@ -327,9 +325,7 @@ std::int32_t TKSeriesInstr::AdvSetSetTempDAC(std::uint16_t Word) {
 // ---- boot image and service ----------------------------------------------------------------------
 
 std::string TKSeriesInstr::BootFileOrDefault(const std::string& FileName) {
-    if (!FileName.empty())
-        return FileName;
-    return (std::filesystem::path(GetExePath()).parent_path() / DefaultBootFile()).string();
+    return FileName.empty() ? FileBesideProgram(DefaultBootFile()) : FileName;
 }
 
 TBootFileVersion TKSeriesInstr::GetBootFileVersion(const std::string& FileName) {

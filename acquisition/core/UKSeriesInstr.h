@@ -26,6 +26,7 @@ constexpr std::uint32_t SpeedTestFailed = 999999999;
 class TKSeriesInstr : public TKCommonInstr {
 public:
     using TKCommonInstr::TKCommonInstr;
+    std::string ClassName() const override { return "TKSeriesInstr"; }
 
     std::uint16_t ChamberCapability() const { return FChamberCapability.load(); }
     void SetChamberCapabilityValue(std::uint16_t Value) { FChamberCapability = Value; }
@@ -41,24 +42,25 @@ public:
     std::int32_t GetXtalIndexFromSettings(const TBinaryMeasSettings& Settings) override;
     void SetEepromRecordVersions() override;
     std::int32_t GetChamberCapability() override { return ChamberCapability(); }
-    virtual void GetChamberModelAndVersion(std::int32_t& Model, std::int32_t& Version);
+    void GetChamberModelAndVersion(std::int32_t& Model, std::int32_t& Version) override;
     bool IsCompatibleWithChamber(std::int32_t ChamberModel);
 
     std::int32_t DevUpdateSettingsAndStatus(bool WithSpi) override;
     std::int32_t DevGetDecay(TKRSeriesMeasData& Data) override;
     std::int32_t DevDownloadMeasSettings(bool Force) override;
-    virtual std::int32_t DevSelectXtal(bool Force);
+    std::int32_t DevSelectXtal(bool Force) override;
     std::int32_t DevReadStatus(TInstrumentStatus& Status) override;
     std::int32_t DevGetLastStatus(TInstrumentStatus& Status) override;
 
     // ERangeError for a length, time or crystal number beyond its field.
     void ApplyDecayMeasSettingsToBinaryMeasSettings(const TDecayMeasSettings& Settings,
                                                     TBinaryMeasSettings& Image) override;
-    virtual void GetDecayMeasSettingsFromBinaryMeasSettings(const TBinaryMeasSettings& Image,
-                                                            TDecayMeasSettings& Settings);
+    void GetDecayMeasSettingsFromBinaryMeasSettings(const TBinaryMeasSettings& Image,
+                                                    TDecayMeasSettings& Settings) override;
     void UpdateMainBinaryMeasSettingsWithDecayMeasSettings(TDecayMeasSettings& Settings);
-    virtual bool WithinFreqLimits(double Hz) { return Hz >= 2000000 && Hz <= 72000000; }
-    virtual std::string InstrumentSerialNumber();
+    bool WithinFreqLimits(double Hz) override { return Hz >= 2000000 && Hz <= 72000000; }
+    // The configuration's unit serial number, trimmed, as UTF-8.
+    std::string InstrumentSerialNumber() override;
     bool ForceKtChmbSettings();
 
     std::int32_t DoDownloadDecayMeasSettings(std::uint32_t& TransactionNumber,
@@ -68,16 +70,16 @@ public:
                             const TDecayMeasSettings& Settings) override;
 
     std::int32_t GetParametersFromEEPROM(TStringArray& Errors) override;
-    std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors) override;
+    bool SetCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo) override;
     // ChamberCapability from the outcome of a parameter read.
     void SetChamberCapability(std::int32_t Result);
 
-    virtual bool TemperatureSensorsOutOfBound(std::string& ErrorStr);
+    bool TemperatureSensorsOutOfBound(std::string& ErrorStr) override;
     std::int32_t AdvSetSetTempDAC(std::uint16_t Word);
 
     // Boot image files; an empty name means DefaultBootFile beside the program.
     TBootFileVersion GetBootFileVersion(const std::string& FileName) override;
-    virtual bool DownloadBootFileToEeprom(const std::string& FileName);
+    bool DownloadBootFileToEeprom(const std::string& FileName) override;
     // Service speed test: milliseconds for Count decays, SpeedTestFailed when one failed;
     // ERangeError when the settings download failed with a negative code.
     std::uint32_t AdvKSeriesSpeedDecayMeasurement(std::int32_t Count, const TKRSeriesMeasData& Data);

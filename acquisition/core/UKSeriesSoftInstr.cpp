@@ -74,12 +74,19 @@ void TKSeriesSoftInstr::GetChamberModelAndVersion(std::int32_t& Model, std::int3
 }
 
 // The halt waits before the transaction lock: the GUI thread that presses "Run" may itself be
-// waiting for that lock.
+// waiting for that lock. A halt that ends by a stop leaves the item not executed.
 bool TKSeriesSoftInstr::MeasureCaptureItem(TCaptureItemMeasurement& Item) {
     if (Item.MeasCommand != TMeasurementCommand::mcNone && !SimulateLooseContact.load() &&
-        HaltUsbCommunication.load())
-        SimulatedInstrRunSemaphore().acquire(SimulatedInstrRunWaitMs);
+        HaltUsbCommunication.load() && !WaitForSimulatedInstrRun(FHaltStop.get_token())) {
+        Item.ErrorCode = ItemNotExecuted;
+        return false;
+    }
     return TKSeriesInstr::MeasureCaptureItem(Item);
+}
+
+void TKSeriesSoftInstr::BeforeShutdown() {
+    FHaltStop.request_stop();
+    TKSeriesInstr::BeforeShutdown();
 }
 
 bool TKSeriesSoftInstr::TransferGate() {

@@ -3,7 +3,7 @@
 // four-sensor instrument measuring a crystal in water, so the whole program runs without an
 // instrument or the link library. Two debug switches reach into it: SimulateLooseContact makes
 // every transfer fail as with a loose cable, HaltUsbCommunication holds every capture command
-// until the "Run" button releases SimulatedInstrRunSemaphore.
+// until the "Run" button releases SimulatedInstrRunSemaphore (or a stop lets it go).
 // Thread-safe as the real instrument; the noise engine is used under the transaction lock.
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <string>
 
 namespace pellion {
@@ -27,6 +28,7 @@ struct TSimulatedResonance {
 class TKSeriesSoftInstr : public TKSeriesInstr {
 public:
     using TKSeriesInstr::TKSeriesInstr;
+    std::string ClassName() const override { return "TKSeriesSoftInstr"; }
 
     void Initialize() override;
 
@@ -62,7 +64,7 @@ public:
     bool GetNCheckParamsFromDataEeprom(TStringArray&) override { return true; }
     void SetEepromParameters() override {}
     std::int32_t GetParametersFromEEPROM(TStringArray& Errors) override;
-    std::int32_t SetCalibParamsToEEPROM(TStringArray&) override { return 0; }
+    bool SetCalibParamsToEEPROM(TStringArray&, bool) override { return false; }
     bool CheckConfigAndCalibParams(TInstrumentParConfig& Config, TInstrumentParCalibrate& Calib, bool& NeedUpdate,
                                    TStringArray& Errors) override;
     TBootFileVersion GetEepromBootVersion() override { return SimulatedBootVersion(); }
@@ -74,6 +76,10 @@ public:
     double MeanHTC3000Temperature() override;
     double MeanPCBTemperature();
 
+protected:
+    // Lets a transfer held at the halt gate go before the instrument shuts down.
+    void BeforeShutdown() override;
+
 private:
     static TBootFileVersion SimulatedBootVersion() { return {true, 6, 0}; }
     // False (after the loose cable's wait) when the transfer fails.
@@ -84,6 +90,7 @@ private:
     std::atomic<bool> FAbortMeasurement{false};
     std::mt19937_64 FRandom{std::random_device{}()};
     std::mutex FRandomLock;
+    std::stop_source FHaltStop;
 };
 
 } // namespace pellion

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,48 +45,42 @@ std::int32_t TInstrLockOrder::HeldCount() { return std::int32_t(HeldInstrLocks.s
 
 TInstrTransactionLock::TInstrTransactionLock() : FCurrent(std::make_shared<TCmnCriticalSection>()) {}
 
-bool TInstrTransactionLock::ReEnter() {
-    std::lock_guard<std::mutex> guard(FState);
-    auto it = FHolders.find(std::this_thread::get_id());
-    if (it == FHolders.end())
-        return false;
-    ++it->second.Depth;
-    return true;
-}
-
-bool TInstrTransactionLock::Adopt(const TGeneration& Lock) {
-    if (Lock != FCurrent)
-        return false;
-    FHolders[std::this_thread::get_id()] = THolder{Lock, 1};
-    return true;
+std::int32_t TInstrTransactionLock::OlderHolders(std::uint64_t Generation) const {
+    return std::int32_t(std::count_if(FHolders.begin(), FHolders.end(),
+                                      [&](const auto& Entry) { return Entry.second.Generation < Generation; }));
 }
 
 bool TInstrTransactionLock::TryAcquire() {
-    if (ReEnter())
-        return true;
+    const std::thread::id self = std::this_thread::get_id();
     TGeneration lock;
     {
         std::lock_guard<std::mutex> guard(FState);
+        auto it = FHolders.find(self);
+        if (it != FHolders.end()) {
+            if (OlderHolders(it->second.Generation) > 0)
+                return false;  // still waiting for them further up this thread's stack
+            ++it->second.Depth;
+            return true;
+        }
+        if (OlderHolders(FGeneration) > 0)
+            return false;
         lock = FCurrent;
     }
     if (!lock->TryEnter())
         return false;
-    bool adopted = false;
     {
         std::lock_guard<std::mutex> guard(FState);
-        adopted = Adopt(lock);
+        // Replaced in between: this generation belongs to the abandoned now.
+        if (lock == FCurrent && OlderHolders(FGeneration) == 0) {
+            FHolders[self] = THolder{lock, FGeneration, 1};
+            return true;
+        }
     }
-    if (!adopted) {  // replaced in between: this generation belongs to the abandoned
-        lock->Leave();
-        return false;
-    }
-    WaitForAbandoned();
-    return true;
+    lock->Leave();
+    return false;
 }
 
-void TInstrTransactionLock::Acquire(std::uint32_t WaitLimitMs) {
-    if (ReEnter())
-        return;
+std::uint64_t TInstrTransactionLock::EnterCurrent(std::uint32_t WaitLimitMs) {
     for (;;) {
         TGeneration lock;
         {
@@ -93,29 +88,83 @@ void TInstrTransactionLock::Acquire(std::uint32_t WaitLimitMs) {
             lock = FCurrent;
         }
         EnterCSLockEx(lock.get(), WaitLimitMs);
-        bool adopted = false;
         {
             std::lock_guard<std::mutex> guard(FState);
-            adopted = Adopt(lock);
+            if (lock == FCurrent) {
+                FHolders[std::this_thread::get_id()] = THolder{lock, FGeneration, 1};
+                return FGeneration;
+            }
         }
-        if (adopted)
-            break;
         lock->Leave();  // the generation was replaced while this thread waited on it
     }
-    WaitForAbandoned();
 }
 
-// The caller already holds the new generation, so nobody else overtakes it while it waits.
-void TInstrTransactionLock::WaitForAbandoned() {
+void TInstrTransactionLock::Acquire(std::uint32_t WaitLimitMs) {
+    std::optional<std::uint64_t> held;
+    {
+        std::lock_guard<std::mutex> guard(FState);
+        auto it = FHolders.find(std::this_thread::get_id());
+        if (it != FHolders.end()) {
+            ++it->second.Depth;
+            held = it->second.Generation;
+        }
+    }
+    // A re-entry from a message run while this thread waits for older holders waits too.
+    WaitForOlderOrLeave(held ? *held : EnterCurrent(WaitLimitMs));
+}
+
+void TInstrTransactionLock::WaitForOlderOrLeave(std::uint64_t Generation) {
+    try {
+        WaitForOlder(Generation);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+// The caller already holds its generation, so nobody newer overtakes it while it waits.
+void TInstrTransactionLock::WaitForOlder(std::uint64_t Generation) {
+    EventLoop* loop = MainEventLoop();
+    if (loop && loop->isLoopThread() && PumpUntilOlderLeft(Generation, *loop))
+        return;
     std::unique_lock<std::mutex> lock(FState);
-    while (FAbandoned > 0) {
-        if (!CurrentClock().waitFor(lock, FAbandonedLeft, AbandonedReportMs, {}, [this] { return FAbandoned == 0; }))
-            GlobalLogger().Error("Transaction waits for {} abandoned transaction(s) to return", FAbandoned);
+    const auto left = [&] { return OlderHolders(Generation) == 0; };
+    while (!CurrentClock().waitFor(lock, FHolderLeft, AbandonedReportMs, {}, left))
+        GlobalLogger().Error("Transaction waits for {} abandoned transaction(s) to return", OlderHolders(Generation));
+}
+
+// A leaving holder wakes the loop with an empty work item (Release); a closed loop cannot be
+// woken, so the plain wait takes over. Messages run only while there is something to wait for.
+bool TInstrTransactionLock::PumpUntilOlderLeft(std::uint64_t Generation, EventLoop& Loop) {
+    Clock& clock = CurrentClock();
+    std::int64_t reportAt = clock.now() + AbandonedReportMs;
+    for (;;) {
+        std::int32_t older = 0;
+        {
+            std::lock_guard<std::mutex> guard(FState);
+            older = OlderHolders(Generation);
+            if (older == 0)
+                return true;
+            if (Loop.isClosed())
+                return false;
+            ++FPumpingWaiters;
+        }
+        Loop.waitForWork(std::max<std::int64_t>(reportAt - clock.now(), 0));
+        {
+            std::lock_guard<std::mutex> guard(FState);
+            --FPumpingWaiters;
+        }
+        if (clock.now() >= reportAt) {
+            GlobalLogger().Error("Transaction waits for {} abandoned transaction(s) to return", older);
+            reportAt = clock.now() + AbandonedReportMs;
+        }
+        Loop.processPending();
     }
 }
 
 void TInstrTransactionLock::Release() {
     TGeneration lock;
+    bool wakeLoop = false;
     {
         std::lock_guard<std::mutex> guard(FState);
         auto it = FHolders.find(std::this_thread::get_id());
@@ -125,12 +174,13 @@ void TInstrTransactionLock::Release() {
             return;
         lock = std::move(it->second.Lock);
         FHolders.erase(it);
-        if (lock != FCurrent) {
-            --FAbandoned;
-            FAbandonedLeft.notify_all();
-        }
+        wakeLoop = FPumpingWaiters > 0;
+        FHolderLeft.notify_all();
     }
     lock->Leave();
+    if (wakeLoop)
+        if (EventLoop* loop = MainEventLoop())
+            loop->invoke([] {});
 }
 
 bool TInstrTransactionLock::Busy() {
@@ -149,9 +199,6 @@ bool TInstrTransactionLock::Replace() {
     if (!Busy())
         return false;
     std::lock_guard<std::mutex> guard(FState);
-    for (const auto& [thread, holder] : FHolders)
-        if (holder.Lock == FCurrent)
-            ++FAbandoned;
     FCurrent = std::make_shared<TCmnCriticalSection>();
     ++FGeneration;
     return true;
@@ -159,7 +206,7 @@ bool TInstrTransactionLock::Replace() {
 
 std::int32_t TInstrTransactionLock::AbandonedCount() {
     std::lock_guard<std::mutex> guard(FState);
-    return FAbandoned;
+    return OlderHolders(FGeneration);
 }
 
 std::uint64_t TInstrTransactionLock::Generation() {

@@ -1,13 +1,13 @@
 #include "acquisition/core/UVtKInstruments.h"
 
+#include "acquisition/core/KR_HwLibDeviceOps.h"
 #include "common/UCmnUtilMessages.h"
+#include "platform/SpecialFolders.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace pellion {
-
-std::atomic<bool> DeviceWasConnectedColdFlag{false};
-std::atomic<bool> ConnectedDeviceHasImproperBootwareFlag{false};
 
 namespace {
 
@@ -241,6 +241,24 @@ double TKCommonInstr::GetDecaySamplingFreqMax() { return FDecaySamplingFreqs.bac
 double TKCommonInstr::GetDecaySamplingFreqMin() { return FDecaySamplingFreqs.front(); }
 
 bool TKCommonInstr::GetDeviceWasConnectedCold() { return DeviceWasConnectedColdFlag.load(); }
+void TKCommonInstr::SetDeviceWasConnectedCold(bool Value) { DeviceWasConnectedColdFlag = Value; }
+bool TKCommonInstr::ConnectedDeviceHasImproperBootware() const { return ConnectedDeviceHasImproperBootwareFlag.load(); }
+
+std::int32_t TKCommonInstr::GetConnectedChamberModel() {
+    std::int32_t model = 0, version = 0;
+    GetChamberModelAndVersion(model, version);
+    return model;
+}
+
+std::int32_t TKCommonInstr::GetConnectedChamberVersion() {
+    std::int32_t model = 0, version = 0;
+    GetChamberModelAndVersion(model, version);
+    return version;
+}
+
+std::string TKCommonInstr::FileBesideProgram(const std::string& Name) {
+    return (std::filesystem::path(GetExePath()).parent_path() / Name).string();
+}
 
 std::uint16_t TKCommonInstr::GetMeasuredActTempDac() { return InstrStatus().AD_ReadActTemp; }
 std::uint16_t TKCommonInstr::GetMeasuredSetTempDac() { return InstrStatus().AD_ReadSetTemp; }
@@ -255,10 +273,13 @@ std::int32_t TKCommonInstr::GetParametersFromEEPROM(TStringArray& Errors) {
     return 0;
 }
 
-std::int32_t TKCommonInstr::SetCalibParamsToEEPROM(TStringArray& Errors) {
+bool TKCommonInstr::SetCalibParamsToEEPROM(TStringArray& Errors, bool) {
     Errors.push_back("Not implemented instrument version for SetCalibrationParameters");
-    return 0;
+    return false;
 }
+
+// A model without a boot memory has nothing to write and nothing failed.
+bool TKCommonInstr::DownloadBootFileToEeprom(const std::string&) { return true; }
 
 // ---- limits and user settings ---------------------------------------------------------------
 

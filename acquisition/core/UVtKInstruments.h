@@ -80,6 +80,8 @@ public:
     std::string DefaultFirmwareFile() { return GetDefaultFirmwareFile(); }
     bool DllLoaded() const { return FDllLoaded.load(); }
     bool DeviceWasConnectedCold() { return GetDeviceWasConnectedCold(); }
+    void SetDeviceWasConnectedCold(bool Value);
+    bool ConnectedDeviceHasImproperBootware() const;
     TBinaryMeasSettings BinaryMeasSettings();
     void SetBinaryMeasSettings(const TBinaryMeasSettings& Value);
     std::int32_t MinGoodPointsCount() const { return FMinGoodPointsCount.load(); }
@@ -120,6 +122,8 @@ public:
     void SetDesiredSetTemperatureDacValue(std::uint16_t Value);
     bool TemperatureControlOn() { return GetTemperatureControlOn(); }
     bool HtcOverheated() const { return FHtcOverheated.load(); }
+    std::int32_t ConnectedChamberModel() { return GetConnectedChamberModel(); }
+    std::int32_t ConnectedChamberVersion() { return GetConnectedChamberVersion(); }
     bool UseUserDefinedChamber() const { return FUseUserDefinedChamber; }
     void SetUseUserDefinedChamber(bool Value) { FUseUserDefinedChamber = Value; }
     std::int32_t UserDefinedChamberModel() const { return FUserDefinedChamberModel; }
@@ -128,11 +132,12 @@ public:
     void SetSendDebugMessages(bool Value) { FSendDebugMessages = Value; }
     TVariablesFiler* Filer() const { return FUserSettingsFiler.get(); }
     THighPerformanceStopWatch& AcqTimer() { return FAcqTimer; }
-    const TInstrumentParConfig& ConfigEEPROM() const { return FConfigEEPROM; }
-    const TInstrumentParCalibrate& CalibrateEEPROM() const { return FCalibrateEEPROM; }
-    const TInstrumentParStatistic& StatisticsEEPROM() const { return FStatisticsEEPROM; }
-    const TInstrumentParPrivate& PrivateEEPROM() const { return FPrivateEEPROM; }
-    const TInstrumentParBootstat& BootstatEEPROM() const { return FBootstatEEPROM; }
+    // Copies taken under the transaction lock: a connection may be reading the records anew.
+    TInstrumentParConfig ConfigEEPROM();
+    TInstrumentParCalibrate CalibrateEEPROM();
+    TInstrumentParStatistic StatisticsEEPROM();
+    TInstrumentParPrivate PrivateEEPROM();
+    TInstrumentParBootstat BootstatEEPROM();
     const TThermistorCallBack& OnGetCelsiusToThermistorResistance() const { return FOnGetCelsiusToThermistorResistance; }
     void SetOnGetCelsiusToThermistorResistance(TThermistorCallBack Value) { FOnGetCelsiusToThermistorResistance = std::move(Value); }
     const TThermistorCallBack& OnGetThermistorResistanceToCelsius() const { return FOnGetThermistorResistanceToCelsius; }
@@ -152,14 +157,16 @@ public:
     std::int32_t LastInstrPosSize() const { return FLastInstrPosSize; }
 
     // ---- conversions between engineering units and device words ------------------------
-    std::uint32_t FreqToDdsInt(double Hz);  // EInstrumentError for a negative frequency
+    // EInstrumentError for a negative frequency and for a DDS clock that is NaN, zero or negative.
+    std::uint32_t FreqToDdsInt(double Hz);
     double DdsIntToFreq(std::uint32_t Word);
     virtual double ActualDDSFrequency(double Hz);
     std::uint16_t GainToDacLevel(TAmplificationDAC Amplifier, double Gain);
     double DacLevelToGain(std::uint16_t Level, TAmplificationDAC Amplifier);
     virtual double ActualXtalDriveGain(double Gain);
     virtual double ActualDecayGain(double Gain);
-    // EInstrumentError for a frequency of 0 or below and for a ratio beyond a 16-bit word.
+    // EInstrumentError for a frequency of 0 or below, a ratio beyond a 16-bit word and a DDS
+    // clock that is NaN, zero or negative.
     std::uint16_t SamplingFreqToSamplingRatio(double Hz);
     double SamplingRatioToSamplingFreq(std::uint16_t Ratio);  // EInstrumentError for ratio 0
     double TotalGainMax();
@@ -196,17 +203,31 @@ public:
     virtual void SetEepromRecordVersions() = 0;
     virtual std::uint16_t GetMeasuredActTempDac();
     virtual std::uint16_t GetMeasuredSetTempDac();
+    // The chamber attached now: its model code and version (-1 for a user-defined chamber).
+    virtual void GetChamberModelAndVersion(std::int32_t& Model, std::int32_t& Version) = 0;
+    virtual std::int32_t GetConnectedChamberModel();
+    virtual std::int32_t GetConnectedChamberVersion();
     virtual std::int32_t DevDownloadMeasSettings(bool Force) = 0;
+    virtual std::int32_t DevSelectXtal(bool Force) = 0;
     virtual void ApplyDecayMeasSettingsToBinaryMeasSettings(const TDecayMeasSettings& Settings,
                                                             TBinaryMeasSettings& Image) = 0;
+    // XtalIndex, PointAverage and XtalSweepFreqStep of Settings are left as they are.
+    virtual void GetDecayMeasSettingsFromBinaryMeasSettings(const TBinaryMeasSettings& Image,
+                                                            TDecayMeasSettings& Settings) = 0;
+    virtual bool WithinFreqLimits(double Hz) = 0;
     virtual void DoAddUserVariables(const std::string& RegSection);
+    virtual std::string InstrumentSerialNumber() = 0;
     virtual std::int32_t DoDownloadDecayMeasSettings(std::uint32_t& TransactionNumber,
                                                      const TDecayMeasSettings& Settings) = 0;
     virtual std::int32_t AbortPendingMeasurement();
     virtual bool Busy();
     virtual void ForceNotBusy();
     virtual std::int32_t GetParametersFromEEPROM(TStringArray& Errors);
-    virtual std::int32_t SetCalibParamsToEEPROM(TStringArray& Errors);
+    virtual bool SetCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo);
+    virtual bool DownloadBootFileToEeprom(const std::string& FileName);  // true: the image went in
+    // True, with the sensor's name in ErrorStr, when a chamber temperature sensor reads beyond
+    // what it can measure.
+    virtual bool TemperatureSensorsOutOfBound(std::string& ErrorStr) = 0;
     virtual void LoadDLL();
     virtual void UnloadDLL();
     virtual std::int32_t Reset();
@@ -317,6 +338,11 @@ protected:
     std::int32_t ReadParametersFromEEPROM(TStringArray& Errors);
     bool WriteCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo);
 
+    // After a settings-and-status exchange that sent Sent: the instrument's Answered image becomes
+    // the last downloaded one and the image, but a field changed meanwhile (the setters take only
+    // the settings lock) keeps its new value for the next download.
+    void TakeAnsweredSettings(const TBinaryMeasSettings& Sent, const TBinaryMeasSettings& Answered);
+
     // Scoped settings lock (EnterCSLockEx, 10000 ms) and status lock sides, order-checked.
     class TSettingsGuard {
     public:
@@ -374,6 +400,8 @@ protected:
     static constexpr std::int32_t AbortPollCount = 100;
 
     TLinkDeviceOps& LinkOps() const { return FLinkOps; }
+    // Name of a file of the program's own set (firmware, boot image), in the program's folder.
+    static std::string FileBesideProgram(const std::string& Name);
     ILinkEntrySource& Link() const { return FLink; }
 
     // Waits while busy, pumping messages on the GUI thread; true when no longer busy.
@@ -459,9 +487,5 @@ TDevicePtr<T> MakeInstrument(Args&&... Arguments) {
     instrument->Initialize();
     return instrument;
 }
-
-// Process-wide flags of the connection (written by the device operations).
-extern std::atomic<bool> DeviceWasConnectedColdFlag;
-extern std::atomic<bool> ConnectedDeviceHasImproperBootwareFlag;
 
 } // namespace pellion

@@ -2,10 +2,7 @@
 #include "acquisition/core/UVtKInstruments.h"
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "common/UCmnFileUtils.h"
 #include "common/UCmnUtilMessages.h"
-
-#include <filesystem>
 
 namespace pellion {
 
@@ -38,15 +35,18 @@ std::int32_t TKCommonInstr::Connect() {
 }
 
 std::int32_t TKCommonInstr::ConnectUnderTransaction(TStringArray& Errors) {
-    const std::string programFolder = std::filesystem::path(GetExePath()).parent_path().string();
-    const std::string hexFile = IncludeTrailingPathDelimiter(programFolder) + DefaultFirmwareFile();
-    std::int32_t result = FLinkOps.ConnectInstrument(hexFile);
+    std::int32_t result = FLinkOps.ConnectInstrument(FileBesideProgram(DefaultFirmwareFile()));
     SetCurrentInstrPos(41);
     if (result != 1)
         return result;
-    // The calibration is known now, so the word of the desired temperature is recomputed.
-    const std::uint16_t setWord = CelsiusToSetWord(GetDesiredSetTemperature());
-    SetDesiredSetTemperatureDacValue(setWord);
+    // The calibration is known now, so the word of the desired temperature is recomputed. A
+    // calibration whose chains give no word for it (the solver's assertion) keeps the word.
+    try {
+        SetDesiredSetTemperatureDacValue(CelsiusToSetWord(GetDesiredSetTemperature()));
+    } catch (const EAssertionFailed& E) {
+        VtKInstrLog().Error("The calibration gives no set-temperature word; it stays {}: {}",
+                            DesiredSetTemperatureDacValue(), E.Message());
+    }
     if (DevDownloadMeasSettings(true) == -2)
         return -2;
     SetCurrentInstrPos(42);

@@ -28,12 +28,21 @@ TAmplifierRange AmplifierRange(const TMainPcbLimitsAndValues& Limits, TAmplifica
     throw EInstrumentError("Unknown amplification DAC");
 }
 
+// A damaged configuration record applied without its check can leave the clock NaN, zero or
+// negative; no device word may come from such a clock.
+double UsableDdsRefClock(const TMainPcbLimitsAndValues& Limits) {
+    const double clock = Limits.DDSRefClock;
+    if (!(clock > 0) || !std::isfinite(clock))
+        throw EInstrumentError("Cannot convert with the DDS reference clock " + FloatToStr(clock) + " Hz");
+    return clock;
+}
+
 } // namespace
 
 std::uint32_t TKCommonInstr::FreqToDdsInt(double Hz) {
     if (!(Hz >= 0))
         throw EInstrumentError("Cannot convert the frequency " + FloatToStr(Hz) + " Hz to a DDS word");
-    const double word = std::trunc(Hz / InstrSettings().DDSRefClock * TwoPow32);
+    const double word = std::trunc(Hz / UsableDdsRefClock(InstrSettings()) * TwoPow32);
     if (word > 4294967295.0)
         return 4294967295u;
     return std::uint32_t(word);
@@ -67,7 +76,7 @@ double TKCommonInstr::ActualDecayGain(double Gain) {
 std::uint16_t TKCommonInstr::SamplingFreqToSamplingRatio(double Hz) {
     if (!(Hz > 0))
         throw EInstrumentError("Cannot convert the sampling frequency " + FloatToStr(Hz) + " Hz to a sampling ratio");
-    const double ratio = double(Round(InstrSettings().DDSRefClock / 12 / Hz));
+    const double ratio = double(Round(UsableDdsRefClock(InstrSettings()) / 12 / Hz));
     if (ratio > std::numeric_limits<std::uint16_t>::max())
         throw EInstrumentError("The sampling frequency " + FloatToStr(Hz) + " Hz is too low for the instrument");
     return std::uint16_t(ratio);

@@ -1,6 +1,7 @@
 // The instrument's status blocks and temperatures: keeping the last block, the running averages
 // of the chamber and cooling-block temperatures, the range check of temperature control, the
-// temperature controller's current limit and overheat threshold, and the set-temperature word.
+// temperature controller's current limit and overheat threshold, the set-temperature word, and
+// the settings image that comes back with a status exchange.
 
 #include "acquisition/core/UVtKInstruments.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pellion {
 
@@ -52,17 +54,42 @@ THtcAllowance HtcAllowance(double SupplyVolts, double BlockCelsius) {
 
 double Clamp(double Value, double Low, double High) { return std::min(std::max(Value, Low), High); }
 
+// The resistance for which r0 + r1 R + r2 R^2 is the monitor word; the solver raises
+// EAssertionFailed when no resistance is.
+double MonitorWordToOhm(const std::array<double, 3>& r, double Value) {
+    return r[2] != 0 ? SolveQuadraticInRange(r[0], r[1], r[2], Value, 0, ThermistorSolveMaxOhm)
+                     : (Value - r[0]) / r[1];
+}
+
 } // namespace
 
 // ---- the status block -------------------------------------------------------------------------
 
+// A monitor word that no resistance of the calibrated chain gives comes from a garbled reply or
+// a broken sensor, and must not end the measurement: the reading is logged and kept as NaN,
+// which the range check of temperature control takes as out of range.
 void TKCommonInstr::SetInstrStatus(const TInstrumentStatus& Status) {
     TStatusWriteGuard guard(*this);
     FInstrStatus = Status;
     FHtcOverheated = Status.Overheated != 0;
+    std::array<double, 3> r{};
+    {
+        TSettingsGuard settings(*this);
+        r = FRToMonitorTactWCoeff;
+    }
+    const auto toCelsius = [&](std::uint16_t Word, const char* Sensor) {
+        double ohm = 0;
+        try {
+            ohm = MonitorWordToOhm(r, Word);
+        } catch (const EAssertionFailed& E) {
+            VtKInstrLog().Error("{} temperature sensor out of range: word {} ({})", Sensor, Word, E.Message());
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return ThermistorResistanceToCelsius(ohm);
+    };
     // Both monitor words go through the actual-temperature chain: they share one converter.
-    FActTemps->Add(HTC_MonitorTactValueToCelsius(Status.AD_ReadActTemp));
-    FSetTemps->Add(HTC_MonitorTactValueToCelsius(Status.AD_ReadSetTemp));
+    FActTemps->Add(toCelsius(Status.AD_ReadActTemp, "Actual"));
+    FSetTemps->Add(toCelsius(Status.AD_ReadSetTemp, "Set"));
     if (Status.HardwareVersion > 2)
         FHtcBlockTemps->Add(HTC3000Temperature());
     CheckTempControlLimits();
@@ -120,6 +147,24 @@ void TKCommonInstr::AdjustHtcLimits() {
         PostInstrMessage(WM_TEMPERATURE_EVENT, tmeHtcCurrentReduced, 0);
 }
 
+// ---- the settings image after an exchange ---------------------------------------------------------
+
+// Compared field by field in the wire layout, so a field that changed keeps all of its bytes.
+void TKCommonInstr::TakeAnsweredSettings(const TBinaryMeasSettings& Sent, const TBinaryMeasSettings& Answered) {
+    TSettingsGuard settings(*this);
+    const auto sent = encodeRecord(Sent);
+    const auto now = encodeRecord(FBinaryMeasSettings);
+    auto merged = encodeRecord(Answered);
+    TBinaryMeasSettings::fields(Answered, [&](std::size_t Offset, const auto& Field) {
+        const auto from = std::ptrdiff_t(Offset);
+        const auto size = std::ptrdiff_t(wire::wireSize<decltype(Field)>);
+        if (!std::equal(now.begin() + from, now.begin() + from + size, sent.begin() + from))
+            std::copy_n(now.begin() + from, size, merged.begin() + from);
+    });
+    FBinaryMeasSettings = decodeRecord<TBinaryMeasSettings>(merged);
+    FLastDownloadedBinaryMeasSettings = Answered;
+}
+
 // ---- temperature chains -------------------------------------------------------------------------
 
 double TKCommonInstr::CelsiusToThermistorResistance(double Celsius) const {
@@ -140,9 +185,7 @@ double TKCommonInstr::HTC_MonitorTactValueToCelsius(double Value) {
         TSettingsGuard settings(*this);
         r = FRToMonitorTactWCoeff;
     }
-    const double ohm = r[2] != 0 ? SolveQuadraticInRange(r[0], r[1], r[2], Value, 0, ThermistorSolveMaxOhm)
-                                 : (Value - r[0]) / r[1];
-    return ThermistorResistanceToCelsius(ohm);
+    return ThermistorResistanceToCelsius(MonitorWordToOhm(r, Value));
 }
 
 double TKCommonInstr::HTC_RawMonitorTsetValueToCelsius(double Value) {

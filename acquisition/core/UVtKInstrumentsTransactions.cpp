@@ -1,5 +1,5 @@
-// The transaction lock of the instrument: acquiring with the report of long waits, Busy, and
-// taking the lock away from a stuck transaction.
+// The transaction lock of the instrument: acquiring with the report of long waits, Busy, taking
+// the lock away from a stuck transaction, and the parameter records read under it.
 #include "acquisition/core/UVtKInstruments.h"
 
 #include "common/UCmnThreads.h"
@@ -91,6 +91,33 @@ void TKCommonInstr::ReleaseTransactionLock() {
 }
 
 bool TKCommonInstr::Busy() { return FInstrTransactionLock.Busy(); }
+
+// ---- the parameter records, copied out whole ---------------------------------------------------
+
+TInstrumentParConfig TKCommonInstr::ConfigEEPROM() {
+    TTransactionGuard transaction(*this);
+    return FConfigEEPROM;
+}
+
+TInstrumentParCalibrate TKCommonInstr::CalibrateEEPROM() {
+    TTransactionGuard transaction(*this);
+    return FCalibrateEEPROM;
+}
+
+TInstrumentParStatistic TKCommonInstr::StatisticsEEPROM() {
+    TTransactionGuard transaction(*this);
+    return FStatisticsEEPROM;
+}
+
+TInstrumentParPrivate TKCommonInstr::PrivateEEPROM() {
+    TTransactionGuard transaction(*this);
+    return FPrivateEEPROM;
+}
+
+TInstrumentParBootstat TKCommonInstr::BootstatEEPROM() {
+    TTransactionGuard transaction(*this);
+    return FBootstatEEPROM;
+}
 
 // The stuck holder keeps its generation of the lock; later transactions take the new one and
 // start once the stuck one has returned from the link library.

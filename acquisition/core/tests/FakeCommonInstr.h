@@ -29,8 +29,17 @@ public:
         return Settings.SpiCmdBuffer[0];
     }
     void SetEepromRecordVersions() override {}
+    void GetChamberModelAndVersion(std::int32_t& Model, std::int32_t& Version) override {
+        Model = ChamberModel;
+        Version = ChamberVersion;
+    }
     std::int32_t DevDownloadMeasSettings(bool) override { return ++Downloads, DownloadResult; }
+    std::int32_t DevSelectXtal(bool) override { return Calls.push_back("SelectXtal"), 1; }
     void ApplyDecayMeasSettingsToBinaryMeasSettings(const TDecayMeasSettings&, TBinaryMeasSettings&) override {}
+    void GetDecayMeasSettingsFromBinaryMeasSettings(const TBinaryMeasSettings&, TDecayMeasSettings&) override {}
+    bool WithinFreqLimits(double) override { return true; }
+    std::string InstrumentSerialNumber() override { return "Fake"; }
+    bool TemperatureSensorsOutOfBound(std::string& ErrorStr) override { return ErrorStr.clear(), false; }
     std::int32_t DoDownloadDecayMeasSettings(std::uint32_t& TransactionNumber, const TDecayMeasSettings&) override {
         TTransactionGuard transaction(*this, TransactionNumber);
         return DevDownloadMeasSettings(true);
@@ -75,6 +84,8 @@ public:
 
     std::vector<std::string> Calls;
     std::int32_t ChamberCapability = 0;
+    std::int32_t ChamberModel = 0;
+    std::int32_t ChamberVersion = 0;
     std::int32_t TransferResult = 1;
     bool ThrowOnTransfer = false;
     std::int32_t StatusResult = 1;

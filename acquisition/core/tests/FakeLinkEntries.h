@@ -22,15 +22,25 @@ struct TFakeInstrument {
     std::uint16_t Vendor = InstrumentVendorId;
     std::uint16_t Product = 4;
     std::uint16_t Bcd = 1536;
-    std::string Manufacturer = "Veltrix";
+    std::string Manufacturer = "Veltrix";      // texts as the device sends them (Windows-1252)
+    std::string ProductName;
+    std::string SerialNumber = "KS-1";
     std::int32_t DownloadResult = 1;
     std::int32_t OffBusConnects = 0;            // connects that find nothing
     std::int32_t OffBusAfterDownload = 0;       // ... set by a download (re-enumeration)
     std::uint16_t BcdAfterFirmware = 1536;
+    std::uint16_t VendorAfterFirmware = 0;      // 0: the identity stays
+    std::uint16_t ProductAfterFirmware = 0;
     std::int32_t Downloads = 0;
     std::vector<std::string> Connects;
     std::int32_t Disconnects = 0;
+    // Board version and chamber probe: the answer, and whether the reply carries a value.
     std::uint8_t PcbVersion = 2;
+    std::int32_t PcbVersionResult = 1;
+    bool PcbVersionReplied = true;
+    std::uint16_t ChamberProbe = 0x0102;
+    std::int32_t ProbeResult = 1;
+    bool ProbeReplied = true;
 
     // Settings groups: the calls in order and what each group answers.
     std::vector<std::string> Groups;
@@ -48,6 +58,10 @@ struct TFakeInstrument {
     std::int32_t DecayFailure = 0;              // non-zero: every decay answers it
     std::int32_t DecaysTaken = 0;
     std::int32_t RawRequests = 0;
+
+    // Boot image writes: the files, and what each write answers (the image length on success).
+    std::vector<std::string> BootImageWrites;
+    std::int32_t BootImageResult = 300;
 
     // Parameter records.
     std::vector<std::string> RecordCalls;
@@ -90,11 +104,13 @@ inline std::int32_t Connect(const char* Name) {
     return std::string(Name) == "KSUSB-" + std::to_string(f.AnswersAt) ? 1 : f.OtherNamesAnswer;
 }
 inline std::int32_t Disconnect() { return ++F().Disconnects, 1; }
-inline std::int32_t GetInfo(std::uint8_t* Descriptor, std::uint8_t*, char* Manufacturer, char*, char* Serial) {
+inline std::int32_t GetInfo(std::uint8_t* Descriptor, std::uint8_t*, char* Manufacturer, char* Product,
+                            char* Serial) {
     const std::vector<std::uint8_t> d = F().Descriptor();
     std::memcpy(Descriptor, d.data(), d.size());
     std::strcpy(Manufacturer, F().Manufacturer.c_str());
-    std::strcpy(Serial, "KS-1");
+    std::strcpy(Product, F().ProductName.c_str());
+    std::strcpy(Serial, F().SerialNumber.c_str());
     return 1;
 }
 inline std::int32_t Download(const char*) {
@@ -102,6 +118,8 @@ inline std::int32_t Download(const char*) {
     ++f.Downloads;
     if (f.DownloadResult == 1) {
         f.Bcd = f.BcdAfterFirmware;
+        if (f.VendorAfterFirmware != 0)
+            f.Vendor = f.VendorAfterFirmware, f.Product = f.ProductAfterFirmware;
         f.OffBusConnects = f.OffBusAfterDownload;
     }
     return f.DownloadResult;
@@ -126,13 +144,27 @@ inline std::int32_t Chamber(std::int32_t Bits, std::int32_t Settling) {
     F().Groups.push_back("Chamber " + std::to_string(Bits) + " " + std::to_string(Settling));
     return F().ChamberResult;
 }
-inline std::int32_t PcbVersion(std::uint8_t* Version) { return *Version = F().PcbVersion, 1; }
-inline std::int32_t ProbeChamber(std::uint16_t* Answer) { return *Answer = 0x0102, 1; }
+inline std::int32_t PcbVersion(std::uint8_t* Version) {
+    if (F().PcbVersionReplied)
+        *Version = F().PcbVersion;
+    return F().PcbVersionResult;
+}
+inline std::int32_t ProbeChamber(std::uint16_t* Answer) {
+    if (F().ProbeReplied)
+        *Answer = F().ChamberProbe;
+    return F().ProbeResult;
+}
 
-// Each decay brings its temperature into the status block that follows it.
+// Each decay brings its temperature into the status block that follows it, and, as the device
+// does, the samples and the number of decays that request asked for.
 inline void SetActTemp(std::uint16_t Temp) {
     F().StatusBytes[36] = std::uint8_t(Temp);
     F().StatusBytes[37] = std::uint8_t(Temp >> 8);
+}
+inline void SetRequest(std::int32_t Samples, std::int32_t N) {
+    F().StatusBytes[38] = std::uint8_t(Samples >> 8);
+    F().StatusBytes[39] = std::uint8_t(Samples);
+    F().StatusBytes[43] = std::uint8_t(N);
 }
 inline std::int32_t OneDecay(std::int32_t Samples, std::int16_t* Buffer) {
     TFakeInstrument& f = F();
@@ -142,15 +174,21 @@ inline std::int32_t OneDecay(std::int32_t Samples, std::int16_t* Buffer) {
     const std::vector<std::int16_t>& curve = f.Curves.at(k);
     std::copy(curve.begin(), curve.begin() + Samples, Buffer);
     SetActTemp(f.ActTemps.at(k));
+    SetRequest(Samples, 1);
     return f.ShortAt == std::int32_t(k + 1) ? Samples / 2 : Samples;
 }
 inline std::int32_t NDecay(std::int32_t Samples, std::int16_t* Buffer, std::int32_t N) {
     TFakeInstrument& f = F();
     ++f.RawRequests;
+    SetRequest(Samples, N);
     for (std::int32_t k = 0; k < N; ++k)
         std::copy(f.Curves.at(std::size_t(k)).begin(), f.Curves.at(std::size_t(k)).begin() + Samples,
                   Buffer + k * Samples);
     return Samples * N;
+}
+inline std::int32_t WriteBootImage(const char* FileName, std::uint32_t) {
+    F().BootImageWrites.push_back(FileName);
+    return F().BootImageResult;
 }
 inline std::int32_t Trace(std::uint32_t* DecayTrace) { return *DecayTrace = 0x04030201, 0x0A0B0C0D; }
 
@@ -198,6 +236,7 @@ public:
         FEntries.DeviceGetOneDecay = &fake::OneDecay;
         FEntries.DeviceGetNDecay = &fake::NDecay;
         FEntries.TraceValue = &fake::Trace;
+        FEntries.DeviceWriteBootImage = &fake::WriteBootImage;
         FEntries.DeviceGetParameters = &fake::Records<0>;
         FEntries.DeviceGetParametersFromData = &fake::Records<1>;
         FEntries.DeviceFormatParameterRecords = &fake::Records<2>;

@@ -119,6 +119,74 @@ TEST_F(DeviceOps, AnInstrumentThatNeverComesBackEndsAfterTenSeconds) {
     EXPECT_GT(device.Disconnects, 10);
 }
 
+// A board that cannot tell its version (an older library answers -27 for the missing export)
+// must not keep the previous instrument's: its temperature-controller limits would be sent to a
+// board that has none.
+TEST_F(DeviceOps, AReconnectForgetsTheBoardVersionAndProbeItCannotRead) {
+    struct Case {
+        const char* what;
+        std::int32_t result;
+        bool replied;
+    };
+    for (const Case c : {Case{"missing export", LinkEntryStubResult, false}, Case{"failed read", 0, false},
+                         Case{"empty reply", 1, false}}) {
+        SCOPED_TRACE(c.what);
+        device = TFakeInstrument();
+        TLinkDeviceOps fresh{source};
+        ASSERT_EQ(fresh.ConnectInstrument("fw.hex"), 1);
+        ASSERT_EQ(fresh.PcbVersion(), 2);
+        ASSERT_EQ(fresh.ChamberProbe(), 0x0102);
+
+        device.PcbVersionResult = device.ProbeResult = c.result;
+        device.PcbVersionReplied = device.ProbeReplied = c.replied;
+        ASSERT_EQ(fresh.ConnectInstrument("fw.hex"), 1);
+        EXPECT_EQ(fresh.PcbVersion(), 0);
+        EXPECT_EQ(fresh.ChamberProbe(), 0);
+        fresh.ForceSettingsDownload();
+        ASSERT_EQ(fresh.DownloadChangedSettings(SomeSettings()), 1);
+        EXPECT_EQ(device.Groups, (std::vector<std::string>{"DACs", "Ratio", "Freqs"}));
+    }
+}
+
+// A connection tells whether the instrument needed its firmware and whether the device first
+// answered as the bare controller chip (no boot image); an earlier connection's answer goes.
+TEST_F(DeviceOps, TheConnectionTellsAColdStartAndAMissingBootImage) {
+    struct Case {
+        const char* what;
+        std::uint16_t vendor, product, bcd;
+        bool cold, improper;
+    };
+    for (const Case c : {Case{"bare chip", BlankControllerVendorId, BlankControllerProductId, 0, true, true},
+                         Case{"old firmware", InstrumentVendorId, 4, 1400, true, false},
+                         Case{"firmware running", InstrumentVendorId, 4, 1536, false, false}}) {
+        SCOPED_TRACE(c.what);
+        device = TFakeInstrument();
+        device.Vendor = c.vendor;
+        device.Product = c.product;
+        device.Bcd = c.bcd;
+        device.VendorAfterFirmware = InstrumentVendorId;
+        device.ProductAfterFirmware = 4;
+        DeviceWasConnectedColdFlag = !c.cold;
+        ConnectedDeviceHasImproperBootwareFlag = !c.improper;
+        EXPECT_EQ(OnFakeClock([&] { return ops.ConnectInstrument("fw.hex"); }), 1);
+        EXPECT_EQ(DeviceWasConnectedColdFlag.load(), c.cold);
+        EXPECT_EQ(ConnectedDeviceHasImproperBootwareFlag.load(), c.improper);
+    }
+    DeviceWasConnectedColdFlag = ConnectedDeviceHasImproperBootwareFlag = false;
+}
+
+// The device sends its texts in the ANSI code page; the program keeps UTF-8.
+TEST_F(DeviceOps, DeviceTextsArriveAsUtf8) {
+    device.Manufacturer = "Veltrix\xAE";
+    device.ProductName = "K-S\xE9rie";
+    device.SerialNumber = "KS-\xB5\x80";
+    ASSERT_EQ(ops.ConnectDevice(), 1);
+    EXPECT_EQ(ops.DeviceInfo().Manufacturer, "Veltrix\xC2\xAE");
+    EXPECT_EQ(ops.DeviceInfo().Product, "K-S\xC3\xA9rie");
+    EXPECT_EQ(ops.DeviceInfo().Serial, "KS-\xC2\xB5\xE2\x82\xAC");
+    EXPECT_EQ(ops.DeviceFamily(), DeviceFamilyInstrument);
+}
+
 TEST_F(DeviceOps, FirmwareGoesOnlyToTheInstrumentOrTheBlankController) {
     struct Case {
         std::uint16_t vendor, product;
@@ -239,7 +307,7 @@ TEST_F(DeviceOps, ASettingsUpdateGivesBackWhatTheInstrumentReports) {
     TBinaryMeasSettings s = SomeSettings();
     EXPECT_EQ(ops.DownloadSettingsAndReadStatus(true, s), 1);
     EXPECT_EQ(s.SetTemperature, 0x1234);
-    EXPECT_EQ(s.DecayAverage, 256);
+    EXPECT_EQ(s.DecayAverage, 4);  // ours: the status tells only the device's last request
     EXPECT_EQ(s.DecayGain, 0);  // as reported, not as asked
 
     device.StatusCount = 20;    // a short status block is not success
@@ -270,7 +338,7 @@ TEST_F(DeviceOps, StatusBytesAreMirroredIntoTheSettingsAndSelection) {
     ops.GetLastDownloadedSettings(m);
     EXPECT_EQ(m.SetTemperature, 1000);
     EXPECT_TRUE(m.TemperatureControlOn);
-    EXPECT_EQ(m.DecayAverage, 16);
+    EXPECT_EQ(m.DecayAverage, 0);  // ours, not the status's (nothing downloaded yet)
     EXPECT_EQ(m.DecayLength, 258);
     EXPECT_EQ(m.DecaySamplingRatio, 9);
     EXPECT_EQ(m.DecayGain, 33);
@@ -349,6 +417,26 @@ TEST_F(Decays, AveragedDecaysGiveTheMeanCurveAndTheMeanTemperature) {
     ASSERT_EQ(ops.GetDecayStatus(status), 1);
     EXPECT_EQ(status.AD_ReadActTemp, 1001);  // 4005 div 4
     EXPECT_EQ(ops.ProgramTrace(), 121 + 650);
+}
+
+// Decays are requested one at a time, so each status reports an average of 1: the next
+// measurement must still average what was downloaded.
+TEST_F(Decays, TheDownloadedAverageOutlivesTheStatusOfEachDecay) {
+    Prepare(2, 4, 6);
+    const auto curves = device.Curves;  // the next four decays as the first four
+    const auto temps = device.ActTemps;
+    device.Curves.insert(device.Curves.end(), curves.begin(), curves.end());
+    device.ActTemps.insert(device.ActTemps.end(), temps.begin(), temps.end());
+    ASSERT_EQ(ops.MeasureDecay(data), 6);
+    TInstrumentStatus status;
+    ASSERT_EQ(ops.RequestStatus(status, 54), 54);
+    EXPECT_EQ(status.AverageNumber, 1);
+    TBinaryMeasSettings last;
+    ops.GetLastDownloadedSettings(last);
+    EXPECT_EQ(last.DecayAverage, 4);
+    EXPECT_EQ(ops.MeasureDecay(data), 6);
+    EXPECT_EQ(device.DecaysTaken, 8);
+    EXPECT_DOUBLE_EQ(data.DecayCurveY[0], 25.0);
 }
 
 TEST_F(Decays, SummedDecaysAreNotDivided) {

@@ -75,6 +75,10 @@ TEST(SimulatedRun, ConnectSettingsCrystalAndAnAveragedDecay) {
     EXPECT_GT(*std::max_element(data.DecayCurveY.begin(), data.DecayCurveY.end()), 0);
     EXPECT_LT(*std::min_element(data.DecayCurveY.begin(), data.DecayCurveY.end()), 0);
     EXPECT_EQ(ops.GetDecayStatus(status), 1);
+    EXPECT_EQ(status.AverageNumber, 1);  // the device counts the decays of its last request
+    TBinaryMeasSettings after;
+    ops.GetLastDownloadedSettings(after);
+    EXPECT_EQ(after.DecayAverage, 4);    // what the next measurement averages
 }
 
 // Real waits: the library re-enumerates the device on its own clock, which a fake clock of

@@ -2,13 +2,18 @@
 
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "platform/Clock.h"
 #include "rtl/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 using namespace pellion;
 namespace fs = std::filesystem;
@@ -131,6 +136,36 @@ TEST(Globals, RunSemaphoreStartsClosedWithRoomForOne) {
     EXPECT_FALSE(gate.release());
     EXPECT_EQ(SimulatedInstrRunWaitMs, 2147483647);
     FinalizeGlobals();
+    ClearAppDataFolderCache();
+}
+
+// The gate ends for "Run" (true), and for a stop or the end of the globals (false); a waiter
+// keeps the gate alive, so finalising under it frees nothing it still uses.
+TEST(Globals, RunGateEndsForRunStopAndFinalisation) {
+    pellion::testing::TTempHome home;
+    FakeClock fake;
+    ScopedClock useFake(fake);
+    EXPECT_FALSE(WaitForSimulatedInstrRun());  // not initialised: nothing to wait at
+    InitializeGlobalsFor("/opt/x/Analyser", "");
+    struct Case {
+        const char* end;
+        bool passed;
+    };
+    for (const Case& c : {Case{"run", true}, Case{"stop", false}, Case{"finalised", false}}) {
+        SCOPED_TRACE(c.end);
+        std::stop_source stop;
+        std::atomic<int> passed{-1};
+        std::jthread waiter([&] { passed = WaitForSimulatedInstrRun(stop.get_token()) ? 1 : 0; });
+        ASSERT_TRUE(fake.waitForSleepers(1));
+        if (std::string(c.end) == "run")
+            SimulatedInstrRunSemaphore().release();
+        else if (std::string(c.end) == "stop")
+            stop.request_stop();
+        else
+            FinalizeGlobals();
+        waiter.join();
+        EXPECT_EQ(passed.load(), c.passed ? 1 : 0);
+    }
     ClearAppDataFolderCache();
 }
 

@@ -138,7 +138,9 @@ TEST(UInstrTypes, UpgradeBringsMinorOneAndTwoToThree) {
     for (const Case& c : {
              Case{0, 1, true, 12.0f, std::string(HtcNote) + "\r\n" + FamilyNote},
              Case{0, 2, true, 3.5f, FamilyNote},
-             Case{1, 2, true, 3.5f, FamilyNote},  // the major version is not looked at
+             Case{1, 1, false, 3.5f, ""},  // another series: its minor versions mean other things
+             Case{1, 2, false, 3.5f, ""},
+             Case{2, 1, false, 3.5f, ""},
              Case{0, 0, false, 3.5f, ""},
              Case{0, 3, false, 3.5f, ""},
              Case{0, 4, false, 3.5f, ""},
@@ -163,6 +165,26 @@ TEST(UInstrTypes, UpgradeBringsMinorOneAndTwoToThree) {
         EXPECT_TRUE(config.Cnfg2() == expected);
         EXPECT_EQ(config.usMajor, before.usMajor);
     }
+}
+
+// The second series keeps its liquid cooler and spare word where the first keeps the HTC
+// voltage and the instrument family.
+TEST(UInstrTypes, UpgradeLeavesASecondSeriesRecordWhole) {
+    TInstrumentParConfig config;
+    config.usLength = 62;
+    config.usMajor = 1;
+    config.usMinor = 1;
+    TParConfigCnfgR r;
+    r.usDuplicated = 99;
+    r.usLiqCooler = 1;
+    r.usTempCntrlr = 2;
+    r.ucFreeToUse = 0x5A5A;
+    config.SetCnfgR(r);
+    std::string notes = "stale";
+    EXPECT_FALSE(UpgradeInstrumentParConfig(config, notes));
+    EXPECT_EQ(notes, "");
+    EXPECT_EQ(config.usMinor, 1);
+    EXPECT_TRUE(config.CnfgR() == r);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "acquisition/core/UKSeriesSoftInstr.h"
 
 #include "acquisition/core/UGlobals.h"
+#include "acquisition/core/tests/BoundedThread.h"
 #include "acquisition/core/tests/FakeLinkEntries.h"
 #include "common/SmartExpCosFit.h"
 #include "platform/Clock.h"
@@ -9,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace pellion {
 namespace {
 
 using pellion::testing::RunOnFakeClock;
+using pellion::testing::TBoundedThread;
 
 struct TFitResult {
     double Frequency = 0;
@@ -40,7 +44,18 @@ protected:
     void TearDown() override {
         SimulateLooseContact = false;
         HaltUsbCommunication = false;
+        ApplicationShuttingDown = false;
+        SimulatedInstrRunWaitMs = 2147483647;
         FinalizeGlobals();  // its semaphore runs on this test's clock
+    }
+
+    // A decay paced for 14 ms on the fake clock.
+    TCaptureItemMeasurement PacedDecay() {
+        TCaptureItemMeasurement item;
+        item.MeasCommand = TMeasurementCommand::mcGetTemperaturesAndDecayCurve;
+        item.DecayMeasSettings = Overtone3();
+        FInstr->PrepareMeasData(item.MeasData, item.DecayMeasSettings, true);
+        return item;
     }
 
     // A third-overtone decay: drive 14.85 MHz, mixed down by 75 kHz.
@@ -190,22 +205,124 @@ TEST_F(KSeriesSoftInstrTest, SimulatedStatusAndIdentity) {
     EXPECT_THROW(FInstr->GenerateDecay(s, data), EAssertionFailed);
 }
 
-// Disabled: whether the paced decay or the abort's busy poll wakes first on the fake clock is
-// not yet fixed by the test, so the result depends on scheduling (seen under ASan).
-TEST_F(KSeriesSoftInstrTest, DISABLED_AbortAnswersStuckEvenWhenTheDecayEndsDuringTheWait) {
-    EXPECT_EQ(FInstr->AbortPendingMeasurement(), 1);
-    TCaptureItemMeasurement item;
-    item.MeasCommand = TMeasurementCommand::mcGetTemperaturesAndDecayCurve;
-    item.DecayMeasSettings = Overtone3();
-    FInstr->PrepareMeasData(item.MeasData, item.DecayMeasSettings, true);
+// The abort's first look finds the decay running, so it answers -30 although the decay ends
+// during its first poll; the decay returned by itself and keeps its result.
+TEST_F(KSeriesSoftInstrTest, AbortAnswersStuckEvenWhenTheDecayEndsDuringTheWait) {
+    TCaptureItemMeasurement item = PacedDecay();
     std::jthread measuring([&] { FInstr->MeasureCaptureItem(item); });
-    ASSERT_TRUE(FClock.waitForSleepers(1));  // the decay is being paced inside its transaction
-    ASSERT_TRUE(FInstr->Busy());
-    std::int64_t elapsed = 0;
-    EXPECT_EQ(RunOnFakeClock(FClock, [&] { return FInstr->AbortPendingMeasurement(); }, elapsed), AbortStuckResult);
+    ASSERT_TRUE(FClock.waitForSleepers(1));  // the decay is paced inside its transaction
+    std::atomic<std::int32_t> aborted{0};
+    std::jthread aborting([&] { aborted = FInstr->AbortPendingMeasurement(); });
+    ASSERT_TRUE(FClock.waitForWaiters(2));  // the abort saw it busy and polls
+    FClock.advance(20);                     // the decay (14 ms) ends within the first 100 ms poll
     measuring.join();
+    EXPECT_EQ(aborted.load(), 0);
+    FClock.advance(100);
+    aborting.join();
+    EXPECT_EQ(aborted.load(), AbortStuckResult);
     EXPECT_EQ(item.ErrorCode, 1);
-    EXPECT_LT(elapsed, 2000);  // it returned once the decay ended
+    EXPECT_FALSE(FInstr->Busy());
+}
+
+TEST_F(KSeriesSoftInstrTest, AbortAfterTheDecayEndedAnswersDoneWithoutWaiting) {
+    TCaptureItemMeasurement item = PacedDecay();
+    std::jthread measuring([&] { FInstr->MeasureCaptureItem(item); });
+    ASSERT_TRUE(FClock.waitForSleepers(1));
+    FClock.advance(20);
+    measuring.join();
+    std::int64_t elapsed = -1;
+    EXPECT_EQ(RunOnFakeClock(FClock, [&] { return FInstr->AbortPendingMeasurement(); }, elapsed), 1);
+    EXPECT_EQ(elapsed, 0);
+    EXPECT_EQ(item.ErrorCode, 1);
+}
+
+// The controller aborts a decay that hangs in the device (the lock is replaced), a status update
+// then waits for it, and a second abort replaces the lock that update holds. Both updates run,
+// in turn, once the decay has returned.
+TEST_F(KSeriesSoftInstrTest, UpdatesAfterTwoAbortsOfAHungDecayRunOnceItReturns) {
+    TCaptureItemMeasurement decay = PacedDecay();
+    decay.DecayMeasSettings.XtalDriveTime = 10;  // ten seconds in the device
+    TBoundedThread measuring([&] { FInstr->MeasureCaptureItem(decay); });
+    ASSERT_TRUE(FClock.waitForSleepers(1));
+    std::int32_t asleep = 1;
+    const auto abortWhilePolling = [&] {
+        std::atomic<std::int32_t> result{0};
+        TBoundedThread aborting([&] { result = FInstr->AbortPendingMeasurement(); });
+        while (!aborting.Ended())
+            if (FClock.waitForSleepers(asleep + 1, 2))
+                FClock.advance(100);
+        aborting.JoinOrEnd("the abort");
+        return result.load();
+    };
+    std::atomic<std::int32_t> first{0}, second{0};
+    std::uint32_t firstNumber = 0, secondNumber = 0;  // each update's own
+    EXPECT_EQ(abortWhilePolling(), AbortStuckResult);
+    TBoundedThread firstUpdate([&] { first = FInstr->UpdateInstrStatus(firstNumber); });
+    ASSERT_TRUE(FClock.waitForSleepers(++asleep));
+    EXPECT_EQ(abortWhilePolling(), AbortStuckResult);  // replaces the lock the update holds
+    TBoundedThread secondUpdate([&] { second = FInstr->UpdateInstrStatus(secondNumber); });
+    ASSERT_TRUE(FClock.waitForSleepers(++asleep));
+    EXPECT_EQ(first.load(), 0);
+    while (!measuring.Ended())
+        if (FClock.waitForSleepers(asleep, 2))
+            FClock.advance(100);
+    measuring.JoinOrEnd("the decay");
+    firstUpdate.JoinOrEnd("the first update");
+    secondUpdate.JoinOrEnd("the second update");
+    EXPECT_EQ(decay.ErrorCode, 1);
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_EQ(second.load(), 1);
+    EXPECT_FALSE(FInstr->Busy());
+}
+
+TEST_F(KSeriesSoftInstrTest, HaltedTransferGoesOnWhenItsWaitRunsOut) {
+    InitializeGlobals();
+    HaltUsbCommunication = true;
+    SimulatedInstrRunWaitMs = 1000;
+    TCaptureItemMeasurement item;
+    item.MeasCommand = TMeasurementCommand::mcUpdateMeasSettings;
+    std::int64_t elapsed = 0;
+    EXPECT_EQ(RunOnFakeClock(FClock, [&] { return FInstr->MeasureCaptureItem(item) ? 1 : 0; }, elapsed,
+                             pellion::testing::TNoStep{}, 100),
+              1);
+    EXPECT_EQ(item.ErrorCode, 1);
+    EXPECT_GE(elapsed, 1000);
+}
+
+// Whatever ends a halt other than "Run" or its time-out leaves the item not executed: the end of
+// the globals (which must not free the gate under the waiter), the instrument's shutdown and the
+// program's.
+TEST_F(KSeriesSoftInstrTest, HaltedTransferIsLetGoByEveryStop) {
+    struct Case {
+        const char* stop;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"globals finalised", [] { FinalizeGlobals(); }},
+        {"instrument shut down", [this] { FInstr->Shutdown(); }},
+        {"program shutting down", [this] {
+             ApplicationShuttingDown = true;
+             ASSERT_TRUE(FClock.waitForSleepers(1));
+             FClock.advance(500);  // the flag is looked at between slices of the wait
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        FInstr = MakeInstrument<TKSeriesSoftInstr>(FOps, FLink);
+        InitializeGlobals();
+        HaltUsbCommunication = true;
+        TCaptureItemMeasurement item;
+        item.MeasCommand = TMeasurementCommand::mcUpdateMeasSettings;
+        std::atomic<int> result{-1};
+        TBoundedThread measuring([&] { result = FInstr->MeasureCaptureItem(item) ? 1 : 0; });
+        ASSERT_TRUE(FClock.waitForSleepers(1));
+        c.apply();
+        measuring.JoinOrEnd("the halted transfer");
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(item.ErrorCode, ItemNotExecuted);
+        ApplicationShuttingDown = false;
+        FinalizeGlobals();
+    }
 }
 
 TEST_F(KSeriesSoftInstrTest, SeededDecaysRepeat) {

@@ -2,12 +2,14 @@
 
 #include "acquisition/core/UVtKInstrParChecks.h"
 #include "instrument_link/kslnk01.h"
+#include "platform/SpecialFolders.h"
 
 #include "acquisition/core/tests/ParRecordSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace pellion;
 using namespace pellion::testing;
@@ -62,6 +64,21 @@ TEST_F(KInstrParams, OldRecordsTakeTheirOwnPlaces) {
     EXPECT_EQ(FInstr->TsetCoeffs(), (std::array<double, 3>{1, 0.5f, 0}));
     EXPECT_EQ(FInstr->ActCoeffs(), (std::array<double, 3>{1, 0.04f, 0}));
     EXPECT_DOUBLE_EQ(FInstr->MeasSetDacOffset(), 2);  // version 0.1 kept it as the third coefficient
+}
+
+// A damaged configuration record applied without its check gives a DDS clock that is none:
+// nothing may be converted with it.
+TEST_F(KInstrParams, ADamagedClockRefusesFrequencyConversions) {
+    for (const float offset : {std::nanf(""), -180e6f, -3e8f}) {
+        SCOPED_TRACE(offset);
+        TInstrumentParConfig config = Configuration(1);
+        TParConfigCnfg1 c1 = config.Cnfg1();
+        c1.ucOCX_FrequencyOffset = offset;
+        config.SetCnfg1(c1);
+        FInstr->SetConfigAndCalibParams(config, Calibration(1));
+        EXPECT_THROW(FInstr->FreqToDdsInt(4.95e6), EInstrumentError);
+        EXPECT_THROW(FInstr->SamplingFreqToSamplingRatio(15e6 / 57), EInstrumentError);
+    }
 }
 
 // ---- reading ----------------------------------------------------------------------------------------
@@ -226,6 +243,14 @@ TEST_F(KInstrParams, NotYetImplementedOperations) {
     Texts texts;
     EXPECT_FALSE(FInstr->CheckStatsParams(texts));
     EXPECT_EQ(texts, Texts{"Stats check not implemented yet"});
+
+    // A model without records or boot memory in its own right writes nothing.
+    texts.clear();
+    EXPECT_FALSE(FInstr->SetCalibParamsToEEPROM(texts, true));
+    EXPECT_EQ(texts, Texts{"Not implemented instrument version for SetCalibrationParameters"});
+    EXPECT_TRUE(FDevice.RecordCalls.empty());
+    EXPECT_TRUE(FInstr->DownloadBootFileToEeprom(""));
+    EXPECT_TRUE(FDevice.BootImageWrites.empty());
 }
 
 // ---- boot image --------------------------------------------------------------------------------------
@@ -275,7 +300,7 @@ TEST_F(KInstrParams, BootVersionDecisions) {
         EXPECT_EQ(instr->NewBootFileVersionAvailable(current, file), c.offered);
         EXPECT_EQ(current, c.current);
         EXPECT_EQ(file, instr->FileVersion);
-        EXPECT_EQ(instr->AskedFor, "K-SeriesBoot.iic");
+        EXPECT_EQ(instr->AskedFor, (std::filesystem::path(GetExePath()).parent_path() / "K-SeriesBoot.iic").string());
         instr->DismissCheckForNewBootFileVersion();
         EXPECT_FALSE(instr->NewBootFileVersionAvailable(current, file));
         EXPECT_EQ(current, (TBootFileVersion{true, 0, 0}));

@@ -1,11 +1,16 @@
 #include "acquisition/core/tests/FakeCommonInstr.h"
 
+#include "acquisition/core/UKSeriesInstr.h"
 #include "acquisition/core/UThermistorFunctions.h"
+#include "acquisition/core/tests/FakeLinkEntries.h"
+#include "acquisition/core/tests/ParRecordSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
+#include <utility>
 
 using namespace pellion;
 using namespace pellion::testing;
@@ -218,4 +223,173 @@ TEST_F(KInstrStatus, TemperatureLinesAndPortSpeed) {
     EXPECT_TRUE(FInstr->LimitedPortSpeed());
     EXPECT_EQ(FInstr->LimitedPortSpeedMessage(), "The instrument is connected to a USB 1 port. Running in reduced "
                                                  "capability mode (no decay measurements possible)");
+}
+
+// ---- the real instrument's status exchange ------------------------------------------------------
+
+namespace {
+
+// A status read that the test can make something happen in, while the exchange is under way.
+struct TStatusHook {
+    static inline std::function<void()> During;
+};
+
+std::int32_t HookedStatus(std::uint8_t* Buffer, std::int32_t Size) {
+    if (TStatusHook::During)
+        TStatusHook::During();
+    return fake::Status(Buffer, Size);
+}
+
+class THookedLink : public ILinkEntrySource {
+public:
+    THookedLink() : FEntries(TFakeLinkSource().Entries()) {
+        FEntries.DeviceStatus = &HookedStatus;
+        FEntries.DeviceReadStatus = &HookedStatus;
+    }
+    std::int32_t Bind() override { return 1; }
+    bool Bound() const override { return true; }
+    const TLinkEntries& Entries() const override { return FEntries; }
+
+private:
+    TLinkEntries FEntries;
+};
+
+// The K-Series instrument over the fake link library: status blocks and settings go through the
+// real device operations.
+class KSeriesStatusExchange : public ::testing::Test {
+protected:
+    TTempHome FHome;
+    FakeClock FClock;
+    ScopedClock FUseFake{FClock};
+    TFakeInstrument FDevice;
+    THookedLink FLink;
+    TLinkDeviceOps FOps{FLink};
+    TDevicePtr<TKSeriesInstr> FInstr;
+
+    void SetUp() override {
+        TFakeInstrument::Current = &FDevice;
+        FInstr = MakeInstrument<TKSeriesInstr>(FOps, FLink);
+    }
+    void TearDown() override { TStatusHook::During = nullptr; }
+
+    void DeviceAnswers(const TInstrumentStatus& Status) {
+        const auto bytes = encodeRecord(Status);
+        FDevice.StatusBytes.assign(bytes.begin(), bytes.end());
+    }
+    // A calibration the plausibility check accepts, with the given square term of the chain
+    // from thermistor resistance to actual-temperature word.
+    void Calibrate(float ActSquareTerm) {
+        TInstrumentParConfig config = ConfigurationOf(3);
+        TInstrumentParCalibrate calib = GoodCalibration(2);
+        TParCalibrateCnfg2 tables = calib.Cnfg2();
+        tables.AdcActMath[2] = ActSquareTerm;
+        calib.SetCnfg2(tables);
+        bool needUpdate = false;
+        TStringArray errors;
+        ASSERT_TRUE(FInstr->CheckConfigAndCalibParams(config, calib, needUpdate, errors)) << ::testing::PrintToString(errors);
+        FInstr->SetConfigAndCalibParams(config, calib);
+    }
+};
+
+struct TBadStatusCase {
+    const char* what;
+    float actSquareTerm;
+    std::uint16_t word;
+};
+// Zero words below the calibrated chain's least word; normal words above the greatest word of
+// a chain bent down by a negative square term.
+const TBadStatusCase BadStatusCases[] = {{"all zeros", 2.0f, 0}, {"normal words, chain bent down", -1e-5f, 1000}};
+
+TInstrumentStatus StatusWithWords(std::uint16_t Word) {
+    TInstrumentStatus status;
+    status.AD_ReadActTemp = Word;
+    status.AD_ReadSetTemp = Word;
+    return status;
+}
+
+} // namespace
+
+// A reply that no calibrated sensor gives is a sensor out of range: logged, the readings marked
+// invalid (NaN), temperature control switched off, and the item still done.
+TEST_F(KSeriesStatusExchange, AStatusNoSensorGivesIsAReadingOutOfRangeNotAFailedItem) {
+    for (const TBadStatusCase& c : BadStatusCases) {
+        SCOPED_TRACE(c.what);
+        FInstr = MakeInstrument<TKSeriesInstr>(FOps, FLink);
+        Calibrate(c.actSquareTerm);
+        DeviceAnswers(StatusWithWords(c.word));
+        TCaptureItemMeasurement item;
+        item.MeasCommand = TMeasurementCommand::mcUpdateMeasSettings;
+        bool done = false;
+        EXPECT_NO_THROW(done = FInstr->MeasureCaptureItem(item));
+        EXPECT_TRUE(done);
+        EXPECT_EQ(item.ErrorCode, 1);
+        EXPECT_EQ(FInstr->InstrStatus().AD_ReadActTemp, c.word);
+        EXPECT_TRUE(std::isnan(FInstr->ActTemps().LastValue()));
+        EXPECT_TRUE(std::isnan(FInstr->SetTemps().LastValue()));
+        EXPECT_TRUE(FInstr->TempCntrlrTempsOutsideRange());
+        EXPECT_FALSE(FInstr->TemperatureControlOn());
+        // The next good reading counts again.
+        DeviceAnswers(StatusWithWords(c.actSquareTerm > 0 ? 2000 : 30));
+        EXPECT_TRUE(FInstr->MeasureCaptureItem(item));
+        EXPECT_FALSE(std::isnan(FInstr->ActTemps().LastValue()));
+    }
+}
+
+TEST_F(KSeriesStatusExchange, ConnectGoesOnThroughAStatusNoSensorGives) {
+    for (const TBadStatusCase& c : BadStatusCases) {
+        SCOPED_TRACE(c.what);
+        FInstr = MakeInstrument<TKSeriesInstr>(FOps, FLink);
+        Calibrate(c.actSquareTerm);
+        DeviceAnswers(StatusWithWords(c.word));
+        std::string raised;
+        std::int64_t elapsed = 0;
+        const std::int32_t result = RunOnFakeClock(
+            FClock,
+            [&] {
+                try {
+                    return FInstr->Connect();
+                } catch (const std::exception& E) {
+                    raised = E.what();
+                    return -999;
+                }
+            },
+            elapsed, TNoStep{}, 50);
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(FInstr->Connected());
+        EXPECT_EQ(FInstr->InstrStatus().AD_ReadActTemp, c.word);
+        EXPECT_TRUE(std::isnan(FInstr->ActTemps().LastValue()));
+    }
+}
+
+// The setters take only the settings lock and never wait for a transaction, so a status
+// exchange may be under way when they change the image: their change stays for the next
+// download instead of being overwritten with the image the exchange started from.
+TEST_F(KSeriesStatusExchange, ChangesMadeDuringTheExchangeOutliveIt) {
+    FInstr->SetDesiredSetTemperature(23);
+    ASSERT_TRUE(FInstr->TemperatureControlOn());
+    const std::uint16_t wanted = FInstr->CelsiusToSetWord(37);
+    ASSERT_NE(wanted, FInstr->DesiredSetTemperatureDacValue());
+    const std::int32_t crystal = FInstr->XtalIndex();
+    std::future_status setters = std::future_status::deferred;
+    bool changedOnce = false;
+    TStatusHook::During = [&] {
+        if (std::exchange(changedOnce, true))
+            return;
+        auto changed = std::async(std::launch::async, [&] {
+            FInstr->SetDesiredSetTemperatureDacValue(wanted);
+            FInstr->SetTemperatureControlOn(false);
+        });
+        setters = changed.wait_for(std::chrono::seconds(10));
+    };
+    ASSERT_EQ(FInstr->DevUpdateSettingsAndStatus(false), 1);
+    EXPECT_EQ(setters, std::future_status::ready);
+    EXPECT_EQ(FInstr->DesiredSetTemperatureDacValue(), wanted);
+    EXPECT_FALSE(FInstr->TemperatureControlOn());
+    EXPECT_EQ(FInstr->XtalIndex(), crystal);  // what nobody changed comes back as it was sent
+    // The next exchange sends the changes.
+    ASSERT_EQ(FInstr->DevUpdateSettingsAndStatus(false), 1);
+    ASSERT_FALSE(FDevice.LastDacs.empty());
+    EXPECT_EQ(FDevice.LastDacs[2], wanted);
+    EXPECT_EQ(FDevice.LastDacs[3], 0);
 }

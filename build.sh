@@ -5,7 +5,7 @@
 #   test   build and run the suite, then again with AddressSanitizer and UBSan (build-asan/)
 #   run    build and start PellionPx with the simulated instrument
 #   bench  build and run the benchmarks under bench/
-#   fuzz   build the libFuzzer targets with clang (build-fuzz/)
+#   fuzz   build the libFuzzer targets with clang (build-fuzz/); "fuzz <Name> [seconds]" runs one
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,6 +17,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    ccache mold
 )
 
 deps() {
@@ -33,11 +34,39 @@ deps() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# ccache keyed on paths below the source root, so a clean clone elsewhere (CI's, right after a
+# session) reuses the objects this machine already compiled; a fresh machine simply starts cold.
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure_and_build() {  # <dir> <cmake args...>
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
+}
+
+# Seconds of each phase, printed at the end of a test run.
+phase_names=()
+phase_seconds=()
+phase_start=$SECONDS
+phase() {  # <name>: ends the phase running since the last call
+    phase_names+=("$1")
+    phase_seconds+=($((SECONDS - phase_start)))
+    phase_start=$SECONDS
+}
+phase_report() {
+    local i total=0
+    echo "== Time of each phase ($JOBS jobs)"
+    for i in "${!phase_names[@]}"; do
+        printf '   %-34s %5d s\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
+        total=$((total + phase_seconds[i]))
+    done
+    printf '   %-34s %5d s\n' "total" "$total"
 }
 
 run_ctest() {  # <dir>
@@ -62,12 +91,18 @@ build)
     ;;
 test)
     deps
+    phase "packages"
     configure_and_build build -DPELLION_BENCH=OFF
+    phase "build (RelWithDebInfo)"
     echo "== RelWithDebInfo suite"
     run_ctest build
-    configure_and_build build-asan -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF
+    phase "suite (RelWithDebInfo)"
+    configure_and_build build-asan -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON
+    phase "build (ASan and UBSan)"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer suite"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+    phase "suite (ASan and UBSan)"
+    phase_report
     ;;
 run)
     deps
@@ -93,12 +128,28 @@ bench)
     ;;
 fuzz)
     deps
+    # The lock-order check is on, as in the sanitizer tree: a reply that leads the instrument
+    # into a wrong lock order is a finding too.
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPELLION_FUZZ=ON -DPELLION_TESTS=OFF -DPELLION_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$JOBS"
+        -DPELLION_FUZZ=ON -DPELLION_TESTS=OFF -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON >/dev/null
+    if [ $# -lt 2 ]; then
+        cmake --build build-fuzz -j "$JOBS"
+        exit 0
+    fi
+    # ./build.sh fuzz <Name> [seconds] [libFuzzer options...]: fuzzes on a working copy of the
+    # seed corpus (build-fuzz/corpus/<Name>), so the seeds in fuzz/corpus stay as they are;
+    # an input that breaks something is kept in build-fuzz/artifacts/<Name>/.
+    name=$2
+    seconds=${3:-180}
+    [ -f "fuzz/fuzz_$name.cpp" ] || { echo "No fuzz target fuzz/fuzz_$name.cpp" >&2; exit 2; }
+    cmake --build build-fuzz -j "$JOBS" --target "fuzz_$name"
+    mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts/$name"
+    cp -n "fuzz/corpus/$name"/* "build-fuzz/corpus/$name/" 2>/dev/null || true
+    exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -artifact_prefix="build-fuzz/artifacts/$name/" \
+        "${@:4}" "build-fuzz/corpus/$name"
     ;;
 *)
-    echo "usage: $0 deps|build|test|run|bench|fuzz" >&2
+    echo "usage: $0 deps|build|test|run|bench|fuzz [Name [seconds]]" >&2
     exit 2
     ;;
 esac

@@ -34,6 +34,14 @@ function(pellion_tests target)
     endif()
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Every test unit includes GoogleTest; compiled once per program instead of once per unit.
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # With it, g++ 12 inlines std::string's copies differently in the test units and reports
+    # false bounds warnings inside the standard library (the family of GCC bug 105329); the
+    # sanitizer tree checks the tests' real bounds at run time.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
     target_compile_definitions(${target} PRIVATE
         PELLION_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -25,21 +25,21 @@ void TCmnCriticalSection::Release() { FMutex.unlock(); }
 namespace {
 
 // Tries until Milliseconds have passed, as polls of 50 ms (or one sleep for short limits).
-bool TryEnterWithin(TCmnCriticalSection& Lock, std::uint32_t Milliseconds) {
+bool TryEnterWithin(TCmnCriticalSection& Lock, std::uint32_t Milliseconds, std::stop_token Stop = {}) {
     if (Lock.TryEnter())
         return true;
     Clock& clock = CurrentClock();
     if (Milliseconds > 2 * CSLockPollIntervalMs) {
         const std::uint32_t n = Milliseconds / CSLockPollIntervalMs;
-        for (std::uint32_t i = 0; i <= n; ++i) {
+        for (std::uint32_t i = 0; i <= n && !Stop.stop_requested(); ++i) {
             if (Lock.TryEnter())
                 return true;
-            clock.sleepFor(CSLockPollIntervalMs);
+            clock.sleepFor(CSLockPollIntervalMs, Stop);
         }
         return false;
     }
-    clock.sleepFor(Milliseconds);
-    return Lock.TryEnter();
+    clock.sleepFor(Milliseconds, Stop);
+    return !Stop.stop_requested() && Lock.TryEnter();
 }
 
 std::string TimeText() { return FormatDateTime("hh:nn:ss.zzz", Now()); }
@@ -74,6 +74,23 @@ void EnterCSLockEx(TCmnCriticalSection* Lock, std::uint32_t Milliseconds) {
         }
         throw Exception(e.what());
     }
+}
+
+bool EnterCSLockEx(TCmnCriticalSection* Lock, std::uint32_t Milliseconds, std::stop_token Stop) {
+    if (!Lock) {
+        GlobalLogger().Exception("EnterCSLockEx is called with a nil lock");
+        return false;
+    }
+    if (TryEnterWithin(*Lock, Milliseconds, Stop))
+        return true;
+    if (Stop.stop_requested())
+        return false;
+    ReportLockTimeout(*Lock, Milliseconds);
+    // Waits on after the report, as the plain form does, but only until Stop.
+    while (!Lock->TryEnter())
+        if (!CurrentClock().sleepFor(CSLockPollIntervalMs, Stop))
+            return false;
+    return true;
 }
 
 // ---- TMultiReadExclusiveWriteSynchronizer ----

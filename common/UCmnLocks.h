@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace pellion {
@@ -35,6 +36,8 @@ constexpr std::uint32_t CSLockPollIntervalMs = 50;
 // to the "General" log and the thread error log, then waits without limit. A null lock is
 // logged and not entered. When reporting fails the caller gets an Exception and no lock.
 void EnterCSLockEx(TCmnCriticalSection* Lock, std::uint32_t Milliseconds);
+// The same, but every wait also ends on Stop: false when stopped before the lock was entered.
+bool EnterCSLockEx(TCmnCriticalSection* Lock, std::uint32_t Milliseconds, std::stop_token Stop);
 
 // Scoped Enter / Leave.
 class TCSGuard {

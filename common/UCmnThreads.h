@@ -6,6 +6,8 @@
 // A TNamedThread lives in two phases: construct, then Start(). It is asked to stop
 // (Terminate) and joined (WaitFor), never killed; the destructor does both. A subclass whose
 // Execute uses its own members calls Shutdown() in its own destructor, before they go.
+// A thread no one joins any more (a hung one that was given up) goes to the keeper, which
+// joins and releases it once it ends.
 
 #include "platform/Sync.h"
 
@@ -14,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -38,7 +41,7 @@ public:
     // bytes Linux keeps) before Execute runs. When that fails the exception leaves here, the
     // new thread has ended without running Execute, and the object does not start again.
     void Start();
-    void Terminate();                                   // asks to stop
+    void Terminate();                                   // asks to stop, then TerminatedSet()
     bool Terminated() const { return FStop.stop_requested(); }
     std::stop_token StopToken() const { return FStop.get_token(); }
     void WaitFor();                                     // joins (asks nothing)
@@ -56,11 +59,21 @@ public:
     // What ended Execute with an exception (also logged), else empty.
     std::exception_ptr FatalException() const;
 
+    // The termination event: queued on the main EventLoop once Execute has ended and run there
+    // once (on the ending thread itself when the program has no main loop; dropped when that
+    // loop is closed). Set it before Start. Once detached it never runs, even when queued.
+    void SetOnTerminate(std::function<void()> Handler);
+    void DetachOnTerminate();
+
 protected:
     virtual void Execute();
+    // Runs on the thread that calls Terminate, after the stop is requested (every call).
+    virtual void TerminatedSet() {}
 
 private:
+    struct TTerminateSlot;
     void Run(std::stop_token Started);
+    std::function<void()> TakeTerminationEvent();
 
     std::string FThreadName;
     std::int32_t FCounter;
@@ -72,8 +85,26 @@ private:
     Event FRegistered{true, false, SystemClock()};
     Event FFinished{true, false, SystemClock()};
     std::exception_ptr FFatalException;
+    std::shared_ptr<TTerminateSlot> FTerminateSlot;
+    std::mutex FJoinLock;  // the keeper and an owner may both join
     std::thread FThread;
 };
+
+// ---- The keeper of threads left behind ----
+// Process-wide and never destroyed: it holds threads that no one joins any more, joins each
+// on a thread of its own once it has ended and then releases it. Inside names the object a
+// kept thread works in (a device), so that its owner can wait before freeing it.
+
+void KeepThread(std::shared_ptr<TNamedThread> Thread, const void* Inside = nullptr);
+// Logs the names of the threads still held (inside Inside; all when null) and waits for them
+// up to TimeoutMs on the clock; true when none is left.
+bool WaitForKeptThreads(std::int64_t TimeoutMs, const void* Inside = nullptr);
+std::size_t KeptThreadCount(const void* Inside = nullptr);
+// Holds Object until no kept thread is inside Inside any more, then releases it on the
+// keeper's thread; a thread that never ends keeps it alive until the process ends.
+void KeepAliveWhileThreadsInside(const void* Inside, std::shared_ptr<void> Object);
+// Logs, by name, a kept thread that is given up while still running.
+void ReportAbandonedThread(const TNamedThread& Thread);
 
 // The registry: the latest name registered for a thread id (ids are re-used by the system).
 void RegisterThreadName(std::uint32_t ThreadID, const std::string& Name);

@@ -1,7 +1,10 @@
 #include "common/UCmnThreads.h"
 
 #include "common/ULogFiler.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "platform/StackTrace.h"
+#include "platform/Sync.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/TempHome.h"
 
@@ -12,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <pthread.h>
@@ -231,4 +236,160 @@ TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
         }
         CloseLogDestination();
     }
+}
+
+// ---- Termination hook, termination event and the keeper ----
+
+namespace {
+
+class TCountingThread : public TNamedThread {
+public:
+    TCountingThread() : TNamedThread("counting") {}
+    ~TCountingThread() override { Shutdown(); }
+    std::atomic<int> Hooks{0};
+    std::atomic<bool> StopSeenByHook{false};
+    std::thread::id HookThread;
+
+protected:
+    void Execute() override {
+        Event never(true, false, SystemClock());
+        never.wait(InfiniteWait, StopToken());
+    }
+    void TerminatedSet() override {
+        StopSeenByHook = Terminated();
+        HookThread = std::this_thread::get_id();
+        ++Hooks;
+    }
+};
+
+// The program's main loop for one test, given back afterwards.
+class TMainLoopScope {
+public:
+    explicit TMainLoopScope(EventLoop* Loop) : FPrevious(MainEventLoop()) { SetMainEventLoop(Loop); }
+    ~TMainLoopScope() { SetMainEventLoop(FPrevious); }
+
+private:
+    EventLoop* FPrevious;
+};
+
+// A thread parked until the test lets it go (or 10 s of real time pass).
+std::shared_ptr<TNamedThread> ParkedThread(const std::shared_ptr<Event>& LetGo) {
+    auto t = std::make_shared<TNamedThread>("Parked for the keeper", [LetGo](TNamedThread&) { LetGo->wait(10000); });
+    t->Start();
+    return t;
+}
+
+// Runs the keeper's wait on its own thread; a hang fails the test instead of the run.
+std::future<bool> WaitForKeeperAsync(std::int64_t TimeoutMs, const void* Inside) {
+    return std::async(std::launch::async, [=] { return WaitForKeptThreads(TimeoutMs, Inside); });
+}
+
+} // namespace
+
+TEST(NamedThread, TerminateCallsTheHookOnTheCallingThreadAfterTheStopIsAsked) {
+    TCountingThread t;
+    t.Start();
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_EQ(t.Hooks.load(), 1);
+    EXPECT_TRUE(t.StopSeenByHook.load());
+    EXPECT_EQ(t.HookThread, std::this_thread::get_id());
+}
+
+TEST(NamedThread, TheTerminationEventRunsOnceOnTheMainLoopUnlessDetached) {
+    enum class Detach { Never, BeforeTheEnd, WhileQueued };
+    struct Case {
+        Detach detach;
+        int runs;
+    };
+    for (const Case& c : {Case{Detach::Never, 1}, Case{Detach::BeforeTheEnd, 0}, Case{Detach::WhileQueued, 0}}) {
+        SCOPED_TRACE(int(c.detach));
+        EventLoop loop(SystemClock());
+        TMainLoopScope main(&loop);
+        std::atomic<int> runs{0};
+        std::thread::id ranOn;
+        auto letGo = std::make_shared<Event>(true, false, SystemClock());
+        TNamedThread t("with event", [&](TNamedThread&) { letGo->wait(10000); });
+        t.SetOnTerminate([&] {
+            ranOn = std::this_thread::get_id();
+            ++runs;
+        });
+        t.Start();
+        if (c.detach == Detach::BeforeTheEnd)
+            t.DetachOnTerminate();
+        letGo->set();
+        t.WaitFor();
+        EXPECT_EQ(runs.load(), 0);  // never on the ending thread while a main loop exists
+        if (c.detach == Detach::WhileQueued)
+            t.DetachOnTerminate();
+        loop.processPending();
+        loop.processPending();
+        EXPECT_EQ(runs.load(), c.runs);
+        if (c.runs > 0) {
+            EXPECT_EQ(ranOn, std::this_thread::get_id());
+        }
+    }
+}
+
+TEST(NamedThread, WithoutAMainLoopTheEventRunsOnTheEndingThreadAndMayReleaseIt) {
+    TMainLoopScope none(nullptr);
+    std::promise<std::thread::id> ranOn;
+    auto t = std::make_shared<TNamedThread>("releases itself", [](TNamedThread&) {});
+    // The event holds the last reference: the thread ends its own object and must not join itself.
+    t->SetOnTerminate([t, &ranOn] { ranOn.set_value(std::this_thread::get_id()); });
+    std::weak_ptr<TNamedThread> watch = t;
+    t->Start();
+    t.reset();
+    auto ran = ranOn.get_future();
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(ran.get(), std::this_thread::get_id());
+    for (int i = 0; i < 10000 && !watch.expired(); ++i)
+        std::this_thread::yield();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThreadKeeper, WaitsOnTheClockThenJoinsAndReleasesAThreadOnceItEnds) {
+    FakeClock fake;
+    ScopedClock use(fake);
+    const int tag = 0;
+    auto letGo = std::make_shared<Event>(true, false, SystemClock());
+    std::shared_ptr<TNamedThread> t = ParkedThread(letGo);
+    std::weak_ptr<TNamedThread> watch = t;
+    KeepThread(std::move(t), &tag);
+    EXPECT_EQ(KeptThreadCount(&tag), 1u);
+
+    auto timedOut = WaitForKeeperAsync(300, &tag);
+    ASSERT_TRUE(fake.waitForWaiters(1));
+    fake.advance(299);
+    EXPECT_EQ(timedOut.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    fake.advance(1);
+    ASSERT_EQ(timedOut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(timedOut.get());
+    EXPECT_FALSE(watch.expired());
+
+    auto done = WaitForKeeperAsync(60000, &tag);  // ends by the release, not by the clock
+    letGo->set();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(KeptThreadCount(&tag), 0u);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThreadKeeper, KeepsAnObjectAliveWhileAKeptThreadIsInsideIt) {
+    FakeClock fake;
+    ScopedClock use(fake);
+    const int device = 0, otherDevice = 0;
+    auto letGo = std::make_shared<Event>(true, false, SystemClock());
+    KeepThread(ParkedThread(letGo), &device);
+    auto object = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = object;
+    KeepAliveWhileThreadsInside(&device, std::move(object));
+    EXPECT_TRUE(WaitForKeptThreads(0, &otherDevice));  // a thread inside another object does not count
+    EXPECT_FALSE(watch.expired());
+
+    auto done = WaitForKeeperAsync(60000, &device);
+    letGo->set();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    EXPECT_TRUE(watch.expired());
 }

@@ -130,12 +130,16 @@ std::int32_t Round32(double X) {
 
 std::string FloatToStr(double Value) { return FloatToStr(Value, UserFormatSettings()); }
 
-std::string FloatToStr(double Value, const TFormatSettings& Settings) {
+std::string FloatToStr(double Value, const TFormatSettings& Settings) { return FloatToStrG(Value, 15, Settings); }
+
+std::string FloatToStrG(double Value, int Precision) { return FloatToStrG(Value, Precision, UserFormatSettings()); }
+
+std::string FloatToStrG(double Value, int Precision, const TFormatSettings& Settings) {
     if (std::isnan(Value))
         return "NAN";
     if (std::isinf(Value))
         return Value > 0 ? "INF" : "-INF";
-    constexpr int precision = 15;
+    const int precision = std::clamp(Precision, 1, 18);
     TDecimal d = DecimalOf(Value);
     RoundDigits(d, precision);
     if (d.Digits.empty())

@@ -38,6 +38,9 @@ std::int32_t Round32(double X);
 // FloatToStr: general format with up to 15 significant digits, "NAN", "INF", "-INF".
 std::string FloatToStr(double Value);
 std::string FloatToStr(double Value, const TFormatSettings& Settings);
+// Format("%.*g"): the same general format with Precision (1 to 18) significant digits.
+std::string FloatToStrG(double Value, int Precision);
+std::string FloatToStrG(double Value, int Precision, const TFormatSettings& Settings);
 // Format("%.*f"): fixed with Decimals places (Delphi's "%f" is 2), halves away from zero.
 std::string FloatToStrF(double Value, int Decimals);
 std::string FloatToStrF(double Value, int Decimals, const TFormatSettings& Settings);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +84,33 @@ TEST(NamedThread, StackTracesListRegisteredThreadsByName) {
     EXPECT_NE(all.find("StackTrace for Parked worker\r\n"), std::string::npos);
 }
 
+namespace {
+
+// The section's name is one per user, so the tests that make it must not run at once, whether
+// in one program or in the parallel test processes of ctest.
+class TSectionTestLock {
+public:
+    TSectionTestLock() : FFd(::open(("/tmp/pellion-debug-section-test-" + std::to_string(::getuid())).c_str(),
+                                    O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+        if (FFd >= 0)
+            ::flock(FFd, LOCK_EX);
+    }
+    ~TSectionTestLock() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TSectionTestLock(const TSectionTestLock&) = delete;
+    TSectionTestLock& operator=(const TSectionTestLock&) = delete;
+
+private:
+    int FFd;
+};
+
+} // namespace
+
 // An outside reader asks through word 0; the answer is cut at 20000 code units.
 TEST(RemoteDebugInfo, AnswersARequestThroughThePrivateSection) {
+    TSectionTestLock exclusive;
     FakeClock fake;
     ScopedClock use(fake);
     StartRemoteDebugInfo(true);
@@ -204,6 +230,7 @@ private:
 // Another user could make the section first, readable to all, and read the traces: a section
 // that is not ours alone is left alone, and the program goes on without the service.
 TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
+    TSectionTestLock exclusive;
     struct Case {
         const char* what;
         mode_t mode;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace pellion {
@@ -213,17 +215,24 @@ void TFindAttachedInstrThread::ConnectThreadTerminated() {
 
 // ---- The forms ----
 
-std::shared_ptr<TEstablishInstrConnectionThread> EstablishInstrConnection(TCustomInstrument& Instr,
-                                                                          TOnTerminateConnectInstr Callback) {
+namespace {
+
+// The two callback forms differ only in the thread's name and the kind of callback it keeps.
+template <typename TCallback>
+std::shared_ptr<TEstablishInstrConnectionThread> EstablishWithCallback(TCustomInstrument& Instr,
+                                                                       const std::string& NamePrefix,
+                                                                       TCallback Callback) {
     try {
         if (Instr.Connected()) {
             if (Callback)
                 Callback(crConnected, NoInstrFamily);
             return nullptr;
         }
-        auto thread =
-            std::make_shared<TEstablishInstrConnectionThread>("EstablishConnection_1 " + Instr.ClassName(), &Instr);
-        thread->SetOnTerminateConnectInstr(Callback);
+        auto thread = std::make_shared<TEstablishInstrConnectionThread>(NamePrefix + Instr.ClassName(), &Instr);
+        if constexpr (std::is_same_v<TCallback, TOnTerminateConnectInstr>)
+            thread->SetOnTerminateConnectInstr(Callback);
+        else
+            thread->SetOnTerminateConnectInstrObj(Callback);
         StartKept(thread, &Instr);
         return thread;
     } catch (const std::exception& e) {
@@ -234,25 +243,16 @@ std::shared_ptr<TEstablishInstrConnectionThread> EstablishInstrConnection(TCusto
     }
 }
 
+} // namespace
+
+std::shared_ptr<TEstablishInstrConnectionThread> EstablishInstrConnection(TCustomInstrument& Instr,
+                                                                          TOnTerminateConnectInstr Callback) {
+    return EstablishWithCallback(Instr, "EstablishConnection_1 ", Callback);
+}
+
 std::shared_ptr<TEstablishInstrConnectionThread> EstablishInstrConnection(TCustomInstrument& Instr,
                                                                           TOnTerminateConnectInstrObj Callback) {
-    try {
-        if (Instr.Connected()) {
-            if (Callback)
-                Callback(crConnected, NoInstrFamily);
-            return nullptr;
-        }
-        auto thread =
-            std::make_shared<TEstablishInstrConnectionThread>("EstablishConnection_to_" + Instr.ClassName(), &Instr);
-        thread->SetOnTerminateConnectInstrObj(Callback);
-        StartKept(thread, &Instr);
-        return thread;
-    } catch (const std::exception& e) {
-        GlobalLogger().Exception(e, "EstablishInstrConnection");
-        if (Callback)
-            Callback(crThreadFailed, NoInstrFamily);
-        return nullptr;
-    }
+    return EstablishWithCallback(Instr, "EstablishConnection_to_", std::move(Callback));
 }
 
 std::shared_ptr<TEstablishInstrConnectionThread> EstablishInstrConnection(TCustomInstrument& Instr,

@@ -105,7 +105,8 @@ TEST_F(ShippedLink, AnUnreadableDescriptorClosesTheHandleAgain) {
     auto device = Instrument();
     device->ScriptFault(ioGetDeviceDescriptor, TSimFault::sfFail);
     EXPECT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), KSLNK_ERR_NO_DESCRIPTOR);
-    EXPECT_EQ(Bus().Counts().OpenHandles, 0u);
+    // The failed transfer lets go of the handle from the event thread, just after the call.
+    EXPECT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.OpenHandles == 0; }, SettleLimitMs));
     EXPECT_EQ(SHIPPED(DeviceSetMode)(1), 0);
 }
 

@@ -125,17 +125,7 @@ bool CopyFileTo(const std::string& Source, const std::string& Dest, bool FailIfE
         TAtomicFile copy(Dest, st.st_mode & 07777);
         if (::fchmod(copy.Handle(), st.st_mode & 07777) != 0)  // the source's, not less the umask
             RaiseLastOSError("Could not set the permissions of \"" + Dest + "\"");
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                RaiseLastOSError("Could not read \"" + Source + "\"");
-            if (n == 0)
-                break;
-            copy.Write(std::string_view(buffer, std::size_t(n)));
-        }
+        ReadChunks(fd, Source, [&](std::string_view Chunk) { copy.Write(Chunk); });
         if (FailIfExists)
             return copy.CommitIfAbsent();
         copy.Commit(false);

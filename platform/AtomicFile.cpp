@@ -177,6 +177,20 @@ void ReportFileError(const std::string& Msg) noexcept {
 
 // ---- Whole files
 
+void ReadChunks(int Fd, const std::string& FileName, const std::function<void(std::string_view)>& Sink) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(Fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseLastOSError("Could not read \"" + FileName + "\"");
+        if (n == 0)
+            return;
+        Sink(std::string_view(buffer, std::size_t(n)));
+    }
+}
+
 bool ReadWholeFile(const std::string& FileName, std::string& Content) {
     int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -186,17 +200,7 @@ bool ReadWholeFile(const std::string& FileName, std::string& Content) {
     }
     TFd guard(fd);
     std::string result;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            RaiseLastOSError("Could not read \"" + FileName + "\"");
-        if (n == 0)
-            break;
-        result.append(buffer, std::size_t(n));
-    }
+    ReadChunks(fd, FileName, [&](std::string_view Chunk) { result.append(Chunk); });
     Content = std::move(result);
     return true;
 }

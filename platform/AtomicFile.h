@@ -26,6 +26,9 @@ void ReportFileError(const std::string& Msg) noexcept;
 
 // False when the file does not exist; any other failure raises EOSError.
 bool ReadWholeFile(const std::string& FileName, std::string& Content);
+// Reads an open file to its end in chunks handed to Sink; a read error raises EOSError naming
+// FileName.
+void ReadChunks(int Fd, const std::string& FileName, const std::function<void(std::string_view)>& Sink);
 
 // Replaces FileName by Content; an existing file keeps its permission bits, a new one gets
 // NewFileMode (less the umask). Failures raise EOSError and leave the old file untouched.

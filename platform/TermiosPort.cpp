@@ -269,38 +269,35 @@ FT_STATUS TTermiosPort::ApplyLine(const TD2xxLine& Line) {
     return FT_OK;
 }
 
-FT_STATUS TTermiosPort::SetBaudRate(std::uint32_t BaudRate) {
+// The line as it stands, changed by Change and applied whole: a refused change leaves it so.
+FT_STATUS TTermiosPort::ChangeLine(const std::function<void(TD2xxLine&)>& Change) {
     TD2xxLine line;
     {
         std::lock_guard<std::mutex> lock(FIoLock);
         line = FLine;
     }
-    line.BaudRate = BaudRate;
+    Change(line);
     return ApplyLine(line);
+}
+
+FT_STATUS TTermiosPort::SetBaudRate(std::uint32_t BaudRate) {
+    return ChangeLine([&](TD2xxLine& Line) { Line.BaudRate = BaudRate; });
 }
 
 FT_STATUS TTermiosPort::SetDataCharacteristics(std::uint8_t WordLength, std::uint8_t StopBits, std::uint8_t Parity) {
-    TD2xxLine line;
-    {
-        std::lock_guard<std::mutex> lock(FIoLock);
-        line = FLine;
-    }
-    line.WordLength = WordLength;
-    line.StopBits = StopBits;
-    line.Parity = Parity;
-    return ApplyLine(line);
+    return ChangeLine([&](TD2xxLine& Line) {
+        Line.WordLength = WordLength;
+        Line.StopBits = StopBits;
+        Line.Parity = Parity;
+    });
 }
 
 FT_STATUS TTermiosPort::SetFlowControl(std::uint16_t Flow, std::uint8_t XOn, std::uint8_t XOff) {
-    TD2xxLine line;
-    {
-        std::lock_guard<std::mutex> lock(FIoLock);
-        line = FLine;
-    }
-    line.Flow = Flow;
-    line.XOn = XOn;
-    line.XOff = XOff;
-    return ApplyLine(line);
+    return ChangeLine([&](TD2xxLine& Line) {
+        Line.Flow = Flow;
+        Line.XOn = XOn;
+        Line.XOff = XOff;
+    });
 }
 
 FT_STATUS TTermiosPort::SetModemLine(int Line, bool Raise) {

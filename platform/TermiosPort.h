@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <stop_token>
@@ -94,6 +95,7 @@ private:
     TTermiosPort(std::string Path, TUniqueFd Fd, TUniqueFd WakeFd, Clock& TheClock);
 
     FT_STATUS ApplyLine(const TD2xxLine& Line);
+    FT_STATUS ChangeLine(const std::function<void(TD2xxLine&)>& Change);
     FT_STATUS Gone() const;  // the answer of a port that can no longer talk
     void ReaderLoop(std::stop_token Stop);
     // With FQueueLock held: moves what the system has into the queue; false on hang-up.

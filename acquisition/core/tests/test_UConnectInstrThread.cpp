@@ -129,6 +129,11 @@ protected:
     // sleep on it; OnStep(fake time so far) runs before each step. The fake time it took.
     std::int64_t Drive(const std::function<bool()>& Done, int Sleepers = 1, std::int64_t StepMs = 5,
                        const std::function<void(std::int64_t)>& OnStep = {}) {
+        return Drive(Done, [Sleepers] { return Sleepers; }, StepMs, OnStep);
+    }
+    // The same with a count of sleepers that may change as the threads go.
+    std::int64_t Drive(const std::function<bool()>& Done, const std::function<int()>& Sleepers, std::int64_t StepMs,
+                       const std::function<void(std::int64_t)>& OnStep = {}) {
         const std::int64_t start = FClock.now();
         const std::int64_t realLimit = SystemClock().now() + 30000;
         while (!Done()) {
@@ -136,7 +141,7 @@ protected:
                 ADD_FAILURE() << "the threads never got there";
                 break;
             }
-            if (FClock.waitForSleepers(Sleepers, 2)) {
+            if (FClock.waitForSleepers(Sleepers(), 2)) {
                 if (OnStep)
                     OnStep(FClock.now() - start);
                 FClock.advance(StepMs);
@@ -151,7 +156,10 @@ protected:
         std::int64_t SinceEnd = 0;
     };
     template <class T>
-    TKillTimes KillOnFakeClock(std::shared_ptr<T>& Thread, TScriptedDevice& Device, int Sleepers) {
+    // With UntilItEnds the clock also waits for the thread itself while it runs, so a loaded
+    // machine that is slow to schedule it cannot make its end look late in fake time.
+    TKillTimes KillOnFakeClock(std::shared_ptr<T>& Thread, TScriptedDevice& Device, int Sleepers,
+                               bool UntilItEnds = false) {
         std::weak_ptr<TNamedThread> watch = Thread;
         std::atomic<bool> done{false};
         std::int64_t ended = 0, endSeen = -1;
@@ -160,7 +168,11 @@ protected:
             ended = FClock.now();
             done = true;
         });
-        Drive([&] { return done.load(); }, Sleepers, 20, [&](std::int64_t) {
+        const auto sleepers = [&] {
+            auto t = watch.lock();
+            return Sleepers + (UntilItEnds && t && !t->Finished() ? 1 : 0);
+        };
+        Drive([&] { return done.load(); }, sleepers, 20, [&](std::int64_t) {
             auto t = watch.lock();
             if (endSeen < 0 && t && t->Finished())
                 endSeen = FClock.now();
@@ -378,7 +390,7 @@ TEST_F(ConnectInstrThreadTest, KillThreadReturnsAsSoonAsTheThreadEndsAndNoCallba
     auto thread = EstablishInstrConnection(*device, &RecordPlain);
     std::weak_ptr<TEstablishInstrConnectionThread> watch = thread;
     Drive([&] { return device->Attempts().size() == 1; });
-    const TKillTimes took = KillOnFakeClock(thread, *device, 1);
+    const TKillTimes took = KillOnFakeClock(thread, *device, 1, true);
     EXPECT_LE(took.SinceEnd, 20);  // the slice it ended in, not the whole wait
     EXPECT_LT(took.SinceStop, 1000);
     EXPECT_EQ(thread, nullptr);

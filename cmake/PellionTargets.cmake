@@ -3,9 +3,10 @@
 # A folder's library takes every *.cpp beside its CMakeLists.txt, and its tests every
 # tests/test_*.cpp, so that adding a unit never means editing a shared list.
 
-# pellion_library(<target> [STATIC|SHARED] LIBS <deps...>)
+# pellion_library(<target> [STATIC|SHARED] [QT] LIBS <deps...>)
+# QT: a window library; moc runs on its headers and Qt's widget headers are precompiled once.
 function(pellion_library target)
-    cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "SHARED;QT" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         # A folder whose units are not written yet still gives its target, so others can name it.
@@ -20,11 +21,16 @@ function(pellion_library target)
     endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    if(ARG_QT)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        target_precompile_headers(${target} PRIVATE <QtWidgets/QtWidgets>)
+    endif()
 endfunction()
 
-# pellion_tests(<target> LIBS <deps...>): one test program per folder, tests discovered by CTest.
+# pellion_tests(<target> [QT] LIBS <deps...>): one test program per folder, tests discovered by
+# CTest. QT: the tests of windows; a QApplication on the offscreen platform runs them.
 function(pellion_tests target)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
     if(NOT PELLION_TESTS)
         return()
     endif()
@@ -32,10 +38,20 @@ function(pellion_tests target)
     if(NOT sources)
         return()
     endif()
-    add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Every test unit includes GoogleTest; compiled once per program instead of once per unit.
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(ARG_QT)
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/QtTestMain.cpp)
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        # Every test unit includes GoogleTest and Qt; compiled once per program instead of once per unit.
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets/QtWidgets>)
+        set(test_environment QT_QPA_PLATFORM=offscreen)
+    else()
+        add_executable(${target} ${sources})
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+        # Every test unit includes GoogleTest; compiled once per program instead of once per unit.
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        set(test_environment "")
+    endif()
     # With it, g++ 12 inlines std::string's copies differently in the test units and reports
     # false bounds warnings inside the standard library (the family of GCC bug 105329); the
     # sanitizer tree checks the tests' real bounds at run time.
@@ -44,5 +60,10 @@ function(pellion_tests target)
     endif()
     target_compile_definitions(${target} PRIVATE
         PELLION_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(test_environment)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                             PROPERTIES TIMEOUT 300 ENVIRONMENT "${test_environment}")
+    else()
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()

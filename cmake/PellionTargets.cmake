@@ -39,7 +39,7 @@ function(pellion_tests target)
         return()
     endif()
     if(ARG_QT)
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/QtTestMain.cpp)
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         # Every test unit includes GoogleTest and Qt; compiled once per program instead of once per unit.

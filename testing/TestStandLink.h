@@ -1,11 +1,12 @@
 #pragma once
 // The test stand's libkslnk01.so bound in place of the program's link library, with control of
-// its simulated bus, and a firmware file the simulated controller accepts. The including target
-// defines PELLION_LINK_TEST_LIBRARY_FOLDER.
+// its simulated bus, and a firmware file the simulated controller accepts. The including program
+// gives the path "LinkTestLibraryFolder" (pellion_build_paths).
 
 #include "acquisition/core/KR_HwLibDeviceOps.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
 #include "rtl/DelphiRtl.h"
+#include "testing/TestPaths.h"
 
 #include <fstream>
 #include <string>
@@ -28,7 +29,7 @@ public:
         if (auto detach = Control<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll"))
             detach();  // the next test finds an empty bus
     }
-    std::int32_t Bind() override { return FBinding.Bind(PELLION_LINK_TEST_LIBRARY_FOLDER, Notifier); }
+    std::int32_t Bind() override { return FBinding.Bind(TestPath("LinkTestLibraryFolder"), Notifier); }
     bool Bound() const override { return FBinding.Bound(); }
     const TLinkEntries& Entries() const override { return FBinding.Entries(); }
     template <class F>

@@ -5,6 +5,7 @@
 // unloaded and must have left nothing of libusb open and broken none of libusb's rules.
 
 #include "instrument_link/kslnk01.h"
+#include "testing/TestPaths.h"
 #include "testing/libusb_standin/LibUsbStandIn.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class TShippedLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Bus().DetachAll();
-        FLibrary.reset(dlopen(KSLNK_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+        FLibrary.reset(dlopen(::pellion::testing::TestPath("ShippedLibrary"), RTLD_NOW | RTLD_LOCAL));
         ASSERT_TRUE(FLibrary) << dlerror();
     }
 
@@ -72,7 +73,7 @@ protected:
     // libusb context closed before dlclose returns.
     void Unload() {
         FLibrary.reset();
-        void* still = dlopen(KSLNK_SHIPPED_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        void* still = dlopen(::pellion::testing::TestPath("ShippedLibrary"), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_EQ(still, nullptr) << "the shipped library stayed loaded";
         if (still)
             dlclose(still);

@@ -1,4 +1,5 @@
 #include "instrument_link/tests/LinkTestFixture.h"
+#include "testing/TestPaths.h"
 
 #include <cstdio>
 #include <functional>
@@ -159,8 +160,8 @@ TEST_F(ExportTable, CrystalTypeOutsideOneToThreeSendsNothing) {
 
 TEST(ShippedLibrary, ExportsExactlyItsCFunctions) {
     std::vector<std::string> lines =
-        CommandLines(std::string("nm -D --defined-only --format=posix ") + KSLNK_SHIPPED_LIBRARY);
-    ASSERT_FALSE(lines.empty()) << "nm gave nothing for " << KSLNK_SHIPPED_LIBRARY;
+        CommandLines(std::string("nm -D --defined-only --format=posix ") + ::pellion::testing::TestPath("ShippedLibrary"));
+    ASSERT_FALSE(lines.empty()) << "nm gave nothing for " << ::pellion::testing::TestPath("ShippedLibrary");
     std::set<std::string> exported;
     for (const std::string& line : lines) {
         std::string name = line.substr(0, line.find(' '));
@@ -172,7 +173,7 @@ TEST(ShippedLibrary, ExportsExactlyItsCFunctions) {
 }
 
 TEST(ShippedLibrary, NeedsNothingButTheSystemAndLibusb) {
-    std::vector<std::string> lines = CommandLines(std::string("readelf -d ") + KSLNK_SHIPPED_LIBRARY);
+    std::vector<std::string> lines = CommandLines(std::string("readelf -d ") + ::pellion::testing::TestPath("ShippedLibrary"));
     int needed = 0;
     bool libusb = false;
     for (const std::string& line : lines) {
@@ -193,13 +194,13 @@ TEST(ShippedLibrary, NeedsNothingButTheSystemAndLibusb) {
 }
 
 TEST(ShippedLibrary, LoadsAndHasNoSimulatedDevice) {
-    std::unique_ptr<void, int (*)(void*)> library(dlopen(KSLNK_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL), dlclose);
+    std::unique_ptr<void, int (*)(void*)> library(dlopen(::pellion::testing::TestPath("ShippedLibrary"), RTLD_NOW | RTLD_LOCAL), dlclose);
     ASSERT_TRUE(library) << dlerror();
     auto connect = reinterpret_cast<decltype(&DeviceConnect)>(dlsym(library.get(), "DeviceConnect"));
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect("not a device name"), 0);
     // The test variant carries the simulated device; the shipped one must not.
-    std::vector<std::string> symbols = CommandLines(std::string("nm -C ") + KSLNK_SHIPPED_LIBRARY + " | grep -c Simulated");
+    std::vector<std::string> symbols = CommandLines(std::string("nm -C ") + ::pellion::testing::TestPath("ShippedLibrary") + " | grep -c Simulated");
     ASSERT_EQ(symbols.size(), 1u);
     EXPECT_EQ(symbols[0], "0");
 }

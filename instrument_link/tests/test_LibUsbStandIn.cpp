@@ -1,6 +1,7 @@
 // The tests' libusb keeps libusb's documented promises, and notices when a caller breaks its
 // rules: the shipped library's tests over it are only as good as that.
 
+#include "testing/TestPaths.h"
 #include "testing/libusb_standin/LibUsbStandIn.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(LibUsbStandIn, IsTheOnlyLibusbOfTheTestProcess) {
     std::vector<std::string> loaded;
     dl_iterate_phdr(CollectLibusb, &loaded);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(std::filesystem::canonical(loaded[0]), std::filesystem::canonical(LIBUSB_STANDIN_FILE));
+    EXPECT_EQ(std::filesystem::canonical(loaded[0]), std::filesystem::canonical(::pellion::testing::TestPath("LibUsbStandIn")));
 }
 
 class LibUsbStandInTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "instrument_link/driver/sim/kslnk01_sim.h"
 #include "instrument_link/kslnk01.h"
+#include "testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ private:
 } // namespace
 
 TEST(TestVariant, ConnectsToASimulatedInstrumentThroughItsExports) {
-    TLoadedLibrary library(KSLNK_TEST_LIBRARY);
+    TLoadedLibrary library(::pellion::testing::TestPath("TestLibrary"));
     ASSERT_TRUE(library.Loaded()) << dlerror();
     auto attach = library.Bind<decltype(KslnkSimAttach)>("KslnkSimAttach");
     auto plugged = library.Bind<decltype(KslnkSimSetPlugged)>("KslnkSimSetPlugged");

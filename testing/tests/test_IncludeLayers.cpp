@@ -1,6 +1,7 @@
 #include "testing/IncludeLayers.h"
 
 #include "testing/TempHome.h"
+#include "testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,12 @@ void Write(const std::string& Path, const std::string& Text) {
 
 // The whole tree, as it stands: every file named with its line so the fault is found at once.
 TEST(IncludeLayers, NoIncludeOfTheTreeGoesUpOrSideways) {
-    for (const TIncludeViolation& v : CheckIncludesOfTree(PELLION_SOURCE_DIR))
+    for (const TIncludeViolation& v : CheckIncludesOfTree(TestPath("SourceDir")))
         ADD_FAILURE() << v.File << ":" << v.Line << ": includes " << v.Included << ": " << v.Reason;
 }
 
 TEST(IncludeLayers, NoLibraryOfTheTreeLinksOneAboveIt) {
-    for (const TIncludeViolation& v : CheckLinksOfTree(PELLION_SOURCE_DIR))
+    for (const TIncludeViolation& v : CheckLinksOfTree(TestPath("SourceDir")))
         ADD_FAILURE() << v.File << ":" << v.Line << ": links " << v.Included << ": " << v.Reason;
 }
 

@@ -1,5 +1,7 @@
 #include "acquisition/core/HP_HwLib.h"
 
+#include "testing/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 using namespace pellion;
@@ -15,7 +17,7 @@ public:
 };
 
 std::string FakeEsi(const std::string& Case) {
-    return std::string(PELLION_FAKE_LIBRARIES) + "/" + Case + "/libESI-USB-API.so";
+    return std::string(pellion::testing::TestPath("FakeLibraries")) + "/" + Case + "/libESI-USB-API.so";
 }
 
 class PressureLibrary : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "acquisition/core/KR_HwLib.h"
 
 #include "testing/TempHome.h"
+#include "testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ public:
     std::vector<TNotifiedMessage> Messages;
 };
 
-std::string FakeFolder(const std::string& Case) { return std::string(PELLION_FAKE_LIBRARIES) + "/" + Case; }
+std::string FakeFolder(const std::string& Case) { return std::string(pellion::testing::TestPath("FakeLibraries")) + "/" + Case; }
 
 std::int32_t FakeDebugLevel(const TLinkLibraryBinding& Binding) {
     auto level = Binding.Library().function<std::int32_t()>("FakeDebugLevel");
@@ -141,7 +142,7 @@ TEST(LinkLibraryBinding, ARelativeFolderIsNeverSearched) {
 TEST(LinkLibraryBinding, TheRealLinkLibraryBindsWholeAndQuietly) {
     TLinkLibraryBinding binding;
     TRecordingNotifier notifier;
-    EXPECT_EQ(binding.Bind(PELLION_LINK_LIBRARY_FOLDER, notifier), 1);
+    EXPECT_EQ(binding.Bind(pellion::testing::TestPath("LinkLibraryFolder"), notifier), 1);
     EXPECT_TRUE(notifier.Messages.empty());
     EXPECT_EQ(binding.Index(), 1);
     // Bound for real: an export that works without a device answers as the library does.

@@ -1,5 +1,7 @@
 #include "acquisition/core/ULabJackLib.h"
 
+#include "testing/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 using namespace pellion;
@@ -9,7 +11,7 @@ TEST(LabJackLibrary, AbsentLibraryIsSilentAndAPresentOneIsBound) {
     EXPECT_FALSE(LabJackLibraryLoaded());
     EXPECT_EQ(LabJackFunction("AISample"), nullptr);
     // Any library stands in: the LabJack functions it lacks stay unbound.
-    EXPECT_TRUE(LoadLabJackLibrary(std::string(PELLION_FAKE_LIBRARIES) + "/complete/libkslnk01.so"));
+    EXPECT_TRUE(LoadLabJackLibrary(std::string(pellion::testing::TestPath("FakeLibraries")) + "/complete/libkslnk01.so"));
     EXPECT_TRUE(LabJackLibraryLoaded());
     EXPECT_EQ(LabJackFunction("AISample"), nullptr);
 }

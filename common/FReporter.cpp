@@ -38,6 +38,15 @@ void SetReporterVisible(bool Visible) {
     sink.Visible = Visible;
 }
 
+void ReleaseReporterWindow(const TargetRef& Window) {
+    std::lock_guard<std::mutex> lock(sinkLock);
+    const bool same = !sink.Window.owner_before(Window) && !Window.owner_before(sink.Window);
+    if (same) {
+        sink.Window.reset();
+        sink.Visible = false;
+    }
+}
+
 double ReporterTime() {
     std::int64_t startCounter = 0;
     double startTimeOfDay = 0;

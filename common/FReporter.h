@@ -37,6 +37,8 @@ constexpr std::int32_t ReportTrace = 6;
 // drops later reports.
 void SetReporterWindow(const TargetRef& Window);
 void SetReporterVisible(bool Visible);
+// The window's destruction: drops later reports, unless another window has taken its place.
+void ReleaseReporterWindow(const TargetRef& Window);
 
 // Days: the time of day when the window was attached plus the milliseconds counted since,
 // so it keeps rising past midnight.

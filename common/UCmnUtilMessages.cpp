@@ -2,6 +2,7 @@
 
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -29,7 +30,9 @@ bool SafePostMessage(const TargetRef& Handle, std::uint32_t Msg, WPARAM WParam, 
 
 void KeepResponsive(int WhatToDoIfNotInMainThread) {
     if (InMainThread()) {
-        MainEventLoop()->processPending();
+        EventLoop& loop = *MainEventLoop();
+        loop.processToolkitEvents();
+        loop.processPending();
         return;
     }
     switch (WhatToDoIfNotInMainThread) {
@@ -53,11 +56,12 @@ std::int64_t DelayMs(std::int64_t Milliseconds, std::stop_token Stop) {
     EventLoop& loop = *MainEventLoop();
     const std::int64_t start = clock.now();
     do {
+        const std::int64_t toolkitBound = loop.processToolkitEvents();
         loop.processPending();
         const std::int64_t left = Milliseconds - (clock.now() - start);
         if (left <= 0 || Stop.stop_requested() || loop.isClosed())
             break;
-        loop.waitForWork(left, Stop);
+        loop.waitForWork(std::min(left, toolkitBound), Stop);
     } while (true);
     return clock.now() - start;
 }

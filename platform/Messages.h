@@ -20,6 +20,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,11 @@ public:
     bool isLoopThread() const;
     void bindToCurrentThread();
     std::size_t pendingCount() const;
+
+    // Loop thread only: runs the toolkit's own queue (a Qt adapter runs Qt's events), so that
+    // KeepResponsive and DelayMs keep the windows alive. Returns how long a wait may last
+    // before this is called again; the plain loop has no toolkit and sets no bound.
+    virtual std::int64_t processToolkitEvents() { return std::numeric_limits<std::int64_t>::max(); }
 
 protected:
     // Called after work is queued, from the queuing thread, without the loop's lock.

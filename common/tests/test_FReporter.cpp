@@ -123,3 +123,19 @@ TEST_F(FReporter, ReportsFromManyThreadsAllArrive) {
         EXPECT_EQ(e.Text, std::to_string(thread) + ":" + std::to_string(next[thread]++));  // each in its order
     }
 }
+
+// A second window takes the reports; the first one's going must not cut them off.
+TEST_F(FReporter, ReleasingAWindowThatWasReplacedKeepsTheNewOne) {
+    auto second = std::make_shared<TRecorder>(FLoop);
+    SetReporterWindow(FWindow);
+    SetReporterWindow(second);
+    SetReporterVisible(true);
+    ReleaseReporterWindow(FWindow);
+    ReportEvent(ReportCommandTraffic, "to the second");
+    ReleaseReporterWindow(second);
+    ReportEvent(ReportCommandTraffic, "dropped");
+    FLoop.processPending();
+    ASSERT_EQ(second->Events.size(), 1u);
+    EXPECT_EQ(second->Events[0].Text, "to the second");
+    EXPECT_TRUE(FWindow->Events.empty());
+}

@@ -1,0 +1,46 @@
+#include "acquisition/ui/FAcqFormChild.h"
+
+#include "rtl/UCmnTypes.h"
+
+#include <QFont>
+#include <QMouseEvent>
+
+namespace pellion {
+
+namespace {
+
+EventLoop& LoopOrMain(EventLoop* Loop) {
+    if (Loop)
+        return *Loop;
+    EventLoop* main = MainEventLoop();
+    Assert(main != nullptr, "TfrmAcqFormChild: no main event loop to refresh on");
+    return *main;
+}
+
+} // namespace
+
+TfrmAcqFormChild::TfrmAcqFormChild(QWidget* Parent, EventLoop* Loop)
+    : QWidget(Parent), FRefresh(TAcqFormRefresh::Create(LoopOrMain(Loop), [this] { DoRefreshForm(); })) {
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);  // Tahoma 8 at 96 dpi
+    setFont(tahoma);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+}
+
+TfrmAcqFormChild::~TfrmAcqFormChild() = default;
+
+void TfrmAcqFormChild::RefreshForm() { FRefresh->RefreshForm(); }
+
+void TfrmAcqFormChild::ForceRefresh() {
+    SetDirty(true);
+    RefreshForm();  // virtual: a view that refreshes differently still marks first
+}
+
+void TfrmAcqFormChild::mouseDoubleClickEvent(QMouseEvent* Event) {
+    QWidget::mouseDoubleClickEvent(Event);
+    if (FOnDoubleClickForm)
+        FOnDoubleClickForm(*this);
+}
+
+} // namespace pellion

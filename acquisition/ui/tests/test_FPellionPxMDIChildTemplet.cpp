@@ -1,0 +1,73 @@
+#include "acquisition/ui/FPellionPxMDIChildTemplet.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace pellion;
+
+namespace {
+
+// The rows and columns where anything was drawn on white.
+QRect InkBounds(const QImage& Image) {
+    QRect bounds;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if ((Image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+QRect DrawnLabel(const TChartRect& Plot, const std::string& Text) {
+    QImage image(1200, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter canvas(&image);
+    DrawChartBackgroundText(canvas, Plot, Text, ChartBackgroundTextColor);
+    canvas.end();
+    return InkBounds(image);
+}
+
+} // namespace
+
+TEST(ChartBackgroundText, SizeIsTheSmallerOfAQuarterOfTheHeightAndAFifthOfTheWidth) {
+    struct Case { std::int32_t width, height, size; };
+    for (const Case& c : {Case{1000, 400, 100}, Case{300, 400, 60}, Case{1000, 40, 10}, Case{4, 400, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        EXPECT_EQ(ChartBackgroundTextSize(TChartRect{50, 20, 50 + c.width, 20 + c.height}), c.size);
+    }
+}
+
+TEST(ChartBackgroundText, IsDrawnCentredInThePlotAtTheRulesSize) {
+    const TChartRect wide{100, 100, 1100, 500};   // size 100
+    const TChartRect narrow{100, 100, 400, 500};  // size 60
+    const QRect big = DrawnLabel(wide, "8");
+    const QRect small = DrawnLabel(narrow, "8");
+    ASSERT_FALSE(big.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_NEAR(double(big.height()) / small.height(), 100.0 / 60.0, 0.1);
+    EXPECT_NEAR(big.center().x(), 600, 3);
+    EXPECT_NEAR(big.center().y(), 300, 40);  // a digit sits above the font's descent
+    EXPECT_NEAR(small.center().x(), 250, 3);
+}
+
+TEST(ChartBackgroundText, NothingIsDrawnWithoutTextOrRoom) {
+    EXPECT_TRUE(DrawnLabel(TChartRect{100, 100, 104, 500}, "8").isEmpty());
+    EXPECT_TRUE(DrawnLabel(TChartRect{100, 100, 1100, 500}, "").isEmpty());
+}
+
+TEST(PellionPxMDIChildTemplet, OpensAsASubWindowWithItsClientSizeColourAndFont) {
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    QMdiSubWindow* window = ShowMDIChild(area, std::make_unique<TfrmPellionPxMDIChildTemplet>());
+    ASSERT_NE(window, nullptr);
+    auto* form = dynamic_cast<TfrmPellionPxMDIChildTemplet*>(window->widget());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->size(), QSize(283, 311));
+    EXPECT_EQ(form->palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0xF0F0F0u);
+    EXPECT_EQ(form->font().pixelSize(), 11);
+}

@@ -1,0 +1,485 @@
+#include "common/ui/TellTail.h"
+
+#include "platform/AnsiCodePage.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pellion {
+
+namespace {
+
+constexpr int ConnectTimeoutMs = 1000;
+constexpr int WriteTimeoutMs = 2000;
+constexpr int AnswerTimeoutMs = 3000;
+constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
+
+// Little-endian fields of a payload.
+void PutU32(QByteArray& Out, std::uint32_t V) {
+    for (int i = 0; i < 4; ++i)
+        Out.append(char((V >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t GetU32(const QByteArray& In, qsizetype At) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(In[At + i]);
+    return v;
+}
+
+void PutText(QByteArray& Out, const std::u16string& Text) {
+    PutU32(Out, std::uint32_t(Text.size()));
+    for (char16_t unit : Text) {
+        Out.append(char(unit & 0xFF));
+        Out.append(char(unit >> 8));
+    }
+}
+
+// Reads a text of at most MaxUnits code units at At; false when it does not fit.
+bool GetText(const QByteArray& In, qsizetype& At, std::size_t MaxUnits, std::u16string& Text) {
+    if (In.size() - At < 4)
+        return false;
+    const std::uint32_t units = GetU32(In, At);
+    At += 4;
+    if (units > MaxUnits || std::uint64_t(In.size() - At) < std::uint64_t(units) * 2)
+        return false;
+    Text.resize(units);
+    for (std::uint32_t i = 0; i < units; ++i)
+        Text[i] = char16_t(std::uint8_t(In[At + 2 * i]) | (std::uint8_t(In[At + 2 * i + 1]) << 8));
+    At += qsizetype(units) * 2;
+    return true;
+}
+
+std::u16string Cut(std::u16string Text) {
+    if (Text.size() > TTellTail::MaxTextUnits)
+        Text.resize(TTellTail::MaxTextUnits);
+    return Text;
+}
+
+// Only a peer of our own user is heard: the socket's folder is private, and this holds even
+// where it is not.
+bool PeerIsSameUser(qintptr Descriptor) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(int(Descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+std::string Sanitized(const std::string& Name) {
+    std::string s = Name;
+    std::replace(s.begin(), s.end(), '/', '_');
+    return s;
+}
+
+} // namespace
+
+// ---- Framing ----
+
+QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload) {
+    QByteArray frame;
+    frame.append(char(Kind & 0xFF));
+    frame.append(char(Kind >> 8));
+    PutU32(frame, std::uint32_t(Payload.size()));
+    frame.append(Payload);
+    return frame;
+}
+
+TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload) {
+    if (Buffer.size() < 6)
+        return TFrameResult::frIncomplete;
+    const std::uint32_t length = GetU32(Buffer, 2);
+    if (length > TellTailMaxPayload)
+        return TFrameResult::frBad;
+    if (std::uint64_t(Buffer.size()) < 6 + std::uint64_t(length))
+        return TFrameResult::frIncomplete;
+    Kind = std::uint16_t(std::uint8_t(Buffer[0]) | (std::uint8_t(Buffer[1]) << 8));
+    Payload = Buffer.mid(6, length);
+    Buffer.remove(0, 6 + length);
+    return TFrameResult::frComplete;
+}
+
+QByteArray EncodeHandOver(const THandOver& HandOver) {
+    QByteArray out;
+    out.append(char(HandOver.Restore ? 1 : 0));
+    PutText(out, HandOver.CommandTail);
+    PutText(out, HandOver.WorkingDir);
+    PutU32(out, std::uint32_t(HandOver.Data.size()));
+    out.append(HandOver.Data);
+    return out;
+}
+
+bool DecodeHandOver(const QByteArray& Payload, std::uint32_t MaxDataSize, THandOver& HandOver) {
+    if (Payload.isEmpty() || std::uint8_t(Payload[0]) > 1)
+        return false;
+    THandOver h;
+    h.Restore = Payload[0] == 1;
+    qsizetype at = 1;
+    if (!GetText(Payload, at, TTellTail::MaxTextUnits, h.CommandTail) ||
+        !GetText(Payload, at, TTellTail::MaxTextUnits, h.WorkingDir) || Payload.size() - at < 4)
+        return false;
+    const std::uint32_t size = GetU32(Payload, at);
+    at += 4;
+    if (size > MaxDataSize || std::uint64_t(Payload.size() - at) != size)
+        return false;
+    h.Data = Payload.mid(at);
+    HandOver = std::move(h);
+    return true;
+}
+
+// ---- The lock file ----
+
+// The named mutex: an flock'ed file. The holder's process id stands in it while it is held, so
+// one found there at the next lock names a holder that died with it (abandoned).
+class TTellTail::TLockFile {
+public:
+    explicit TLockFile(int Fd) : FFd(Fd) {}
+    ~TLockFile() {
+        if (FHeld)
+            Release();
+        ::close(FFd);
+    }
+    TLockFile(const TLockFile&) = delete;
+    TLockFile& operator=(const TLockFile&) = delete;
+
+    // 0, ErrMutexAbandoned (taken all the same), ErrMutexTimeout, or an errno.
+    std::int32_t Acquire(std::int32_t TimeoutMs) {
+        Clock& clock = CurrentClock();
+        const std::int64_t deadline = clock.now() + std::max<std::int32_t>(TimeoutMs, 0);
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return errno;
+            const std::int64_t left = deadline - clock.now();
+            if (left <= 0)
+                return ErrMutexTimeout;
+            clock.sleepFor(std::min<std::int64_t>(left, 5));
+        }
+        FHeld = true;
+        char stale[32] = {};
+        const bool abandoned = ::pread(FFd, stale, sizeof stale - 1, 0) > 0;
+        const std::string pid = std::to_string(::getpid());
+        if (::ftruncate(FFd, 0) != 0 || ::pwrite(FFd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+            const int error = errno;
+            Release();
+            return error ? error : EIO;
+        }
+        return abandoned ? ErrMutexAbandoned : 0;
+    }
+
+    void Release() {
+        if (::ftruncate(FFd, 0) != 0) {
+            // The next holder reads "abandoned": harmless, the lock itself goes below.
+        }
+        ::flock(FFd, LOCK_UN);
+        FHeld = false;
+    }
+
+private:
+    int FFd;
+    bool FHeld = false;
+};
+
+// ---- TTellTail ----
+
+TTellTail::TTellTail(QObject* AOwner)
+    : QObject(AOwner),
+      OnTerminate([] {
+          if (auto* app = QCoreApplication::instance())
+              QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+      }),
+      FCommandTail(u"(empty)"), FWorkingDir(u"(unknown)") {}
+
+TTellTail::TTellTail(const std::string& NameForMapFile, const std::string& NameForMutex, QObject* AOwner)
+    : TTellTail(AOwner) {
+    FMapFileName = NameForMapFile;
+    FMutexName = NameForMutex;
+}
+
+TTellTail::~TTellTail() = default;
+
+void TTellTail::Reset() {
+    FErrorCode = 0;
+    FMainInstance = false;
+}
+
+std::string TTellTail::GetCommandTail() const { return Utf16ToUtf8(FCommandTail); }
+std::string TTellTail::GetWorkingDir() const { return Utf16ToUtf8(FWorkingDir); }
+
+std::string TTellTail::BuildCommandTail(const std::vector<std::string>& Args) {
+    std::string tail;
+    for (const std::string& arg : Args)
+        tail += (arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg) + " ";
+    if (!tail.empty())
+        tail.pop_back();
+    return tail;
+}
+
+std::string TTellTail::RuntimeDir() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = xdg && *xdg ? xdg : std::filesystem::temp_directory_path().string() + "/veltrix-runtime-" +
+                                              std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+std::string TTellTail::SocketPath() const { return RuntimeDir() + "/" + Sanitized(FMapFileName) + ".sock"; }
+
+void TTellTail::Fail(std::int32_t Code, const TNotifyEvent& Event) {
+    FErrorCode = Code;
+    if (Event)
+        Event(*this);
+}
+
+// The names, the page size and the folder; the lock file stays open for our lifetime.
+bool TTellTail::Open() {
+    FErrorCode = 0;
+    if (!FEnabled) {
+        FErrorCode = ErrDisabled;
+        return false;
+    }
+    if (FMapFileName.empty()) {
+        Fail(ErrEmptyName, OnMapFileFailure);
+        return false;
+    }
+    if (FMutexName.empty()) {
+        Fail(ErrEmptyName, OnMutexFailure);
+        return false;
+    }
+    FPageSize = std::uint32_t(::sysconf(_SC_PAGESIZE));
+    const std::string dir = RuntimeDir();
+    struct stat info {};
+    // A folder that others may write to is no place for the socket and lock of our user.
+    if (::lstat(dir.c_str(), &info) != 0) {
+        Fail(errno, OnMapFileFailure);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0022) != 0) {
+        Fail(EACCES, OnMapFileFailure);
+        return false;
+    }
+    if (SocketPath().size() >= sizeof(sockaddr_un::sun_path)) {
+        Fail(ENAMETOOLONG, OnMapFileFailure);
+        return false;
+    }
+    if (!FMutex) {
+        const std::string lockPath = dir + "/" + Sanitized(FMutexName) + ".lock";
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            Fail(errno, OnMutexFailure);
+            return false;
+        }
+        FMutex = std::make_unique<TLockFile>(fd);
+    }
+    return true;
+}
+
+bool TTellTail::WaitForMutex() {
+    const std::int32_t result = FMutex->Acquire(FMutexTimeOut);
+    FErrorCode = result;
+    return result == 0 || result == ErrMutexAbandoned;
+}
+
+void TTellTail::ReleaseMutex() { FMutex->Release(); }
+
+bool TTellTail::Execute(const std::string& NameForMapFile, const std::string& NameForMutex) {
+    if (!NameForMapFile.empty())
+        FMapFileName = NameForMapFile;
+    if (!NameForMutex.empty())
+        FMutexName = NameForMutex;
+    return Execute();
+}
+
+bool TTellTail::Execute() {
+    Reset();
+    if (!FEnabled) {
+        FErrorCode = ErrDisabled;
+        return false;
+    }
+    std::vector<std::string> args = FArguments;
+    if (!FArgumentsSet)
+        for (const QString& arg : QCoreApplication::arguments().mid(1))
+            args.push_back(arg.toStdString());
+    const std::string tail = BuildCommandTail(args);
+    if (FServer) {  // already the first instance
+        FMainInstance = true;
+        return true;
+    }
+    if (!Open() || !WaitForMutex())
+        return false;
+
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(SocketPath()));
+    if (!socket.waitForConnected(ConnectTimeoutMs)) {
+        const bool first = BecomeFirst();
+        ReleaseMutex();
+        return first;
+    }
+    const bool handedOver = HandOver(socket, tail);
+    if (!handedOver && FErrorCode == 0)
+        FErrorCode = ETIMEDOUT;
+    if (OnTerminate)
+        OnTerminate();
+    return false;
+}
+
+// Under the lock, with nobody answering on the socket: a file left there is a crashed first
+// instance's.
+bool TTellTail::BecomeFirst() {
+    const QString path = QString::fromStdString(SocketPath());
+    QLocalServer::removeServer(path);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        Fail(server->serverError() == QAbstractSocket::AddressInUseError ? EADDRINUSE : EIO, OnMapFileFailure);
+        return false;
+    }
+    connect(server.get(), &QLocalServer::newConnection, this, [this] { OnNewConnection(); });
+    FServer = std::move(server);
+    FMainInstance = true;
+    FDataFlag = false;
+    return true;
+}
+
+// The lock is released once the message is out; the answer is awaited without it, so the
+// first instance's own CopyData is never held up by us.
+bool TTellTail::HandOver(QLocalSocket& Socket, const std::string& CommandTail) {
+    THandOver h;
+    h.Restore = FRestoreMainInstance;
+    h.CommandTail = Cut(Utf8ToUtf16(CommandTail));
+    std::error_code ec;
+    h.WorkingDir = Cut(Utf8ToUtf16(std::filesystem::current_path(ec).string()));
+    if (OnWriteSharedData) {
+        void* data = nullptr;
+        std::uint32_t size = 0;
+        OnWriteSharedData(*this, data, size, GetMaxDataSize());
+        if (data && size > 0)
+            h.Data = QByteArray(static_cast<const char*>(data), qsizetype(std::min(size, GetMaxDataSize())));
+    }
+    Socket.write(EncodeTellTailFrame(tkHandOver, EncodeHandOver(h)));
+    const bool written = Socket.waitForBytesWritten(WriteTimeoutMs);
+    ReleaseMutex();
+    if (!written)
+        return false;
+    QByteArray buffer;
+    const QDeadlineTimer deadline(AnswerTimeoutMs);  // a peer that trickles bytes gets no more time
+    while (!deadline.hasExpired() && Socket.waitForReadyRead(int(deadline.remainingTime()))) {
+        buffer.append(Socket.readAll());
+        std::uint16_t kind = 0;
+        QByteArray payload;
+        if (TakeTellTailFrame(buffer, kind, payload) == TFrameResult::frComplete)
+            return kind == tkHandOverTaken;
+    }
+    return false;
+}
+
+bool TTellTail::CopyData() {
+    if (!FEnabled) {
+        FErrorCode = ErrDisabled;
+        return false;
+    }
+    if (!FMainInstance || !FMutex)
+        return false;
+    if (!WaitForMutex())
+        return false;
+    if (!FDataFlag) {
+        ReleaseMutex();
+        return false;
+    }
+    FCommandTail = Cut(FPending.CommandTail);
+    FWorkingDir = Cut(FPending.WorkingDir);
+    if (OnReadSharedData) {
+        void* buffer = nullptr;
+        std::uint32_t size = 0;
+        OnReadSharedData(*this, buffer, size, GetMaxDataSize());
+        // The page's data area: what was handed over, zeros behind it.
+        QByteArray page = FPending.Data.leftJustified(qsizetype(GetMaxDataSize()), '\0', true);
+        if (buffer)
+            std::memcpy(buffer, page.constData(), std::min(size, GetMaxDataSize()));
+    }
+    FDataFlag = false;
+    ReleaseMutex();
+    if (FCommandTail.empty())
+        FCommandTail = u"(empty)";
+    if (FWorkingDir.empty())
+        FWorkingDir = u"(unknown)";
+    return true;
+}
+
+// ---- The first instance's server ----
+
+void TTellTail::OnNewConnection() {
+    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setProperty("pellionBuffer", QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+// A peer that sends what is no frame, or a hand-over beyond the limits, is dropped.
+void TTellTail::OnReadyRead(QLocalSocket* Socket) {
+    QByteArray buffer = Socket->property("pellionBuffer").toByteArray() + Socket->readAll();
+    std::uint16_t kind = 0;
+    QByteArray payload;
+    TFrameResult result;
+    while ((result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
+        if (kind == tkHandOver) {
+            THandOver received;
+            if (!DecodeHandOver(payload, GetMaxDataSize(), received)) {
+                result = TFrameResult::frBad;
+                break;
+            }
+            TakeHandOver(received);
+            Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
+        } else if (OnMessage) {
+            OnMessage(kind, payload);
+        }
+    }
+    if (result == TFrameResult::frBad || std::size_t(buffer.size()) > MaxPendingBytes) {
+        Socket->abort();
+        return;
+    }
+    Socket->setProperty("pellionBuffer", buffer);
+}
+
+// As on the page: the newest hand-over replaces one not yet taken.
+void TTellTail::TakeHandOver(const THandOver& Received) {
+    FPending = Received;
+    FDataFlag = true;
+    if (Received.Restore)
+        RaiseMainWindow();
+}
+
+void TTellTail::RaiseMainWindow() {
+    if (!FMainWindow)
+        return;
+    if (FMainWindow->isMinimized())
+        FMainWindow->setWindowState((FMainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    FMainWindow->show();
+    FMainWindow->raise();
+    FMainWindow->activateWindow();
+}
+
+} // namespace pellion

@@ -1,0 +1,155 @@
+#pragma once
+// The single-instance guard: the first start of the program listens on a per-user local
+// socket; a later start hands it its command tail, folder and optional extra data, and ends.
+// The first instance takes what was handed over by polling CopyData, and raises its own window
+// when a later start asks (no process may raise another's window on X11 or Wayland).
+//
+// In place of the named page and mutex: the socket "<MapFileName>.sock" and the flock'ed file
+// "<MutexName>.lock" beside it, in $XDG_RUNTIME_DIR. The lock serialises the starts, so two
+// simultaneous starts never both become first; a socket that answers nobody (its first instance
+// crashed) is replaced. Only a peer of the same user is heard. Messages are framed with a kind,
+// so the remote-control messages can share the socket.
+// GUI thread only (the server runs on the Qt event loop).
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace pellion {
+
+// ---- Framing on the socket: kind (16 bits), payload length (32 bits), payload; little-endian.
+
+enum TTellTailKind : std::uint16_t {
+    tkHandOver = 1,       // a later start's command tail, folder and data
+    tkHandOverTaken = 2,  // the first instance's answer
+    // 100 and up: the remote-control messages
+};
+constexpr std::uint32_t TellTailMaxPayload = 64 * 1024;
+
+QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload);
+enum class TFrameResult { frComplete, frIncomplete, frBad };
+// Takes the first whole frame off Buffer; frBad for a length beyond TellTailMaxPayload.
+TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload);
+
+struct THandOver {
+    bool Restore = true;
+    std::u16string CommandTail;  // at most 511 code units
+    std::u16string WorkingDir;   // at most 511 code units
+    QByteArray Data;             // at most the receiver's GetMaxDataSize()
+};
+QByteArray EncodeHandOver(const THandOver& HandOver);
+// False for a payload that is not exactly one hand-over within the limits.
+bool DecodeHandOver(const QByteArray& Payload, std::uint32_t MaxDataSize, THandOver& HandOver);
+
+// ---- The component
+
+class TTellTail : public QObject {
+    Q_OBJECT
+public:
+    // Sender; var DataPtr; var DataSize; MaxDataSize. On writing, the handler points DataPtr at
+    // its data; on reading, at its buffer of DataSize bytes.
+    using TSharedDataEvent =
+        std::function<void(TTellTail& Sender, void*& DataPtr, std::uint32_t& DataSize, std::uint32_t MaxDataSize)>;
+    using TNotifyEvent = std::function<void(TTellTail& Sender)>;
+
+    static constexpr std::int32_t ErrMutexTimeout = 0x20000001;
+    static constexpr std::int32_t ErrMutexAbandoned = 0x20000002;
+    static constexpr std::int32_t ErrEmptyName = 0x20000004;
+    static constexpr std::int32_t ErrDisabled = 0x20000005;
+    static constexpr std::size_t MaxTextUnits = 511;
+    static constexpr std::uint32_t PageHeaderSize = 2056;
+
+    explicit TTellTail(QObject* AOwner = nullptr);  // Create
+    TTellTail(const std::string& NameForMapFile, const std::string& NameForMutex,
+              QObject* AOwner = nullptr);           // CreateWithNames
+    ~TTellTail() override;
+
+    // Settings.
+    const std::string& MapFileName() const { return FMapFileName; }
+    void SetMapFileName(const std::string& Value) { FMapFileName = Value; }
+    const std::string& MutexName() const { return FMutexName; }
+    void SetMutexName(const std::string& Value) { FMutexName = Value; }
+    bool RestoreMainInstance() const { return FRestoreMainInstance; }
+    void SetRestoreMainInstance(bool Value) { FRestoreMainInstance = Value; }
+    std::int32_t MutexTimeOut() const { return FMutexTimeOut; }  // ms
+    void SetMutexTimeOut(std::int32_t Value) { FMutexTimeOut = Value; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value) { FEnabled = Value; }
+    TNotifyEvent OnMapFileFailure;
+    TNotifyEvent OnMutexFailure;
+    TSharedDataEvent OnWriteSharedData;
+    TSharedDataEvent OnReadSharedData;
+
+    // What we add: the window raised on a hand-over, what ends a later start (default: a
+    // queued QCoreApplication::quit), the arguments (default: the program's), and the handler
+    // of the other kinds of message.
+    void SetMainWindow(QWidget* Window) { FMainWindow = Window; }
+    std::function<void()> OnTerminate;
+    void SetArguments(std::vector<std::string> Args) { FArguments = std::move(Args); FArgumentsSet = true; }
+    std::function<void(std::uint16_t Kind, const QByteArray& Payload)> OnMessage;
+
+    // False in a later start (which then ends) and on failure (see GetErrorCode).
+    bool Execute();
+    bool Execute(const std::string& NameForMapFile, const std::string& NameForMutex);
+    // First instance: true once per hand-over.
+    bool CopyData();
+
+    bool InMainInstance() const { return FMainInstance; }
+    std::string GetCommandTail() const;
+    std::string GetWorkingDir() const;
+    std::int32_t GetErrorCode() const { return FErrorCode; }
+    std::uint32_t GetMaxDataSize() const { return FPageSize - PageHeaderSize; }
+    void Reset();
+
+    // Arguments each followed by a blank, one holding a blank in double quotes, the last blank
+    // removed.
+    static std::string BuildCommandTail(const std::vector<std::string>& Args);
+    // Where the socket and lock file lie: $XDG_RUNTIME_DIR, or a private folder of the user.
+    static std::string RuntimeDir();
+
+private:
+    class TLockFile;
+
+    bool Open();
+    bool WaitForMutex();
+    void ReleaseMutex();
+    bool BecomeFirst();
+    bool HandOver(QLocalSocket& Socket, const std::string& CommandTail);
+    void Fail(std::int32_t Code, const TNotifyEvent& Event);
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket* Socket);
+    void TakeHandOver(const THandOver& Received);
+    void RaiseMainWindow();
+    std::string SocketPath() const;
+
+    std::string FMapFileName;
+    std::string FMutexName;
+    bool FRestoreMainInstance = true;
+    std::int32_t FMutexTimeOut = 250;
+    bool FEnabled = true;
+    std::u16string FCommandTail;
+    std::u16string FWorkingDir;
+    bool FMainInstance = false;
+    std::int32_t FErrorCode = 0;
+    std::uint32_t FPageSize = 4096;
+
+    std::unique_ptr<TLockFile> FMutex;        // the named mutex
+    std::unique_ptr<QLocalServer> FServer;    // the first instance's socket
+    bool FDataFlag = false;                   // a hand-over waits for CopyData
+    THandOver FPending;
+    std::vector<std::string> FArguments;
+    bool FArgumentsSet = false;
+    QPointer<QWidget> FMainWindow;
+};
+
+} // namespace pellion

@@ -1,0 +1,321 @@
+#include "common/ui/TellTail.h"
+
+#include "platform/Clock.h"
+#include "testing/TempHome.h"
+#include "testing/TestPaths.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QUuid>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+
+namespace {
+
+// ---- The bytes on the socket ----
+
+TEST(TellTailFrames, AHandOverGoesThroughFramingAndBack) {
+    THandOver h;
+    h.Restore = false;
+    h.CommandTail = u"\"a b\" c";
+    h.WorkingDir = u"/home/ä";
+    h.Data = QByteArray("\0\1\2", 3);
+    QByteArray stream = EncodeTellTailFrame(tkHandOver, EncodeHandOver(h)) + EncodeTellTailFrame(101, "rc");
+    std::uint16_t kind = 0;
+    QByteArray payload;
+    QByteArray part = stream.left(5);  // a frame arrives in pieces
+    EXPECT_EQ(TakeTellTailFrame(part, kind, payload), TFrameResult::frIncomplete);
+    ASSERT_EQ(TakeTellTailFrame(stream, kind, payload), TFrameResult::frComplete);
+    EXPECT_EQ(kind, tkHandOver);
+    THandOver back;
+    ASSERT_TRUE(DecodeHandOver(payload, 2040, back));
+    EXPECT_FALSE(back.Restore);
+    EXPECT_EQ(back.CommandTail, h.CommandTail);
+    EXPECT_EQ(back.WorkingDir, h.WorkingDir);
+    EXPECT_EQ(back.Data, h.Data);
+    ASSERT_EQ(TakeTellTailFrame(stream, kind, payload), TFrameResult::frComplete);
+    EXPECT_EQ(kind, 101);
+    EXPECT_EQ(payload, "rc");
+    EXPECT_TRUE(stream.isEmpty());
+}
+
+TEST(TellTailFrames, APeersBadBytesAreRefused) {
+    QByteArray huge = EncodeTellTailFrame(tkHandOver, {});
+    huge[2] = char(0xFF), huge[3] = char(0xFF), huge[4] = char(0xFF), huge[5] = char(0x7F);
+    std::uint16_t kind = 0;
+    QByteArray payload;
+    EXPECT_EQ(TakeTellTailFrame(huge, kind, payload), TFrameResult::frBad);
+
+    THandOver h;
+    h.CommandTail = u"x";
+    const QByteArray good = EncodeHandOver(h);
+    THandOver longTail;
+    longTail.CommandTail = std::u16string(512, u'a');
+    THandOver bigData;
+    bigData.Data = QByteArray(41, 'd');
+    struct Case {
+        const char* name;
+        QByteArray payload;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"restore flag 2", QByteArray(1, 2) + good.mid(1)},
+        {"cut short", good.left(good.size() - 1)},
+        {"trailing bytes", good + "x"},
+        {"tail of 512 units", EncodeHandOver(longTail)},
+        {"data beyond the limit", EncodeHandOver(bigData)},
+        {"text count beyond the bytes", QByteArray("\1\xFF\xFF\xFF\x0F", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THandOver out;
+        EXPECT_FALSE(DecodeHandOver(c.payload, 40, out));
+    }
+}
+
+TEST(TellTailCommandTail, ArgumentsWithABlankAreQuoted) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"x.pld"}, "x.pld"},
+        {{"/data/My data/x.pld", "-s"}, "\"/data/My data/x.pld\" -s"},
+        {{"a", "b", "c"}, "a b c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TTellTail::BuildCommandTail(c.args), c.tail);
+}
+
+// ---- One process ----
+
+class TellTail : public ::testing::Test {
+protected:
+    TellTail() {
+        const QString id = QUuid::createUuid().toString();
+        FMap = ("{map-" + id.mid(1, 8) + "}").toStdString();
+        FMutex = ("{mutex-" + id.mid(1, 8) + "}").toStdString();
+    }
+
+    std::string LockPath() const { return TTellTail::RuntimeDir() + "/" + FMutex + ".lock"; }
+
+    // Another start of the program with these arguments; waits (pumping our own events, which
+    // serve the socket) until it ends or says it is the first.
+    struct TPeer {
+        std::unique_ptr<QProcess> Process = std::make_unique<QProcess>();
+        QString Output;
+    };
+    std::unique_ptr<TPeer> StartPeer(const QStringList& Args, const QProcessEnvironment& Extra = {}) {
+        auto peer = std::make_unique<TPeer>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TELL_TAIL_MAP", QString::fromStdString(FMap));
+        env.insert("TELL_TAIL_MUTEX", QString::fromStdString(FMutex));
+        for (const QString& key : Extra.keys())
+            env.insert(key, Extra.value(key));
+        peer->Process->setProcessEnvironment(env);
+        peer->Process->setWorkingDirectory(QString::fromStdString(FHome.Root()));
+        peer->Process->start(QString::fromUtf8(pellion::testing::TestPath("TellTailPeer")), Args);
+        EXPECT_TRUE(peer->Process->waitForStarted(10000));
+        return peer;
+    }
+    void WaitForPeer(TPeer& Peer) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                Peer.Output += QString::fromUtf8(Peer.Process->readAllStandardOutput());
+                return Peer.Process->state() == QProcess::NotRunning || Peer.Output.contains("first");
+            },
+            20000));
+    }
+    QString RunPeer(const QStringList& Args, const QProcessEnvironment& Extra = {}) {
+        auto peer = StartPeer(Args, Extra);
+        WaitForPeer(*peer);
+        EXPECT_EQ(peer->Process->exitCode(), 0) << peer->Output.toStdString();
+        return peer->Output.trimmed();
+    }
+
+    pellion::testing::TTempHome FHome;
+    std::string FMap, FMutex;
+};
+
+TEST_F(TellTail, DisabledOrUnnamedItFailsWithItsCode) {
+    TTellTail disabled(FMap, FMutex);
+    disabled.SetEnabled(false);
+    EXPECT_FALSE(disabled.Execute());
+    EXPECT_EQ(disabled.GetErrorCode(), TTellTail::ErrDisabled);
+    EXPECT_FALSE(disabled.CopyData());
+    EXPECT_EQ(disabled.GetErrorCode(), TTellTail::ErrDisabled);
+
+    int mapFailures = 0, mutexFailures = 0;
+    TTellTail unnamed;
+    unnamed.OnMapFileFailure = [&](TTellTail&) { ++mapFailures; };
+    unnamed.OnMutexFailure = [&](TTellTail&) { ++mutexFailures; };
+    EXPECT_FALSE(unnamed.Execute());
+    EXPECT_EQ(unnamed.GetErrorCode(), TTellTail::ErrEmptyName);
+    EXPECT_EQ(mapFailures, 1);
+    EXPECT_FALSE(unnamed.Execute(FMap, ""));
+    EXPECT_EQ(unnamed.GetErrorCode(), TTellTail::ErrEmptyName);
+    EXPECT_EQ(mutexFailures, 1);
+    EXPECT_EQ(unnamed.GetCommandTail(), "(empty)");
+    EXPECT_EQ(unnamed.GetWorkingDir(), "(unknown)");
+}
+
+// The lock held elsewhere for longer than MutexTimeOut: the start gives up with the code; the
+// time passes on the fake clock.
+TEST_F(TellTail, AMutexHeldElsewhereTimesOut) {
+    TTellTail probe(FMap, FMutex);
+    probe.SetArguments({});
+    ASSERT_TRUE(probe.Execute());  // makes the folder and the lock file
+    const int fd = ::open(LockPath().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    TTellTail other(FMap + "x", FMutex);
+    other.SetArguments({});
+    other.SetMutexTimeOut(0);
+    EXPECT_FALSE(other.Execute());
+    EXPECT_EQ(other.GetErrorCode(), TTellTail::ErrMutexTimeout);
+
+    FakeClock fake;
+    ScopedClock use(fake);
+    std::jthread later([&] {
+        fake.waitForWaiters(1);
+        fake.advance(100);
+        fake.waitForWaiters(1);
+        fake.advance(200);
+    });
+    other.SetMutexTimeOut(250);
+    EXPECT_FALSE(other.Execute(FMap + "y", ""));
+    EXPECT_EQ(other.GetErrorCode(), TTellTail::ErrMutexTimeout);
+    EXPECT_GE(fake.now(), 250);
+    later.join();
+    ::close(fd);
+}
+
+// A holder that died with the lock left its process id in the file: the wait succeeds and says so.
+TEST_F(TellTail, ALockLeftByADeadHolderCountsAsAbandoned) {
+    std::string dir = TTellTail::RuntimeDir();
+    const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "99999", 5), 5);
+    ::close(fd);
+    TTellTail tail(FMap, FMutex);
+    tail.SetArguments({});
+    EXPECT_TRUE(tail.Execute());
+    EXPECT_EQ(tail.GetErrorCode(), TTellTail::ErrMutexAbandoned);
+    EXPECT_TRUE(tail.InMainInstance());
+}
+
+// ---- Two processes ----
+
+TEST_F(TellTail, ASecondStartHandsOverAQuotedTailOnce) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    EXPECT_TRUE(first.InMainInstance());
+    first.SetMutexTimeOut(0);
+    EXPECT_FALSE(first.CopyData());
+    EXPECT_EQ(RunPeer({"/data/My data/x.pld"}), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), "\"/data/My data/x.pld\"");
+    EXPECT_EQ(first.GetWorkingDir(), FHome.Root());
+    EXPECT_FALSE(first.CopyData());  // once per hand-over
+    EXPECT_EQ(RunPeer({"y.pld"}), "handed over");
+    EXPECT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), "y.pld");
+}
+
+TEST_F(TellTail, AStartWithoutArgumentsHandsOverAnEmptyTail) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({"ignored", "in the first"});
+    ASSERT_TRUE(first.Execute());
+    EXPECT_EQ(RunPeer({}), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), "(empty)");
+}
+
+TEST_F(TellTail, ALongTailIsCutTo511AndExtraDataArrives) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    ASSERT_EQ(first.GetMaxDataSize(), std::uint32_t(::sysconf(_SC_PAGESIZE)) - 2056);
+    QProcessEnvironment extra;
+    extra.insert("TELL_TAIL_DATA", "extra bytes");
+    EXPECT_EQ(RunPeer({QString(600, 'a')}, extra), "handed over");
+    std::vector<char> buffer(16, 'x');
+    std::uint32_t maxSeen = 0;
+    first.OnReadSharedData = [&](TTellTail&, void*& Ptr, std::uint32_t& Size, std::uint32_t Max) {
+        Ptr = buffer.data();
+        Size = std::uint32_t(buffer.size());
+        maxSeen = Max;
+    };
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), std::string(511, 'a'));
+    EXPECT_EQ(maxSeen, first.GetMaxDataSize());
+    EXPECT_EQ(std::string(buffer.data(), 11), "extra bytes");
+    EXPECT_EQ(std::string(buffer.data() + 11, 5), std::string(5, '\0'));  // the page behind the data
+}
+
+TEST_F(TellTail, AHandOverRestoresTheMinimisedFirstWindowUnlessTheStartSaysNo) {
+    QWidget window;
+    window.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }, 5000));
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    first.SetMainWindow(&window);
+    ASSERT_TRUE(first.Execute());
+    QProcessEnvironment noRestore;
+    noRestore.insert("TELL_TAIL_NO_RESTORE", "1");
+    EXPECT_EQ(RunPeer({"a"}, noRestore), "handed over");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_EQ(RunPeer({"b"}), "handed over");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000));
+}
+
+// A first instance killed outright leaves its socket file: the next start replaces it.
+TEST_F(TellTail, AFirstInstanceKilledWithSigkillIsReplaced) {
+    auto peer = StartPeer({});
+    WaitForPeer(*peer);
+    ASSERT_EQ(peer->Output.trimmed(), "first");
+    peer->Process->kill();  // SIGKILL
+    ASSERT_TRUE(peer->Process->waitForFinished(10000));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FMap + ".sock")));
+    TTellTail next(FMap, FMutex);
+    next.SetArguments({});
+    EXPECT_TRUE(next.Execute());
+    EXPECT_TRUE(next.InMainInstance());
+    EXPECT_EQ(RunPeer({"z"}), "handed over");
+    EXPECT_TRUE(next.CopyData());
+}
+
+TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto a = StartPeer({"a"});
+        auto b = StartPeer({"b"});
+        WaitForPeer(*a);
+        WaitForPeer(*b);
+        const QString outputs = a->Output.trimmed() + "|" + b->Output.trimmed();
+        EXPECT_TRUE(outputs == "first|handed over" || outputs == "handed over|first") << outputs.toStdString();
+        a->Process->kill();
+        b->Process->kill();
+        a->Process->waitForFinished(10000);
+        b->Process->waitForFinished(10000);
+    }
+}
+
+} // namespace

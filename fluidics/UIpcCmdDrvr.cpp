@@ -1,0 +1,183 @@
+#include "fluidics/UIpcCmdDrvr.h"
+
+#include "common/FReporter.h"
+#include "fluidics/UUniventorCmdDrvr.h"  // CmdToPumpBytes, PumpBytesToStr
+#include "fluidics/UVolumeStrUtils.h"
+#include "rtl/DelphiRtl.h"
+
+#include <atomic>
+#include <memory>
+
+namespace pellion {
+
+namespace {
+
+constexpr std::int32_t ReportIpcTraffic = 5;
+
+// The handle is guarded by the port lock; address and simulation are read without it.
+FT_HANDLE handle = 0;
+std::atomic<std::int32_t> pumpAddress{0};
+std::atomic<bool> simulate{false};
+
+const std::shared_ptr<TCmnCriticalSection>& PortLock() {
+    static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
+    return lock;
+}
+
+bool FirstCharIn(std::string_view Cmd, std::string_view Set) {
+    return !Cmd.empty() && Set.find(Cmd.front()) != std::string_view::npos;
+}
+
+// One byte within the read time-out; the layer answers a time-out with no byte at all.
+bool ReadByte(std::uint8_t& Byte) { return D2xxRead(handle, {&Byte, 1}) == 1; }
+
+// The acknowledgement of an input command: empty when it is "*", else why not.
+std::string InputRefusal() {
+    std::uint8_t byte = 0;
+    if (!ReadByte(byte))
+        return "Read_USB_Device_Buffer failed";
+    if (byte == '*')
+        return {};
+    if (byte == 0)
+        return "Null character in return buffer";
+    return PumpBytesToStr(std::string(1, char(byte)));
+}
+
+bool SimulatedInquiry(const std::string& Cmd, std::string& Reply) {
+    if (Cmd == "+")
+        Reply = "640";
+    else if (Cmd == "!")
+        Reply = VolumeToStr(true, 0.579);
+    else if (Cmd == "[")
+        Reply = "4";
+    return IpcSimulatedInquiry(Cmd);
+}
+
+} // namespace
+
+FT_HANDLE IpcHandle() {
+    TCSGuard guard(*PortLock());
+    return handle;
+}
+
+TCmnCriticalSection& IpcPortLock() { return *PortLock(); }
+
+const FT_PortSettings& IpcPortSettings() {
+    static const FT_PortSettings settings = [] {
+        FT_PortSettings s;
+        s.BaudRate = 9600;
+        s.DataBits = FT_BITS_8;
+        s.StopBits = FT_STOP_BITS_1;
+        s.Parity = FT_PARITY_NONE;
+        s.Flow = FT_FLOW_NONE;
+        s.XOn = 0;
+        s.XOff = 0;
+        s.TimeOutRead = 500;
+        s.TimeOutWrite = 500;
+        s.UseRTS = false;
+        s.UseDTR = false;
+        return s;
+    }();
+    return settings;
+}
+
+std::int32_t IpcPumpAddress() { return pumpAddress; }
+
+bool IpcSimulate() { return simulate; }
+
+bool IpcSimulatedInput(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS"); }
+
+bool IpcSimulatedInquiry(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS["); }
+
+TIpcInquiryReply::TState TIpcInquiryReply::Add(std::uint8_t Byte) {
+    ++FCount;
+    if (Byte == '\n')
+        return irComplete;
+    if (Byte != '\r')
+        FRaw += char(Byte);
+    if (FRaw == "+" || (FCmd == "E" && FRaw == "-"))
+        return irComplete;
+    return FCount >= IpcInquiryReplyMax ? irTooLong : irMore;
+}
+
+std::string TIpcInquiryReply::Text() const { return PumpBytesToStr(FRaw); }
+
+bool SendCmdToIPC(const std::string& Cmd) {
+    if (!D2xxLoaded()) {
+        ReportEvent(ReportFailure, "Could not do SendCmdToIPC since FTD_DLL not loaded");
+        return false;
+    }
+    const std::string text = IntToStr(pumpAddress) + Cmd + '\r';
+    const std::string bytes = CmdToPumpBytes(text);
+    TCSGuard guard(*PortLock());
+    const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (D2xxWrite(handle, buffer) != bytes.size()) {
+        ReportEvent(ReportFailure, "Could not do SendCmdToIPC (Cmd = " + text + ") since Write_USB_Device_Buffer failed");
+        return false;
+    }
+    return true;
+}
+
+bool IPC_Input(const std::string& Cmd) {
+    std::string refusal;
+    if (!D2xxLoaded()) {
+        refusal = "FTD DLL not loaded";
+    } else if (simulate) {
+        if (!IpcSimulatedInput(Cmd))
+            refusal = "not accepted by the simulation";
+    } else {
+        TCSGuard guard(*PortLock());  // the acknowledgement belongs to this command
+        refusal = SendCmdToIPC(Cmd) ? InputRefusal() : "SendCmdToIPC failed";
+    }
+    if (refusal.empty())
+        ReportEvent(ReportIpcTraffic, "IPC_Input " + Cmd + " (OK)");
+    else
+        ReportEvent(ReportIpcTraffic, "IPC_Input " + Cmd + " Command failed (" + refusal + ")");
+    return refusal.empty();
+}
+
+bool IPC_Inquire(const std::string& Cmd, std::string& Reply) {
+    if (simulate)
+        return SimulatedInquiry(Cmd, Reply);
+    TCSGuard guard(*PortLock());  // the reply belongs to this inquiry
+    if (!SendCmdToIPC(Cmd))
+        return false;
+    TIpcInquiryReply reply(Cmd);
+    Reply.clear();
+    for (;;) {
+        std::uint8_t byte = 0;
+        const TIpcInquiryReply::TState state = ReadByte(byte) ? reply.Add(byte) : TIpcInquiryReply::irTooLong;
+        Reply = reply.Text();
+        if (state == TIpcInquiryReply::irComplete)
+            break;
+        if (state == TIpcInquiryReply::irTooLong) {
+            ReportEvent(ReportFailure, "Could not do IPC_Inquire (Cmd = " + Cmd + ") since Read_USB_Device_Buffer failed");
+            return false;
+        }
+    }
+    ReportEvent(ReportIpcTraffic, "IPC_Inquire " + Cmd + " Resp = " + Reply);
+    return true;
+}
+
+bool ProbeIpcPump() {
+    std::string answer;
+    return IPC_Input("-") && IPC_Inquire("#", answer) && answer.starts_with("IPC");
+}
+
+bool ConnectIpcPort(std::int32_t Address, bool Simulate) {
+    TCSGuard guard(*PortLock());
+    pumpAddress = Address;
+    simulate = Simulate;
+    return FindAndClaimFTDevice(handle, IpcPortSettings(), PortLock(), [] { return ProbeIpcPump(); });
+}
+
+void DisconnectIpcPort() {
+    if (simulate)
+        return;
+    TCSGuard guard(*PortLock());
+    if (handle != 0)
+        D2xxClose(handle);
+    handle = 0;
+}
+
+} // namespace pellion

@@ -1,0 +1,252 @@
+#include "fluidics/UUniventorCmdDrvr.h"
+
+#include "common/FReporter.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Clock.h"
+#include "rtl/DelphiRtl.h"
+#include "rtl/UCmnTypes.h"
+
+#include <atomic>
+#include <limits>
+#include <memory>
+
+namespace pellion {
+
+namespace {
+
+constexpr std::int64_t NoCommandYet = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t PacingPollMs = 10;
+constexpr std::int64_t SettleMs = 10;  // lets the rest of a reply arrive once its first byte is in
+
+// Guarded by the port lock.
+FT_HANDLE handle = 0;
+// Read before the lock is taken (the read delay), so atomic.
+std::atomic<std::int64_t> lastCommandEndMs{NoCommandYet};
+
+const std::shared_ptr<TCmnCriticalSection>& PortLock() {
+    static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
+    return lock;
+}
+
+void StampCommandEnd() { lastCommandEndMs = CurrentClock().now(); }
+
+// A time before the last command can only come from a clock that was replaced (a monotonic
+// clock never goes back): that command counts as long past.
+void WaitSinceLastCommand(std::int64_t Ms) {
+    Clock& clock = CurrentClock();
+    for (;;) {
+        const std::int64_t last = lastCommandEndMs;
+        if (last == NoCommandYet)
+            return;
+        const std::int64_t since = clock.now() - last;
+        if (since < 0 || since >= Ms)
+            return;
+        clock.sleepFor(PacingPollMs);
+    }
+}
+
+// D2XX error boxes are off for the length of a probe: a silent adapter is no user error.
+class TQuietD2xx {
+public:
+    TQuietD2xx() : FWas(D2xxErrorDialogs()) { SetD2xxErrorDialogs(false); }
+    ~TQuietD2xx() { SetD2xxErrorDialogs(FWas); }
+    TQuietD2xx(const TQuietD2xx&) = delete;
+    TQuietD2xx& operator=(const TQuietD2xx&) = delete;
+
+private:
+    bool FWas;
+};
+
+// Stamps the end of the exchange however a read ends.
+class TCommandEndStamp {
+public:
+    TCommandEndStamp() = default;
+    ~TCommandEndStamp() { StampCommandEnd(); }
+    TCommandEndStamp(const TCommandEndStamp&) = delete;
+    TCommandEndStamp& operator=(const TCommandEndStamp&) = delete;
+};
+
+bool Contains(std::string_view Text, std::string_view Part) { return Text.find(Part) != std::string_view::npos; }
+
+std::span<const std::uint8_t> AsBytes(const std::string& S) {
+    return {reinterpret_cast<const std::uint8_t*>(S.data()), S.size()};
+}
+
+bool QueueLength(std::uint32_t& Waiting) {
+    if (D2xxGetQueueStatus(handle, Waiting) == FT_OK)
+        return true;
+    ReportEvent(ReportFailure, "Could not read Rx queue status for Univentor pump");
+    return false;
+}
+
+} // namespace
+
+FT_HANDLE UniventorHandle() {
+    TCSGuard guard(*PortLock());
+    return handle;
+}
+
+TCmnCriticalSection& UniventorPortLock() { return *PortLock(); }
+
+const FT_PortSettings& UniventorPortSettings() {
+    static const FT_PortSettings settings = [] {
+        FT_PortSettings s;
+        s.BaudRate = 9600;
+        s.DataBits = FT_BITS_8;
+        s.StopBits = FT_STOP_BITS_1;
+        s.Parity = FT_PARITY_NONE;
+        s.Flow = FT_FLOW_NONE;
+        s.XOn = 0;
+        s.XOff = 0;
+        s.TimeOutRead = 500;
+        s.TimeOutWrite = 100;
+        s.UseRTS = false;
+        s.UseDTR = false;
+        return s;
+    }();
+    return settings;
+}
+
+std::string CmdToPumpBytes(std::string_view Cmd) {
+    std::string bytes;
+    for (const char16_t c : Utf8ToUtf16(Cmd)) {  // text that is no UTF-8 arrives as U+FFFD
+        if (c > 255)
+            throw ERangeError();
+        bytes += char(c);
+    }
+    return bytes;
+}
+
+std::string PumpBytesToStr(std::string_view Bytes) {
+    std::u16string chars;
+    for (const char b : Bytes)
+        chars += char16_t(static_cast<unsigned char>(b));
+    return Utf16ToUtf8(chars);
+}
+
+bool ReadUnivBytes(std::uint32_t Count, const std::function<bool(std::uint8_t&)>& ReadByte, std::string& Raw) {
+    for (std::uint32_t n = 0; n < Count; ++n) {
+        std::uint8_t byte = 0;
+        if (!ReadByte(byte)) {
+            ReportEvent(ReportFailure, "Could not read full output buffer for Univentor pump. Read " + IntToStr(n) +
+                                           " out of " + IntToStr(Count) + " bytes");
+            return false;
+        }
+        Raw += char(byte);
+    }
+    return true;
+}
+
+std::string UnivResponseText(std::string_view Raw) { return PumpBytesToStr(Trim(Raw)); }
+
+std::string ShowUnivLineEnds(std::string_view Text) {
+    std::string shown(Text);
+    for (char& c : shown)
+        if (c == '\n')
+            c = '{';
+        else if (c == '\r')
+            c = '}';
+    return shown;
+}
+
+bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
+    WaitSinceLastCommand(UniventorReadDelayMs);
+    TCSGuard guard(*PortLock());
+    const TCommandEndStamp stamp;
+    Response.clear();
+    ReportEvent(ReportTrace, "Reading Univentor output buffer");
+    if (!D2xxLoaded()) {
+        ReportEvent(ReportFailure, "FTD_DLL not loaded, could not get Univentor buffer");
+        return false;
+    }
+    std::uint32_t waiting = 0;
+    for (std::int32_t poll = 0; poll < Polls; ++poll) {
+        if (!QueueLength(waiting))
+            return false;
+        if (waiting > 0)
+            break;
+        CurrentClock().sleepFor(UniventorPollMs);
+    }
+    if (waiting == 0)
+        return true;  // the pump said nothing: for the caller to judge
+    CurrentClock().sleepFor(SettleMs);
+    if (!QueueLength(waiting))
+        return false;
+    if (waiting == 0) {
+        ReportEvent(ReportFailure, "Bytes went missing when reading Univentor response");
+        return false;
+    }
+    std::string raw;
+    const bool complete = ReadUnivBytes(
+        waiting, [](std::uint8_t& Byte) { return D2xxRead(handle, {&Byte, 1}) == 1; }, raw);
+    if (!complete) {
+        Response = PumpBytesToStr(raw);
+        return false;
+    }
+    Response = UnivResponseText(raw);
+    ReportEvent(ReportTrace, "Full response: \"" + ShowUnivLineEnds(Response) + "\"");
+    return true;
+}
+
+bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
+    TCSGuard guard(*PortLock());
+    std::string buffer;
+    for (std::int32_t attempt = 0; attempt < UniventorAttempts; ++attempt) {
+        Response = "Error";
+        if (!D2xxLoaded()) {
+            ReportEvent(ReportFailure, "FTD_DLL not loaded, could not send Univentor command \"" + Cmd + "\"");
+            return false;
+        }
+        if (buffer.empty())
+            buffer = CmdToPumpBytes(Cmd) + '\r';
+        if (buffer.size() > UniventorTxBufferSize) {
+            ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
+            return false;
+        }
+        WaitSinceLastCommand(UniventorCmdSpacingMs);
+        ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
+        const std::uint32_t written = D2xxWrite(handle, AsBytes(buffer));
+        StampCommandEnd();
+        if (written != buffer.size()) {
+            ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
+            return false;  // a pump that took part of a command must not get it twice
+        }
+        const bool answered = GetUnivOutputBuffer(Response, UniventorReplyPolls);
+        ReportEvent(ReportTrace, "Response: " + Response);
+        if (answered)
+            return true;
+    }
+    return false;
+}
+
+bool ConnectUniventor() {
+    TCSGuard guard(*PortLock());
+    const TQuietD2xx quiet;
+    std::string answer;
+    bool found = SendUniventorCmd("VER", answer) && Contains(answer, "RS232");
+    if (found && Contains(answer, "VER")) {
+        // An echoing pump: "ECH" switches the echo off, which it confirms with "OK" after the echo.
+        found = SendUniventorCmd("ECH", answer);
+        if (found && answer == "ECH") {
+            std::string confirmation;
+            found = GetUnivOutputBuffer(confirmation, UniventorReplyPolls) && confirmation == "OK";
+        }
+    }
+    ReportEvent(ReportTrace, found ? "ConnectUniventor Success" : "ConnectUniventor Failure");
+    return found;
+}
+
+bool FindUniventorPort() {
+    // The handle changes under the lock: the status thread may be reading through it.
+    TCSGuard guard(*PortLock());
+    return FindAndClaimFTDevice(handle, UniventorPortSettings(), PortLock(), [] { return ConnectUniventor(); });
+}
+
+void DisconnectUniventorPort() {
+    TCSGuard guard(*PortLock());
+    if (handle != 0)
+        D2xxClose(handle);
+    handle = 0;
+}
+
+} // namespace pellion

@@ -1,0 +1,66 @@
+#pragma once
+// The Univentor syringe pump's command set over a claimed USB-serial adapter: text commands
+// ended by CR, text replies read from the receive queue, every exchange paced 200 ms after
+// the previous one ended. Failures are reported through the event report and answered false.
+// Thread-safe: UniventorPortLock serialises every command and read (re-entrant, so a read
+// inside a command takes it again).
+
+#include "common/UCmnD2XX.h"
+#include "common/UCmnLocks.h"
+#include "platform/D2xx.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pellion {
+
+// The transmit buffer: a command and its CR longer than this are refused, never cut.
+constexpr std::size_t UniventorTxBufferSize = 32768;
+constexpr std::int32_t UniventorAttempts = 3;
+constexpr std::int64_t UniventorCmdSpacingMs = 200;   // from the end of one command to the next
+constexpr std::int64_t UniventorReadDelayMs = 50;     // from the end of a command to its read
+constexpr std::int64_t UniventorPollMs = 50;
+constexpr std::int32_t UniventorReplyPolls = 50;
+
+// ---- Unit state ----
+
+FT_HANDLE UniventorHandle();  // 0: no port
+TCmnCriticalSection& UniventorPortLock();
+const FT_PortSettings& UniventorPortSettings();
+
+// ---- Commands ----
+
+// Sends Cmd + CR and reads the reply into Response, up to three attempts when reading fails.
+// "Error" in Response and false when the command could not be written. An unanswered command
+// gives true with an empty Response (the caller judges it). ERangeError for a character of
+// Cmd above 255.
+bool SendUniventorCmd(const std::string& Cmd, std::string& Response);
+// Whatever the pump has sent, trimmed; waits up to Polls x 50 ms for a first byte. True with an
+// empty Response when nothing came.
+bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls);
+// The probe: "VER" must be answered with "RS232"; an echoing pump is then told "ECH".
+bool ConnectUniventor();
+// Finds, opens and configures the adapter on which ConnectUniventor succeeds.
+bool FindUniventorPort();
+void DisconnectUniventorPort();
+
+// ---- The bytes on the line (also for the Ismatec driver) ----
+
+// One byte per character of the UTF-8 text: its code point. ERangeError above 255.
+std::string CmdToPumpBytes(std::string_view Cmd);
+// Each byte as the character of that code point, as UTF-8.
+std::string PumpBytesToStr(std::string_view Bytes);
+
+// ---- Reading a reply (the steps after the receive queue was counted) ----
+
+// Reads Count bytes one at a time through ReadByte (false: none came), appending them to Raw.
+// False, with the level-0 report of how many came, when one does not come.
+bool ReadUnivBytes(std::uint32_t Count, const std::function<bool(std::uint8_t&)>& ReadByte, std::string& Raw);
+// The reply as the callers compare it: blanks and control characters gone from both ends.
+std::string UnivResponseText(std::string_view Raw);
+// The reply as the trace shows it: LF as "{" and CR as "}".
+std::string ShowUnivLineEnds(std::string_view Text);
+
+} // namespace pellion

@@ -1,0 +1,371 @@
+#include "fluidics/UIpcCmdDrvr.h"
+
+#include "common/FReporter.h"
+#include "platform/Clock.h"
+#include "testing/FakeClockRun.h"
+#include "testing/IsmatecPumpEmulator.h"
+#include "testing/PtySerialDevice.h"
+#include "testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace {
+
+constexpr std::int32_t ReportIpc = 5;
+
+// Stands in for the event-log window: keeps every report.
+class TReports : public MessageTarget {
+public:
+    using MessageTarget::MessageTarget;
+
+    LRESULT handleMessage(const TMessage& Message) override {
+        if (Message.Msg == ReportEventMessage)
+            if (auto event = Message.Payload<TReporterEvent>())
+                Events.push_back(*event);
+        return 0;
+    }
+
+    std::size_t Count(std::int32_t Level, const std::string& Text) const {
+        return std::size_t(std::count_if(Events.begin(), Events.end(), [&](const TReporterEvent& E) {
+            return E.EventType == Level && E.Text == Text;
+        }));
+    }
+
+    std::vector<TReporterEvent> Events;
+};
+
+template <class P>
+bool RealWait(P Done, std::chrono::milliseconds Limit) {
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class UIpcCmdDrvr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadD2xxLibrary();
+        SetReporterWindow(FReports);
+        SetReporterVisible(true);
+    }
+
+    void TearDown() override {
+        DisconnectIpcPort();
+        UnloadD2xxLibrary();
+        ConnectIpcPort(0, false);  // leaves the simulation; without the library it probes nothing
+        SetReporterVisible(false);
+        SetReporterWindow({});
+    }
+
+    TIsmatecPumpEmulator& Plug(std::int32_t Address) {
+        FPumps.push_back(
+            std::make_unique<TIsmatecPumpEmulator>(*FAdapters, "IPC" + std::to_string(FPumps.size()), Address));
+        return *FPumps.back();
+    }
+
+    // A fresh start for the next case of a table: the pumps of the last one are gone.
+    void Reset() {
+        TearDown();
+        for (const auto& pump : FPumps)
+            pump->Device().Unplug();
+        FPumps.clear();
+        ClearReports();
+        SetUp();
+    }
+
+    // The adapter's handle, read from the port table: the driver's lock is held by the call.
+    FT_HANDLE PortHandle() {
+        for (const TFT_Descriptor& row : FTDescriptors())
+            if (row.Handle != 0)
+                return row.Handle;
+        return 0;
+    }
+
+    std::uint32_t Queued() {
+        std::uint32_t bytes = 0;
+        FT_GetQueueStatus(PortHandle(), bytes);
+        return bytes;
+    }
+
+    void ClearReports() {
+        FLoop.processPending();
+        FReports->Events.clear();
+    }
+
+    const TReports& Reports() {
+        FLoop.processPending();
+        return *FReports;
+    }
+
+    // The driver sleeps only in a read that waits for the pump's next byte: with a pump that
+    // answers, the clock moves once that byte is in (or the call is over).
+    void AwaitAnswer(std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
+        RealWait([&] { return Queued() > 0 || FClock.waiterCount() == 0; }, Limit);
+    }
+
+    // Runs Call on its own thread while the fake clock moves for it; OnStep runs before each step.
+    bool Run(const std::function<bool()>& Call, std::int64_t& Elapsed, const std::function<void()>& OnStep) {
+        return RunOnFakeClock(FClock, [&] { return Call() ? 1 : 0; }, Elapsed, [&](std::int64_t) { OnStep(); }) == 1;
+    }
+    bool RunAnswered(const std::function<bool()>& Call, std::int64_t& Elapsed) {
+        return Run(Call, Elapsed, [&] { AwaitAnswer(); });
+    }
+
+    bool Connect(std::int32_t Address) {
+        std::int64_t elapsed = 0;
+        return RunAnswered([&] { return ConnectIpcPort(Address, false); }, elapsed);
+    }
+
+    TTempHome FHome;
+    FakeClock FClock{1000000};
+    ScopedClock FUseClock{FClock};
+    EventLoop FLoop{FClock};
+    std::shared_ptr<TReports> FReports = std::make_shared<TReports>(FLoop);
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
+    TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
+    std::vector<std::unique_ptr<TIsmatecPumpEmulator>> FPumps;
+};
+
+} // namespace
+
+TEST_F(UIpcCmdDrvr, ConnectsToThePumpAtItsAddressOnly) {
+    TIsmatecPumpEmulator& pump = Plug(7);
+    EXPECT_TRUE(Connect(7));
+    EXPECT_NE(IpcHandle(), 0u);
+    EXPECT_EQ(IpcPumpAddress(), 7);
+    EXPECT_EQ(pump.Device().Received(), "7-\r7#\r");
+    EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Inquire # Resp = IPC   0421"), 1u);
+    DisconnectIpcPort();
+    EXPECT_EQ(IpcHandle(), 0u);
+
+    // The pump at 7 leaves "3-" to a pump that is not there: the probe's read times out.
+    std::int64_t elapsed = 0;
+    EXPECT_FALSE(Run([] { return ConnectIpcPort(3, false); }, elapsed, [] {}));
+    EXPECT_EQ(IpcHandle(), 0u);
+    EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
+    EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Input - Command failed (Read_USB_Device_Buffer failed)"), 1u);
+}
+
+TEST_F(UIpcCmdDrvr, AnInputIsAcceptedOnlyWithAStar) {
+    struct Case {
+        std::string answer;
+        bool ok;
+        const char* report;
+    };
+    const std::vector<Case> cases{
+        {"*", true, "IPC_Input H (OK)"},
+        {"#", false, "IPC_Input H Command failed (#)"},
+        {std::string(1, '\0'), false, "IPC_Input H Command failed (Null character in return buffer)"},
+    };
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        pump.SetAnswer("H", c.answer);
+        ClearReports();
+        std::int64_t elapsed = 0;
+        EXPECT_EQ(RunAnswered([] { return IPC_Input("H"); }, elapsed), c.ok);
+        EXPECT_EQ(Reports().Count(ReportIpc, c.report), 1u);
+        EXPECT_LT(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
+    }
+}
+
+TEST_F(UIpcCmdDrvr, AnInquiryEndsWithItsLineOrAtOnceOnTheShortAnswers) {
+    struct Case {
+        std::string cmd, answer, reply;
+    };
+    const std::vector<Case> cases{
+        {"#", "IPC   0421\r\n", "IPC   0421"},
+        {"[", "4\r\n", "4"},
+        {"+", "+", "+"},   // nothing follows: waiting for a LF would cost the read time-out
+        {"E", "-", "-"},
+        {"!", "-12\r\n", "-12"},  // "-" ends only the answer to "E"
+    };
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        pump.SetAnswer(c.cmd, c.answer);
+        ClearReports();
+        std::string reply = "old";
+        std::int64_t elapsed = 0;
+        EXPECT_TRUE(RunAnswered([&] { return IPC_Inquire(c.cmd, reply); }, elapsed));
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_LT(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
+        EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Inquire " + c.cmd + " Resp = " + c.reply), 1u);
+    }
+}
+
+// Each byte has the read time-out (500 ms) to come.
+TEST_F(UIpcCmdDrvr, SlowAnswerBytesCompleteWithinTheReadTimeOutOnly) {
+    struct Case {
+        std::int64_t gap;
+        bool ok;
+    };
+    for (const Case& c : {Case{300, true}, Case{600, false}}) {
+        SCOPED_TRACE(c.gap);
+        Reset();
+        TIsmatecPumpEmulator& pump = Plug(1);
+        ASSERT_TRUE(Connect(1));
+        pump.SetAnswer("#", "");  // the test sends the answer itself, byte by byte
+        ClearReports();
+
+        const std::string answer = "IPC\r\n";
+        std::size_t next = 0;
+        std::int64_t asked = -1;
+        std::string reply;
+        std::int64_t elapsed = 0;
+        const bool ok = Run([&] { return IPC_Inquire("#", reply); }, elapsed, [&] {
+            if (asked < 0 && RealWait([&] { return pump.Commands().size() == 3; }, std::chrono::milliseconds(2000)))
+                asked = FClock.now();
+            if (asked >= 0 && next < answer.size() && FClock.now() >= asked + c.gap * std::int64_t(next + 1)) {
+                pump.Device().Send(answer.substr(next++, 1));
+                RealWait([&] { return Queued() > 0; }, std::chrono::milliseconds(200));
+            }
+        });
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(reply, "IPC");
+        }
+        EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = #) since Read_USB_Device_Buffer failed"),
+                  c.ok ? 0u : 1u);
+    }
+}
+
+// A read that brings nothing within its time-out fails; it is not taken for an empty byte.
+TEST_F(UIpcCmdDrvr, ASilentPumpFailsTheInquiryAfterOneReadTimeOut) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.SetAnswer("!", "");
+    std::string reply;
+    std::int64_t elapsed = 0;
+    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [] {}));
+    EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
+    EXPECT_LE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead) + 10);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = !) since Read_USB_Device_Buffer failed"), 1u);
+}
+
+// A device streaming noise must not hold the caller: 256 bytes without a LF end the inquiry.
+TEST_F(UIpcCmdDrvr, AnEndlessInquiryAnswerFailsAfter256BytesWithoutWaiting) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.SetAnswer("!", std::string(4000, 'A'));
+    std::string reply;
+    std::int64_t elapsed = 0;
+    // Once the noise is read there is nothing more to wait for: a short wait per step.
+    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed,
+                     [&] { AwaitAnswer(std::chrono::milliseconds(200)); }));
+    EXPECT_LT(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
+    EXPECT_LE(reply.size(), IpcInquiryReplyMax);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = !) since Read_USB_Device_Buffer failed"), 1u);
+}
+
+// Two threads (the pump window and the program runner) must never read each other's reply:
+// the second command goes out only after the first one's acknowledgement came.
+TEST_F(UIpcCmdDrvr, ConcurrentExchangesDoNotInterleave) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.SetAnswer("H", "");  // the test acknowledges "H" when it chooses
+    const std::size_t before = pump.Device().Traffic().size();
+
+    std::atomic<int> done{0};
+    std::atomic<bool> accepted{false}, refused{false};
+    std::jthread first([&] {
+        accepted = IPC_Input("H");
+        ++done;
+    });
+    ASSERT_TRUE(FClock.waitForSleepers(1));  // "H" written, its acknowledgement awaited
+    std::jthread second([&] {
+        refused = !IPC_Input("X");  // a command the pump refuses with "#"
+        ++done;
+    });
+    // Were the port free for all, "X" would go out now and take the pump's "#" or the "*".
+    EXPECT_FALSE(RealWait([&] { return pump.Commands().size() > 3; }, std::chrono::milliseconds(300)));
+    pump.Device().Send("*");
+    while (done < 2)
+        if (FClock.waitForSleepers(1, 5)) {
+            AwaitAnswer();
+            FClock.advance(5);
+        }
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(refused);
+    const std::vector<TPtyTraffic> traffic = pump.Device().Traffic();
+    std::string order;
+    for (std::size_t i = before; i < traffic.size(); ++i)
+        order += (traffic[i].FromHost ? "<" : ">") + traffic[i].Bytes;
+    EXPECT_EQ(order, "<1H\r>*<1X\r>#");
+}
+
+TEST_F(UIpcCmdDrvr, TheSimulationAcceptsItsSetsAndAnswersItsThreeInquiries) {
+    EXPECT_FALSE(ConnectIpcPort(1, true));  // no adapter, but the answers now come from the simulation
+    ASSERT_TRUE(IpcSimulate());
+    struct Case {
+        const char* cmd;
+        bool input, inquiry;
+        const char* reply;
+    };
+    const std::vector<Case> cases{
+        {"!", true, true, "579 ul/min"}, {"#", true, true, "kept"}, {"(", true, true, "kept"},
+        {"+", true, true, "640"},       {"-", true, true, "kept"},  {"?", true, true, "kept"},
+        {"@", true, true, "kept"},      {"A", true, true, "kept"},  {"B", true, true, "kept"},
+        {"E", true, true, "kept"},      {"H", true, true, "kept"},  {"I", true, true, "kept"},
+        {"J", true, true, "kept"},      {"K", true, true, "kept"},  {"L", true, true, "kept"},
+        {"S00500", true, true, "kept"}, {"[", false, true, "4"},    {"", false, false, "kept"},
+        {"h", false, false, "kept"},    {"X", false, false, "kept"}, {"*", false, false, "kept"},
+        {"]", false, false, "kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(IPC_Input(c.cmd), c.input);
+        std::string reply = "kept";
+        EXPECT_EQ(IPC_Inquire(c.cmd, reply), c.inquiry);
+        EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Input H (OK)"), 1u);
+}
+
+TEST_F(UIpcCmdDrvr, WithoutTheLibraryTheCommandsFailWithTheirTexts) {
+    UnloadD2xxLibrary();
+    std::string reply;
+    EXPECT_FALSE(IPC_Input("H"));
+    EXPECT_FALSE(IPC_Inquire("#", reply));
+    EXPECT_FALSE(SendCmdToIPC("I"));
+    EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Input H Command failed (FTD DLL not loaded)"), 1u);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not do SendCmdToIPC since FTD_DLL not loaded"), 2u);
+}
+
+TEST_F(UIpcCmdDrvr, ACommandWithACharacterBeyondOneByteIsRefusedUnsent) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    EXPECT_THROW(IPC_Input("S\xE2\x82\xAC"), ERangeError);
+    EXPECT_EQ(pump.Device().Received(), "1-\r1#\r");
+}
+
+TEST(IpcInquiryReply, NeverHoldsMoreThanItsBound) {
+    TIpcInquiryReply reply("!");
+    TIpcInquiryReply::TState state = TIpcInquiryReply::irMore;
+    std::size_t taken = 0;
+    while (state == TIpcInquiryReply::irMore && taken < 10000) {
+        state = reply.Add(taken % 2 ? '\r' : 'A');
+        ++taken;
+    }
+    EXPECT_EQ(state, TIpcInquiryReply::irTooLong);
+    EXPECT_EQ(taken, IpcInquiryReplyMax);
+    EXPECT_EQ(reply.Text(), std::string(IpcInquiryReplyMax / 2, 'A'));
+}

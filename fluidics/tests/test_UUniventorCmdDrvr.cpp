@@ -1,0 +1,413 @@
+#include "fluidics/UUniventorCmdDrvr.h"
+
+#include "common/FReporter.h"
+#include "platform/Clock.h"
+#include "testing/FakeClockRun.h"
+#include "testing/PtySerialDevice.h"
+#include "testing/TempHome.h"
+#include "testing/UniventorPumpEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace {
+
+// Stands in for the event-log window: keeps every report.
+class TReports : public MessageTarget {
+public:
+    using MessageTarget::MessageTarget;
+
+    LRESULT handleMessage(const TMessage& Message) override {
+        if (Message.Msg == ReportEventMessage)
+            if (auto event = Message.Payload<TReporterEvent>()) {
+                Events.push_back(*event);
+                if (event->Text.starts_with("Sending command"))
+                    ++Written;
+            }
+        return 0;
+    }
+
+    std::size_t Count(std::int32_t Level, const std::string& Text) const {
+        return std::size_t(std::count_if(Events.begin(), Events.end(), [&](const TReporterEvent& E) {
+            return E.EventType == Level && E.Text == Text;
+        }));
+    }
+    std::size_t CountStarting(const std::string& Start) const {
+        return std::size_t(std::count_if(Events.begin(), Events.end(),
+                                         [&](const TReporterEvent& E) { return E.Text.starts_with(Start); }));
+    }
+
+    std::vector<TReporterEvent> Events;
+    std::size_t Written = 0;  // commands the driver wrote, however often Events is cleared
+};
+
+// Waits in real time (bounded) for what another thread brings about.
+template <class P>
+bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class UUniventorCmdDrvr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadD2xxLibrary();
+        SetReporterWindow(FReports);
+        SetReporterVisible(true);
+    }
+
+    void TearDown() override {
+        DisconnectUniventorPort();
+        UnloadD2xxLibrary();
+        SetReporterVisible(false);
+        SetReporterWindow({});
+    }
+
+    TUniventorPumpEmulator& Plug(bool Echo) {
+        FPumps.push_back(std::make_unique<TUniventorPumpEmulator>(*FAdapters, "UNI" + std::to_string(FPumps.size()),
+                                                                  Echo, FClock));
+        return *FPumps.back();
+    }
+
+    // A fresh start for the next case of a table: the pumps of the last one are gone.
+    void Reset() {
+        TearDown();
+        for (const auto& pump : FPumps)
+            pump->Device().Unplug();
+        FPumps.clear();
+        FSentSettled = 0;
+        ClearReports();
+        FReports->Written = 0;
+        SetUp();
+    }
+
+    // The adapter's handle, read from the port table: the driver's lock is held by the call.
+    FT_HANDLE PortHandle() {
+        for (const TFT_Descriptor& row : FTDescriptors())
+            if (row.Handle != 0)
+                return row.Handle;
+        return 0;
+    }
+
+    std::uint32_t Queued() {
+        std::uint32_t bytes = 0;
+        FT_GetQueueStatus(PortHandle(), bytes);
+        return bytes;
+    }
+
+    void ClearReports() {
+        FLoop.processPending();
+        FReports->Events.clear();
+    }
+
+    const TReports& Reports() {
+        FLoop.processPending();
+        return *FReports;
+    }
+
+    // Before the fake clock moves: the pump has taken every command the driver wrote, has
+    // sent what is due, and what it sent is in the port's queue, so no reply is still on its
+    // way when time passes.
+    void Settle(TUniventorPumpEmulator& Pump) {
+        if (!Pump.Device().Plugged())
+            return;
+        const std::size_t written = Reports().Written;
+        ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= written; }));
+        ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(FClock.now()); }));
+        const std::size_t sent = Pump.Device().Sent().size();
+        if (sent > FSentSettled)
+            RealWait([&] { return Queued() >= sent - FSentSettled; });
+        FSentSettled = sent;
+    }
+
+    // Runs Call on its own thread while the fake clock moves for it, settling Pump before
+    // each step; OnStep then acts at a time of the test's choosing.
+    bool Run(const std::function<bool()>& Call, TUniventorPumpEmulator& Pump, std::int64_t& Elapsed,
+             const std::function<void()>& OnStep = {}) {
+        return RunOnFakeClock(
+                   FClock, [&] { return Call() ? 1 : 0; }, Elapsed,
+                   [&](std::int64_t) {
+                       Settle(Pump);
+                       if (OnStep)
+                           OnStep();
+                   }) == 1;
+    }
+
+    bool Connect(TUniventorPumpEmulator& Pump) {
+        std::int64_t elapsed = 0;
+        return Run([] { return FindUniventorPort(); }, Pump, elapsed);
+    }
+
+    // The time the pump took the last command, on the fake clock.
+    static std::int64_t LastCommandTime(TUniventorPumpEmulator& Pump) {
+        const std::vector<TPtyTraffic> traffic = Pump.Device().Traffic();
+        for (auto t = traffic.rbegin(); t != traffic.rend(); ++t)
+            if (t->FromHost)
+                return t->TimeMs;
+        return -1;
+    }
+
+    TTempHome FHome;
+    FakeClock FClock{1000000};
+    ScopedClock FUseClock{FClock};
+    EventLoop FLoop{FClock};
+    std::shared_ptr<TReports> FReports = std::make_shared<TReports>(FLoop);
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
+    TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
+    std::vector<std::unique_ptr<TUniventorPumpEmulator>> FPumps;
+    std::size_t FSentSettled = 0;
+};
+
+} // namespace
+
+// The probe as it meets the pumps and the devices that are none.
+TEST_F(UUniventorCmdDrvr, ConnectsToAnEchoingAndAQuietPumpAndToNothingElse) {
+    struct Case {
+        const char* name;
+        bool echo;
+        const char* version;
+        TPtyFault fault;
+        bool silent;
+        bool found;
+        std::vector<std::string> commands;
+        std::size_t reads;
+    };
+    const std::vector<Case> cases{
+        // The echoing pump's "ECH" comes back alone: one more read for its "OK".
+        {"echoing", true, "UNIVENTOR 846 RS232 V2.10", TPtyFault::None, false, true, {"VER", "ECH"}, 3},
+        {"not echoing", false, "UNIVENTOR 846 RS232 V2.10", TPtyFault::None, false, true, {"VER"}, 1},
+        {"no pump", false, "", TPtyFault::None, true, false, {"VER"}, 1},
+        {"no RS232", false, "UNIVENTOR 846 V2.10", TPtyFault::None, false, false, {"VER"}, 1},
+        {"garbage", false, "UNIVENTOR 846 RS232 V2.10", TPtyFault::Garbage, false, false, {"VER"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        TUniventorPumpEmulator& pump = Plug(c.echo);
+        pump.SetVersion(c.version);
+        pump.SetSilent(c.silent);
+        pump.Device().SetFault(c.fault);
+        ClearReports();
+
+        std::int64_t elapsed = 0;
+        // Once "VER" is answered, the pump takes its time: the reply to "ECH" is first the echo
+        // alone, then "OK".
+        EXPECT_EQ(Run([] { return FindUniventorPort(); }, pump, elapsed,
+                      [&] {
+                          if (pump.Commands().size() == 1)
+                              pump.SetAnswerDelay(100);
+                      }),
+                  c.found);
+        EXPECT_EQ(pump.Commands(), c.commands);
+        EXPECT_EQ(Reports().Count(ReportTrace, "Reading Univentor output buffer"), c.reads);
+        EXPECT_EQ(UniventorHandle() != 0, c.found);
+        EXPECT_EQ(Reports().Count(ReportTrace, c.found ? "ConnectUniventor Success" : "ConnectUniventor Failure"), 1u);
+        EXPECT_FALSE(pump.Echo());
+    }
+}
+
+TEST_F(UUniventorCmdDrvr, TheFullResponseShowsItsLineEnds) {
+    TUniventorPumpEmulator& pump = Plug(true);
+    ASSERT_TRUE(Connect(pump));
+    EXPECT_EQ(Reports().Count(ReportTrace, "Full response: \"VER}{UNIVENTOR 846 RS232 V2.10\""), 1u);
+    EXPECT_EQ(Reports().Count(ReportTrace, "Sending command \"VER\""), 1u);
+}
+
+TEST_F(UUniventorCmdDrvr, ACommandSoonAfterTheLastWaitsUntil200MsAfterItEnded) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    const std::int64_t ended = FClock.now();
+    FClock.advance(50);
+
+    std::string response;
+    std::int64_t elapsed = 0;
+    ASSERT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
+    EXPECT_EQ(response, "60.0");
+    const std::int64_t written = LastCommandTime(pump);
+    EXPECT_GE(written, ended + UniventorCmdSpacingMs);
+    EXPECT_LT(written, ended + 50 + UniventorCmdSpacingMs);  // counted from the last end, not from the call
+}
+
+TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWithoutRetry) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.SetSilent(true);
+
+    std::string response;
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed));
+    EXPECT_EQ(response, "");
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM"}));
+    const std::int64_t polls = UniventorReplyPolls * UniventorPollMs;
+    EXPECT_GE(elapsed, UniventorCmdSpacingMs + UniventorReadDelayMs + polls - 20);
+    EXPECT_LE(elapsed, UniventorCmdSpacingMs + UniventorReadDelayMs + polls + 40);
+}
+
+// The reply is taken from the queue after it was counted: a reader that finds it gone tries
+// the command again, three times at most.
+TEST_F(UUniventorCmdDrvr, AReplyLostWhileReadingIsRetriedAtMostThreeTimes) {
+    struct Case {
+        int lost;
+        bool ok;
+        std::size_t sent;
+    };
+    for (const Case& c : {Case{1, true, 2}, Case{2, true, 3}, Case{3, false, 3}, Case{5, false, 3}}) {
+        SCOPED_TRACE(c.lost);
+        Reset();
+        TUniventorPumpEmulator& pump = Plug(false);
+        ASSERT_TRUE(Connect(pump));
+        ClearReports();
+
+        int purged = 0;
+        std::string response;
+        std::int64_t elapsed = 0;
+        const bool ok = Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed, [&] {
+            // Past the read delay the driver sleeps with the reply waiting only to let it complete.
+            if (purged < c.lost && FClock.now() - LastCommandTime(pump) >= UniventorReadDelayMs && Queued() > 0) {
+                FT_Purge(PortHandle(), FT_PURGE_RX);
+                ++purged;
+            }
+        });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(response, c.ok ? "OK" : "");
+        EXPECT_EQ(pump.Commands().size(), 1 + c.sent);
+        EXPECT_EQ(Reports().Count(ReportFailure, "Bytes went missing when reading Univentor response"),
+                  std::size_t(std::min(c.lost, 3)));
+    }
+}
+
+TEST_F(UUniventorCmdDrvr, AReadThatStopsPartWayFailsAndSaysHowFarItGot) {
+    struct Case {
+        std::string line;
+        std::uint32_t counted;
+        bool ok;
+        const char* report;
+    };
+    const std::vector<Case> cases{
+        {"OK\r\n", 4, true, nullptr},
+        {"OK\r", 5, false, "Could not read full output buffer for Univentor pump. Read 3 out of 5 bytes"},
+        {"", 2, false, "Could not read full output buffer for Univentor pump. Read 0 out of 2 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted);
+        ClearReports();
+        std::size_t next = 0;
+        std::string raw;
+        const bool ok = ReadUnivBytes(
+            c.counted,
+            [&](std::uint8_t& Byte) {
+                if (next == c.line.size())
+                    return false;
+                Byte = std::uint8_t(c.line[next++]);
+                return true;
+            },
+            raw);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(raw, c.line);
+        EXPECT_EQ(Reports().Events.size(), c.report ? 1u : 0u);
+        if (c.report) {
+            EXPECT_EQ(Reports().Count(ReportFailure, c.report), 1u);
+        }
+    }
+}
+
+TEST_F(UUniventorCmdDrvr, AWriteThatFailsIsNotRepeated) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.Device().Unplug();
+    ClearReports();
+
+    std::string response;
+    std::int64_t elapsed = 0;
+    EXPECT_FALSE(Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed));
+    EXPECT_EQ(response, "Error");
+    EXPECT_EQ(Reports().CountStarting("Sending command"), 1u);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not send Univentor command \"RUM\""), 1u);
+}
+
+TEST_F(UUniventorCmdDrvr, AnUnplugWhileWaitingForTheReplyAnswersFalseAtOnce) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.SetSilent(true);
+    ClearReports();
+
+    std::string response;
+    std::int64_t elapsed = 0;
+    const bool ok = Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed, [&] {
+        if (pump.Device().Plugged() && FClock.now() - LastCommandTime(pump) >= 300)
+            pump.Device().Unplug();
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not read Rx queue status for Univentor pump"), 1u);
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not send Univentor command \"RUM\""), 1u);
+}
+
+TEST_F(UUniventorCmdDrvr, TheStatusReadTakesAnEndMessageTheTimeItComes) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    std::string output = "x";
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([&] { return GetUnivOutputBuffer(output, 1); }, pump, elapsed));
+    EXPECT_EQ(output, "");
+
+    pump.SendMessage("EP");
+    EXPECT_TRUE(Run([&] { return GetUnivOutputBuffer(output, 1); }, pump, elapsed));
+    EXPECT_EQ(output, "EP");
+}
+
+TEST_F(UUniventorCmdDrvr, CommandCharactersGoOutAsSingleBytesOrNotAtAll) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    std::string response;
+    std::int64_t elapsed = 0;
+    ASSERT_TRUE(Run([&] { return SendUniventorCmd("ULM 5\xC2\xB5", response); }, pump, elapsed));
+    EXPECT_EQ(pump.Device().Received(), "VER\rULM 5\xB5\r");
+
+    for (const std::string& bad : {std::string("ULM \xE2\x82\xAC"), std::string("ULM \xFF")}) {  // euro sign, no UTF-8
+        EXPECT_THROW(SendUniventorCmd(bad, response), ERangeError);
+    }
+    const std::string tooLong(UniventorTxBufferSize, 'A');  // with its CR one byte too many
+    ClearReports();
+    EXPECT_FALSE(SendUniventorCmd(tooLong, response));
+    EXPECT_EQ(Reports().Count(ReportFailure, "Could not send Univentor command \"" + tooLong + "\""), 1u);
+    EXPECT_EQ(pump.Device().Received(), "VER\rULM 5\xB5\r");
+}
+
+TEST_F(UUniventorCmdDrvr, WithoutTheLibraryNothingIsSentAndTheReportsSaySo) {
+    UnloadD2xxLibrary();
+    std::string response;
+    EXPECT_FALSE(SendUniventorCmd("VER", response));
+    EXPECT_EQ(response, "Error");
+    EXPECT_FALSE(GetUnivOutputBuffer(response, 1));
+    EXPECT_EQ(Reports().Count(ReportFailure, "FTD_DLL not loaded, could not send Univentor command \"VER\""), 1u);
+    EXPECT_EQ(Reports().Count(ReportFailure, "FTD_DLL not loaded, could not get Univentor buffer"), 1u);
+    EXPECT_FALSE(FindUniventorPort());
+}
+
+TEST(UnivResponse, TrimsBothEndsAndShowsLineEndsAsBraces) {
+    struct Case {
+        std::string raw, text, shown;
+    };
+    for (const Case& c : {Case{"\r\nOK\r\n", "OK", "OK"}, Case{" VER\r\nRS232\r\n\t", "VER\r\nRS232", "VER}{RS232"},
+                          Case{"\r\n", "", ""}, Case{"\xB5l", "\xC2\xB5l", "\xC2\xB5l"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnivResponseText(c.raw), c.text);
+        EXPECT_EQ(ShowUnivLineEnds(UnivResponseText(c.raw)), c.shown);
+    }
+}

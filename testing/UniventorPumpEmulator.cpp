@@ -1,0 +1,165 @@
+#include "testing/UniventorPumpEmulator.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace pellion::testing {
+
+struct TUniventorPumpEmulator::TState {
+    TState(Clock& TheClock, bool Echo) : FClock(TheClock), FEcho(Echo) {}
+
+    std::string Protocol(TPtySerialDevice& Device, std::string& Input);
+    std::string Answer(const std::string& Command);  // with FLock held
+    void Owe(std::int64_t DueMs, std::size_t Bytes) { FDue.emplace_back(DueMs, Bytes); }
+
+    Clock& FClock;
+    std::atomic<TPtySerialDevice*> FDevice{nullptr};  // set once the device is plugged
+    mutable std::mutex FLock;  // guards what follows
+    bool FEcho;
+    bool FSilent = false;
+    std::int64_t FDelayMs = 0;
+    std::string FVersion = "UNIVENTOR 846 RS232 V2.10";
+    std::vector<std::string> FCommands;
+    std::vector<std::pair<std::int64_t, std::size_t>> FDue;
+    // What the pump keeps.
+    std::string FStrokeLength = "60.0";
+    std::string FStrokeVolume = "25000";
+    std::string FSpeed = "1000";
+    bool FRunning = false;
+};
+
+namespace {
+
+const char* const LineEnd = "\r\n";
+
+std::string Argument(const std::string& Command) {
+    const std::size_t blank = Command.find(' ');
+    return blank == std::string::npos ? std::string() : Command.substr(blank + 1);
+}
+
+} // namespace
+
+std::string TUniventorPumpEmulator::TState::Answer(const std::string& Command) {
+    const std::string code = Command.substr(0, 3);
+    if (code == "VER")
+        return FVersion;
+    if (code == "ECH") {
+        FEcho = !FEcho;
+        return "OK";
+    }
+    if (code == "RUM" || code == "REW") {
+        FRunning = true;
+        return "OK";
+    }
+    if (code == "STP") {
+        FRunning = false;
+        return "OK";
+    }
+    if (code == "FRF" || code == "CLP" || code == "CLV")
+        return "OK";
+    if (code == "ULM") {
+        FSpeed = Argument(Command);
+        return "OK";
+    }
+    if (code == "SSM") {
+        FStrokeLength = Argument(Command);
+        return "OK";
+    }
+    if (code == "SVU") {
+        FStrokeVolume = Argument(Command);
+        return "OK";
+    }
+    if (code == "SSS")
+        return FStrokeLength;
+    if (code == "SSV")
+        return FStrokeVolume;
+    if (code == "SFU")
+        return "UL/M";
+    if (code == "SFR")
+        return FSpeed;
+    return "ER";
+}
+
+std::string TUniventorPumpEmulator::TState::Protocol(TPtySerialDevice& Device, std::string& Input) {
+    const std::size_t end = Input.find('\r');
+    if (end == std::string::npos)
+        return {};
+    const std::string command = Input.substr(0, end);
+    Input.erase(0, end + 1);
+    std::string echo;
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCommands.push_back(command);
+        if (FSilent)
+            return {};
+        if (FEcho)
+            echo = command + LineEnd;
+        answer = Answer(command) + LineEnd;
+        const std::int64_t now = FClock.now();
+        Owe(now, echo.size());
+        Owe(now + FDelayMs, answer.size());
+    }
+    if (!echo.empty())
+        Device.Send(echo);  // the echo comes as the characters do, before the pump thinks
+    return answer;
+}
+
+TUniventorPumpEmulator::TUniventorPumpEmulator(TPtyAdapterList& Adapters, std::string SerialNumber, bool Echo,
+                                               Clock& TheClock)
+    : FState(std::make_shared<TState>(TheClock, Echo)),
+      FDevice(Adapters.Plug(std::move(SerialNumber), "USB <-> Serial", [State = FState](std::string& Input) {
+          TPtySerialDevice* device = State->FDevice.load();
+          return device ? State->Protocol(*device, Input) : std::string();
+      })) {
+    FState->FDevice = &FDevice;
+}
+
+void TUniventorPumpEmulator::SetVersion(std::string Version) {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    FState->FVersion = std::move(Version);
+}
+
+void TUniventorPumpEmulator::SetAnswerDelay(std::int64_t Ms) {
+    {
+        std::lock_guard<std::mutex> lock(FState->FLock);
+        FState->FDelayMs = Ms;
+    }
+    FDevice.SetReplyDelay(Ms);
+}
+
+void TUniventorPumpEmulator::SetSilent(bool Silent) {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    FState->FSilent = Silent;
+}
+
+bool TUniventorPumpEmulator::Echo() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->FEcho;
+}
+
+void TUniventorPumpEmulator::SendMessage(const std::string& Code) {
+    const std::string message = Code + LineEnd;
+    {
+        std::lock_guard<std::mutex> lock(FState->FLock);
+        FState->Owe(FState->FClock.now(), message.size());
+    }
+    FDevice.Send(message);
+}
+
+std::vector<std::string> TUniventorPumpEmulator::Commands() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->FCommands;
+}
+
+std::size_t TUniventorPumpEmulator::BytesDueBy(std::int64_t Ms) const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    std::size_t bytes = 0;
+    for (const auto& [due, count] : FState->FDue)
+        if (due <= Ms)
+            bytes += count;
+    return bytes;
+}
+
+} // namespace pellion::testing

@@ -1,0 +1,44 @@
+#pragma once
+// A Univentor syringe pump behind a pseudo-terminal: commands ended by CR, answers ended by
+// CR LF ("OK", numbers, "EP" ...), the command echoed first while echo is on ("ECH" toggles it),
+// and end-of-stroke messages sent on its own. The answer can be held back on the device's clock.
+// Thread-safe: the device thread answers, the test sets and reads.
+
+#include "platform/Clock.h"
+#include "testing/PtySerialDevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellion::testing {
+
+class TUniventorPumpEmulator {
+public:
+    TUniventorPumpEmulator(TPtyAdapterList& Adapters, std::string SerialNumber, bool Echo, Clock& TheClock);
+
+    TPtySerialDevice& Device() { return FDevice; }
+
+    // The answer to "VER" (one with "RS232" is a pump on its serial port).
+    void SetVersion(std::string Version);
+    // Answers go out this long after the command; the echo at once.
+    void SetAnswerDelay(std::int64_t Ms);
+    // Takes commands and answers nothing, not even the echo.
+    void SetSilent(bool Silent);
+    bool Echo() const;
+    // An unsolicited message ("EP" end of stroke, "ES", "OR"), sent now.
+    void SendMessage(const std::string& Code);
+
+    std::vector<std::string> Commands() const;  // without their CR, in order
+    // Bytes meant to be on the line by Ms on the device's clock; with Device().Sent() a test
+    // sees that nothing is still on its way.
+    std::size_t BytesDueBy(std::int64_t Ms) const;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;  // shared with the device thread's protocol
+    TPtySerialDevice& FDevice;
+};
+
+} // namespace pellion::testing

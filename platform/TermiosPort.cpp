@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,17 @@ constexpr int WriteSliceMs = 10;
 constexpr int ReaderSliceMs = 1000;
 
 bool HungUp(int Error) { return Error == EIO || Error == ENXIO || Error == ENODEV || Error == EBADF; }
+
+// glibc reads the line back after setting it and answers EINVAL when the parity did not stick.
+// A pseudo-terminal never carries parity: there the rest of the line is set, and that is all.
+bool PtyDroppedParityOnly(int Fd, const termios& Wanted) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) < 136 || major(st.st_rdev) > 143)
+        return false;  // not a Unix 98 pty slave
+    termios now{};
+    const tcflag_t parity = PARENB | PARODD | CMSPAR;
+    return ::tcgetattr(Fd, &now) == 0 && (now.c_cflag & ~parity) == (Wanted.c_cflag & ~parity);
+}
 
 } // namespace
 
@@ -261,9 +274,12 @@ FT_STATUS TTermiosPort::ApplyLine(const TD2xxLine& Line) {
     if (status != FT_OK)
         return status;
     if (::tcsetattr(FFd.get(), TCSANOW, &t) != 0) {
-        if (HungUp(errno))
-            MarkDead();
-        return FT_IO_ERROR;
+        const int error = errno;
+        if (error != EINVAL || !PtyDroppedParityOnly(FFd.get(), t)) {
+            if (HungUp(error))
+                MarkDead();
+            return FT_IO_ERROR;
+        }
     }
     FLine = Line;
     return FT_OK;

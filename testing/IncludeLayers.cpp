@@ -85,12 +85,14 @@ bool IsLinkPublicHeader(std::string_view Included, bool FromTest) {
 
 std::string Name(const TLayer& Layer) { return std::string(Layer.Folder); }
 
-// Every file below Root but in hidden folders and build trees.
+// Every file below Root but in hidden folders and build trees (named build*, or any folder that
+// CMake configured, whatever a developer called it).
 template <class F>
 void ForEachFile(const fs::path& Root, F Visit) {
     for (auto it = fs::recursive_directory_iterator(Root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string leaf = it->path().filename().string();
-        if (it->is_directory() && (leaf.starts_with(".") || leaf.starts_with("build")))
+        if (it->is_directory() &&
+            (leaf.starts_with(".") || leaf.starts_with("build") || fs::exists(it->path() / "CMakeCache.txt")))
             it.disable_recursion_pending();
         else if (it->is_regular_file())
             Visit(it->path());

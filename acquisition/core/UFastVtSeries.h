@@ -56,10 +56,14 @@ class TLineSeriesEx : public TLineSeries {
 public:
     double ExMinY() const { return FExMinY; }
     double ExMaxY() const { return FExMaxY; }
+    // The widget shows a cross cursor over the line.
+    bool CrossCursor() const { return FCrossCursor; }
+    void SetCrossCursor(bool Value) { FCrossCursor = Value; }
 
 private:
     friend class TFastVtSeries;
 
+    bool FCrossCursor = false;
     double FExMinY = 0;
     double FExMaxY = 0;
     TDoubleArray tmpXs;  // reduced points; only grow
@@ -110,6 +114,11 @@ public:
     void AddXY1sY2s(double NewX, double NewY1, double NewY2);  // line 0 of Y1 and Y2
     // Line 0; the Y3 value is NewY1 - 5.3 x PToOvertone.
     void AddXY1sY2sP(double NewX, double NewY1, double NewY2, double PToOvertone);
+    // A run of values at once (NewY1s[line][k] with NewXs[k]), stored as the appends above
+    // would store them one by one: the same growth, extremes, X range and auto offsets; Y3
+    // stays as it is; one notify at the end. ERangeError, and nothing stored, when a channel
+    // lacks a line or a line lacks values.
+    void AddXsY1sY2s(const TDoubleArray& NewXs, const TDoubleMatrix& NewY1s, const TDoubleMatrix& NewY2s);
 
     // After the arrays were filled directly: count, X range, extremes and auto offsets.
     // ERangeError (nothing changed) when the count exceeds the capacity.

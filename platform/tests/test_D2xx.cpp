@@ -262,6 +262,18 @@ TEST_F(D2xxLayer, TheLineSetReachesTheDeviceAndARefusedOneChangesNothing) {
         EXPECT_EQ(call(handle), FT_OK);
 }
 
+// A pty drops parity (glibc then calls the setting failed); the port takes it, and the setters
+// after it still work, as they do on an adapter that carries the parity.
+TEST_F(D2xxLayer, AnEvenParityLineIsSetOnAPtyAndLaterSettersStillWork) {
+    TPtySerialDevice& device = FAdapters->Plug("PUMP0001", "Pump adapter", EchoProtocol);
+    const FT_HANDLE handle = Open("PUMP0001");
+    ASSERT_EQ(FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_EVEN), FT_OK);
+    ASSERT_EQ(FT_SetFlowControl(handle, FT_FLOW_NONE, 0, 0), FT_OK);
+    ASSERT_EQ(FT_SetBaudRate(handle, 19200), FT_OK);
+    EXPECT_EQ(device.BaudRate(), 19200u);
+    EXPECT_NE(device.Termios().c_cflag & CSTOPB, 0u);
+}
+
 // After an unplug every call answers the I/O error, the adapter no longer counts as open, and
 // the re-plugged adapter opens afresh under a new handle.
 TEST_F(D2xxLayer, AHungUpPortAnswersIoErrorsUntilClosedAndTheReplugOpensAfresh) {

@@ -85,6 +85,8 @@ TEST(IncludeLayers, ATreeScanNamesFileLineAndTheIncludedFile) {
     Write(tree.Path("platform/C.h"), "#pragma once\n#include \"rtl/A.h\"\n#include \"Generated.h\"\n");
     Write(tree.Path("platform/D.cpp"), "#include \"../common/B.h\"\n");  // named beside the file
     Write(tree.Path("build/common/E.cpp"), "#include \"platform/C.h\"\n");  // build trees are not read
+    Write(tree.Path("b/CMakeCache.txt"), "");
+    Write(tree.Path("b/common/E.cpp"), "#include \"platform/C.h\"\n");  // nor one named otherwise
 
     std::vector<TIncludeViolation> found = CheckIncludesOfTree(tree.Root());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });

@@ -90,7 +90,7 @@ void InitStabilityCheck(TStabilityRecord& R, std::int32_t SeriesCount, std::int3
     R.MaxValueCount = MaxValueCount;
     R.IncludedValueCount = 0;
     const std::size_t channels = std::size_t(SeriesCount), points = std::size_t(MaxValueCount);
-    R.YValues.assign(channels, TDoubleArray());
+    R.YValues.assign(channels, TStabilityValues());
     R.MaxSlopes.assign(channels, 0.0);
     R.MaxYDeviations.assign(channels, 0.0);
     R.Slopes.assign(channels, 0.0);

@@ -6,12 +6,17 @@
 #include "rtl/UCmnTypes.h"
 
 #include <cstdint>
+#include <span>
 
 namespace pellion {
 
+// The time and channel values are views of the owner's arrays (a series is never copied for
+// the check); they must stay valid and unchanged while UpdateStabilityCheck runs.
+using TStabilityValues = std::span<const double>;
+
 struct TStabilityRecord {
-    TDoubleArray TimeValues;      // date-times (days), set by the owner
-    TDoubleMatrix YValues;        // one array per channel, set by the owner
+    TStabilityValues TimeValues;             // date-times (days), set by the owner
+    std::vector<TStabilityValues> YValues;  // one view per channel, set by the owner
     std::int32_t YSeriesCount = 0;
     double DurationInSeconds = 0.0;
     TDoubleArray MaxSlopes;       // allowed |slope| per channel, per second

@@ -22,6 +22,7 @@ struct TUniventorPumpEmulator::TState {
     std::string FVersion = "UNIVENTOR 846 RS232 V2.10";
     std::vector<std::string> FCommands;
     std::vector<std::pair<std::int64_t, std::size_t>> FDue;
+    std::map<std::string, std::string> FAnswers;  // set by the test, before the pump's own
     // What the pump keeps.
     std::string FStrokeLength = "60.0";
     std::string FStrokeVolume = "25000";
@@ -42,6 +43,10 @@ std::string Argument(const std::string& Command) {
 
 std::string TUniventorPumpEmulator::TState::Answer(const std::string& Command) {
     const std::string code = Command.substr(0, 3);
+    if (const auto set = FAnswers.find(Command); set != FAnswers.end())
+        return set->second;
+    if (const auto set = FAnswers.find(code); set != FAnswers.end())
+        return set->second;
     if (code == "VER")
         return FVersion;
     if (code == "ECH") {
@@ -146,6 +151,21 @@ void TUniventorPumpEmulator::SendMessage(const std::string& Code) {
         FState->Owe(FState->FClock.now(), message.size());
     }
     FDevice.Send(message);
+}
+
+void TUniventorPumpEmulator::SetAnswer(const std::string& Command, std::string Answer) {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    FState->FAnswers[Command] = std::move(Answer);
+}
+
+std::string TUniventorPumpEmulator::StrokeLength() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->FStrokeLength;
+}
+
+std::string TUniventorPumpEmulator::Speed() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->FSpeed;
 }
 
 std::vector<std::string> TUniventorPumpEmulator::Commands() const {

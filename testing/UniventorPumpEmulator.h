@@ -8,6 +8,7 @@
 #include "testing/PtySerialDevice.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     bool Echo() const;
     // An unsolicited message ("EP" end of stroke, "ES", "OR"), sent now.
     void SendMessage(const std::string& Code);
+    // The answer to a command (its whole text, or its three-letter code) from now on, in place
+    // of what the pump would say ("EP" to "STP" at the end of a stroke, "0" to "SSS").
+    void SetAnswer(const std::string& Command, std::string Answer);
+    // What the pump keeps: its stroke length, stroke volume and speed as it answers them.
+    std::string StrokeLength() const;
+    std::string Speed() const;
 
     std::vector<std::string> Commands() const;  // without their CR, in order
     // Bytes meant to be on the line by Ms on the device's clock; with Device().Sent() a test

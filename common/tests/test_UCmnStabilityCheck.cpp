@@ -10,25 +10,36 @@ namespace {
 
 constexpr double Second = 1.0 / 86400.0;
 
-// A resonance's record with F drifting by SlopeF per second and a small alternating D.
-TStabilityRecord MakeRecord(int Points, double IntervalSeconds, double SlopeF, double Start = 45000.0) {
-    TStabilityRecord r;
-    InitStabilityCheck(r, 2, 20);
-    for (int i = 0; i < Points; ++i) {
-        r.TimeValues.push_back(Start + i * IntervalSeconds * Second);
-        r.YValues[0].push_back(4950000.0 + SlopeF * i * IntervalSeconds);
-        r.YValues[1].push_back(10.0 + ((i % 2) ? 0.1 : -0.1));
+// A resonance's series with F drifting by SlopeF per second and a small alternating D, and the
+// record that views it.
+struct TSample {
+    TSample(int Points, double IntervalSeconds, double SlopeF, double Start = 45000.0) {
+        InitStabilityCheck(r, 2, 20);
+        for (int i = 0; i < Points; ++i) {
+            Times.push_back(Start + i * IntervalSeconds * Second);
+            Values[0].push_back(4950000.0 + SlopeF * i * IntervalSeconds);
+            Values[1].push_back(10.0 + ((i % 2) ? 0.1 : -0.1));
+        }
+        View();
+        r.StopIndex = Points - 1;
+        r.MaxSlopes = {0.01, 0.01};
+        r.MaxYDeviations = {1.0, 0.5};
     }
-    r.StopIndex = Points - 1;
-    r.MaxSlopes = {0.01, 0.01};
-    r.MaxYDeviations = {1.0, 0.5};
-    return r;
-}
+    void View() {
+        r.TimeValues = Times;
+        r.YValues = {Values[0], Values[1]};
+    }
+
+    TDoubleArray Times;
+    TDoubleMatrix Values = TDoubleMatrix(2);
+    TStabilityRecord r;
+};
 
 } // namespace
 
 TEST(StabilityCheck, FitsEveryPointOfAShortWindow) {
-    TStabilityRecord r = MakeRecord(30, 2.0, 0.005);
+    TSample sample(30, 2.0, 0.005);
+    TStabilityRecord& r = sample.r;
     r.DurationInSeconds = 19.0;  // starts between two points: the one before is included
     ASSERT_TRUE(UpdateStabilityCheck(r));
     EXPECT_EQ(r.StartIndex, 19);
@@ -41,7 +52,8 @@ TEST(StabilityCheck, FitsEveryPointOfAShortWindow) {
 }
 
 TEST(StabilityCheck, AveragesALongWindowIntoMaxValueCountPoints) {
-    TStabilityRecord r = MakeRecord(60, 1.0, 0.015);
+    TSample sample(60, 1.0, 0.015);
+    TStabilityRecord& r = sample.r;
     r.DurationInSeconds = 49.0;
     ASSERT_TRUE(UpdateStabilityCheck(r));
     EXPECT_EQ(r.StopIndex - r.StartIndex + 1, 50);
@@ -57,8 +69,10 @@ TEST(StabilityCheck, AveragesALongWindowIntoMaxValueCountPoints) {
 }
 
 TEST(StabilityCheck, AFlatChannelIsStable) {
-    TStabilityRecord r = MakeRecord(30, 1.0, 0.0);
-    r.YValues[1].assign(30, 10.0);
+    TSample sample(30, 1.0, 0.0);
+    TStabilityRecord& r = sample.r;
+    sample.Values[1].assign(30, 10.0);
+    sample.View();
     r.DurationInSeconds = 10.0;
     ASSERT_TRUE(UpdateStabilityCheck(r));
     EXPECT_EQ(r.Slopes[1], 0.0);
@@ -66,7 +80,8 @@ TEST(StabilityCheck, AFlatChannelIsStable) {
 }
 
 TEST(StabilityCheck, RefusesWithoutEnoughHistory) {
-    TStabilityRecord r = MakeRecord(30, 1.0, 0.0);
+    TSample sample(30, 1.0, 0.0);
+    TStabilityRecord& r = sample.r;
     r.DurationInSeconds = 60.0;  // starts before the first point
     EXPECT_FALSE(UpdateStabilityCheck(r));
     r.StopIndex = 2;

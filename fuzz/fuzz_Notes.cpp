@@ -1,0 +1,113 @@
+// Reads the notes from arbitrary bytes: the first byte picks the reader (0: block 2100,
+// 1: its backup form, 2: the rich text itself). A block read must either raise one of our
+// exceptions, leaving the notes exactly as they were, or give notes that write a block which
+// reads back to the same block. Rich text that reads must write 7-bit RTF that reads back to
+// the same document; appending it to other notes either works or raises and changes nothing.
+
+#include "fuzz/FuzzSupport.h"
+
+#include "acquisition/core/UNotes.h"
+#include "common/UStreams.h"
+#include "platform/RichText.h"
+#include "rtl/UCmnTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace pellion;
+using pellion::fuzz::Fail;
+
+namespace {
+
+const TStringArray KeptLines = {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red1\\green2\\blue3;}",
+                                "\\pard\\f0\\cf1 kept\\par", "}"};
+
+std::vector<std::uint8_t> BlockOf(const TNotes& Notes) {
+    TMemoryStream stream;
+    Notes.WriteToStream(stream);
+    return stream.Bytes();
+}
+
+void Keep(TNotes& Notes) {
+    TMemoryStream stream;
+    WriteNotesBlock(KeptLines, stream, 77);
+    stream.SetPosition(0);
+    Notes.ReadFromStream(stream);
+}
+
+void CheckRichText(const TStringArray& Lines) {
+    TRichTextDocument document;
+    try {
+        document = ReadRichTextLines(Lines);
+    } catch (const ERichTextError&) {
+        return;
+    }
+    const std::string written = WriteRichText(document);
+    for (char c : written)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            Fail("the writer left a byte outside 7 bits");
+    if (ReadRichText(written) != document)
+        Fail("written rich text does not read back to the same document");
+}
+
+void CheckAppend(const TNotes& Added) {
+    TNotes notes;
+    Keep(notes);
+    try {
+        notes.AddNotes(&Added, "Header", true, false, 10);
+    } catch (const Exception&) {
+        if (notes.Strings() != KeptLines)
+            Fail("a failed append changed the notes");
+        return;
+    }
+    CheckRichText(notes.Strings());
+}
+
+void FuzzBlock(const std::uint8_t* Data, std::size_t Size, bool Backup) {
+    TNotes notes;
+    Keep(notes);
+    const std::vector<std::uint8_t> before = BlockOf(notes);
+    try {
+        TMemoryStream stream(std::vector<std::uint8_t>(Data, Data + Size));
+        if (Backup)
+            notes.ReadBackupFromStream(stream);
+        else
+            notes.ReadFromStream(stream);
+    } catch (const Exception&) {
+        if (BlockOf(notes) != before)
+            Fail("a failed read changed the notes");
+        return;
+    }
+    const std::vector<std::uint8_t> written = BlockOf(notes);
+    TNotes again;
+    TMemoryStream stream(written);
+    again.ReadFromStream(stream);
+    if (BlockOf(again) != written)
+        Fail("the notes read do not write and read back the same");
+    CheckRichText(notes.Strings());
+    CheckAppend(notes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pellion::fuzz::FuzzHome();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    if (Size == 0)
+        return 0;
+    switch (Data[0] % 3) {
+    case 0: FuzzBlock(Data + 1, Size - 1, false); break;
+    case 1: FuzzBlock(Data + 1, Size - 1, true); break;
+    default: {
+        const std::string text(reinterpret_cast<const char*>(Data + 1), Size - 1);
+        CheckRichText(SplitTextLines(text));
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,267 @@
+#include "platform/RichText.h"
+
+#include "platform/AnsiCodePage.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pellion {
+
+namespace {
+
+// UTF-16 units of one UTF-8 sequence, from its lead byte (document texts are valid UTF-8).
+int SequenceBytes(unsigned char Lead) { return Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4; }
+
+std::int64_t Utf16Length(std::string_view Text) {
+    std::int64_t units = 0;
+    for (std::size_t i = 0; i < Text.size();) {
+        int bytes = SequenceBytes(static_cast<unsigned char>(Text[i]));
+        units += bytes == 4 ? 2 : 1;
+        i += std::size_t(bytes);
+    }
+    return units;
+}
+
+// The byte offset of the Units-th UTF-16 unit; inside a surrogate pair it snaps past the pair.
+std::size_t ByteOffsetOfUnits(std::string_view Text, std::int64_t Units) {
+    std::size_t i = 0;
+    while (i < Text.size() && Units > 0) {
+        int bytes = SequenceBytes(static_cast<unsigned char>(Text[i]));
+        Units -= bytes == 4 ? 2 : 1;
+        i += std::size_t(bytes);
+    }
+    return std::min(i, Text.size());
+}
+
+// Valid UTF-8 without the control characters a run never holds (tab and line break stay).
+std::string CleanRunText(std::string_view Text) {
+    std::string valid = Utf16ToUtf8(Utf8ToUtf16(Text));
+    std::erase_if(valid, [](char C) {
+        return static_cast<unsigned char>(C) < 0x20 && C != '\t' && C != RichLineBreak;
+    });
+    return valid;
+}
+
+struct TSplitRuns {
+    std::vector<TRichRun> Head;
+    std::vector<TRichRun> Tail;
+};
+
+TSplitRuns SplitRuns(const std::vector<TRichRun>& Runs, std::int64_t Offset) {
+    TSplitRuns split;
+    for (const TRichRun& run : Runs) {
+        const std::int64_t length = Utf16Length(run.Text);
+        if (Offset >= length) {
+            split.Head.push_back(run);
+        } else if (Offset <= 0) {
+            split.Tail.push_back(run);
+        } else {
+            const std::size_t at = ByteOffsetOfUnits(run.Text, Offset);
+            split.Head.push_back({run.Text.substr(0, at), run.Format});
+            split.Tail.push_back({run.Text.substr(at), run.Format});
+        }
+        Offset -= length;
+    }
+    return split;
+}
+
+void Append(std::vector<TRichRun>& To, const std::vector<TRichRun>& Runs) { To.insert(To.end(), Runs.begin(), Runs.end()); }
+
+// The paragraph's own properties without its text.
+TRichParagraph EmptyLike(const TRichParagraph& Paragraph) {
+    TRichParagraph copy = Paragraph;
+    copy.Runs.clear();
+    return copy;
+}
+
+// Breaks the text at CR LF, CR and LF; n breaks give n + 1 pieces.
+std::vector<std::string> BreakPieces(std::string_view Text) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
+                ++i;
+            pieces.emplace_back();
+        } else {
+            pieces.back() += Text[i];
+        }
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::string TRichParagraph::Text() const {
+    std::string text;
+    for (const TRichRun& run : Runs)
+        text += run.Text;
+    return text;
+}
+
+std::int64_t TRichTextDocument::Length() const {
+    if (Paragraphs.empty())
+        return 0;
+    std::int64_t length = std::int64_t(Paragraphs.size()) - 1;
+    for (const TRichParagraph& paragraph : Paragraphs)
+        for (const TRichRun& run : paragraph.Runs)
+            length += Utf16Length(run.Text);
+    return length;
+}
+
+std::string TRichTextDocument::PlainText() const {
+    std::string text;
+    for (std::size_t i = 0; i < Paragraphs.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += Paragraphs[i].Text();
+    }
+    return text;
+}
+
+namespace {
+
+// The paragraph that holds Pos and the offset in it; the end for -1 or beyond.
+std::pair<std::size_t, std::int64_t> Locate(const TRichTextDocument& Document, std::int64_t Pos) {
+    if (Pos < 0)
+        Pos = Document.Length();
+    for (std::size_t i = 0; i < Document.Paragraphs.size(); ++i) {
+        const std::int64_t length = Utf16Length(Document.Paragraphs[i].Text());
+        if (Pos <= length || i + 1 == Document.Paragraphs.size())
+            return {i, std::min(Pos, length)};
+        Pos -= length + 1;
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+TRichCharFormat TRichTextDocument::FormatAt(std::int64_t Pos) const {
+    if (Paragraphs.empty())
+        return {};
+    const auto [index, offset] = Locate(*this, Pos);
+    const TRichParagraph& paragraph = Paragraphs[index];
+    if (paragraph.Runs.empty())
+        return paragraph.MarkFormat;
+    if (offset == 0)
+        return paragraph.Runs.front().Format;
+    std::int64_t left = offset;
+    for (const TRichRun& run : paragraph.Runs) {
+        left -= Utf16Length(run.Text);
+        if (left <= 0)
+            return run.Format;
+    }
+    return paragraph.Runs.back().Format;
+}
+
+void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format) {
+    const std::vector<std::string> pieces = BreakPieces(Text);
+    if (Paragraphs.empty()) {
+        Paragraphs.emplace_back();
+        Paragraphs.back().MarkFormat = Format;
+    }
+    const auto [index, offset] = Locate(*this, Pos);
+    const TRichParagraph broken = Paragraphs[index];
+    TSplitRuns split = SplitRuns(broken.Runs, offset);
+
+    std::vector<TRichParagraph> replacement;
+    TRichParagraph current = EmptyLike(broken);
+    current.Runs = std::move(split.Head);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            current.MarkFormat = Format;  // the inserted break carries the inserted format
+            replacement.push_back(std::move(current));
+            current = EmptyLike(broken);
+        }
+        current.Runs.push_back({CleanRunText(pieces[i]), Format});
+    }
+    Append(current.Runs, split.Tail);
+    replacement.push_back(std::move(current));
+
+    Paragraphs.erase(Paragraphs.begin() + std::ptrdiff_t(index));
+    Paragraphs.insert(Paragraphs.begin() + std::ptrdiff_t(index), replacement.begin(), replacement.end());
+    Normalize();
+}
+
+void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument& Other) {
+    if (Other.Paragraphs.empty())
+        return;
+    if (Paragraphs.empty()) {
+        *this = Other;
+        Normalize();
+        return;
+    }
+    const auto [index, offset] = Locate(*this, Pos);
+    const TRichParagraph target = Paragraphs[index];
+    TSplitRuns split = SplitRuns(target.Runs, offset);
+    const TRichParagraph& first = Other.Paragraphs.front();
+    const TRichParagraph& last = Other.Paragraphs.back();
+
+    std::vector<TRichParagraph> replacement;
+    // An empty line takes the inserted paragraph's look, as pasting a paragraph does.
+    TRichParagraph head = split.Head.empty() ? EmptyLike(first) : EmptyLike(target);
+    head.Runs = std::move(split.Head);
+    Append(head.Runs, first.Runs);
+    if (Other.Paragraphs.size() == 1) {
+        Append(head.Runs, split.Tail);
+        if (!split.Tail.empty())
+            head.MarkFormat = target.MarkFormat;
+        replacement.push_back(std::move(head));
+    } else {
+        head.MarkFormat = first.MarkFormat;
+        replacement.push_back(std::move(head));
+        replacement.insert(replacement.end(), Other.Paragraphs.begin() + 1, Other.Paragraphs.end() - 1);
+        TRichParagraph tail = last;
+        Append(tail.Runs, split.Tail);
+        if (!split.Tail.empty())
+            tail.MarkFormat = target.MarkFormat;
+        replacement.push_back(std::move(tail));
+    }
+    Paragraphs.erase(Paragraphs.begin() + std::ptrdiff_t(index));
+    Paragraphs.insert(Paragraphs.begin() + std::ptrdiff_t(index), replacement.begin(), replacement.end());
+    Normalize();
+}
+
+void TRichTextDocument::Normalize() {
+    for (TRichParagraph& paragraph : Paragraphs) {
+        std::vector<TRichRun> runs;
+        for (TRichRun& run : paragraph.Runs) {
+            if (run.Text.empty())
+                continue;
+            if (!runs.empty() && runs.back().Format == run.Format)
+                runs.back().Text += run.Text;
+            else
+                runs.push_back(std::move(run));
+        }
+        paragraph.Runs = std::move(runs);
+    }
+}
+
+TRichTextDocument ReadRichTextLines(const TStringArray& Lines) { return ReadRichText(JoinTextLines(Lines)); }
+
+TStringArray WriteRichTextLines(const TRichTextDocument& Document) { return SplitTextLines(WriteRichText(Document)); }
+
+std::string JoinTextLines(const TStringArray& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+TStringArray SplitTextLines(std::string_view Text) {
+    TStringArray lines;
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const std::size_t end = Text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(Text.substr(start));
+            break;
+        }
+        lines.emplace_back(Text.substr(start, end - start));
+        start = end + (Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+} // namespace pellion

@@ -1,0 +1,117 @@
+#pragma once
+// Rich text without a window, in place of the rich-edit control: a document of paragraphs and
+// runs, and an RTF reader and writer for what the notes and their editor use (paragraphs, line
+// breaks, tabs, bold, italic, underline, strike-out, fonts and sizes, colours, alignment,
+// bullets, super- and subscript offsets). The notes window converts the document to and from
+// its toolkit's own; the notes edit it headless.
+// Not thread-safe: a document belongs to one thread at a time; the functions are pure.
+
+#include "rtl/UCmnTypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellion {
+
+// RTF that cannot be read: binary data running past the end, groups nested beyond reason.
+class ERichTextError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A break inside a paragraph (\line), held in a run's text as the rich-edit control holds it.
+constexpr char RichLineBreak = '\v';
+
+enum class TRichAlignment { raLeft, raRight, raCenter, raJustify };
+enum class TRichFontFamily { ffNil, ffRoman, ffSwiss, ffModern, ffScript, ffDecor, ffTech, ffBidi };
+
+struct TFontStyles {
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    friend bool operator==(const TFontStyles&, const TFontStyles&) = default;
+};
+
+struct TRichFont {
+    std::string Name;  // empty: no font table named one
+    TRichFontFamily Family = TRichFontFamily::ffNil;
+    std::int32_t Charset = 0;
+    friend bool operator==(const TRichFont&, const TRichFont&) = default;
+};
+
+struct TRichColor {
+    std::uint8_t Red = 0;
+    std::uint8_t Green = 0;
+    std::uint8_t Blue = 0;
+    friend bool operator==(const TRichColor&, const TRichColor&) = default;
+};
+
+struct TRichCharFormat {
+    TFontStyles Style;
+    TRichFont Font;
+    std::int32_t HalfPoints = 0;       // font size in half points; 0: not given (the viewer's default)
+    std::optional<TRichColor> Color;   // empty: the automatic colour
+    std::int32_t Offset = 0;           // vertical offset in half points: > 0 raised, < 0 lowered
+    friend bool operator==(const TRichCharFormat&, const TRichCharFormat&) = default;
+};
+
+struct TRichRun {
+    std::string Text;  // UTF-8, without CR or LF; tabs and RichLineBreak kept
+    TRichCharFormat Format;
+    friend bool operator==(const TRichRun&, const TRichRun&) = default;
+};
+
+struct TRichParagraph {
+    TRichAlignment Alignment = TRichAlignment::raLeft;
+    bool Bullet = false;
+    std::int32_t FirstIndent = 0;  // twips, relative to LeftIndent
+    std::int32_t LeftIndent = 0;   // twips
+    std::vector<TRichRun> Runs;
+    TRichCharFormat MarkFormat;    // of the paragraph mark: what an empty paragraph shows
+    friend bool operator==(const TRichParagraph&, const TRichParagraph&) = default;
+
+    std::string Text() const;
+};
+
+// Positions count UTF-16 units, as the rich-edit control counts characters, and one for each
+// break between paragraphs.
+struct TRichTextDocument {
+    std::vector<TRichParagraph> Paragraphs;
+    friend bool operator==(const TRichTextDocument&, const TRichTextDocument&) = default;
+
+    std::int64_t Length() const;
+    std::string PlainText() const;  // paragraphs joined by CR LF
+    // What typing at Pos gets: the character before it in its paragraph, else the first one
+    // after it, else the paragraph mark's format.
+    TRichCharFormat FormatAt(std::int64_t Pos) const;
+    // Inserts Text at Pos (-1 or beyond the end: the end); CR LF, CR and LF break the paragraph,
+    // the new paragraphs keep the broken one's alignment and bullet.
+    void Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format);
+    // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
+    // Pos, its last one runs on into the text after Pos.
+    void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);
+    // Adjacent runs of one format become one; empty runs go.
+    void Normalize();
+};
+
+// RTF when the text starts with "{\rtf", otherwise plain text with a paragraph per line.
+// Raises ERichTextError for RTF that cannot be read; everything it does not know is skipped.
+TRichTextDocument ReadRichText(std::string_view Text);
+// 7-bit RTF: characters of Windows-1252 as \'xx, every other one as \uN, so the text survives
+// single-byte storage whole.
+std::string WriteRichText(const TRichTextDocument& Document);
+
+// What a rich-edit control's line list is: the saved text split at its line breaks.
+TRichTextDocument ReadRichTextLines(const TStringArray& Lines);
+TStringArray WriteRichTextLines(const TRichTextDocument& Document);
+
+// A string list's text and back: every line followed by CR LF; lines end at CR LF, CR or LF,
+// and a break at the very end adds no empty line.
+std::string JoinTextLines(const TStringArray& Lines);
+TStringArray SplitTextLines(std::string_view Text);
+
+} // namespace pellion

@@ -1,0 +1,244 @@
+#include "platform/RichText.h"
+
+#include "platform/AnsiCodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace pellion;
+
+namespace {
+
+// What a Windows rich-edit control saves: tables, generator, bullets, alignment, offsets.
+const std::string RichEditSample =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+    "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
+    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\f0\\fs20 Caf\\'e9 costs \\u8364? 5, "
+    "\\b bold\\b0  and \\cf1 red\\cf0 .\\par\r\n"
+    "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720 first item\\par\r\n"
+    "{\\pntext\\f1\\'B7\\tab}second \\ul\\strike item\\ulnone\\strike0\\par\r\n"
+    "\\pard\\qc\\i\\f2\\fs28\\cf2 centred\\i0\\par\r\n"
+    "\\pard E = mc\\up6 2\\up0\\tab end\\line next\\par\r\n"
+    "}\r\n";
+
+TRichColor Red() { return {255, 0, 0}; }
+TRichColor Blue() { return {0, 0, 255}; }
+
+std::string AllText(const TRichTextDocument& Document) { return Document.PlainText(); }
+
+} // namespace
+
+TEST(RichText, ReadsWhatARichEditControlSavesIntoParagraphsAndRuns) {
+    const TRichTextDocument document = ReadRichText(RichEditSample);
+    ASSERT_EQ(document.Paragraphs.size(), 5u);
+    const TRichFont arial{"Arial", TRichFontFamily::ffSwiss, 0};
+    const TRichFont times{"Times New Roman", TRichFontFamily::ffRoman, 0};
+
+    const TRichParagraph& first = document.Paragraphs[0];
+    EXPECT_EQ(first.Text(), "Café costs € 5, bold and red.");
+    ASSERT_EQ(first.Runs.size(), 5u);
+    EXPECT_EQ(first.Runs[0].Text, "Café costs € 5, ");
+    EXPECT_EQ(first.Runs[0].Format.Font, arial);
+    EXPECT_EQ(first.Runs[0].Format.HalfPoints, 20);
+    EXPECT_FALSE(first.Runs[0].Format.Color.has_value());
+    EXPECT_EQ(first.Runs[1].Text, "bold");
+    EXPECT_TRUE(first.Runs[1].Format.Style.Bold);
+    EXPECT_EQ(first.Runs[2].Text, " and ");
+    EXPECT_FALSE(first.Runs[2].Format.Style.Bold);
+    EXPECT_EQ(first.Runs[3].Text, "red");
+    EXPECT_EQ(first.Runs[3].Format.Color, Red());
+    EXPECT_EQ(first.Alignment, TRichAlignment::raLeft);
+    EXPECT_FALSE(first.Bullet);
+
+    const TRichParagraph& item = document.Paragraphs[1];
+    EXPECT_TRUE(item.Bullet);
+    EXPECT_EQ(item.Text(), "first item");  // the bullet's own text is not document text
+    EXPECT_EQ(item.FirstIndent, -720);
+    EXPECT_EQ(item.LeftIndent, 720);
+    const TRichParagraph& second = document.Paragraphs[2];
+    EXPECT_TRUE(second.Bullet);  // paragraph properties last until \pard
+    ASSERT_EQ(second.Runs.size(), 2u);
+    EXPECT_TRUE(second.Runs[1].Format.Style.Underline);
+    EXPECT_TRUE(second.Runs[1].Format.Style.StrikeOut);
+
+    const TRichParagraph& centred = document.Paragraphs[3];
+    EXPECT_EQ(centred.Alignment, TRichAlignment::raCenter);
+    EXPECT_FALSE(centred.Bullet);
+    ASSERT_EQ(centred.Runs.size(), 1u);
+    EXPECT_TRUE(centred.Runs[0].Format.Style.Italic);
+    EXPECT_EQ(centred.Runs[0].Format.Font, times);
+    EXPECT_EQ(centred.Runs[0].Format.HalfPoints, 28);
+    EXPECT_EQ(centred.Runs[0].Format.Color, Blue());
+
+    const TRichParagraph& formula = document.Paragraphs[4];
+    ASSERT_EQ(formula.Runs.size(), 3u);
+    EXPECT_EQ(formula.Runs[1].Text, "2");
+    EXPECT_EQ(formula.Runs[1].Format.Offset, 6);
+    EXPECT_EQ(formula.Runs[2].Text, std::string("\tend") + RichLineBreak + "next");
+    EXPECT_EQ(formula.Runs[2].Format.Offset, 0);
+}
+
+TEST(RichText, WritesSevenBitRtfThatReadsBackTheSameDocument) {
+    const TRichTextDocument document = ReadRichText(RichEditSample);
+    const std::string written = WriteRichText(document);
+    for (char c : written)
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << written;
+    EXPECT_EQ(ReadRichText(written), document);
+    // Through the single-byte store nothing changes.
+    EXPECT_EQ(ReadRichTextLines(SplitTextLines(AnsiToUtf8(Utf8ToAnsi(written)))), document);
+}
+
+TEST(RichText, CharactersOutsideTheCodePageSurviveASave) {
+    TRichTextDocument document;
+    document.Insert(0, "Δf = −3 Hz, \U0001F600 and é", {});
+    const std::string stored = AnsiToUtf8(Utf8ToAnsi(WriteRichText(document)));
+    EXPECT_EQ(AllText(ReadRichText(stored)), "Δf = −3 Hz, \U0001F600 and é");
+    EXPECT_NE(stored.find("\\u916?"), std::string::npos);
+}
+
+TEST(RichText, FormatChangesOfEveryKindRoundTrip) {
+    TRichCharFormat sized;
+    sized.HalfPoints = 20;
+    sized.Style.Bold = true;
+    sized.Color = Red();
+    sized.Font = {"Courier New", TRichFontFamily::ffModern, 0};
+    TRichCharFormat unsized;  // back to "no size given" needs \plain
+    unsized.Style.Italic = true;
+    TRichCharFormat lowered = sized;
+    lowered.Offset = -4;
+    lowered.Color.reset();
+    TRichTextDocument document;
+    document.Insert(0, "a\\b{c}", sized);
+    document.Insert(-1, "plain\tx", unsized);
+    document.Insert(-1, "low", lowered);
+    document.Insert(-1, "\r\n\r\n", unsized);
+    document.Paragraphs[1].Alignment = TRichAlignment::raJustify;
+    document.Paragraphs[2].Alignment = TRichAlignment::raRight;
+    document.Paragraphs[2].Bullet = true;
+    EXPECT_EQ(ReadRichText(WriteRichText(document)), document);
+}
+
+TEST(RichText, TextThatIsNotRtfIsPlainTextWithAParagraphPerLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> paragraphs;
+    };
+    for (const Case& c : {Case{"first line\r\nsecond\n\nlast\r\n", {"first line", "second", "", "last"}},
+                          Case{" {\\rtf1 x}", {" {\\rtf1 x}"}}, Case{"", {}}, Case{"\r\n", {""}},
+                          Case{"tab\there", {"tab\there"}}}) {
+        SCOPED_TRACE(c.text);
+        const TRichTextDocument document = ReadRichText(c.text);
+        ASSERT_EQ(document.Paragraphs.size(), c.paragraphs.size());
+        for (std::size_t i = 0; i < c.paragraphs.size(); ++i) {
+            EXPECT_EQ(document.Paragraphs[i].Text(), c.paragraphs[i]);
+            for (const TRichRun& run : document.Paragraphs[i].Runs)
+                EXPECT_EQ(run.Format, TRichCharFormat{});
+        }
+    }
+}
+
+TEST(RichText, SkipsWhatItDoesNotKnowAndDecodesCharacters) {
+    struct Case {
+        std::string rtf;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{"{\\rtf1 a{\\*\\unknown b{c}d}e}", "ae"},
+             Case{"{\\rtf1 a{\\pict\\bin3 }{\\}b}", "ab"},  // binary bytes are not braces
+             Case{"{\\rtf1 a{\\pict\\bin1 \u00E9}b}", "ab"},  // stored bytes, read as characters
+             Case{"{\\rtf1 a{\\stylesheet{\\s0 Normal;}}b{\\info{\\title T}}c}", "abc"},
+             Case{"{\\rtf1 a\\zzz12 b\\'e9\\'80}", "abé€"},
+             Case{"{\\rtf1\\uc2 x\\u916\\'44\\'44y}", "xΔy"},
+             Case{"{\\rtf1\\uc0 \\u916 x}", "Δx"},
+             Case{"{\\rtf1 {\\uc2 \\u916 ab}\\u916 cd}", "ΔΔd"},  // \uc belongs to its group
+             Case{"{\\rtf1 \\u-10179?\\u-8704?}", "\U0001F600"},
+             Case{"{\\rtf1 \\u-8704?x}", "\uFFFDx"},
+             Case{"{\\rtf1 a\\{b\\}c\\\\d\\~e}", "a{b}c\\d\u00A0e"},
+             Case{"{\\rtf1 one\\par two}trailing", "one\r\ntwo"},
+             Case{"{\\rtf1 unclosed {\\b group", "unclosed group"},
+             Case{"{\\rtf1 \\ldblquote q\\rdblquote\\emdash}", "\u201Cq\u201D\u2014"},
+             Case{"{\\rtf1 bad\\'zz hex}", "badzz hex"},
+             Case{"{\\rtf1 \xff\xfe ok}", "\uFFFD\uFFFD ok"},
+             Case{"{\\rtf1 a\\\u00A2b\\\u20ACc}", "abc"},  // a backslash before a whole character
+         }) {
+        SCOPED_TRACE(c.rtf);
+        EXPECT_EQ(AllText(ReadRichText(c.rtf)), c.text);
+    }
+}
+
+TEST(RichText, NumbersInTheTextSizeNothing) {
+    const TRichTextDocument document =
+        ReadRichText("{\\rtf1{\\fonttbl{\\f2147483647 Huge;}}{\\colortbl;\\red999\\green-5\\blue7;}"
+                     "\\f2147483647\\fs99999999999\\cf1 a\\cf2147483647 b\\bin-5 c\\uc99999999 \\u5 d}");
+    ASSERT_EQ(document.Paragraphs.size(), 1u);
+    const TRichParagraph& paragraph = document.Paragraphs[0];
+    ASSERT_EQ(paragraph.Runs.size(), 2u);
+    EXPECT_EQ(paragraph.Runs[0].Format.Font.Name, "Huge");
+    EXPECT_EQ(paragraph.Runs[0].Format.HalfPoints, 3276);
+    EXPECT_EQ(paragraph.Runs[0].Format.Color, (TRichColor{255, 0, 7}));
+    EXPECT_FALSE(paragraph.Runs[1].Format.Color.has_value());
+    EXPECT_EQ(paragraph.Text(), "abc");  // the fallback swallows the rest of the group
+}
+
+TEST(RichText, RefusesBinaryDataPastTheEndAndGroupsNestedWithoutEnd) {
+    EXPECT_THROW(ReadRichText("{\\rtf1 {\\pict\\bin10 abc}}"), ERichTextError);
+    EXPECT_THROW(ReadRichText("{\\rtf1 " + std::string(100000, '{') + "x"), ERichTextError);
+    EXPECT_NO_THROW(ReadRichText("{\\rtf1 " + std::string(200, '{') + "x" + std::string(201, '}')));
+}
+
+TEST(RichText, InsertBreaksParagraphsAndCountsUtf16Units) {
+    TRichTextDocument document;
+    document.Insert(0, "\U0001F600bc\r\nline", {});
+    document.Paragraphs[0].Alignment = TRichAlignment::raCenter;
+    EXPECT_EQ(document.Length(), 4 + 1 + 4);  // the emoji is two units, the break one
+    TRichCharFormat bold;
+    bold.Style.Bold = true;
+    document.Insert(2, "X\nY", bold);  // after the emoji
+    ASSERT_EQ(document.Paragraphs.size(), 3u);
+    EXPECT_EQ(document.Paragraphs[0].Text(), "\U0001F600X");
+    EXPECT_EQ(document.Paragraphs[1].Text(), "Ybc");
+    EXPECT_EQ(document.Paragraphs[1].Alignment, TRichAlignment::raCenter);  // the broken paragraph's look
+    EXPECT_EQ(document.Paragraphs[2].Text(), "line");
+    EXPECT_TRUE(document.FormatAt(3).Style.Bold);    // after "X"
+    EXPECT_FALSE(document.FormatAt(6).Style.Bold);   // after "Yb"
+    EXPECT_TRUE(document.FormatAt(4).Style.Bold);    // start of a paragraph: the character after it
+    document.Insert(-1, "!", bold);
+    EXPECT_EQ(document.Paragraphs[2].Text(), "line!");
+}
+
+TEST(RichText, InsertedDocumentKeepsItsParagraphsAndJoinsTheTextAround) {
+    TRichTextDocument target;
+    target.Insert(0, "headtail", {});
+    TRichTextDocument other = ReadRichText("{\\rtf1\\pard\\qc A\\par\\pard\\cf0\\b B\\par}");
+    target.InsertDocument(4, other);
+    ASSERT_EQ(target.Paragraphs.size(), 2u);
+    EXPECT_EQ(target.Paragraphs[0].Text(), "headA");
+    EXPECT_EQ(target.Paragraphs[0].Alignment, TRichAlignment::raLeft);
+    EXPECT_EQ(target.Paragraphs[1].Text(), "Btail");
+    EXPECT_TRUE(target.Paragraphs[1].Runs[0].Format.Style.Bold);
+    EXPECT_FALSE(target.Paragraphs[1].Runs[1].Format.Style.Bold);
+
+    TRichTextDocument empty;
+    empty.Insert(0, "x\r\n", {});
+    empty.InsertDocument(-1, other);  // into an empty line: it takes the inserted look
+    EXPECT_EQ(empty.Paragraphs[1].Alignment, TRichAlignment::raCenter);
+}
+
+TEST(RichText, TheLastParagraphNeedsNoParButKeepsItsProperties) {
+    struct Case {
+        std::string rtf;
+        std::size_t paragraphs;
+        TRichAlignment last;
+    };
+    for (const Case& c : {Case{"{\\rtf1\\qc centred}", 1, TRichAlignment::raCenter},
+                          Case{"{\\rtf1\\qr open", 1, TRichAlignment::raRight},
+                          Case{"{\\rtf1 a\\par\\qj}", 1, TRichAlignment::raLeft},
+                          Case{"{\\rtf1 a\\par\\qj\\par}", 2, TRichAlignment::raJustify}}) {
+        SCOPED_TRACE(c.rtf);
+        const TRichTextDocument document = ReadRichText(c.rtf);
+        ASSERT_EQ(document.Paragraphs.size(), c.paragraphs);
+        EXPECT_EQ(document.Paragraphs.back().Alignment, c.last);
+    }
+}

@@ -1,0 +1,156 @@
+#include "fluidics/UPumps.h"
+
+#include "common/FReporter.h"
+#include "common/UFileStreamParser.h"
+
+namespace pellion {
+
+// ---- TCustomPump
+
+TCustomPump::TCustomPump() {
+    FStopWatch.Reset();
+}
+
+std::int32_t TCustomPump::ErrorIndex() const {
+    TCSGuard guard(FStateLock);
+    return FErrorIndex;
+}
+
+std::string TCustomPump::ErrorStr() const {
+    TCSGuard guard(FStateLock);
+    if (FErrorIndex < 0 || std::size_t(FErrorIndex) >= FErrorStrs.size())
+        return {};
+    return FErrorStrs[std::size_t(FErrorIndex)];
+}
+
+std::int32_t TCustomPump::LastError() const {
+    TCSGuard guard(FStateLock);
+    return FLastError;
+}
+
+std::string TCustomPump::LastPumpErrorResponse() const {
+    TCSGuard guard(FStateLock);
+    return FLastPumpErrorResponse;
+}
+
+TPumpDirection TCustomPump::Direction() const {
+    TCSGuard guard(FStateLock);
+    return FDirection;
+}
+
+bool TCustomPump::ApparentEqualTruePumpDirection() const {
+    TCSGuard guard(FStateLock);
+    return FApparentEqualTruePumpDirection;
+}
+
+void TCustomPump::SetApparentEqualTruePumpDirection(bool Value) {
+    {
+        TCSGuard guard(FStateLock);
+        FApparentEqualTruePumpDirection = Value;
+    }
+    if (Connected())
+        SetDirection(Direction());
+}
+
+bool TCustomPump::GetOperational() {
+    return Connected();
+}
+
+double TCustomPump::DispensedVolume() {
+    const bool running = GetRunning();
+    const double speed = running ? GetSpeedMLPerMin() : 0;
+    TCSGuard guard(FStateLock);
+    if (!running)
+        return FDispVolBeforeChange;
+    const double pumped = speed * (FStopWatch.ElapsedSeconds() - FStartTime) / 60.0;
+    return FDirection == pdWithdraw ? FDispVolBeforeChange + pumped : FDispVolBeforeChange - pumped;
+}
+
+void TCustomPump::BankVolume() {
+    if (!GetRunning())
+        return;
+    const double volume = DispensedVolume();
+    TCSGuard guard(FStateLock);
+    FDispVolBeforeChange = volume;
+    FStartTime = FStopWatch.ElapsedSeconds();
+}
+
+void TCustomPump::SetSpeedMLPerMin(double) {
+    BankVolume();
+}
+
+bool TCustomPump::StartNow() {
+    BankVolume();
+    if (!DoStart())
+        return false;
+    {
+        TCSGuard guard(FStateLock);
+        FStartTime = FStopWatch.ElapsedSeconds();
+    }
+    SetRunningState(true);
+    return true;
+}
+
+bool TCustomPump::StopNow() {
+    BankVolume();
+    if (!DoStop())
+        return false;
+    SetRunningState(false);
+    return true;
+}
+
+void TCustomPump::SetDirection(TPumpDirection Value) {
+    BankVolume();
+    const bool apparentIsTrue = ApparentEqualTruePumpDirection();
+    const TPumpDirection sent = apparentIsTrue ? Value : (Value == pdWithdraw ? pdInfuse : pdWithdraw);
+    if (!SetPumpDirection(sent))
+        return;
+    TCSGuard guard(FStateLock);
+    FDirection = Value;
+}
+
+bool TCustomPump::SetError(std::int32_t Index, const std::string& Response) {
+    std::string text;
+    {
+        TCSGuard guard(FStateLock);
+        FErrorIndex = Index;
+        if (Index == 0)
+            return true;
+        FLastError = Index;
+        FLastPumpErrorResponse = Response;
+        if (Index > 0 && std::size_t(Index) < FErrorStrs.size())
+            text = FErrorStrs[std::size_t(Index)];
+    }
+    ReportEvent(0, text + " Pump response: " + Response);
+    return false;
+}
+
+// ---- The settings file
+
+void TCustomPump::SaveToFile(const std::string& FileName) {
+    const std::string name = FileName.empty() ? FSettingsFileName : FileName;
+    if (name.empty())
+        throw Exception("Unvalid file name when saving pump settings");
+    // The whole content first: a failing writer leaves the previous file as it was.
+    TMemoryStream content;
+    WriteAnsiStr(PumpSettingsHeader, content);
+    WriteToStream(content);
+    auto file = CreateDataFile(name, TFileSaveMode::fsmReplaceOnCommit);
+    file->WriteBuffer(content.Memory(), content.Size());
+    file->Commit();
+}
+
+void TCustomPump::LoadFromFile(const std::string& FileName) {
+    auto file = OpenFileForRead(FileName);
+    std::string header;
+    try {
+        header = ReadAnsiStr(*file);
+    } catch (const Exception&) {
+        header.clear();  // no text where the header belongs: the same verdict as another header
+    }
+    if (header != PumpSettingsHeader)
+        throw Exception("\"" + FileName + "\" does not have the proper format!");
+    ReadFromStream(*file);
+}
+
+} // namespace pellion

@@ -1,0 +1,311 @@
+#pragma once
+// The sample pump as a connectable device: a base that keeps speed, direction and the volume
+// pumped so far, the Ismatec IPC-N peristaltic pump (speed in per mille of a calibrated maximum
+// that depends on the tubing) and the Univentor syringe pump (speed in ul/min, syringes that
+// fill and are emptied, end-of-stroke messages read by a status thread).
+// Life in two phases: MakePump constructs (MakeDevice) and then loads the settings file.
+// Thread-safe where it must be: the state other threads read (speed, running, volume bank,
+// direction, the syringe pump's state) is guarded by a small lock, never held across a serial
+// exchange. Sequences of commands from the window and the program runner may interleave.
+
+#include "acquisition/core/UCustomInstr.h"
+#include "common/UCmnLocks.h"
+#include "common/UCmnThreads.h"
+#include "common/UCmnUtil.h"
+#include "common/UStreams.h"
+#include "platform/Messages.h"
+#include "rtl/DelphiRtl.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace pellion {
+
+enum TPumpModel { pmNotAssigned, pmIsmatecIPC_N, pmUniventor846 };
+enum TPumpDirection { pdWithdraw, pdInfuse };
+enum TUniOutputMessage { uomNoMessage, uomEndReached, uomSpinError, uomOutOfRange, uomError };
+
+struct TDiameterSpeedInfo {
+    double ID = 0;        // tubing inner diameter, mm
+    double MinSpeed = 0;  // ml/min
+    double MaxSpeed = 0;  // ml/min
+};
+using TDiameterSpeedInfos = std::vector<TDiameterSpeedInfo>;
+
+// The first line of every pump settings file.
+inline constexpr const char* PumpSettingsHeader = "Pellion pump settings\r\n";
+constexpr std::int16_t IsmatecBlockID = 4232;
+constexpr std::uint16_t IsmatecBlockVersion = 4;
+constexpr std::int16_t UniventorBlockID = 4234;
+constexpr std::uint16_t UniventorBlockVersion = 2;
+
+class TCustomPump : public TCustomInstrument {
+public:
+    ~TCustomPump() override = default;
+
+    // Properties.
+    std::int32_t ErrorIndex() const;
+    std::string ErrorStr() const;  // empty where the model has no text for the index
+    std::int32_t LastError() const;
+    std::string LastPumpErrorResponse() const;
+    const std::string& SettingsFileName() const { return FSettingsFileName; }
+    TPumpDirection Direction() const;
+    void SetDirection(TPumpDirection Value);
+    bool ApparentEqualTruePumpDirection() const;
+    void SetApparentEqualTruePumpDirection(bool Value);  // re-sends the direction when connected
+    TPumpModel Model() { return GetModel(); }
+    double SpeedMLPerMin() { return GetSpeedMLPerMin(); }
+    double MaxSpeedMLPerMin() { return GetMaxSpeedMLPerMin(); }
+    double MinSpeedMLPerMin() { return GetMinSpeedMLPerMin(); }
+    double DispensedVolume();  // ml: grows while withdrawing, shrinks while infusing
+    bool Running() { return GetRunning(); }
+    double CalibratedMinSpeed() { return GetCalibratedMinSpeed(); }
+    double CalibratedMaxSpeed() { return GetCalibratedMaxSpeed(); }
+
+    bool GetOperational() override;  // the connected flag
+
+    // Added operations, in their slot order.
+    virtual void SetSpeedMLPerMin(double Value);  // the base banks the volume
+    virtual double GetSpeedMLPerMin() = 0;
+    virtual TPumpModel GetModel() = 0;
+    virtual bool SetPumpDirection(TPumpDirection Direction) = 0;
+    virtual bool DoStart() = 0;
+    virtual bool DoStop() = 0;
+    virtual bool InitializePumpSettings() { return true; }
+    virtual void SetCalibratedMaxSpeed(double Value) = 0;
+    virtual double GetCalibratedMinSpeed() = 0;
+    virtual double GetCalibratedMaxSpeed() = 0;
+    virtual double ReadMaxSpeedFromPump() = 0;
+    virtual double GetMaxSpeedMLPerMin() = 0;
+    virtual double GetMinSpeedMLPerMin() = 0;
+    virtual bool StartNow();
+    virtual bool StopNow();
+    virtual bool GetRunning() = 0;
+    virtual void SetRunningState(bool Value) = 0;
+    // An empty name means the pump's own settings file. The previous file stays until the new
+    // one is complete.
+    virtual void SaveToFile(const std::string& FileName);
+    // Raises the format message for a file of another kind; a file that fails to read changes
+    // nothing.
+    virtual void LoadFromFile(const std::string& FileName);
+    virtual void WriteToStream(TStream& Stream) = 0;
+    virtual void ReadFromStream(TStream& Stream) = 0;
+    virtual void SetPumpPanelEnabled(bool Value) = 0;
+
+    bool Start() { return StartNow(); }
+    bool Stop() { return StopNow(); }
+    // Index 0 clears the error; any other records it and reports it with the pump's answer.
+    // True for index 0.
+    bool SetError(std::int32_t Index, const std::string& Response = {});
+
+protected:
+    TCustomPump();
+    // Folds the volume pumped since the last change into the bank; before every change of
+    // speed, direction or run state.
+    void BankVolume();
+    // Loads the settings file given at creation (the second phase of life).
+    virtual void LoadSettingsAtCreation() {}
+
+    std::int32_t FErrorIndex = 0;
+    std::int32_t FLastError = 0;
+    std::string FLastPumpErrorResponse;
+    TStringArray FErrorStrs;
+    THighPerformanceStopWatch FStopWatch;  // on CurrentClock(): tests count on a FakeClock
+    std::string FSettingsFileName;
+    double FStartTime = 0;            // s on FStopWatch
+    double FDispVolBeforeChange = 0;  // ml
+    TPumpDirection FDirection = pdWithdraw;
+    bool FApparentEqualTruePumpDirection = true;
+    // Guards the state above and the models' state that other threads read.
+    mutable TCmnCriticalSection FStateLock;
+
+    template <typename T, typename... Args>
+    friend TDevicePtr<T> MakePump(Args&&... Arguments);
+};
+
+// Constructs a pump, then loads its settings file (the overridden readers run only now).
+template <typename T, typename... Args>
+TDevicePtr<T> MakePump(Args&&... Arguments) {
+    TDevicePtr<T> pump = MakeDevice<T>(std::forward<Args>(Arguments)...);
+    static_cast<TCustomPump&>(*pump).LoadSettingsAtCreation();
+    return pump;
+}
+
+class TCustomPeristalticPump : public TCustomPump {
+public:
+    const TDiameterSpeedInfos& DiameterSpeedInfos() const { return FDiameterSpeedInfos; }
+    std::int32_t DiameterSpeedIndex() const;
+
+    bool GetRunning() override;
+    void SetRunningState(bool Value) override;
+    bool InitializePumpSettings() override;
+
+    virtual void FillTubingTable() = 0;
+    virtual void SetDiameterSpeedIndex(std::int32_t Index) = 0;
+    virtual std::string GetDiameterSpeedString(std::int32_t Index) = 0;
+
+protected:
+    TCustomPeristalticPump() = default;
+
+    bool FRunning = false;
+    TDiameterSpeedInfos FDiameterSpeedInfos;
+    std::int32_t FDiameterSpeedIndex = 7;  // 0.64 mm, the tubing the pump is shipped with
+};
+
+class TIsmatecIPC_N final : public TCustomPeristalticPump {
+public:
+    explicit TIsmatecIPC_N(std::string PumpSettingsFileName = {});
+
+    std::string ClassName() const override { return "TIsmatecIPC_N"; }
+    using TCustomInstrument::Connect;
+    std::int32_t Connect() override;
+    void Disconnect() override;
+
+    void SetSpeedMLPerMin(double Value) override;
+    double GetSpeedMLPerMin() override;
+    TPumpModel GetModel() override { return pmIsmatecIPC_N; }
+    bool SetPumpDirection(TPumpDirection Direction) override;
+    bool DoStart() override;
+    bool DoStop() override;
+    bool InitializePumpSettings() override;
+    void SetCalibratedMaxSpeed(double Value) override;
+    double GetCalibratedMinSpeed() override;
+    double GetCalibratedMaxSpeed() override;
+    double ReadMaxSpeedFromPump() override;  // 0 when the pump does not answer a volume
+    double GetMaxSpeedMLPerMin() override { return GetCalibratedMaxSpeed(); }
+    double GetMinSpeedMLPerMin() override { return GetCalibratedMinSpeed(); }
+    void WriteToStream(TStream& Stream) override;
+    void ReadFromStream(TStream& Stream) override;
+    void SetPumpPanelEnabled(bool Value) override;
+
+    void FillTubingTable() override;
+    void SetDiameterSpeedIndex(std::int32_t Index) override;  // ERangeError outside the table
+    std::string GetDiameterSpeedString(std::int32_t Index) override;
+
+    bool SendTubingToPump(std::int32_t Index);
+    std::int32_t PerMillSpeed() const;
+    std::int32_t SignificantSpeedDigits() const;  // -1 until the pump told them
+    std::int32_t StoredPumpID() const { return FStoredPumpID; }
+
+protected:
+    void LoadSettingsAtCreation() override;
+
+private:
+    double FCalibratedMaxSpeed = 0.579;  // ml/min, of the default tubing
+    std::int32_t FSignificantSpeedDigits = -1;
+    std::int32_t FStoredPumpID = 1;
+    std::int32_t FPerMillSpeed = 0;  // 0 or 10..1000
+};
+
+// The beep of a failed status read: frequency in Hz and duration in ms.
+using TPumpBeep = std::function<void(std::int32_t Frequency, std::int32_t DurationMs)>;
+
+class TUniventorPump final : public TCustomPump {
+public:
+    enum TUniState {
+        usNotConnected, usIdle, usEmptying, usEmptyingDuringRun, usRunning, usStopping, usReachedLimit, usError
+    };
+    enum TToDoIfReachedLimit { tdlNothing, tdlEmptyAndRestartRun, tdlRestartRun };
+    enum TEmptySyringesCriterion { escEachStop, escWhenFull };
+    struct TSyringeModel {
+        std::string Name;
+        double StrokeLengthInMm = 0;
+        std::int32_t StrokeVolumeInUl = 0;
+    };
+
+    // Without a main EventLoop the pump has no status timer (CheckWhileRunning is then the
+    // caller's).
+    explicit TUniventorPump(std::string PumpSettingsFileName = {});
+    ~TUniventorPump() override;
+
+    std::string ClassName() const override { return "TUniventorPump"; }
+    using TCustomInstrument::Connect;
+    std::int32_t Connect() override;  // 1, 0 when no pump, -25 when its initialisation failed
+    void Disconnect() override;
+
+    // Properties.
+    std::int32_t SyringeIndex() const;
+    void SetSyringeIndex(std::int32_t Index);  // ERangeError outside the models
+    double StrokeLengthInMm() const;
+    void SetStrokeLengthInMm(double Value);
+    std::int32_t StrokeVolumeInUl() const;
+    void SetStrokeVolumeInUl(std::int32_t Value);
+    TEmptySyringesCriterion EmptySyringesCriterion() const;
+    void SetEmptySyringesCriterion(TEmptySyringesCriterion Value);
+    std::int32_t SyringeModelCount() const { return std::int32_t(FSyringeModels.size()); }
+    std::string SyringeModelString(std::int32_t Index) const;
+    TUniState UniState() const;
+    TToDoIfReachedLimit ToDoIfReachedLimit() const;
+    std::int32_t SpeedInUlPerMin() const;
+    void SetOnBeep(TPumpBeep Beep) { FOnBeep = std::move(Beep); }
+
+    void SetSpeedMLPerMin(double Value) override;
+    double GetSpeedMLPerMin() override;
+    TPumpModel GetModel() override { return pmUniventor846; }
+    bool SetPumpDirection(TPumpDirection Direction) override;
+    bool DoStart() override;
+    bool DoStop() override;
+    bool InitializePumpSettings() override;
+    void SetCalibratedMaxSpeed(double Value) override;
+    double GetCalibratedMinSpeed() override { return GetMinSpeedMLPerMin(); }
+    double GetCalibratedMaxSpeed() override { return GetMaxSpeedMLPerMin(); }
+    double ReadMaxSpeedFromPump() override;  // 0 when the pump's syringe cannot be read
+    double GetMaxSpeedMLPerMin() override;
+    double GetMinSpeedMLPerMin() override;
+    bool StopNow() override;
+    bool GetRunning() override;
+    void SetRunningState(bool Value) override;
+    void WriteToStream(TStream& Stream) override;
+    void ReadFromStream(TStream& Stream) override;
+    void SetPumpPanelEnabled(bool) override {}
+
+    bool JustStop();
+    bool Empty();
+    // Empties and waits until the syringe is empty, the pump fails, Stop is requested, or
+    // twice a full stroke at the maximum speed has passed (error 9, "Timed out").
+    bool EmptyAndWait(std::stop_token Stop = {});
+
+    // The status timer's work: starts a status read while the pump runs.
+    void CheckWhileRunning();
+    // Applies a status read (main thread).
+    void StatusCheckDone(TUniOutputMessage Message);
+    // What the pump said on its own: one short read of its output.
+    TUniOutputMessage CheckPumpOutput();
+    bool StatusCheckRunning() const { return FCheckRunningStatusThread != nullptr; }
+
+protected:
+    void LoadSettingsAtCreation() override;
+    void BeforeShutdown() override;
+
+private:
+    // A command that must be answered exactly "OK"; Response is what came.
+    bool SendOK(const std::string& Cmd, std::string& Response);
+    void SetUniState(TUniState Value);
+    void ReachedLimitAction();
+    bool StrokeLengthToPump(double Value);
+    bool StrokeVolumeToPump(std::int32_t Value);
+    bool ReadStoredStrokeLength(std::string& Response);  // into FStoredStrokeLengthInMm
+    bool ReadStoredStrokeVolume(std::string& Response);  // into FStoredStrokeVolumeInUl
+    void StatusThreadEnded();
+
+    std::vector<TSyringeModel> FSyringeModels;
+    std::int32_t FCurrentSyringeIndex = 0;
+    TSyringeModel FCurrentSyringeModel;
+    double FStoredStrokeLengthInMm = 0;
+    std::int32_t FStoredStrokeVolumeInUl = 0;
+    std::int32_t FSpeedInUlPerMin = 0;
+    TUniState FUniState = usNotConnected;
+    TToDoIfReachedLimit FToDoIfReachedLimit = tdlNothing;
+    TEmptySyringesCriterion FEmptySyringesCriterion = escWhenFull;
+    TFormatSettings FUnivFormatSettings = InvariantFormatSettings();
+    TPumpBeep FOnBeep;
+    std::shared_ptr<TUniOutputMessage> FPumpMessage;  // the status thread's result
+    std::unique_ptr<TNamedThread> FCheckRunningStatusThread;
+    std::unique_ptr<PeriodicTick> FUniTimer;  // last: stops ticking before the rest goes
+};
+
+} // namespace pellion

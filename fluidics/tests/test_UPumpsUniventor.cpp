@@ -1,0 +1,442 @@
+// The Univentor syringe pump against its emulator, on the fake clock.
+
+#include "fluidics/UPumps.h"
+
+#include "common/FReporter.h"
+#include "common/UCmnD2XX.h"
+#include "fluidics/UUniventorCmdDrvr.h"
+#include "platform/Clock.h"
+#include "testing/FakeClockRun.h"
+#include "testing/PtySerialDevice.h"
+#include "testing/TempHome.h"
+#include "testing/UniventorPumpEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace {
+
+// Counts the commands the driver wrote, as its trace tells them.
+class TReports : public MessageTarget {
+public:
+    using MessageTarget::MessageTarget;
+
+    LRESULT handleMessage(const TMessage& Message) override {
+        if (Message.Msg != ReportEventMessage)
+            return 0;
+        if (auto event = Message.Payload<TReporterEvent>()) {
+            if (event->Text.starts_with("Sending command"))
+                ++Written;
+            else if (event->Text == "Reading Univentor output buffer")
+                ++Reads;
+        }
+        return 0;
+    }
+
+    std::size_t Written = 0;
+    std::size_t Reads = 0;
+};
+
+template <class P>
+bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class UniventorPump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadD2xxLibrary();
+        SetReporterWindow(FReports);
+        SetReporterVisible(true);
+    }
+
+    void TearDown() override {
+        ClosePump();
+        SetMainEventLoop(nullptr);
+        DisconnectUniventorPort();
+        UnloadD2xxLibrary();
+        SetReporterVisible(false);
+        SetReporterWindow({});
+    }
+
+    FT_HANDLE PortHandle() {
+        for (const TFT_Descriptor& row : FTDescriptors())
+            if (row.Handle != 0)
+                return row.Handle;
+        return 0;
+    }
+
+    std::uint32_t Queued() {
+        std::uint32_t bytes = 0;
+        FT_GetQueueStatus(PortHandle(), bytes);
+        return bytes;
+    }
+
+    // Before the fake clock moves: the pump has taken every command the driver wrote and what
+    // it sent is in the port's queue, so no reply is still on its way when time passes.
+    void Settle() {
+        if (!FEmulator.Device().Plugged())
+            return;
+        FLoop.processPending();
+        const std::size_t written = FReports->Written;
+        ASSERT_TRUE(RealWait([&] { return FEmulator.Commands().size() >= written; }));
+        ASSERT_TRUE(RealWait([&] { return FEmulator.Device().Sent().size() >= FEmulator.BytesDueBy(FClock.now()); }));
+        const std::size_t sent = FEmulator.Device().Sent().size();
+        if (sent > FSentSettled)
+            RealWait([&] { return Queued() >= sent - FSentSettled; });
+        FSentSettled = sent;
+    }
+
+    // Runs Call on its own thread while the fake clock moves for it in StepMs steps.
+    template <class F>
+    auto Run(F Call, std::int64_t StepMs = 5, const std::function<void()>& OnStep = {}) {
+        std::int64_t elapsed = 0;
+        decltype(Call()) result{};
+        RunOnFakeClock(
+            FClock,
+            [&] {
+                result = Call();
+                return 0;
+            },
+            elapsed,
+            [&](std::int64_t) {
+                Settle();
+                if (OnStep)
+                    OnStep();
+            },
+            StepMs);
+        return result;
+    }
+
+    // A status read may be waiting on the clock: the clock moves while the pump joins it.
+    void ClosePump() {
+        Run([&] {
+            FPump.reset();
+            return 0;
+        });
+    }
+
+    // The status timer's world: the pump's main loop runs on the harness's thread until Done.
+    void RunMainLoopUntil(const std::function<bool()>& Done, std::int64_t LimitMs = 10000) {
+        Run([&] {
+            FMain.bindToCurrentThread();
+            const std::int64_t end = FClock.now() + LimitMs;
+            while (!Done() && FClock.now() < end) {
+                FMain.processPending();
+                FClock.sleepFor(5);
+            }
+            FMain.processPending();
+            return 0;
+        },
+            5, [&] { FClock.waitForSleepers(2, 200); });  // the timer's own thread has caught up too
+        FMain.bindToCurrentThread();
+    }
+
+    TUniventorPump& Connected(bool WithTimer = false) {
+        if (WithTimer)
+            SetMainEventLoop(&FMain);
+        FPump = MakePump<TUniventorPump>();
+        EXPECT_EQ(Run([&] { return FPump->Connect(); }), 1);
+        return *FPump;
+    }
+
+    std::string LastCommand() const {
+        const auto commands = FEmulator.Commands();
+        return commands.empty() ? std::string() : commands.back();
+    }
+
+    template <class F>
+    void Do(F Call) {
+        Run([&] {
+            Call();
+            return 0;
+        });
+    }
+
+    TTempHome FHome;
+    FakeClock FClock{1000000};
+    ScopedClock FUseClock{FClock};
+    EventLoop FLoop{FClock};  // the event log's
+    EventLoop FMain{FClock};  // the program's main loop, where the pump's timer ticks
+    std::shared_ptr<TReports> FReports = std::make_shared<TReports>(FLoop);
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
+    TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
+    TUniventorPumpEmulator FEmulator{*FAdapters, "UNI0", false, FClock};
+    std::size_t FSentSettled = 0;
+    TDevicePtr<TUniventorPump> FPump;
+};
+
+} // namespace
+
+// The pump holds a 25 ml syringe; the PC thought of a custom 40 ml one: the pump's is taken.
+TEST_F(UniventorPump, ConnectingTakesTheSyringeStoredInThePump) {
+    TUniventorPump& pump = Connected();
+    EXPECT_EQ(FEmulator.Commands(),
+              (std::vector<std::string>{"VER", "STP", "CLP", "CLV", "SSS", "SSV", "SFU", "SFR"}));
+    EXPECT_EQ(pump.SyringeIndex(), 0);
+    EXPECT_EQ(pump.SyringeModelString(0), "Custom");
+    EXPECT_DOUBLE_EQ(pump.StrokeLengthInMm(), 60.0);
+    EXPECT_EQ(pump.StrokeVolumeInUl(), 25000);
+    EXPECT_DOUBLE_EQ(pump.MaxSpeedMLPerMin(), 2.5);
+    EXPECT_EQ(pump.SpeedInUlPerMin(), 1000);
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usIdle);
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+}
+
+TEST_F(UniventorPump, AStrokeThePumpCannotHaveFailsTheConnection) {
+    struct Case {
+        const char* command;
+        const char* answer;
+        std::int32_t error;
+    };
+    const std::vector<Case> cases{
+        {"SSS", "0", 2}, {"SSS", "95.0", 2}, {"SSS", "ER", 2}, {"SSV", "0", 3}, {"SSV", "60000", 3}, {"SSV", "2.5", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.answer);
+        FEmulator.SetAnswer("SSS", "60.0");
+        FEmulator.SetAnswer("SSV", "25000");
+        FEmulator.SetAnswer(c.command, c.answer);
+        FPump = MakePump<TUniventorPump>();
+        EXPECT_EQ(Run([&] { return FPump->Connect(); }), -25);
+        EXPECT_EQ(FPump->ErrorIndex(), c.error);
+        EXPECT_EQ(FPump->LastPumpErrorResponse(), c.answer);
+        EXPECT_DOUBLE_EQ(FPump->StrokeLengthInMm(), 75.0);  // the PC's syringe is kept
+        FPump.reset();
+        DisconnectUniventorPort();
+    }
+}
+
+TEST_F(UniventorPump, TheSpeedUnitDecidesHowTheSpeedIsRead) {
+    struct Case {
+        const char* unit;
+        const char* speed;
+        std::int32_t ulPerMin;
+    };
+    const std::vector<Case> cases{{"UL/M", "1000", 1000}, {"ul/m", "250", 250}, {"ML/H", "6", 100}, {"UL/H", "3", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        FEmulator.SetAnswer("SFU", c.unit);
+        FEmulator.SetAnswer("SFR", c.speed);
+        FPump = MakePump<TUniventorPump>();
+        EXPECT_EQ(Run([&] { return FPump->Connect(); }), 1);
+        EXPECT_EQ(FPump->SpeedInUlPerMin(), c.ulPerMin);
+        FPump.reset();
+        DisconnectUniventorPort();
+    }
+}
+
+TEST_F(UniventorPump, SpeedsAreSentInMicrolitresPerMinuteUpToTheMaximum) {
+    struct Case {
+        double speed;
+        const char* command;
+        std::int32_t ulPerMin;
+    };
+    const std::vector<Case> cases{{5.0, "ULM 2500", 2500}, {0.5, "ULM 500", 500}, {2.5, "ULM 2500", 2500}};
+    TUniventorPump& pump = Connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Do([&] { pump.SetSpeedMLPerMin(c.speed); });
+        EXPECT_EQ(LastCommand(), c.command);
+        EXPECT_EQ(pump.SpeedInUlPerMin(), c.ulPerMin);
+    }
+    FEmulator.SetAnswer("ULM", "ER");
+    Do([&] { pump.SetSpeedMLPerMin(1.0); });
+    EXPECT_EQ(pump.ErrorIndex(), 10);
+    EXPECT_EQ(pump.SpeedInUlPerMin(), 2500);
+    EXPECT_THROW(pump.SetSpeedMLPerMin(-1), EAssertionFailed);
+}
+
+TEST_F(UniventorPump, AStopAnsweredEndOfStrokeIsAStop) {
+    struct Case {
+        const char* answer;
+        bool stopped;
+    };
+    TUniventorPump& pump = Connected();
+    for (const Case& c : {Case{"OK", true}, Case{"EP", true}, Case{"ER", false}}) {
+        SCOPED_TRACE(c.answer);
+        FEmulator.SetAnswer("STP", "OK");
+        ASSERT_TRUE(Run([&] { return pump.Start(); }));
+        EXPECT_EQ(LastCommand(), "REW");
+        EXPECT_EQ(pump.ToDoIfReachedLimit(), TUniventorPump::tdlEmptyAndRestartRun);
+        FEmulator.SetAnswer("STP", c.answer);
+        EXPECT_EQ(Run([&] { return pump.Stop(); }), c.stopped);
+        EXPECT_EQ(LastCommand(), "STP");
+        // A refused stop leaves the pump "stopping": the next stop asks again.
+        EXPECT_EQ(pump.UniState(), c.stopped ? TUniventorPump::usIdle : TUniventorPump::usStopping);
+        EXPECT_EQ(pump.ErrorIndex(), c.stopped ? 0 : 5);
+        if (c.stopped) {
+            EXPECT_EQ(pump.ToDoIfReachedLimit(), TUniventorPump::tdlNothing);
+        }
+    }
+}
+
+// The exchange that changes the speed takes a few hundred ms of the clock, counted at one
+// speed or the other: 0.01 ml covers it.
+TEST_F(UniventorPump, TheVolumeCountsEachWayAndStandsStillWhenStopped) {
+    TUniventorPump& pump = Connected();
+    for (TPumpDirection direction : {pdWithdraw, pdInfuse}) {
+        SCOPED_TRACE(direction);
+        Do([&] {
+            pump.SetDirection(direction);
+            pump.SetSpeedMLPerMin(1.0);
+        });
+        ASSERT_TRUE(Run([&] { return pump.Start(); }));
+        EXPECT_EQ(LastCommand(), direction == pdWithdraw ? "REW" : "RUM");
+        const double start = pump.DispensedVolume();
+        FClock.advance(30000);
+        Do([&] { pump.SetSpeedMLPerMin(2.0); });
+        const double changed = FClock.now();
+        FClock.advance(30000);
+        const double sign = direction == pdWithdraw ? 1 : -1;
+        EXPECT_NEAR(pump.DispensedVolume() - start, sign * 1.5, 0.01);
+        ASSERT_TRUE(Run([&] { return pump.Stop(); }));
+        const double stopped = pump.DispensedVolume();
+        EXPECT_NEAR(stopped - start, sign * (1.5 + 2.0 * (FClock.now() - changed - 30000) / 60000), 0.01);
+        FClock.advance(60000);
+        EXPECT_EQ(pump.DispensedVolume(), stopped);
+    }
+}
+
+// A full syringe while running: the status read finds "EP", the syringe is emptied, and when
+// the emptying reports its end the run starts again.
+TEST_F(UniventorPump, AtTheEndOfTheStrokeItEmptiesAndRunsAgain) {
+    TUniventorPump& pump = Connected(true);
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    FEmulator.SendMessage("EP");
+    RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usRunning && !pump.StatusCheckRunning(); });
+    EXPECT_EQ(LastCommand(), "FRF");
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usEmptying);
+    EXPECT_EQ(pump.ToDoIfReachedLimit(), TUniventorPump::tdlRestartRun);
+    EXPECT_TRUE(pump.Running());
+
+    FEmulator.SendMessage("EP");
+    RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usEmptying && !pump.StatusCheckRunning(); });
+    EXPECT_EQ(LastCommand(), "REW");
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usRunning);
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+}
+
+TEST_F(UniventorPump, StatusMessagesOtherThanTheEndAreErrors) {
+    struct Case {
+        const char* message;
+        std::int32_t error;
+        const char* response;
+    };
+    for (const Case& c : {Case{"OR", 13, "Out of range"}, Case{"XX", 12, "Error"}}) {
+        SCOPED_TRACE(c.message);
+        TUniventorPump& pump = Connected(true);
+        ASSERT_TRUE(Run([&] { return pump.Start(); }));
+        FEmulator.SendMessage(c.message);
+        RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usRunning && !pump.StatusCheckRunning(); });
+        EXPECT_EQ(pump.UniState(), TUniventorPump::usError);
+        EXPECT_EQ(pump.ErrorIndex(), c.error);
+        EXPECT_EQ(pump.LastPumpErrorResponse(), c.response);
+        EXPECT_EQ(LastCommand(), "REW");  // nothing more was sent
+        ClosePump();
+        SetMainEventLoop(nullptr);
+        DisconnectUniventorPort();
+    }
+}
+
+// Quiet output while running changes nothing; a stopped pump is not read at all.
+TEST_F(UniventorPump, TheTimerReadsOnlyARunningPump) {
+    TUniventorPump& pump = Connected(true);
+    auto reads = [&] {
+        FLoop.processPending();
+        return FReports->Reads;
+    };
+    const std::size_t before = reads();
+    RunMainLoopUntil([] { return false; }, 3000);
+    EXPECT_EQ(reads(), before);
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    const std::size_t started = reads();
+    RunMainLoopUntil([] { return false; }, 3500);
+    // One a second, and one more when a tick came while the start was being sent.
+    EXPECT_GE(reads() - started, 3u);
+    EXPECT_LE(reads() - started, 5u);
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usRunning);
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+}
+
+TEST_F(UniventorPump, AFailedStatusReadBeeps) {
+    TUniventorPump& pump = Connected();
+    std::vector<std::pair<std::int32_t, std::int32_t>> beeps;
+    pump.SetOnBeep([&](std::int32_t Frequency, std::int32_t Ms) { beeps.emplace_back(Frequency, Ms); });
+    UnloadD2xxLibrary();
+    EXPECT_EQ(Run([&] { return pump.CheckPumpOutput(); }), uomError);
+    EXPECT_EQ(beeps, (std::vector<std::pair<std::int32_t, std::int32_t>>{{200, 200}}));
+}
+
+TEST_F(UniventorPump, EmptyingEndsWhenEmptyOnStopOrAfterTwoFullStrokes) {
+    TUniventorPump& pump = Connected();
+    // Already empty.
+    FEmulator.SetAnswer("FRF", "EP");
+    EXPECT_TRUE(Run([&] { return pump.EmptyAndWait(); }));
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usIdle);
+
+    // Never reports its end: 60 mm at the maximum speed is 10 minutes a stroke.
+    FEmulator.SetAnswer("FRF", "OK");
+    const std::int64_t start = FClock.now();
+    EXPECT_FALSE(Run([&] { return pump.EmptyAndWait(); }, 1000));
+    EXPECT_EQ(pump.ErrorIndex(), 9);
+    EXPECT_EQ(pump.LastPumpErrorResponse(), "Timed out");
+    EXPECT_GE(FClock.now() - start, 20 * 60000);
+    EXPECT_LT(FClock.now() - start, 20 * 60000 + 5000);
+
+    // Asked to stop.
+    std::stop_source stop;
+    const std::int64_t again = FClock.now();
+    EXPECT_FALSE(Run([&] { return pump.EmptyAndWait(stop.get_token()); }, 100,
+                     [&] {
+                         if (FClock.now() - again > 2000)
+                             stop.request_stop();
+                     }));
+    EXPECT_LT(FClock.now() - again, 5000);
+}
+
+TEST_F(UniventorPump, ChoosingASyringeSendsItsStroke) {
+    TUniventorPump& pump = Connected();
+    Do([&] { pump.SetSyringeIndex(3); });
+    EXPECT_EQ(FEmulator.StrokeLength(), "82.0");
+    const auto commands = FEmulator.Commands();
+    ASSERT_GE(commands.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 6, commands.end()),
+              (std::vector<std::string>{"SSM 82.0", "SSS", "ULM 1000", "SVU 50000", "SSV", "ULM 1000"}));
+    EXPECT_DOUBLE_EQ(pump.MaxSpeedMLPerMin(), 50000 * 6 / 82.0 / 1000);
+    EXPECT_THROW(pump.SetStrokeLengthInMm(30), EAssertionFailed);
+    EXPECT_THROW(pump.SetCalibratedMaxSpeed(1), EAssertionFailed);
+}
+
+// Connecting stops the pump without emptying it, whatever the criterion; the criterion stays.
+TEST_F(UniventorPump, ConnectingNeverEmptiesAndKeepsTheCriterion) {
+    FPump = MakePump<TUniventorPump>();
+    FPump->SetEmptySyringesCriterion(TUniventorPump::escEachStop);
+    EXPECT_EQ(Run([&] { return FPump->Connect(); }), 1);
+    const auto commands = FEmulator.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "FRF"), 0);
+    EXPECT_EQ(FPump->EmptySyringesCriterion(), TUniventorPump::escEachStop);
+
+    // Afterwards each stop empties the syringe.
+    ASSERT_TRUE(Run([&] { return FPump->Start(); }));
+    FEmulator.SetAnswer("FRF", "EP");
+    EXPECT_TRUE(Run([&] { return FPump->Stop(); }));
+    EXPECT_EQ(LastCommand(), "FRF");
+}

@@ -40,7 +40,14 @@ function(pellion_tests target)
     endif()
     if(ARG_QT)
         add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp)
-        target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+        # Qt6::Test's usage requirements put this build's and source's folders on every unit's
+        # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
+        # tree would miss the compiler cache: the library is linked without them.
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets $<LINK_ONLY:Qt6::Test>
+                                                GTest::gtest GTest::gmock)
+        target_include_directories(${target} SYSTEM PRIVATE
+                                   $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         # Every test unit includes GoogleTest and Qt; compiled once per program instead of once per unit.
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets/QtWidgets>)

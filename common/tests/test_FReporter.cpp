@@ -1,6 +1,7 @@
 #include "common/FReporter.h"
 
 #include "platform/Clock.h"
+#include "testing/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,9 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::TReportRecorder;
 
 namespace {
-
-// Stands in for the event-log window: keeps what arrives with message 0x1154.
-class TRecorder : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-
-    LRESULT handleMessage(const TMessage& Message) override {
-        if (Message.Msg == ReportEventMessage)
-            if (auto event = Message.Payload<TReporterEvent>())
-                Events.push_back(*event);
-        return 0;
-    }
-
-    std::vector<TReporterEvent> Events;
-};
 
 class FReporter : public ::testing::Test {
 protected:
@@ -37,7 +24,7 @@ protected:
     FakeClock FFake{3600000};
     ScopedClock FUse{FFake};
     EventLoop FLoop{FFake};
-    std::shared_ptr<TRecorder> FWindow = std::make_shared<TRecorder>(FLoop);
+    std::shared_ptr<TReportRecorder> FWindow = std::make_shared<TReportRecorder>(FLoop);
 };
 
 } // namespace
@@ -126,7 +113,7 @@ TEST_F(FReporter, ReportsFromManyThreadsAllArrive) {
 
 // A second window takes the reports; the first one's going must not cut them off.
 TEST_F(FReporter, ReleasingAWindowThatWasReplacedKeepsTheNewOne) {
-    auto second = std::make_shared<TRecorder>(FLoop);
+    auto second = std::make_shared<TReportRecorder>(FLoop);
     SetReporterWindow(FWindow);
     SetReporterWindow(second);
     SetReporterVisible(true);

@@ -5,8 +5,10 @@
 #include "platform/Messages.h"
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
+#include "testing/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +29,6 @@ namespace {
 
 constexpr int Arm = 20;
 using TStrings = std::vector<std::string>;
-
-// Stands in for the event-log window.
-class TReportRecorder : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-    LRESULT handleMessage(const TMessage& Message) override {
-        if (Message.Msg == ReportEventMessage)
-            if (auto event = Message.Payload<TReporterEvent>())
-                Events.push_back(*event);
-        return 0;
-    }
-    std::vector<TReporterEvent> Events;
-};
-
-struct TFakeTime {
-    FakeClock Fake{100000};
-    ScopedClock Use{Fake};
-};
 
 // The GX-274's arm (20) and syringe pump (0) on one GSIOC bus behind a pseudo-terminal, the
 // port layer, the driver and the robot on one fake clock, the reports collected.
@@ -74,40 +58,13 @@ protected:
         SetReporterWindow({});
     }
 
-    // Runs Call on a thread of its own and moves the fake clock 20 ms at a time, only while
-    // the call sleeps on it, the bus owes nothing and no byte moved for 5 real ms: a read
-    // time-out of 1000 ms then takes at least 250 real ms, time enough for a byte in the pty
-    // of a loaded machine.
-    // OnStep runs before each look.
+    // The fake clock moves 20 ms at a time, only while the bus owes nothing and no byte moved
+    // for 5 real ms: a read time-out of 1000 ms then takes at least 250 real ms, time enough
+    // for a byte in the pty of a loaded machine.
     template <class F>
     auto OnFake(F Call, const std::function<void()>& OnStep = {}) {
-        using Real = std::chrono::steady_clock;
-        auto result = std::async(std::launch::async, std::move(Call));
-        const auto limit = Real::now() + 120s;
-        bool hung = false;
-        std::size_t seen = 0;
-        auto quietSince = Real::now();
-        while (result.wait_for(0s) != std::future_status::ready) {
-            if (!hung && Real::now() > limit) {
-                ADD_FAILURE() << "the call does not end";
-                hung = true;
-                FBus.Unplug();
-            }
-            if (OnStep)
-                OnStep();
-            const std::size_t now = FBus.Activity();
-            if (now != seen) {
-                seen = now;
-                quietSince = Real::now();
-            }
-            if (Real::now() - quietSince >= 5ms && Fake.waitForSleepers(1, 2) && FBus.Settled()) {
-                Fake.advance(20);
-                quietSince = Real::now();
-            } else {
-                std::this_thread::sleep_for(100us);
-            }
-        }
-        return result.get();
+        static constexpr TBusPace pace{120s, 5ms, 20, 5ms, 0ms, 20, 5ms};
+        return RunOnBusFakeClock(Fake, FBus, pace, std::move(Call), OnStep);
     }
 
     void Connect() {

@@ -3,7 +3,9 @@
 #include "common/FReporter.h"
 #include "platform/Messages.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
+#include "testing/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,24 +40,6 @@ std::string Repeat(const std::string& S, int Times) {
         r += S;
     return r;
 }
-
-// Stands in for the event-log window.
-class TReportRecorder : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-    LRESULT handleMessage(const TMessage& Message) override {
-        if (Message.Msg == ReportEventMessage)
-            if (auto event = Message.Payload<TReporterEvent>())
-                Events.push_back(*event);
-        return 0;
-    }
-    std::vector<TReporterEvent> Events;
-};
-
-struct TFakeTime {
-    FakeClock Fake{100000};
-    ScopedClock Use{Fake};
-};
 
 // A GSIOC bus with the arm (20) and its pump (0) on one adapter, the driver's globals fresh,
 // and the reports collected.
@@ -119,44 +103,14 @@ class GsiocOnFakeClock : private TFakeTime, public GsiocBus {
 protected:
     GsiocOnFakeClock() : GsiocBus(Fake) {}
 
-    // Runs Call on a thread of its own and moves the fake clock only when the call sleeps, the
-    // bus has answered all it owes by now and no byte moved on the bus for 2 real ms. For the
-    // first 300 real ms of quiet the fake clock runs no faster than the real one (5 ms steps,
-    // 5 ms apart), then in 25 ms steps: a byte held up on its way through the pty by a loaded
-    // or sanitized build gets the real time a real port would give it. OnStep runs before each look.
+    // The fake clock moves only when the bus has answered all it owes by now and no byte moved
+    // on it for 2 real ms. For the first 300 real ms of quiet it runs no faster than the real
+    // one (5 ms steps, 5 ms apart), then in 25 ms steps: a byte held up on its way through the
+    // pty by a loaded or sanitized build gets the real time a real port would give it.
     template <class F>
     auto OnFake(F Call, const std::function<void()>& OnStep = {}) {
-        using Real = std::chrono::steady_clock;
-        auto result = std::async(std::launch::async, std::move(Call));
-        const auto limit = Real::now() + 60s;
-        bool hung = false;
-        std::size_t seen = 0;
-        auto quietSince = Real::now();
-        auto lastStep = quietSince;
-        while (result.wait_for(0s) != std::future_status::ready) {
-            if (!hung && Real::now() > limit) {
-                ADD_FAILURE() << "the call does not end";
-                hung = true;
-                FBus.Unplug();  // every wait on the port ends now
-            }
-            if (OnStep)
-                OnStep();
-            const std::size_t now = FBus.Activity();
-            if (now != seen) {
-                seen = now;
-                quietSince = Real::now();
-            }
-            const auto quiet = Real::now() - quietSince;
-            const bool active = quiet < 300ms;
-            if (quiet >= 2ms && Real::now() - lastStep >= (active ? 5ms : 2ms) && Fake.waitForSleepers(1, 2) &&
-                FBus.Settled()) {
-                Fake.advance(active ? 5 : 25);
-                lastStep = Real::now();
-            } else {
-                std::this_thread::sleep_for(100us);
-            }
-        }
-        return result.get();
+        static constexpr TBusPace pace{60s, 2ms, 5, 5ms, 300ms, 25, 2ms};
+        return RunOnBusFakeClock(Fake, FBus, pace, std::move(Call), OnStep);
     }
 
     std::string Immediate(int Unit, const std::string& Cmd) {

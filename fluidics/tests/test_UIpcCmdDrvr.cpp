@@ -1,10 +1,12 @@
 #include "fluidics/UIpcCmdDrvr.h"
 
 #include "common/FReporter.h"
+#include "fluidics/tests/PumpTestFixtures.h"
 #include "platform/Clock.h"
 #include "testing/FakeClockRun.h"
 #include "testing/IsmatecPumpEmulator.h"
 #include "testing/PtySerialDevice.h"
+#include "testing/ReportRecorder.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,39 +27,7 @@ namespace {
 
 constexpr std::int32_t ReportIpc = 5;
 
-// Stands in for the event-log window: keeps every report.
-class TReports : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-
-    LRESULT handleMessage(const TMessage& Message) override {
-        if (Message.Msg == ReportEventMessage)
-            if (auto event = Message.Payload<TReporterEvent>())
-                Events.push_back(*event);
-        return 0;
-    }
-
-    std::size_t Count(std::int32_t Level, const std::string& Text) const {
-        return std::size_t(std::count_if(Events.begin(), Events.end(), [&](const TReporterEvent& E) {
-            return E.EventType == Level && E.Text == Text;
-        }));
-    }
-
-    std::vector<TReporterEvent> Events;
-};
-
-template <class P>
-bool RealWait(P Done, std::chrono::milliseconds Limit) {
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-class UIpcCmdDrvr : public ::testing::Test {
+class UIpcCmdDrvr : public TPumpDriverTest<TIsmatecPumpEmulator> {
 protected:
     void SetUp() override {
         LoadD2xxLibrary();
@@ -82,41 +52,15 @@ protected:
     // A fresh start for the next case of a table: the pumps of the last one are gone.
     void Reset() {
         TearDown();
-        for (const auto& pump : FPumps)
-            pump->Device().Unplug();
-        FPumps.clear();
+        UnplugPumps();
         ClearReports();
         SetUp();
-    }
-
-    // The adapter's handle, read from the port table: the driver's lock is held by the call.
-    FT_HANDLE PortHandle() {
-        for (const TFT_Descriptor& row : FTDescriptors())
-            if (row.Handle != 0)
-                return row.Handle;
-        return 0;
-    }
-
-    std::uint32_t Queued() {
-        std::uint32_t bytes = 0;
-        FT_GetQueueStatus(PortHandle(), bytes);
-        return bytes;
-    }
-
-    void ClearReports() {
-        FLoop.processPending();
-        FReports->Events.clear();
-    }
-
-    const TReports& Reports() {
-        FLoop.processPending();
-        return *FReports;
     }
 
     // The driver sleeps only in a read that waits for the pump's next byte: with a pump that
     // answers, the clock moves once that byte is in (or the call is over).
     void AwaitAnswer(std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
-        RealWait([&] { return Queued() > 0 || FClock.waiterCount() == 0; }, Limit);
+        RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; }, Limit);
     }
 
     // Runs Call on its own thread while the fake clock moves for it; OnStep runs before each step.
@@ -131,15 +75,6 @@ protected:
         std::int64_t elapsed = 0;
         return RunAnswered([&] { return ConnectIpcPort(Address, false); }, elapsed);
     }
-
-    TTempHome FHome;
-    FakeClock FClock{1000000};
-    ScopedClock FUseClock{FClock};
-    EventLoop FLoop{FClock};
-    std::shared_ptr<TReports> FReports = std::make_shared<TReports>(FLoop);
-    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
-    TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
-    std::vector<std::unique_ptr<TIsmatecPumpEmulator>> FPumps;
 };
 
 } // namespace
@@ -236,7 +171,7 @@ TEST_F(UIpcCmdDrvr, SlowAnswerBytesCompleteWithinTheReadTimeOutOnly) {
                 asked = FClock.now();
             if (asked >= 0 && next < answer.size() && FClock.now() >= asked + c.gap * std::int64_t(next + 1)) {
                 pump.Device().Send(answer.substr(next++, 1));
-                RealWait([&] { return Queued() > 0; }, std::chrono::milliseconds(200));
+                RealWait([&] { return QueuedBytes() > 0; }, std::chrono::milliseconds(200));
             }
         });
         EXPECT_EQ(ok, c.ok);

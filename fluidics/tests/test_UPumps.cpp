@@ -5,6 +5,7 @@
 #include "common/UCmnD2XX.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UIpcCmdDrvr.h"
+#include "fluidics/tests/PumpTestFixtures.h"
 #include "platform/Clock.h"
 #include "testing/FakeClockRun.h"
 #include "testing/IsmatecPumpEmulator.h"
@@ -263,17 +264,6 @@ TEST(IsmatecTubing, TheTableAndItsTexts) {
 
 namespace {
 
-template <class P>
-bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 class IsmatecPump : public ::testing::Test {
 protected:
     void SetUp() override { LoadD2xxLibrary(); }
@@ -284,19 +274,6 @@ protected:
         DisconnectIpcPort();
         UnloadD2xxLibrary();
         ConnectIpcPort(0, false);  // leaves the simulation
-    }
-
-    FT_HANDLE PortHandle() {
-        for (const TFT_Descriptor& row : FTDescriptors())
-            if (row.Handle != 0)
-                return row.Handle;
-        return 0;
-    }
-
-    std::uint32_t Queued() {
-        std::uint32_t bytes = 0;
-        FT_GetQueueStatus(PortHandle(), bytes);
-        return bytes;
     }
 
     // The clock moves once the pump's answer is in, so a read never times out on a pump that
@@ -311,7 +288,7 @@ protected:
                 result = Call();
                 return 0;
             },
-            elapsed, [&](std::int64_t) { RealWait([&] { return Queued() > 0 || FClock.waiterCount() == 0; }); });
+            elapsed, [&](std::int64_t) { RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; }); });
         return result;
     }
 

@@ -5,6 +5,7 @@
 #include "common/FReporter.h"
 #include "common/UCmnD2XX.h"
 #include "fluidics/UUniventorCmdDrvr.h"
+#include "fluidics/tests/PumpTestFixtures.h"
 #include "platform/Clock.h"
 #include "testing/FakeClockRun.h"
 #include "testing/PtySerialDevice.h"
@@ -48,17 +49,6 @@ public:
     std::size_t Reads = 0;
 };
 
-template <class P>
-bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 class UniventorPump : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,32 +66,12 @@ protected:
         SetReporterWindow({});
     }
 
-    FT_HANDLE PortHandle() {
-        for (const TFT_Descriptor& row : FTDescriptors())
-            if (row.Handle != 0)
-                return row.Handle;
-        return 0;
-    }
-
-    std::uint32_t Queued() {
-        std::uint32_t bytes = 0;
-        FT_GetQueueStatus(PortHandle(), bytes);
-        return bytes;
-    }
-
-    // Before the fake clock moves: the pump has taken every command the driver wrote and what
-    // it sent is in the port's queue, so no reply is still on its way when time passes.
+    // Before the fake clock moves: no reply is still on its way when time passes.
     void Settle() {
         if (!FEmulator.Device().Plugged())
             return;
         FLoop.processPending();
-        const std::size_t written = FReports->Written;
-        ASSERT_TRUE(RealWait([&] { return FEmulator.Commands().size() >= written; }));
-        ASSERT_TRUE(RealWait([&] { return FEmulator.Device().Sent().size() >= FEmulator.BytesDueBy(FClock.now()); }));
-        const std::size_t sent = FEmulator.Device().Sent().size();
-        if (sent > FSentSettled)
-            RealWait([&] { return Queued() >= sent - FSentSettled; });
-        FSentSettled = sent;
+        FSettler.Settle(FEmulator, FReports->Written, FClock);
     }
 
     // Runs Call on its own thread while the fake clock moves for it in StepMs steps.
@@ -179,7 +149,7 @@ protected:
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
     TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
     TUniventorPumpEmulator FEmulator{*FAdapters, "UNI0", false, FClock};
-    std::size_t FSentSettled = 0;
+    TUniventorSettler FSettler;
     TDevicePtr<TUniventorPump> FPump;
 };
 

@@ -1,9 +1,11 @@
 #include "fluidics/UUniventorCmdDrvr.h"
 
 #include "common/FReporter.h"
+#include "fluidics/tests/PumpTestFixtures.h"
 #include "platform/Clock.h"
 #include "testing/FakeClockRun.h"
 #include "testing/PtySerialDevice.h"
+#include "testing/ReportRecorder.h"
 #include "testing/TempHome.h"
 #include "testing/UniventorPumpEmulator.h"
 
@@ -22,48 +24,22 @@ using namespace pellion::testing;
 
 namespace {
 
-// Stands in for the event-log window: keeps every report.
-class TReports : public MessageTarget {
+// Stands in for the event-log window: keeps every report and counts the commands the driver
+// wrote, however often Events is cleared.
+class TReports : public TReportRecorder {
 public:
-    using MessageTarget::MessageTarget;
+    using TReportRecorder::TReportRecorder;
 
-    LRESULT handleMessage(const TMessage& Message) override {
-        if (Message.Msg == ReportEventMessage)
-            if (auto event = Message.Payload<TReporterEvent>()) {
-                Events.push_back(*event);
-                if (event->Text.starts_with("Sending command"))
-                    ++Written;
-            }
-        return 0;
-    }
+    std::size_t Written = 0;
 
-    std::size_t Count(std::int32_t Level, const std::string& Text) const {
-        return std::size_t(std::count_if(Events.begin(), Events.end(), [&](const TReporterEvent& E) {
-            return E.EventType == Level && E.Text == Text;
-        }));
+protected:
+    void Recorded(const TReporterEvent& Event) override {
+        if (Event.Text.starts_with("Sending command"))
+            ++Written;
     }
-    std::size_t CountStarting(const std::string& Start) const {
-        return std::size_t(std::count_if(Events.begin(), Events.end(),
-                                         [&](const TReporterEvent& E) { return E.Text.starts_with(Start); }));
-    }
-
-    std::vector<TReporterEvent> Events;
-    std::size_t Written = 0;  // commands the driver wrote, however often Events is cleared
 };
 
-// Waits in real time (bounded) for what another thread brings about.
-template <class P>
-bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
-    const auto end = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-class UUniventorCmdDrvr : public ::testing::Test {
+class UUniventorCmdDrvr : public TPumpDriverTest<TUniventorPumpEmulator, TReports> {
 protected:
     void SetUp() override {
         LoadD2xxLibrary();
@@ -87,52 +63,18 @@ protected:
     // A fresh start for the next case of a table: the pumps of the last one are gone.
     void Reset() {
         TearDown();
-        for (const auto& pump : FPumps)
-            pump->Device().Unplug();
-        FPumps.clear();
-        FSentSettled = 0;
+        UnplugPumps();
+        FSettler.Reset();
         ClearReports();
         FReports->Written = 0;
         SetUp();
     }
 
-    // The adapter's handle, read from the port table: the driver's lock is held by the call.
-    FT_HANDLE PortHandle() {
-        for (const TFT_Descriptor& row : FTDescriptors())
-            if (row.Handle != 0)
-                return row.Handle;
-        return 0;
-    }
-
-    std::uint32_t Queued() {
-        std::uint32_t bytes = 0;
-        FT_GetQueueStatus(PortHandle(), bytes);
-        return bytes;
-    }
-
-    void ClearReports() {
-        FLoop.processPending();
-        FReports->Events.clear();
-    }
-
-    const TReports& Reports() {
-        FLoop.processPending();
-        return *FReports;
-    }
-
-    // Before the fake clock moves: the pump has taken every command the driver wrote, has
-    // sent what is due, and what it sent is in the port's queue, so no reply is still on its
-    // way when time passes.
+    // Before the fake clock moves: no reply is still on its way when time passes.
     void Settle(TUniventorPumpEmulator& Pump) {
         if (!Pump.Device().Plugged())
             return;
-        const std::size_t written = Reports().Written;
-        ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= written; }));
-        ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(FClock.now()); }));
-        const std::size_t sent = Pump.Device().Sent().size();
-        if (sent > FSentSettled)
-            RealWait([&] { return Queued() >= sent - FSentSettled; });
-        FSentSettled = sent;
+        FSettler.Settle(Pump, Reports().Written, FClock);
     }
 
     // Runs Call on its own thread while the fake clock moves for it, settling Pump before
@@ -162,15 +104,7 @@ protected:
         return -1;
     }
 
-    TTempHome FHome;
-    FakeClock FClock{1000000};
-    ScopedClock FUseClock{FClock};
-    EventLoop FLoop{FClock};
-    std::shared_ptr<TReports> FReports = std::make_shared<TReports>(FLoop);
-    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
-    TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
-    std::vector<std::unique_ptr<TUniventorPumpEmulator>> FPumps;
-    std::size_t FSentSettled = 0;
+    TUniventorSettler FSettler;
 };
 
 } // namespace
@@ -278,8 +212,8 @@ TEST_F(UUniventorCmdDrvr, AReplyLostWhileReadingIsRetriedAtMostThreeTimes) {
         std::int64_t elapsed = 0;
         const bool ok = Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed, [&] {
             // Past the read delay the driver sleeps with the reply waiting only to let it complete.
-            if (purged < c.lost && FClock.now() - LastCommandTime(pump) >= UniventorReadDelayMs && Queued() > 0) {
-                FT_Purge(PortHandle(), FT_PURGE_RX);
+            if (purged < c.lost && FClock.now() - LastCommandTime(pump) >= UniventorReadDelayMs && QueuedBytes() > 0) {
+                FT_Purge(OpenPortHandle(), FT_PURGE_RX);
                 ++purged;
             }
         });

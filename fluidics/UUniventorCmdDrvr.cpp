@@ -89,21 +89,10 @@ FT_HANDLE UniventorHandle() {
 TCmnCriticalSection& UniventorPortLock() { return *PortLock(); }
 
 const FT_PortSettings& UniventorPortSettings() {
-    static const FT_PortSettings settings = [] {
-        FT_PortSettings s;
-        s.BaudRate = 9600;
-        s.DataBits = FT_BITS_8;
-        s.StopBits = FT_STOP_BITS_1;
-        s.Parity = FT_PARITY_NONE;
-        s.Flow = FT_FLOW_NONE;
-        s.XOn = 0;
-        s.XOff = 0;
-        s.TimeOutRead = 500;
-        s.TimeOutWrite = 100;
-        s.UseRTS = false;
-        s.UseDTR = false;
-        return s;
-    }();
+    // 9600 baud, 8 data bits, 1 stop bit, no parity, no flow control, RTS and DTR low.
+    static const FT_PortSettings settings{.BaudRate = 9600, .DataBits = FT_BITS_8, .StopBits = FT_STOP_BITS_1,
+                                          .Parity = FT_PARITY_NONE, .Flow = FT_FLOW_NONE,
+                                          .TimeOutRead = 500, .TimeOutWrite = 100};
     return settings;
 }
 

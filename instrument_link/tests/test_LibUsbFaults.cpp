@@ -75,7 +75,9 @@ TEST_F(ShippedLinkFaults, AHungTransferIsCancelledAndTheDeviceResetWithinItsBoun
             Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(SHIPPED(DeviceSetMode)(1), KSLNK_ERR_ABORTED);
-        EXPECT_GE(MsSince(start), 300);   // never given up before the I/O time-out
+        // Never given up before the I/O time-out; the time-out counts whole milliseconds on a
+        // clock of its own, so it may end up to one millisecond short of this one.
+        EXPECT_GE(MsSince(start), 299);
         const std::vector<std::string> log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()), c.log);
         if (c.resetHangs) {

@@ -184,6 +184,7 @@ void TPtySerialDevice::TakeInput() {
     // The protocol runs without the lock: it may call Send().
     while (!FInput.empty()) {
         const std::size_t before = FInput.size();
+        FReplyDueMs.reset();
         std::string reply = FProtocol(FInput);
         {
             std::lock_guard<std::mutex> lock(FLock);
@@ -194,7 +195,7 @@ void TPtySerialDevice::TakeInput() {
             else if (FFault == TPtyFault::WrongEcho && !reply.empty())
                 reply[0] = char(reply[0] + 1);
             if (!reply.empty())
-                FPending.push_back({FClock.now() + FReplyDelayMs, std::move(reply)});
+                FPending.push_back({FReplyDueMs.value_or(FClock.now() + FReplyDelayMs), std::move(reply)});
         }
         if (FInput.size() >= before)
             break;  // the rest is not a whole command yet

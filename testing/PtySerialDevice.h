@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,6 +58,10 @@ public:
     void SetFault(TPtyFault Fault);
     // Replies go out this long after the command came, on the device's clock.
     void SetReplyDelay(std::int64_t Ms);
+    // Called by the protocol, on the device's thread, to date the reply it is about to return
+    // itself: an emulator that promises bytes by a time read from its own clock reading must not
+    // see the device read the clock again a step later.
+    void ReplyAt(std::int64_t DueMs) { FReplyDueMs = DueMs; }
     // Bytes the device sends on its own.
     void Send(std::string_view Bytes);
     // Closes the master: the host's port hangs up and the device leaves the list.
@@ -106,6 +111,7 @@ private:
     std::vector<TPtyTraffic> FTraffic;
     std::size_t FReceivedCount = 0;
     std::size_t FSentCount = 0;
+    std::optional<std::int64_t> FReplyDueMs;  // touched only on the device's thread
 
     std::jthread FThread;  // last: starts when the rest exists
 };

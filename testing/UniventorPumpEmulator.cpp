@@ -105,6 +105,7 @@ std::string TUniventorPumpEmulator::TState::Protocol(TPtySerialDevice& Device, s
         const std::int64_t now = FClock.now();
         Owe(now, echo.size());
         Owe(now + FDelayMs, answer.size());
+        Device.ReplyAt(now + FDelayMs);
     }
     if (!echo.empty())
         Device.Send(echo);  // the echo comes as the characters do, before the pump thinks
@@ -127,11 +128,9 @@ void TUniventorPumpEmulator::SetVersion(std::string Version) {
 }
 
 void TUniventorPumpEmulator::SetAnswerDelay(std::int64_t Ms) {
-    {
-        std::lock_guard<std::mutex> lock(FState->FLock);
-        FState->FDelayMs = Ms;
-    }
-    FDevice.SetReplyDelay(Ms);
+    // The replies are dated by the protocol itself, so the device's own delay plays no part.
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    FState->FDelayMs = Ms;
 }
 
 void TUniventorPumpEmulator::SetSilent(bool Silent) {

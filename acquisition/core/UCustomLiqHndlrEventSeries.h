@@ -89,6 +89,7 @@ public:
     double TimeOffset() const { return FTimeOffset; }
     void SetTimeOffset(double Value) { FTimeOffset = Value; }
     double TimeScale() const { return FTimeScale; }
+    void SetTimeScale(double Value) { FTimeScale = Value; }
     bool ShowPumpEvents() const { return FShowPumpEvents; }
     void SetShowPumpEvents(bool Value) { FShowPumpEvents = Value; }
     bool ShowRinseEvents() const { return FShowRinseEvents; }

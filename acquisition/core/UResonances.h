@@ -322,6 +322,10 @@ public:
     std::string GetResonanceInfoStr() const;
     std::string GetStabilityInfoStr() const;
 
+    // ---- Analysis-program export (UResonancesSorvex.cpp)
+    // The sweep's frequency and amplitude columns; nothing without a sweep.
+    void WriteResSweepToSorvexStream(TStream& Stream) const;
+
     // ---- Properties
     bool Include() const override { return TResonanceSettings::Include(); }
     std::int32_t Overtone() const override { return TResonanceSettings::Overtone(); }
@@ -340,6 +344,8 @@ public:
     std::int32_t NextExpectedAcqLap() const { return FNextExpectedAcqLap; }
     std::int32_t LastBackupSavedSectionCount() const { return FLastBackupSavedSectionCount; }
     std::int32_t LastBackupSavedResIndex() const { return FLastBackupSavedResIndex; }
+    // A new backup file begins: its first record carries every point again.
+    void ResetBackupBookkeeping() { FLastBackupSavedResIndex = -1; FLastBackupSavedSectionCount = 1; }
     TDateTime AcqStartTime() const { return FSeries->XOffset(); }
     void SetAcqStartTime(TDateTime Value) { FSeries->SetXOffset(Value); }
     TDateTime LastAcqTime() const;

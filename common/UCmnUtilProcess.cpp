@@ -134,7 +134,8 @@ bool TerminateProcessById(std::int32_t Pid) {
 }
 
 bool IsProgIdRegistered(const std::string&) { return false; }
-bool IsExcelInstalled() { return IsProgIdRegistered("Excel.Application"); }
+// The grid export writes .xlsx workbooks itself, so saving and opening them is always offered.
+bool IsExcelInstalled() { return true; }
 std::string GetExcelExePath() { return std::string(); }
 std::string GetExcelFileExt() { return "xlsx"; }
 

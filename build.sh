@@ -69,10 +69,13 @@ phase_report() {
     printf '   %-34s %5d s\n' "total" "$total"
 }
 
+# The suite runs each test program as GoogleTest shards, a few per core, and twice as many at
+# once as there are cores: many tests spend their time waiting on a pseudo-terminal or a timer.
+TEST_SHARDS=$((4 * JOBS))
 run_ctest() {  # <dir>
     local dir=$1 log
     log=$(mktemp)
-    if ctest --test-dir "$dir" -j "$JOBS" --output-on-failure >"$log" 2>&1; then
+    if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure >"$log" 2>&1; then
         grep -E 'tests passed|tests failed|Total Test time' "$log"
         rm -f "$log"
     else
@@ -92,12 +95,13 @@ build)
 test)
     deps
     phase "packages"
-    configure_and_build build -DPELLION_BENCH=OFF
+    configure_and_build build -DPELLION_BENCH=OFF -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (RelWithDebInfo)"
     echo "== RelWithDebInfo suite"
     run_ctest build
     phase "suite (RelWithDebInfo)"
-    configure_and_build build-asan -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON
+    configure_and_build build-asan -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON \
+        -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (ASan and UBSan)"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer suite"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan

@@ -28,7 +28,7 @@ function(pellion_library target)
 endfunction()
 
 # pellion_tests(<target> [QT] LIBS <deps...>): one test program per folder, tests discovered by
-# CTest. QT: the tests of windows; a QApplication on the offscreen platform runs them.
+# CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of windows; a QApplication on the offscreen platform runs them.
 function(pellion_tests target)
     cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
     if(NOT PELLION_TESTS)
@@ -65,7 +65,17 @@ function(pellion_tests target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
-    if(test_environment)
+    if(PELLION_TEST_SHARDS GREATER 0)
+        # A failing shard prints only its failures (--gtest_brief); gtest_filter still works.
+        math(EXPR last_shard "${PELLION_TEST_SHARDS} - 1")
+        foreach(shard RANGE ${last_shard})
+            set(name ${target}.shard${shard})
+            add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+            set(shard_environment ${test_environment} GTEST_TOTAL_SHARDS=${PELLION_TEST_SHARDS}
+                                  GTEST_SHARD_INDEX=${shard})
+            set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${shard_environment}")
+        endforeach()
+    elseif(test_environment)
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                              PROPERTIES TIMEOUT 300 ENVIRONMENT "${test_environment}")
     else()

@@ -113,6 +113,10 @@ public:
     // The step only pauses the pump for PumpTime: its speed is below what the pump can run.
     bool IsPausePumpProc() const;
     void SetStoredNameToSample() const;
+    // Appends this step's events to the runner's pending list: D is the volume pumped so far
+    // (ml), T the program time now (s).
+    void AddDoSampleEventItems(std::vector<TLiqPgrmEventPtr>& List, double CurrentDispVol,
+                               double CurrentElapsedSecs) const;
 
 private:
     // The checks of HasError without the attached error.
@@ -219,7 +223,17 @@ public:
     // loop settings; a file with any other block leaves the program as it was.
     void LoadFromFile(const std::string& FileName) override;
 
+    // The runner's side (its thread only).
+    void ResetEventIndex();
+    // Sends the probe to the prime vial and starts the runner's pump at the prime speed.
+    void ExecutePrime(TAutoProgramThread& Thread);
+    // Expands the next step (a sample, then the final step once) into List; false when none.
+    bool AddNextEventItems(std::vector<TLiqPgrmEventPtr>& List, double CurrentDispVol, double CurrentElapsedSecs);
+
 protected:
+    // The next step to run, null when there is none; builds the final step once.
+    TAutoDoSample* NextEventItem();
+
     std::int32_t FPrimeRack = 1;
     std::int32_t FPrimeRow = 1;
     double FPrimeSpeed = 0.3;

@@ -1,0 +1,114 @@
+#pragma once
+// The runner of an auto program: primes the tubing, then expands the program one sample step at
+// a time into events due at a program time or a pumped volume, carries them out as they fall
+// due, and hands the executed ones to a host window.
+// Threading: the runner thread adds, carries out and removes events; the main thread reads the
+// pending list (status text, current row) under the read lock, pauses, resumes and ends priming
+// through atomic flags, and takes executed events from the done list after the message.
+
+#include "acquisition/core/ULiqPgrmEvent.h"
+#include "common/UCmnLocks.h"
+#include "common/UCmnThreads.h"
+#include "common/UCmnUtil.h"
+#include "platform/Messages.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pellion {
+
+class TCustomPump;
+class TLiqAutoPgrm;
+
+// Posted to the host window: WParam 0 after each executed event (in the done list), 1 when the
+// program has run out of steps.
+constexpr std::uint32_t WM_AUTOPGRM_DONE_ITEMS = 0x0D1B;
+
+// The executed events on their way to the host: the runner adds, the host takes.
+class TLiqPgrmEventDoneList {
+public:
+    void Add(TLiqPgrmEventPtr Event);
+    std::vector<TLiqPgrmEventPtr> TakeAll();
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex FLock;
+    std::vector<TLiqPgrmEventPtr> FItems;
+};
+
+class TAutoProgramThread : public TNamedThread {
+public:
+    // Created suspended in effect: nothing runs until Start.
+    explicit TAutoProgramThread(std::string ThreadName = "AutoProgram");
+    ~TAutoProgramThread() override;  // asks to stop and joins
+
+    // Properties.
+    std::weak_ptr<ILiqPgrmEventDisplayer> CurrentDispItem() const;
+    bool Running() const { return FRunning.load(); }
+    bool Priming() const { return FPriming.load(); }
+    bool Paused() const { return FPaused.load(); }
+    bool PausedWithPump() const { return FPaused.load() && FPumpPaused.load(); }
+    bool PausedWithoutPump() const { return FPaused.load() && !FPumpPaused.load(); }
+    std::shared_ptr<TLiqPgrmEventDoneList> DoneItems() const;
+    void SetDoneItems(std::shared_ptr<TLiqPgrmEventDoneList> Value);  // before Start
+    TargetRef OnDoneEventMessageHandler() const;
+    void SetOnDoneEventMessageHandler(TargetRef Value);  // before Start
+
+    // The program is the window's; it must outlive the run. Asserts "Cannot set a new program
+    // while running" during a run.
+    void SetProgram(TLiqAutoPgrm* AProgram);
+    void StartPriming();
+    void EndPriming() { FFinishedPriming = true; }
+    void PausePgrm(bool StopPump);
+    void ResumePgrm();
+    // "Program paused", or one line per pending event joined by "\n\r".
+    std::string GetProgramStatus();
+
+    // The pump of this run (the current one before the run starts); null without a pump.
+    std::shared_ptr<TCustomPump> Pump() const;
+    // The program clock in seconds.
+    double ProgramSeconds() const;
+
+protected:
+    void Execute() override;
+
+private:
+    void RunProgram();
+    void WaitForEndOfPriming();
+    void ProcessEvents(bool StopAtNextLine);
+    // The first due event, null when none is; under the read lock.
+    TLiqPgrmEventPtr FirstDueEvent(double DispVol);
+    void ReportDueEvent(const TLiqPgrmEvent& Event, double DispVol);
+    // Returns true for a next-program-line event.
+    bool CarryOut(TLiqPgrmEvent& Event);
+    void DoMove(const TLiqPgrmEvent& Event, bool Home);
+    void DoRinse();
+    void DoPausePump(TLiqPgrmEvent& Event);
+    void RemoveAndHandOver(const TLiqPgrmEventPtr& Event);
+    double SecondsToGo(const TLiqPgrmEvent& Event);
+    void ClearPendingEvents();
+    void EndOfRun();
+    bool SleepMs(std::int64_t Ms);  // false when asked to stop
+
+    TMultiReadExclusiveWriteSynchronizer PgrmItemListLock;
+    mutable std::mutex FClockLock;  // the stop watch and the run's pump
+    THighPerformanceStopWatch FStopWatch;
+    std::shared_ptr<TCustomPump> FRunPump;
+    mutable std::mutex FDispItemLock;
+    std::weak_ptr<ILiqPgrmEventDisplayer> FCurrentDispItem;
+    std::atomic<bool> FRunning{false};
+    TLiqAutoPgrm* FPrgrm = nullptr;  // not owned
+    std::atomic<bool> FPriming{false};
+    std::vector<TLiqPgrmEventPtr> FEventList;  // under PgrmItemListLock
+    std::atomic<bool> FFinishedPriming{false};
+    std::atomic<bool> FPaused{false};
+    std::atomic<bool> FPumpPaused{false};
+    std::shared_ptr<TLiqPgrmEventDoneList> FDoneItems;
+    TargetRef FOnDoneEventItem;
+};
+
+} // namespace pellion

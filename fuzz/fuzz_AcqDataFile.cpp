@@ -1,0 +1,57 @@
+// Opens the input as a measurement data file (.pld). An open either raises one of our
+// exceptions (never another, never a crash or an allocation sized by a damaged count) or gives
+// a container whose every resonance has sections that count its points and whose compensated
+// frequencies were made for every point; the opened container saves again.
+
+#include "fuzz/FuzzSupport.h"
+
+#include "acquisition/core/UAcqDataCntnr.h"
+#include "acquisition/core/UGlobals.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using namespace pellion;
+using pellion::fuzz::Fail;
+
+namespace {
+
+void CheckContainer(TAcqDataContainer& Container) {
+    for (const auto& res : Container.Xtals().Resonances()) {
+        std::int64_t points = 0;
+        for (const TAcqSection& s : res->AcqSections())
+            points += s.Length;
+        if (res->AcqSectionCount() != std::int32_t(res->AcqSections().size()))
+            Fail("a section count that differs from the sections");
+        if (res->AcqSectionCount() > 0 && points != res->Series().Count())
+            Fail("sections that do not count the points");
+        if (res->Series().Count() > 0 && res->Series().AcqFreqs().size() < std::size_t(res->Series().Count()))
+            Fail("fewer stored frequencies than points");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pellion::fuzz::FuzzHome();
+    InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", "");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    const std::string file = pellion::fuzz::WriteInputFile("input.pld", Data, Size);
+    std::unique_ptr<TAcqDataContainer> container;
+    try {
+        container = OpenAcqDataFile(file);
+    } catch (const Exception&) {
+        return 0;
+    }
+    CheckContainer(*container);
+    try {
+        container->SaveToFile(pellion::fuzz::FuzzHome() + "/resaved.pld");
+    } catch (const Exception& E) {
+        Fail(std::string("an opened file could not be saved again: ") + E.what());
+    }
+    return 0;
+}

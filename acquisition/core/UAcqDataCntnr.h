@@ -165,6 +165,20 @@ public:
     bool AllIncludedResWithinFreqLimits() const;
     void GetInclSensorsFromXtals(TInclSensors& InclSensors) const;
 
+    // ---- Analysis-program export (UAcqDataCntnrSorvex.cpp): the sensors' sweeps.
+    void SaveSweepsToSorvexFile(const std::string& FileName);
+
+    // ---- Grid export (UAcqDataCntnrExport.cpp)
+    // Each answers false with the reason in ErrorStr; a failed save leaves the old file whole.
+    // The F and D time series, with headers when Options.InclHeaders.
+    bool ExportToFile(const std::string& AFileName, const TExportOptions& Options, std::string& ErrorStr);
+    // The sweeps, the found resonances or both: then into AFileName with " (Sweep)" and, once
+    // that is saved, " (F and D)" before its extension.
+    bool ExportFoundFnDsToFile(const std::string& AFileName, const TExportOptions& Options,
+                               TFoundFnDDataType WhatToExport, std::string& ErrorStr);
+    bool HasSweepsToSave() const;
+    bool HasFoundResonance() const;
+
     // ---- Read-only properties
     TXtals& Xtals() const { return *FXtals; }
     TVariablesFiler& Filer() const { return *FFiler; }

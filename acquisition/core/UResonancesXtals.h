@@ -11,6 +11,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UInstrTypes.h"
 #include "acquisition/core/UResonances.h"
+#include "acquisition/core/USaveGridData.h"
 #include "common/UCmnLocks.h"
 #include "common/USettingsFiler.h"
 #include "common/UStreams.h"
@@ -175,6 +176,11 @@ public:
 
     void AddXtalsSettingsToFiler(TVariablesFiler& Filer, const std::string& RegSection);
 
+    // ---- Analysis-program export (UResonancesXtalsSorvex.cpp); the caller holds the container
+    // lock. The sweeps as two columns per resonance with a summary of the fits; nothing is
+    // written when no resonance holds a sweep. A failed save leaves the old file whole.
+    void SaveSweepsToSorvexFile(const std::string& FileName);
+
     // ---- Block 2020
     void WriteAcqDataToStream(TStream& Stream);            // version 1
     // Versions up to 1; "Wrong number of xtals" when the stored count differs from Count.
@@ -187,6 +193,17 @@ public:
     void ReadBackupDataFromStream(TStream& Stream);
     // AcqResLaps := the largest lap end over the resonances that have sections.
     void EstimateAcqResLapsForBackupData();
+
+    // ---- Grid export (UResonancesXtalsExport.cpp); the caller holds the container lock
+    // The time series: per sensor with data its time column, then F and D of each of its
+    // resonances with data; one row per lap, NaN where a lap has no point.
+    void WriteFnDDataToMatrix(TDoubleMatrix& AMatrix, TExportColInfoArray& ColInfos);
+    // The sweeps (frequency and amplitude columns, zeros below a shorter sweep) and one row of
+    // fitted F, D and amplitude per included resonance of an included sensor (-1 when not found).
+    void WriteFoundFnDDataToMatrix(TDoubleMatrix& Sweeps, TDoubleMatrix& FnDs, TStringArray& SweepHeaders,
+                                   TStringArray& FnDHeaders);
+    // Two columns per resonance holding a sweep, rows as the longest; false when none holds one.
+    bool GetSweepColAndRowCount(std::int32_t& ColCount, std::int32_t& RowCount) const;
 
     // ---- Predicates over the sensors
     bool AtLeastOneResFound() const;

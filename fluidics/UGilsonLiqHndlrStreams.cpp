@@ -4,6 +4,7 @@
 #include "fluidics/UGilsonLiqHndlr.h"
 
 #include "common/UFileStreamParser.h"
+#include "fluidics/UFluidicsSettingsFile.h"
 
 #include <fmt/format.h>
 
@@ -131,26 +132,11 @@ void TGX274LiqHndlr::ReadFromStream(TStream& Stream) {
 }
 
 void TGX274LiqHndlr::SaveToFile(const std::string& FileName) {
-    // The whole content first: a failing writer leaves the previous file as it was.
-    TMemoryStream content;
-    WriteAnsiStr(LiqHndlrSettingsHeader, content);
-    WriteToStream(content);
-    auto file = CreateDataFile(FileName, TFileSaveMode::fsmReplaceOnCommit);
-    file->WriteBuffer(content.Memory(), content.Size());
-    file->Commit();
+    SaveHeaderedSettingsFile(FileName, LiqHndlrSettingsHeader, [this](TStream& Stream) { WriteToStream(Stream); });
 }
 
 void TGX274LiqHndlr::LoadFromFile(const std::string& FileName) {
-    auto file = OpenFileForRead(FileName);
-    std::string header;
-    try {
-        header = ReadAnsiStr(*file);
-    } catch (const Exception&) {
-        header.clear();  // no text where the header belongs: the same verdict as another header
-    }
-    if (header != LiqHndlrSettingsHeader)
-        throw Exception("\"" + FileName + "\" does not have the proper format!");
-    ReadFromStream(*file);
+    ReadFromStream(*OpenHeaderedSettingsFile(FileName, LiqHndlrSettingsHeader));
 }
 
 } // namespace pellion

@@ -2,6 +2,7 @@
 
 #include "common/FReporter.h"
 #include "common/UFileStreamParser.h"
+#include "fluidics/UFluidicsSettingsFile.h"
 
 namespace pellion {
 
@@ -131,26 +132,11 @@ void TCustomPump::SaveToFile(const std::string& FileName) {
     const std::string name = FileName.empty() ? FSettingsFileName : FileName;
     if (name.empty())
         throw Exception("Unvalid file name when saving pump settings");
-    // The whole content first: a failing writer leaves the previous file as it was.
-    TMemoryStream content;
-    WriteAnsiStr(PumpSettingsHeader, content);
-    WriteToStream(content);
-    auto file = CreateDataFile(name, TFileSaveMode::fsmReplaceOnCommit);
-    file->WriteBuffer(content.Memory(), content.Size());
-    file->Commit();
+    SaveHeaderedSettingsFile(name, PumpSettingsHeader, [this](TStream& Stream) { WriteToStream(Stream); });
 }
 
 void TCustomPump::LoadFromFile(const std::string& FileName) {
-    auto file = OpenFileForRead(FileName);
-    std::string header;
-    try {
-        header = ReadAnsiStr(*file);
-    } catch (const Exception&) {
-        header.clear();  // no text where the header belongs: the same verdict as another header
-    }
-    if (header != PumpSettingsHeader)
-        throw Exception("\"" + FileName + "\" does not have the proper format!");
-    ReadFromStream(*file);
+    ReadFromStream(*OpenHeaderedSettingsFile(FileName, PumpSettingsHeader));
 }
 
 } // namespace pellion

@@ -2,8 +2,11 @@
 
 #include "platform/SpecialFolders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace pellion::testing {
@@ -52,6 +55,19 @@ TTempHome::~TTempHome() {
     ClearAppDataFolderCache();
     std::error_code ec;
     std::filesystem::remove_all(FRoot, ec);
+}
+
+std::string FileContent(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> FolderEntries(const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace pellion::testing

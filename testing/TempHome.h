@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellion::testing {
 
@@ -37,5 +38,10 @@ public:
 private:
     std::string FRoot;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string FileContent(const std::string& FileName);
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& Folder);
 
 } // namespace pellion::testing

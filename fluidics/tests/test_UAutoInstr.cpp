@@ -32,11 +32,6 @@ void WriteFile(const std::string& Name, const std::string& Content) {
     std::ofstream(Name, std::ios::binary | std::ios::trunc) << Content;
 }
 
-std::string ReadFile(const std::string& Name) {
-    std::ifstream file(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // A program's fluidics in a private home: the globals started, the fluidics started by the
 // test itself (after it has laid out the files it needs), both ended afterwards.
 class AutoInstr : public ::testing::Test {
@@ -83,11 +78,11 @@ TEST_F(AutoInstr, StartUpMovesFilesFoundOnlyInThePerUserFolder) {
                                     "DefaultUniventor846PumpSettings.bin"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(fs::exists(UserDataFolder() + name));
-        EXPECT_EQ(ReadFile(CommonDataFolder() + name), std::string("user ") + name);
+        EXPECT_EQ(FileContent(CommonDataFolder() + name), std::string("user ") + name);
     }
     // Both folders hold it: nothing moves.
-    EXPECT_EQ(ReadFile(UserDataFolder() + "Flowdeck settings.bin"), "user Flowdeck settings.bin");
-    EXPECT_EQ(ReadFile(CommonDataFolder() + "Flowdeck settings.bin"), "common");
+    EXPECT_EQ(FileContent(UserDataFolder() + "Flowdeck settings.bin"), "user Flowdeck settings.bin");
+    EXPECT_EQ(FileContent(CommonDataFolder() + "Flowdeck settings.bin"), "common");
     EXPECT_FALSE(fs::exists(UserDataFolder() + "DefaultLiqHndlr.bin"));
     ASSERT_NE(CurrentLiqHndlr(), nullptr);
     EXPECT_EQ(CurrentLiqHndlr()->CupXPos(), 200);
@@ -110,7 +105,7 @@ TEST_F(AutoInstr, AMoveToAnotherFileSystemCopiesCompletelyThenRemoves) {
 
     WriteFile(UserDataFolder() + "DefaultPumpSettings.bin", "pump bytes");
     MoveSettingsFileToCommonFolder("DefaultPumpSettings.bin");
-    EXPECT_EQ(ReadFile(common + "DefaultPumpSettings.bin"), "pump bytes");
+    EXPECT_EQ(FileContent(common + "DefaultPumpSettings.bin"), "pump bytes");
     EXPECT_FALSE(fs::exists(UserDataFolder() + "DefaultPumpSettings.bin"));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(shm + "/shared"))
@@ -123,7 +118,7 @@ TEST_F(AutoInstr, AMoveThatCannotBeDoneLeavesTheFileWhereItWas) {
     WriteFile(UserDataFolder() + "Sampliq settings.bin", "x");
     fs::remove_all(CommonDataFolder());  // the common folder has gone: the move fails, is logged
     EXPECT_NO_THROW(MoveSettingsFileToCommonFolder("Sampliq settings.bin"));
-    EXPECT_EQ(ReadFile(UserDataFolder() + "Sampliq settings.bin"), "x");
+    EXPECT_EQ(FileContent(UserDataFolder() + "Sampliq settings.bin"), "x");
 }
 
 // An unreadable file must neither end the program nor be overwritten by the next save.
@@ -137,10 +132,10 @@ TEST_F(AutoInstr, AnUnreadableLiquidHandlerFileStartsWithDefaultsAndIsKeptAside)
     EXPECT_EQ(CurrentLiqHndlr()->CupXPos(), fresh->CupXPos());
     EXPECT_NE(FluidicsStartError(), "");
     EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(ReadFile(name + ".unreadable"), garbage);
+    EXPECT_EQ(FileContent(name + ".unreadable"), garbage);
 
     CurrentLiqHndlr()->SaveToFile(name);
-    EXPECT_EQ(ReadFile(name + ".unreadable"), garbage);
+    EXPECT_EQ(FileContent(name + ".unreadable"), garbage);
 }
 
 TEST_F(AutoInstr, AFileOfAnotherKindIsReportedWithItsName) {

@@ -7,6 +7,7 @@
 #include "acquisition/core/tests/DataColumnReader.h"
 #include "acquisition/core/tests/FileSizeLimit.h"
 #include "common/UFileStreamParser.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,6 @@ namespace {
 
 constexpr TDateTime Start = 46000.25;
 constexpr double Sec = 1.0 / 86400.0;
-
-std::string FileBytes(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> FolderEntries(const std::string& Folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // Straight lines in time, so that every condensed value is known exactly.
 double Freq1(double T) { return 4.95e6 + 0.5 * T; }
@@ -296,7 +285,7 @@ TEST_F(CondenseAcqDataTest, AFailedWriteLeavesTheOldFileByteIdentical) {
                 EXPECT_EQ(e.Message(), "At least three points needed to make a condensation");
             }
         }
-        EXPECT_TRUE(FileBytes(name) == old);
+        EXPECT_TRUE(FileContent(name) == old);
         EXPECT_EQ(FolderEntries(folder.Root()), std::vector<std::string>{"run.sxd"});
     }
 }

@@ -23,11 +23,6 @@ namespace {
 
 constexpr TDateTime Start = 46000.0;
 
-std::string ReadBytes(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> lines;
     for (std::size_t from = 0; from < Text.size();) {
@@ -134,7 +129,7 @@ TEST_F(GridExportBuilders, ColumnsFollowTheSensorsAndTheirResonancesWithData) {
         std::string error = "stale";
         ASSERT_TRUE(cntnr->ExportToFile(name, TextOptions(), error)) << error;
         EXPECT_EQ(error, "");
-        const std::vector<std::string> lines = Lines(ReadBytes(name));
+        const std::vector<std::string> lines = Lines(FileContent(name));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], c.headerLine);
         EXPECT_EQ(lines.size(), 3u);  // the headers, laps 0 and 1
@@ -178,7 +173,7 @@ TEST_F(GridExportBuilders, ALapWithoutAPointStaysEmpty) {
         "\t\t\t\t",
         "5.00\t\t\t24750001.85\t2.85",
     };
-    EXPECT_EQ(Lines(ReadBytes(name)), expected);
+    EXPECT_EQ(Lines(FileContent(name)), expected);
 }
 
 TEST_F(GridExportBuilders, AnEmptyContainerHasNoColumnsToName) {
@@ -202,7 +197,7 @@ TEST_F(GridExportBuilders, ALapFarOutIsRefusedBeforeTheGridIsMade) {
     std::string error;
     EXPECT_FALSE(cntnr->ExportToFile(name, TextOptions(), error));
     EXPECT_EQ(error, "Too much data to export: 2147483633 rows of 5 columns");
-    EXPECT_EQ(ReadBytes(name), "old");
+    EXPECT_EQ(FileContent(name), "old");
 }
 
 // ---- Found resonances and sweeps
@@ -275,9 +270,9 @@ TEST_F(GridExportBuilders, BothFoundGridsGoToTwoNamedFiles) {
             << error;
         EXPECT_EQ(error, "");
         EXPECT_FALSE(fs::exists(Path(c.given)));
-        EXPECT_EQ(Lines(ReadBytes(Path(c.sweepFile))),
+        EXPECT_EQ(Lines(FileContent(Path(c.sweepFile))),
                   (std::vector<std::string>{"Freq (S0R1)\tAmp (S0R1)", "4900000.00\t1.00", "5000000.00\t2.00"}));
-        EXPECT_EQ(Lines(ReadBytes(Path(c.fndFile))),
+        EXPECT_EQ(Lines(FileContent(Path(c.fndFile))),
                   (std::vector<std::string>{"Sensor\tRes\tF [Hz]\tD [1E-6]\tAmp [a.u.]",
                                             "1.00\t1.00\t4950012.50\t3.25\t210.00",
                                             "1.00\t3.00\t-1.00\t-1.00\t-1.00"}));
@@ -298,7 +293,7 @@ TEST_F(GridExportBuilders, OneFoundGridGoesToTheGivenName) {
         const std::string name = Path("one.txt");
         std::string error;
         ASSERT_TRUE(cntnr->ExportFoundFnDsToFile(name, TextOptions(), c.what, error)) << error;
-        const std::vector<std::string> lines = Lines(ReadBytes(name));
+        const std::vector<std::string> lines = Lines(FileContent(name));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.firstLine);
     }
@@ -316,7 +311,7 @@ TEST_F(GridExportBuilders, AFailedSweepFileStopsTheExportAndKeepsTheOldFiles) {
     EXPECT_FALSE(cntnr->ExportFoundFnDsToFile(Path("run.txt"), TextOptions(),
                                               TFoundFnDDataType::ffddBothSweepsAndFnDs, error));
     EXPECT_NE(error, "");
-    EXPECT_EQ(ReadBytes(Path("run (F and D).txt")), "old");
+    EXPECT_EQ(FileContent(Path("run (F and D).txt")), "old");
 }
 
 TEST_F(GridExportBuilders, AFoundResonanceWithoutGainIsRefused) {
@@ -341,7 +336,7 @@ TEST_F(GridExportBuilders, TheAnalysisProgramFormatSavesTheSweepsWhole) {
                                              error))
         << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(ReadBytes(Path("sweeps.plx")).rfind(SorvexFileHeader.Magic, 0), 0u);
+    EXPECT_EQ(FileContent(Path("sweeps.plx")).rfind(SorvexFileHeader.Magic, 0), 0u);
     EXPECT_FALSE(fs::exists(Path("sweeps (Sweep).plx")));
 
     fs::create_directory(Path("taken.plx"));

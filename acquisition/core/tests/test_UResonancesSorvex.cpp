@@ -43,11 +43,6 @@ void MakeFound(TResonance& Res, double Freq, double D, double Amp, double Gain) 
     Res.SetTotalSignalGain(Gain);
 }
 
-std::string FileBytes(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // What the sensor collection writes for its resonances with a sweep.
 void WriteSweepFile(const std::string& Name, const std::vector<TResonance*>& Swept, std::int32_t Rows,
                     const TResonances& FlatList) {
@@ -211,7 +206,7 @@ TEST(ResonanceSorvex, AFailedWriteLeavesTheOldFileByteIdentical) {
     GiveSweep(*res, 10);
     flat.Add(res);
     WriteSweepFile(name, {res.get()}, 10, flat);
-    const std::string before = FileBytes(name);
+    const std::string before = FileContent(name);
     ASSERT_GT(before.size(), 100u);
 
     // The second save fails at its second column, after the head and the first were written.
@@ -226,5 +221,5 @@ TEST(ResonanceSorvex, AFailedWriteLeavesTheOldFileByteIdentical) {
     };
     EXPECT_THROW(broken(), Exception);
     stream.reset();
-    EXPECT_EQ(FileBytes(name), before);
+    EXPECT_EQ(FileContent(name), before);
 }

@@ -1,5 +1,6 @@
 #include "acquisition/core/USaveGridData.h"
 
+#include "acquisition/core/tests/FileSizeLimit.h"
 #include "common/UCmnUtil.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/TempHome.h"
@@ -8,7 +9,6 @@
 #include <zip.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,28 +16,17 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <sys/resource.h>
 
 using namespace pellion;
+using pellion::testing::FileContent;
+using pellion::testing::FolderEntries;
+using pellion::testing::TScopedFileSizeLimit;
 using pellion::testing::TTempFolder;
 
 namespace {
 
-std::string ReadBytes(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const std::string& FileName, const std::string& Bytes) {
     std::ofstream(FileName, std::ios::binary) << Bytes;
-}
-
-std::vector<std::string> FolderEntries(const std::string& Folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TExportOptions Options(TExportDataFormat Format, bool InclHeaders = true, int Decimals = 2,
@@ -92,27 +81,6 @@ private:
     TOpenDocumentHook FSaved;
 };
 
-// Files of this process may grow to Limit bytes only; a write past it fails (EFBIG), as on a
-// full disk, instead of raising SIGXFSZ.
-class TScopedFileSizeLimit {
-public:
-    explicit TScopedFileSizeLimit(rlim_t Limit) {
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &FSaved);
-        rlimit limit = FSaved;
-        limit.rlim_cur = Limit;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FSaved{};
-    void (*FOldHandler)(int) = nullptr;
-};
-
 // ---- Text
 
 std::string OneCellText(double Value, int Decimals) {
@@ -121,7 +89,7 @@ std::string OneCellText(double Value, int Decimals) {
     std::string error;
     EXPECT_TRUE(SaveGridAsText(name, Options(TExportDataFormat::edfASCII, false, Decimals), {{Value}}, {}, error))
         << error;
-    return ReadBytes(name);
+    return FileContent(name);
 }
 
 TEST(SaveGridData, TextRoundsEachValueOnceHalfAwayAtItsPlaceOrItsSixteenthDigit) {
@@ -172,7 +140,7 @@ TEST(SaveGridData, TextLinesHoldHeadersCellsAndEmptyCellsForMissingValues) {
     EXPECT_EQ(error, "");
     // The third column is shorter than the first and has no header: empty cells, not a read
     // past its end. Headers in Windows-1252.
-    EXPECT_EQ(ReadBytes(name), "Time_1 [s]\tTemp [\xB0" "C] \xB5\t\r\n"
+    EXPECT_EQ(FileContent(name), "Time_1 [s]\tTemp [\xB0" "C] \xB5\t\r\n"
                                "0.00\t4950000.12\t7.25\r\n"
                                "1.50\t\t\r\n"
                                "3.00\t4950000.50\t\r\n");
@@ -199,7 +167,7 @@ TEST(SaveGridData, TextUsesTheUsersDecimalSeparatorAndAnyDelimiter) {
         ASSERT_TRUE(SaveGridAsText(folder.Path("d.txt"), Options(TExportDataFormat::edfASCII, true, 2, c.delimiter),
                                    {{1.5}, {-2.25}}, {"a", "b"}, error))
             << error;
-        EXPECT_EQ(ReadBytes(folder.Path("d.txt")), c.bytes);
+        EXPECT_EQ(FileContent(folder.Path("d.txt")), c.bytes);
     }
 }
 
@@ -254,7 +222,7 @@ TEST(SaveGridData, BinaryWorksheetOfTwoByTwoWithHeadersMatchesItsGoldenBytes) {
         std::string("\x04\x00\x08\x00" "\x02\x00\x00\x00" "\x00\x00\x00" "\x00", 12) +      // NaN: an empty label
         std::string("\x03\x00\x0F\x00" "\x02\x00\x01\x00" "\x00\x00\x00" "\x00\x00\x00\x00\x00\x00\x00\xC0", 19) +  // -2.0
         std::string("\x0A\x00\x00\x00", 4);                                                   // end of file
-    EXPECT_EQ(ReadBytes(name), golden);
+    EXPECT_EQ(FileContent(name), golden);
 }
 
 TEST(SaveGridData, BinaryWorksheetDimensionsCountTheHeaderRow) {
@@ -265,7 +233,7 @@ TEST(SaveGridData, BinaryWorksheetDimensionsCountTheHeaderRow) {
         ASSERT_TRUE(SaveGridAsExcelV4(Options(TExportDataFormat::edfExcelV4Format, headers), {{1, 2, 3}, {4, 5}},
                                       {"a", "b"}, error, folder.Path("d.xls")))
             << error;
-        const auto records = ReadRecords(ReadBytes(folder.Path("d.xls")));
+        const auto records = ReadRecords(FileContent(folder.Path("d.xls")));
         ASSERT_GE(records.size(), 2u);
         ASSERT_EQ(records[1].Type, 0x0200);
         EXPECT_EQ(Field(records[1].Data, 1), headers ? 4 : 3);
@@ -287,7 +255,7 @@ TEST(SaveGridData, BinaryWorksheetLabelsAreSingleByteAndCutTo255) {
     ASSERT_TRUE(SaveGridAsExcelV4(Options(TExportDataFormat::edfExcelV4Format), {{1}}, {longHeader}, error,
                                   folder.Path("l.xls")))
         << error;
-    const auto records = ReadRecords(ReadBytes(folder.Path("l.xls")));
+    const auto records = ReadRecords(FileContent(folder.Path("l.xls")));
     ASSERT_EQ(records[2].Type, 0x0004);
     EXPECT_EQ(records[2].Data.size(), 8u + 255u);
     EXPECT_EQ(std::uint8_t(records[2].Data[7]), 255);
@@ -484,7 +452,7 @@ TEST(SaveGridData, DispatchesEachFormatToItsWriter) {
         if (c.start.empty())
             EXPECT_TRUE(FolderEntries(folder.Root()).empty());
         else
-            EXPECT_EQ(ReadBytes(folder.Path("f")).substr(0, c.start.size()), c.start);
+            EXPECT_EQ(FileContent(folder.Path("f")).substr(0, c.start.size()), c.start);
     }
 }
 
@@ -517,7 +485,7 @@ TEST(SaveGridData, AFailedSaveLeavesTheOldFileByteIdentical) {
         }
         EXPECT_FALSE(saved);
         EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(ReadBytes(name) == old);
+        EXPECT_TRUE(FileContent(name) == old);
         EXPECT_EQ(FolderEntries(folder.Root()), std::vector<std::string>{"keep"});  // no temporary file left
     }
 }
@@ -530,7 +498,7 @@ TEST(SaveGridData, AWorkbookTheLibraryRefusesKeepsTheOldFile) {
     EXPECT_FALSE(SaveGridWithExcel(Options(TExportDataFormat::edfSaveUsingExcel), {{1}}, {std::string(40000, 'h')},
                                    name, false, error));
     EXPECT_NE(error.find("Cannot write the workbook"), std::string::npos) << error;
-    EXPECT_EQ(ReadBytes(name), "old");
+    EXPECT_EQ(FileContent(name), "old");
     EXPECT_EQ(FolderEntries(folder.Root()), std::vector<std::string>{"keep.xlsx"});
 }
 

@@ -7,6 +7,7 @@
 #include "acquisition/core/tests/DataColumnReader.h"
 #include "acquisition/core/tests/FileSizeLimit.h"
 #include "common/UFileStreamParser.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,6 @@ void GiveSweep(TResonance& Res, std::int32_t Points, double Start) {
         amps.push_back(0.5 + 0.001 * k);
     }
     Res.SetSweepResult(freqs, amps);
-}
-
-std::string FileBytes(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> FolderEntries(const std::string& Folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-        names.push_back(entry.path().filename().string());
-    return names;
 }
 
 class XtalsSorvexTest : public AcqDataCntnrTest {
@@ -120,7 +109,7 @@ TEST_F(XtalsSorvexTest, NothingIsWrittenWithoutASweep) {
 
     std::ofstream(name, std::ios::binary) << "earlier sweeps";
     kt->SaveSweepsToSorvexFile(name);
-    EXPECT_EQ(FileBytes(name), "earlier sweeps");
+    EXPECT_EQ(FileContent(name), "earlier sweeps");
 }
 
 // The disk takes no more than 64 KiB: the save fails after the head and some columns.
@@ -134,6 +123,6 @@ TEST_F(XtalsSorvexTest, AFailedSaveLeavesTheOldFileByteIdentical) {
         TScopedFileSizeLimit limit(64 * 1024);
         EXPECT_THROW(kt->Xtals().SaveSweepsToSorvexFile(name), Exception);
     }
-    EXPECT_TRUE(FileBytes(name) == old);
+    EXPECT_TRUE(FileContent(name) == old);
     EXPECT_EQ(FolderEntries(folder.Root()), std::vector<std::string>{"sweeps.sxd"});
 }

@@ -118,6 +118,8 @@ public:
     virtual void WriteAcqDataToStream(TStream& Stream);
     // Versions 0 to 5, into a container just made for the file.
     virtual void ReadAcqDataFromStream(TStream& Stream);
+    // Source's data into Destination, as a save and an open would carry them.
+    static void CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination);
     // After the backup's 2010 header and chamber model: its start time, settings, sensor
     // headers and every whole record; a damaged record is dropped and the next one read.
     virtual void ReadBackupDataFromStream(TStream& Stream);

@@ -178,6 +178,13 @@ void TAcqDataContainer::WriteAcqDataToStream(TStream& Stream) {
 
 // The settings of an opened file are skipped: they describe how it was measured, not how the
 // next measurement is set up.
+void TAcqDataContainer::CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination) {
+    TMemoryStream data;
+    Source.WriteAcqDataToStream(data);
+    data.SetPosition(0);
+    Destination.ReadAcqDataFromStream(data);
+}
+
 void TAcqDataContainer::ReadAcqDataFromStream(TStream& Stream) {
     ClearAcqData();
     const std::uint16_t version = ReadBlockHeader(bidAcqData, AcqDataVersionPressure, Stream);

@@ -488,6 +488,16 @@ TEST_F(AcqDataFile, AFourSensorFileUnderTheOneSensorModelOpensAsFourSensors) {
     }
 }
 
+TEST_F(AcqDataFile, CopyingCarriesTheDataAsASaveAndAnOpenWould) {
+    auto kt = FilledKt();
+    auto copy = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    TAcqDataContainer::CopyAcqData(*kt, *copy);
+    EXPECT_EQ(copy->Xtals().Items(1).Resonances().Items(1).Series().Count(), 3);
+    EXPECT_EQ(copy->Xtals().Items(3).Resonances().Items(0).Series().Count(), 2);
+    EXPECT_EQ(copy->ActTemperatureSeries().Count(), 1);
+    EXPECT_EQ(copy->AcqStartTime(), Start);
+}
+
 TEST_F(AcqDataFile, AnUnknownModelOrForeignFileIsRefused) {
     TLeBytes unknown = FileHeader(11, 1);
     AddKmMeasurement(unknown, 0);

@@ -3,6 +3,7 @@
 #include "acquisition/core/tests/AcqDataCntnrFixture.h"
 #include "platform/Registry.h"
 #include "platform/RichText.h"
+#include "testing/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TMaker Maker() {
 
 class TNotesWindow final : public INotesEditor {
 public:
-    explicit TNotesWindow(EventLoop& Loop) : FWindow(std::make_shared<TWindow>(Loop)) {}
+    explicit TNotesWindow(EventLoop& Loop) : FWindow(std::make_shared<pellion::testing::TRecordingTarget>(Loop)) {}
     TStringArray Content() const override { return Lines; }
     void SetContent(const TStringArray& Value) override { Lines = Value; }
     bool Modified() const override { return false; }
@@ -37,15 +38,7 @@ public:
     TStringArray Lines;
 
 private:
-    struct TWindow : MessageTarget {
-        using MessageTarget::MessageTarget;
-        LRESULT handleMessage(const TMessage& Message) override {
-            Messages.push_back(Message);
-            return 0;
-        }
-        std::vector<TMessage> Messages;
-    };
-    std::shared_ptr<TWindow> FWindow;
+    std::shared_ptr<pellion::testing::TRecordingTarget> FWindow;
 };
 
 class TDataWindow : public IAcqDataCntnrForm {};

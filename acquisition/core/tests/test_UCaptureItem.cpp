@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
+#include "testing/MessageRecorder.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -473,38 +474,28 @@ TEST_F(CaptureItemTest, TheSearchFlagIsClearedWhenTheItemGoesAndNothingHappensWh
     orphan.reset();  // must not touch the freed resonance
 }
 
-class TRecordingTarget : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-    LRESULT handleMessage(const TMessage& Message) override {
-        Received.push_back(Message);
-        return 0;
-    }
-    std::vector<TMessage> Received;
-};
-
 TEST_F(CaptureItemTest, TheReadyMessageCarriesTheItem) {
     EventLoop loop(FClock);
-    auto target = std::make_shared<TRecordingTarget>(loop);
+    auto target = std::make_shared<pellion::testing::TRecordingTarget>(loop);
     auto item = std::make_shared<TCaptureItem>();
     item->PostMessageAsReadySignal(target, 0x8644);
     EXPECT_TRUE(item->SignalReady());
     loop.processPending();
-    ASSERT_EQ(target->Received.size(), 1u);
-    EXPECT_EQ(target->Received[0].Msg, 0x8644u);
-    EXPECT_EQ(target->Received[0].WParam, 6u);
-    EXPECT_EQ(target->Received[0].Payload<TCaptureItem>(), item);
+    ASSERT_EQ(target->Messages.size(), 1u);
+    EXPECT_EQ(target->Messages[0].Msg, 0x8644u);
+    EXPECT_EQ(target->Messages[0].WParam, 6u);
+    EXPECT_EQ(target->Messages[0].Payload<TCaptureItem>(), item);
 }
 
 TEST_F(CaptureItemTest, SignalReadyToAGoneTargetOrAClosedQueueReturns) {
     EventLoop loop(FClock);
     auto item = std::make_shared<TCaptureItem>();
     {
-        auto target = std::make_shared<TRecordingTarget>(loop);
+        auto target = std::make_shared<pellion::testing::TRecordingTarget>(loop);
         item->PostMessageAsReadySignal(target, 0x8644);
     }
     EXPECT_FALSE(item->SignalReady());
-    auto target = std::make_shared<TRecordingTarget>(loop);
+    auto target = std::make_shared<pellion::testing::TRecordingTarget>(loop);
     item->PostMessageAsReadySignal(target, 0x8644);
     loop.close();
     EXPECT_FALSE(item->SignalReady());

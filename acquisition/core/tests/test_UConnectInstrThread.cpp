@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Sync.h"
+#include "testing/MessageRecorder.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -100,16 +101,6 @@ TScriptedDevice::TStep Hang() { return {TScriptedDevice::TStep::Hang, 0, {}}; }
 std::vector<std::pair<std::int32_t, std::int32_t>> plainCalls;
 void RecordPlain(std::int32_t ResultCode, std::int32_t Family) { plainCalls.emplace_back(ResultCode, Family); }
 
-class TRecordingWindow : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-    LRESULT handleMessage(const TMessage& Message) override {
-        Messages.push_back(Message);
-        return 0;
-    }
-    std::vector<TMessage> Messages;
-};
-
 constexpr std::uint32_t WM_CONNECTED = 0x0400 + 17;
 
 class ConnectInstrThreadTest : public ::testing::Test {
@@ -202,7 +193,7 @@ protected:
 TEST_F(ConnectInstrThreadTest, AConnectedDeviceGets99AtOnceAndNoThreadInEveryForm) {
     auto device = MakeDevice<TScriptedDevice>();
     device->MarkConnected();
-    auto window = std::make_shared<TRecordingWindow>(FLoop);
+    auto window = std::make_shared<pellion::testing::TRecordingTarget>(FLoop);
     std::vector<std::pair<std::int32_t, std::int32_t>> objCalls;
 
     EXPECT_EQ(EstablishInstrConnection(*device, &RecordPlain), nullptr);
@@ -262,7 +253,7 @@ TEST_F(ConnectInstrThreadTest, EachFormReportsTheOutcomeItsOwnWay) {
         plainCalls.clear();
         auto device = MakeDevice<TScriptedDevice>();
         device->Script = {Code(-105)};
-        auto window = std::make_shared<TRecordingWindow>(FLoop);
+        auto window = std::make_shared<pellion::testing::TRecordingTarget>(FLoop);
         std::vector<std::pair<std::int32_t, std::int32_t>> objCalls;
         std::shared_ptr<TEstablishInstrConnectionThread> thread;
         switch (c.form) {

@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "platform/RichText.h"
 #include "rtl/DelphiRtl.h"
+#include "testing/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 // The notes window as the notes see it: its content, its flag, its message target.
 class TFakeEditor final : public INotesEditor {
 public:
-    explicit TFakeEditor(EventLoop& Loop) : FWindow(std::make_shared<TWindow>(Loop)) {}
+    explicit TFakeEditor(EventLoop& Loop) : FWindow(std::make_shared<pellion::testing::TRecordingTarget>(Loop)) {}
 
     TStringArray Content() const override { return Lines; }
     void SetContent(const TStringArray& Value) override { Lines = Value; }
@@ -36,15 +37,7 @@ public:
     int Releases = 0;
 
 private:
-    struct TWindow : MessageTarget {
-        using MessageTarget::MessageTarget;
-        LRESULT handleMessage(const TMessage& Message) override {
-            Messages.push_back(Message);
-            return 0;
-        }
-        std::vector<TMessage> Messages;
-    };
-    std::shared_ptr<TWindow> FWindow;
+    std::shared_ptr<pellion::testing::TRecordingTarget> FWindow;
 };
 
 class TUserLocale {

@@ -40,6 +40,9 @@ launcher=()
 if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    # Every test unit includes a precompiled header of 100-350 MB; without the inode cache ccache
+    # hashes it again for each unit, which made a build of nothing but cache hits take minutes.
+    export CCACHE_INODECACHE=true
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 

@@ -65,6 +65,9 @@ function(pellion_tests target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
+    # The test units themselves are not optimised: they compile in half the time, and what
+    # they test (the libraries, emulators and fixtures' libraries) keeps its tree's flags.
+    target_compile_options(${target} PRIVATE -O0)
     if(PELLION_TEST_SHARDS GREATER 0)
         # A failing shard prints only its failures (--gtest_brief); gtest_filter still works.
         math(EXPR last_shard "${PELLION_TEST_SHARDS} - 1")

@@ -222,6 +222,8 @@ public:
     virtual std::int32_t AbortPendingMeasurement();
     virtual bool Busy();
     virtual void ForceNotBusy();
+    // Busy, or a holder that ForceNotBusy abandoned is still inside the device.
+    bool TransactionLockTaken();
     virtual std::int32_t GetParametersFromEEPROM(TStringArray& Errors);
     virtual bool SetCalibParamsToEEPROM(TStringArray& Errors, bool IncludeConfigParamsToo);
     virtual bool DownloadBootFileToEeprom(const std::string& FileName);  // true: the image went in

@@ -92,6 +92,8 @@ void TKCommonInstr::ReleaseTransactionLock() {
 
 bool TKCommonInstr::Busy() { return FInstrTransactionLock.Busy(); }
 
+bool TKCommonInstr::TransactionLockTaken() { return Busy() || FInstrTransactionLock.AbandonedCount() > 0; }
+
 // ---- the parameter records, copied out whole ---------------------------------------------------
 
 TInstrumentParConfig TKCommonInstr::ConfigEEPROM() {

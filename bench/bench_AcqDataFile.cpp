@@ -12,6 +12,7 @@
 #include "acquisition/core/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/USystemMngr.h"
+#include "bench/BenchHome.h"
 #include "platform/SpecialFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::bench::TBenchHome;
 
 namespace fs = std::filesystem;
 
@@ -99,47 +101,6 @@ void PlainWriteAndSync(const std::string& FileName, const std::vector<std::uint8
     if (::fsync(fd.Get()) != 0)
         throw std::runtime_error("Cannot sync " + FileName);
 }
-
-// HOME and the XDG folders in a fresh temporary folder for the life of the program; the
-// environment is put back and the folder removed at the end.
-class TBenchHome {
-public:
-    TBenchHome() {
-        std::string pattern = (fs::temp_directory_path() / "bench_AcqDataFile.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("Cannot make a temporary folder");
-        FRoot = pattern;
-        Set("HOME", FRoot);
-        Set("XDG_DATA_HOME", FRoot + "/data");
-        Set("XDG_CONFIG_HOME", FRoot + "/config");
-        Set("XDG_STATE_HOME", FRoot + "/state");
-        ClearAppDataFolderCache();
-    }
-    ~TBenchHome() {
-        for (const auto& [name, value] : FSaved)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        ClearAppDataFolderCache();
-        std::error_code ignored;
-        fs::remove_all(FRoot, ignored);
-    }
-    TBenchHome(const TBenchHome&) = delete;
-    TBenchHome& operator=(const TBenchHome&) = delete;
-
-    std::string Path(const std::string& Name) const { return FRoot + "/" + Name; }
-
-private:
-    void Set(const std::string& Name, const std::string& Value) {
-        const char* old = std::getenv(Name.c_str());
-        FSaved[Name] = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv(Name.c_str(), Value.c_str(), 1);
-    }
-
-    std::string FRoot;
-    std::map<std::string, std::optional<std::string>> FSaved;
-};
 
 void CheckWholeDay(const TAcqDataContainer& Container, const std::string& What) {
     for (std::int32_t x = 0; x < sensorCount; ++x)

@@ -3,6 +3,7 @@
 // library and its simulated device, with drive time and after-decay delay at zero so the
 // device's own pacing is left out.
 #include "acquisition/core/UKSeriesSoftInstr.h"
+#include "bench/BenchHome.h"
 
 #include "testing/TestStandLink.h"
 
@@ -13,26 +14,9 @@
 #include <string>
 
 using namespace pellion;
+using pellion::bench::TBenchHome;
 
 namespace {
-
-// The instruments store user settings on shutdown: they go to a folder of their own.
-struct TBenchHome {
-    TBenchHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellion-bench-XXXXXX").string();
-        if (const char* folder = mkdtemp(pattern.data())) {
-            Folder = folder;
-            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-                setenv(name, folder, 1);
-        }
-    }
-    ~TBenchHome() {
-        std::error_code ignored;
-        if (!Folder.empty())
-            std::filesystem::remove_all(Folder, ignored);
-    }
-    std::string Folder;
-};
 
 TBenchHome& BenchHome() {
     static TBenchHome home;

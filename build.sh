@@ -72,9 +72,11 @@ phase_report() {
     printf '   %-34s %5d s\n' "total" "$total"
 }
 
-# The suite runs each test program as GoogleTest shards, a few per core, and twice as many at
+# The suite runs each test program as GoogleTest shards, two per core, and twice as many at
 # once as there are cores: many tests spend their time waiting on a pseudo-terminal or a timer.
-TEST_SHARDS=$((4 * JOBS))
+# More shards cost more than they save: a sanitized test process takes a good part of a
+# second of CPU to start and end.
+TEST_SHARDS=$((2 * JOBS))
 run_ctest() {  # <dir>
     local dir=$1 log
     log=$(mktemp)

@@ -27,10 +27,13 @@ function(pellion_library target)
     endif()
 endfunction()
 
-# pellion_tests(<target> [QT] LIBS <deps...>): one test program per folder, tests discovered by
-# CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of windows; a QApplication on the offscreen platform runs them.
+# pellion_tests(<target> [QT] [SLOW] LIBS <deps...>): one test program per folder, tests
+# discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of windows; a
+# QApplication on the offscreen platform runs them. SLOW: a program with tests that spend
+# seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so its
+# slow tests wait side by side while the rest of the suite runs.
 function(pellion_tests target)
-    cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS" ${ARGN})
     if(NOT PELLION_TESTS)
         return()
     endif()
@@ -70,13 +73,18 @@ function(pellion_tests target)
     target_compile_options(${target} PRIVATE -O0)
     if(PELLION_TEST_SHARDS GREATER 0)
         # A failing shard prints only its failures (--gtest_brief); gtest_filter still works.
-        math(EXPR last_shard "${PELLION_TEST_SHARDS} - 1")
+        set(shards ${PELLION_TEST_SHARDS})
+        set(cost 0)
+        if(ARG_SLOW)
+            math(EXPR shards "${shards} * 2")
+            set(cost 1000)
+        endif()
+        math(EXPR last_shard "${shards} - 1")
         foreach(shard RANGE ${last_shard})
             set(name ${target}.shard${shard})
             add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
-            set(shard_environment ${test_environment} GTEST_TOTAL_SHARDS=${PELLION_TEST_SHARDS}
-                                  GTEST_SHARD_INDEX=${shard})
-            set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${shard_environment}")
+            set(shard_environment ${test_environment} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+            set_tests_properties(${name} PROPERTIES TIMEOUT 600 COST ${cost} ENVIRONMENT "${shard_environment}")
         endforeach()
     elseif(test_environment)
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60

@@ -4,6 +4,7 @@
 // same points in the same run ("NaivePasses"; target in steady state: at most 6). A counting
 // operator new shows what a decay allocates in steady state ("AllocsPerDecay").
 #include "acquisition/core/UCaptureItem.h"
+#include "bench/NaivePass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,31 +71,7 @@ std::vector<TDecay> MakeDecays(std::int32_t N) {
     return decays;
 }
 
-double NaivePass(const TDoubleArray& X, const TDoubleArray& P) {
-    double sum = 0.0;
-    for (double t : X) {
-        const double e = std::exp(-t / P[0]);
-        const double arg = P[1] * t + P[2];
-        sum += e * std::cos(arg) + e * std::sin(arg);
-    }
-    return sum;
-}
-
 using TClock = std::chrono::steady_clock;
-
-double NaivePassSeconds(const TDoubleArray& X) {
-    TDoubleArray p{Tau, 2 * Pi * Beat, 3, 1200, 30};
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        const auto t0 = TClock::now();
-        for (int i = 0; i < 200; ++i) {
-            p[2] = 3 + i * 1e-9;
-            benchmark::DoNotOptimize(NaivePass(X, p));
-        }
-        best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count() / 200);
-    }
-    return best;
-}
 
 void Load(TCaptureItem& Item, const TDecay& D) {
     // Same sizes every decay: the assignments reuse the item's arrays.
@@ -105,7 +82,7 @@ void Load(TCaptureItem& Item, const TDecay& D) {
 
 void BM_FitCaptureItem(benchmark::State& State, std::int32_t N, bool FromEstimate) {
     const std::vector<TDecay> decays = MakeDecays(N);
-    const double naive = NaivePassSeconds(decays[0].X);
+    const double naive = pellion::bench::NaivePassSeconds(decays[0].X, {Tau, 2 * Pi * Beat, 3, 1200, 30});
     TCaptureItem item;
     item.DecayMeasSettings.DecaySamplingFreq = SamplingRate;
     item.DecayMeasSettings.XtalDriveFreq = 14.85e6;

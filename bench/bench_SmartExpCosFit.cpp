@@ -2,6 +2,7 @@
 // 225 us, 12-bit samples with white noise), timed against one plain pass of exp, sin and cos over
 // the same points. Each benchmark reports its cost in such passes ("NaivePasses"), measured in
 // the same run, and the estimator reports its frequency scatter against the Cramér-Rao bound.
+#include "bench/NaivePass.h"
 #include "common/GaussJordan.h"
 #include "common/SmartExpCosFit.h"
 
@@ -51,34 +52,8 @@ const std::vector<TDecay>& Decays() {
     return decays;
 }
 
-// The reference: what one builder pass costs when written plainly.
-double NaivePass(const TDoubleArray& X, const TDoubleArray& P) {
-    double sum = 0.0;
-    for (double t : X) {
-        const double e = std::exp(-t / P[0]);
-        const double arg = P[1] * t + P[2];
-        sum += e * std::cos(arg) + e * std::sin(arg);
-    }
-    return sum;
-}
-
 using TClock = std::chrono::steady_clock;
-
-// Seconds of one naive pass, the best of several rounds (the machine is shared).
-double NaivePassSeconds() {
-    const TDoubleArray& x = Decays()[0].X;
-    TDoubleArray p = Truth;
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        const auto t0 = TClock::now();
-        for (int i = 0; i < 200; ++i) {
-            p[2] = 0.9 + i * 1e-9;
-            benchmark::DoNotOptimize(NaivePass(x, p));
-        }
-        best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count() / 200);
-    }
-    return best;
-}
+using pellion::bench::NaivePass;
 
 // The Cramér-Rao bound of the angular frequency: sqrt of the (1,1) element of the inverse Fisher
 // matrix of the model at the true parameters, white noise of the given variance.
@@ -103,7 +78,7 @@ double FrequencyCramerRaoBound(const TDoubleArray& X, double Variance) {
 // A failed fit is counted, not skipped: the iteration rules may end a good fit with the uphill exit.
 template <class Run>
 void TimeAgainstNaive(benchmark::State& State, Run&& run) {
-    const double naive = NaivePassSeconds();
+    const double naive = pellion::bench::NaivePassSeconds(Decays()[0].X, Truth);
     double best = 1e9;
     std::int64_t failures = 0, calls = 0;
     for (auto _ : State) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pellion::testing {
@@ -67,6 +68,18 @@ inline TReadColumn ReadColumn(TStream& Stream) {
     EXPECT_EQ(ReadUInt16(Stream), 2);
     ReadDoubleArray(column.Values, Stream);
     return column;
+}
+
+// The row flags (one zero byte per row) and the file flags that end a file's table.
+inline void ExpectRowAndFileFlags(TStream& Stream, std::int32_t Rows, std::uint16_t FileFlags) {
+    EXPECT_EQ(ReadBlockHeader(40, 2, Stream), 2);
+    EXPECT_EQ(ReadInt16(Stream), 13);
+    ASSERT_EQ(ReadInt32(Stream), Rows);
+    std::string flags(std::size_t(Rows), '\x7f');
+    Stream.ReadBuffer(flags.data(), Rows);
+    EXPECT_EQ(flags, std::string(std::size_t(Rows), '\0'));
+    EXPECT_EQ(ReadInt16(Stream), 231);
+    EXPECT_EQ(ReadUInt16(Stream), FileFlags);
 }
 
 } // namespace pellion::testing

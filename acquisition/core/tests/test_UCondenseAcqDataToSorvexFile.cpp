@@ -133,14 +133,7 @@ TEST_F(CondenseAcqDataTest, HundredSecondsAtTenSecondStepGiveElevenRowsOfTwelveV
             EXPECT_NEAR(column.Values[k], e.value(double(k) * 10 - 10), 1e-6) << "row " << k;
     }
 
-    EXPECT_EQ(ReadBlockHeader(40, 2, *in), 2);
-    EXPECT_EQ(ReadInt16(*in), 13);
-    ASSERT_EQ(ReadInt32(*in), 11);
-    std::string flags(11, '\x7f');
-    in->ReadBuffer(flags.data(), 11);
-    EXPECT_EQ(flags, std::string(11, '\0'));
-    EXPECT_EQ(ReadInt16(*in), 231);
-    EXPECT_EQ(ReadUInt16(*in), 7);
+    ExpectRowAndFileFlags(*in, 11, 7);
     TNotes notes;
     notes.ReadFromStream(*in);
     EXPECT_EQ(notes.Strings(), kt->Notes().Strings());

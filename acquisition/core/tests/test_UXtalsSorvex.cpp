@@ -80,14 +80,7 @@ TEST_F(XtalsSorvexTest, SweepFileHoldsTheSweptResonancesInFlatOrderWithRowFlagsA
         previousIndex = column.Properties.ID.Index;
     }
 
-    EXPECT_EQ(ReadBlockHeader(40, 2, *in), 2);
-    EXPECT_EQ(ReadInt16(*in), 13);
-    ASSERT_EQ(ReadInt32(*in), 400);
-    std::string flags(400, '\x7f');
-    in->ReadBuffer(flags.data(), 400);
-    EXPECT_EQ(flags, std::string(400, '\0'));
-    EXPECT_EQ(ReadInt16(*in), 231);
-    EXPECT_EQ(ReadUInt16(*in), 7);
+    ExpectRowAndFileFlags(*in, 400, 7);
 
     EXPECT_EQ(ReadBlockHeader(bidNotes, 4, *in), 4);
     EXPECT_EQ(ReadInt32(*in), 0);

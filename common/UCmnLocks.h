@@ -87,4 +87,33 @@ private:
     std::uint64_t FWriteCount = 0;
 };
 
+// The read side of a TMultiReadExclusiveWriteSynchronizer for the life of the object.
+class TMultiReadGuard {
+public:
+    explicit TMultiReadGuard(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginRead(); }
+    ~TMultiReadGuard() { FLock.EndRead(); }
+    TMultiReadGuard(const TMultiReadGuard&) = delete;
+    TMultiReadGuard& operator=(const TMultiReadGuard&) = delete;
+
+private:
+    TMultiReadExclusiveWriteSynchronizer& FLock;
+};
+
+// The write side for the life of the object. The section is held either way; Intact() is
+// BeginWrite's answer (false: this reader upgraded and another writer got in meanwhile).
+class TExclusiveWriteGuard {
+public:
+    explicit TExclusiveWriteGuard(TMultiReadExclusiveWriteSynchronizer& Lock)
+        : FLock(Lock), FIntact(FLock.BeginWrite()) {}
+    ~TExclusiveWriteGuard() { FLock.EndWrite(); }
+    TExclusiveWriteGuard(const TExclusiveWriteGuard&) = delete;
+    TExclusiveWriteGuard& operator=(const TExclusiveWriteGuard&) = delete;
+
+    bool Intact() const { return FIntact; }
+
+private:
+    TMultiReadExclusiveWriteSynchronizer& FLock;
+    const bool FIntact;
+};
+
 } // namespace pellion

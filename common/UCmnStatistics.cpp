@@ -58,70 +58,42 @@ double TRunningAverage::CurrentAverage() const {
 
 // ---- TSynchedRunningAverage ----
 
-namespace {
-
-class TReadSection {
-public:
-    explicit TReadSection(TMultiReadExclusiveWriteSynchronizer& Sync) : FSync(Sync) { FSync.BeginRead(); }
-    ~TReadSection() { FSync.EndRead(); }
-    TReadSection(const TReadSection&) = delete;
-    TReadSection& operator=(const TReadSection&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FSync;
-};
-
-// BeginWrite answers false only to a reader that upgraded and lost the race; the section is held
-// either way, and these operations read nothing before they write.
-class TWriteSection {
-public:
-    explicit TWriteSection(TMultiReadExclusiveWriteSynchronizer& Sync) : FSync(Sync) { (void)FSync.BeginWrite(); }
-    ~TWriteSection() { FSync.EndWrite(); }
-    TWriteSection(const TWriteSection&) = delete;
-    TWriteSection& operator=(const TWriteSection&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FSync;
-};
-
-} // namespace
-
 TSynchedRunningAverage::TSynchedRunningAverage(std::int32_t AveCount,
                                                TMultiReadExclusiveWriteSynchronizer& Synchronizer)
     : TRunningAverage(AveCount), FSynchronizer(Synchronizer) {}
 
 void TSynchedRunningAverage::SetAveCount(std::int32_t Value) {
-    TWriteSection section(FSynchronizer);
+    TExclusiveWriteGuard section(FSynchronizer);
     TRunningAverage::SetAveCount(Value);
 }
 
 bool TSynchedRunningAverage::GetArrayFilled() const {
-    TReadSection section(FSynchronizer);
+    TMultiReadGuard section(FSynchronizer);
     return TRunningAverage::GetArrayFilled();
 }
 
 double TSynchedRunningAverage::GetLastValue() const {
-    TReadSection section(FSynchronizer);
+    TMultiReadGuard section(FSynchronizer);
     return TRunningAverage::GetLastValue();
 }
 
 void TSynchedRunningAverage::Clear() {
-    TWriteSection section(FSynchronizer);
+    TExclusiveWriteGuard section(FSynchronizer);
     TRunningAverage::Clear();
 }
 
 void TSynchedRunningAverage::Add(double Value) {
-    TWriteSection section(FSynchronizer);
+    TExclusiveWriteGuard section(FSynchronizer);
     TRunningAverage::Add(Value);
 }
 
 double TSynchedRunningAverage::CurrentAverage() const {
-    TReadSection section(FSynchronizer);
+    TMultiReadGuard section(FSynchronizer);
     return TRunningAverage::CurrentAverage();
 }
 
 bool TSynchedRunningAverage::GetHasValue() const {
-    TReadSection section(FSynchronizer);
+    TMultiReadGuard section(FSynchronizer);
     return TRunningAverage::GetHasValue();
 }
 

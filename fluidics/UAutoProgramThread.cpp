@@ -21,28 +21,6 @@ constexpr std::int64_t PrimingPollMs = 300;
 constexpr std::int64_t PausePumpPollMs = 100;
 constexpr std::int64_t RinseSettleMs = 1000;
 
-class TReadGuard {
-public:
-    explicit TReadGuard(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginRead(); }
-    ~TReadGuard() { FLock.EndRead(); }
-    TReadGuard(const TReadGuard&) = delete;
-    TReadGuard& operator=(const TReadGuard&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FLock;
-};
-
-class TWriteGuard {
-public:
-    explicit TWriteGuard(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginWrite(); }
-    ~TWriteGuard() { FLock.EndWrite(); }
-    TWriteGuard(const TWriteGuard&) = delete;
-    TWriteGuard& operator=(const TWriteGuard&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FLock;
-};
-
 TGX274LiqHndlr& LiqHndlr() {
     TGX274LiqHndlr* liqHndlr = CurrentLiqHndlr();
     if (!liqHndlr)
@@ -179,7 +157,7 @@ std::string TAutoProgramThread::GetProgramStatus() {
     if (FPaused)
         return "Program paused";
     std::string status;
-    TReadGuard guard(PgrmItemListLock);
+    TMultiReadGuard guard(PgrmItemListLock);
     for (const TLiqPgrmEventPtr& event : FEventList) {
         std::string line;
         switch (event->EventType) {
@@ -246,7 +224,7 @@ void TAutoProgramThread::RunProgram() {
     while (!Terminated()) {
         bool added = false;
         {
-            TWriteGuard guard(PgrmItemListLock);
+            TExclusiveWriteGuard guard(PgrmItemListLock);
             added = FPrgrm->AddNextEventItems(FEventList, FRunPump->DispensedVolume(), ProgramSeconds());
         }
         if (!added)
@@ -283,7 +261,7 @@ void TAutoProgramThread::EndOfRun() {
 }
 
 void TAutoProgramThread::ClearPendingEvents() {
-    TWriteGuard guard(PgrmItemListLock);
+    TExclusiveWriteGuard guard(PgrmItemListLock);
     FEventList.clear();
 }
 
@@ -294,7 +272,7 @@ void TAutoProgramThread::ProcessEvents(bool StopAtNextLine) {
         bool nextLine = false;
         bool found = false;
         {
-            TReadGuard guard(PgrmItemListLock);
+            TMultiReadGuard guard(PgrmItemListLock);
             const double dispVol = FRunPump->DispensedVolume();
             if (const TLiqPgrmEventPtr event = FirstDueEvent(dispVol)) {
                 found = true;
@@ -305,7 +283,7 @@ void TAutoProgramThread::ProcessEvents(bool StopAtNextLine) {
         }
         bool empty = false;
         {
-            TReadGuard guard(PgrmItemListLock);
+            TMultiReadGuard guard(PgrmItemListLock);
             empty = FEventList.empty();
         }
         if (empty || Terminated() || (StopAtNextLine && nextLine))
@@ -439,7 +417,7 @@ void TAutoProgramThread::DoPausePump(TLiqPgrmEvent& Event) {
     FRunPump->Stop();
     {
         // The status text reads the event under the read lock.
-        TWriteGuard guard(PgrmItemListLock);
+        TExclusiveWriteGuard guard(PgrmItemListLock);
         Event.EndPauseTime = ProgramSeconds() + Event.PauseTime;
     }
     while (!Terminated() && ProgramSeconds() <= Event.EndPauseTime)
@@ -448,7 +426,7 @@ void TAutoProgramThread::DoPausePump(TLiqPgrmEvent& Event) {
 
 void TAutoProgramThread::RemoveAndHandOver(const TLiqPgrmEventPtr& Event) {
     {
-        TWriteGuard guard(PgrmItemListLock);
+        TExclusiveWriteGuard guard(PgrmItemListLock);
         const auto it = std::find(FEventList.begin(), FEventList.end(), Event);
         if (it != FEventList.end())
             FEventList.erase(it);

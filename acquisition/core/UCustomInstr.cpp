@@ -4,22 +4,6 @@
 
 namespace pellion {
 
-namespace {
-
-// Scoped read side of the status lock.
-class TReadGuard {
-public:
-    explicit TReadGuard(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginRead(); }
-    ~TReadGuard() { FLock.EndRead(); }
-    TReadGuard(const TReadGuard&) = delete;
-    TReadGuard& operator=(const TReadGuard&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FLock;
-};
-
-} // namespace
-
 TCustomInstrument::~TCustomInstrument() {
     // A derived part is gone by now, so its Disconnect can no longer run: the owner must have
     // shut the device down (TDevicePtr does).
@@ -28,12 +12,12 @@ TCustomInstrument::~TCustomInstrument() {
 }
 
 bool TCustomInstrument::Connected() {
-    TReadGuard guard(FStatusLock);
+    TMultiReadGuard guard(FStatusLock);
     return FConnected.load();
 }
 
 bool TCustomInstrument::GetOperational() {
-    TReadGuard guard(FStatusLock);
+    TMultiReadGuard guard(FStatusLock);
     return FConnected.load() || GetSimulate();
 }
 

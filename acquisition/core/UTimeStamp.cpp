@@ -26,34 +26,12 @@ TTimeStampTrace& Trace() {
 // Made while the program loads, so the stopwatch runs from the start.
 [[maybe_unused]] const TTimeStampTrace& traceAtStart = Trace();
 
-class TWriteScope {
-public:
-    explicit TWriteScope(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginWrite(); }
-    ~TWriteScope() { FLock.EndWrite(); }
-    TWriteScope(const TWriteScope&) = delete;
-    TWriteScope& operator=(const TWriteScope&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FLock;
-};
-
-class TReadScope {
-public:
-    explicit TReadScope(TMultiReadExclusiveWriteSynchronizer& Lock) : FLock(Lock) { FLock.BeginRead(); }
-    ~TReadScope() { FLock.EndRead(); }
-    TReadScope(const TReadScope&) = delete;
-    TReadScope& operator=(const TReadScope&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizer& FLock;
-};
-
 } // namespace
 
 void StartTimeStamps() {
     TTimeStampTrace& trace = Trace();
     // Under the write side as well, so a reader never sees a restarted trace with old entries.
-    TWriteScope scope(trace.Lock);
+    TExclusiveWriteGuard scope(trace.Lock);
     trace.Enabled = true;
     trace.StopWatch.Start();
     trace.Count = 0;
@@ -61,7 +39,7 @@ void StartTimeStamps() {
 
 void StopTimeStamps() {
     TTimeStampTrace& trace = Trace();
-    TWriteScope scope(trace.Lock);
+    TExclusiveWriteGuard scope(trace.Lock);
     trace.Enabled = false;
 }
 
@@ -69,7 +47,7 @@ bool TimeStampsEnabled() { return Trace().Enabled.load(); }
 
 void TimeStampsToText(std::string& Text) {
     TTimeStampTrace& trace = Trace();
-    TReadScope scope(trace.Lock);
+    TMultiReadGuard scope(trace.Lock);
     Text = FormatTimeStamps(trace.Stamps, trace.Count);
 }
 

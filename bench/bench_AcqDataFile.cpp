@@ -13,6 +13,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/USystemMngr.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchTiming.h"
 #include "platform/SpecialFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::bench::BestSeconds;
 using pellion::bench::TBenchHome;
 
 namespace fs = std::filesystem;
@@ -48,17 +50,6 @@ constexpr std::int32_t backupRecords = 144;
 constexpr std::int32_t lapsPerRecord = pointsPerDay / backupRecords;
 constexpr TDateTime day0 = 46000.5;
 constexpr int runs = 5;
-
-template <typename TFn>
-double BestSeconds(int Runs, TFn&& Fn) {
-    double best = INFINITY;
-    for (int r = 0; r < Runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 // A file descriptor that closes itself.
 class TFd {

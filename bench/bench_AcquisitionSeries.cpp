@@ -6,6 +6,7 @@
 //   a whole block 2014, parsed and replayed through the append                      <= 4
 //                                                          (counter "vs_plain_read")
 #include "acquisition/core/UPellionFastVtSeries.h"
+#include "bench/BenchTiming.h"
 #include "common/UStreams.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::bench::BestSeconds;
 
 namespace {
 
@@ -26,17 +28,6 @@ constexpr std::size_t taggedHeader = 6;
 
 double TimeAt(int I) { return day0 + I * 2.0 / 86400; }
 double FreqAt(int I) { return 24.75e6 + std::sin(I * 1e-3) * 50 + (I % 17) * 0.01; }
-
-template <typename TFn>
-double BestSeconds(int Runs, TFn&& Fn) {
-    double best = INFINITY;
-    for (int r = 0; r < Runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 // The reference: Arrays tagged arrays of Count doubles, each copied into a fresh array.
 void PlainRead(const std::vector<std::uint8_t>& Bytes, std::size_t From, int Arrays, int Count) {

@@ -4,7 +4,7 @@
 // same points in the same run ("NaivePasses"; target in steady state: at most 6). A counting
 // operator new shows what a decay allocates in steady state ("AllocsPerDecay").
 #include "acquisition/core/UCaptureItem.h"
-#include "bench/NaivePass.h"
+#include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 // running sums of x, y, x^2 and xy instead of TPolyFit:
 //   TCondenseXYSeries::Condense   <= 3 x the reference   (counter "vs_running_sums")
 #include "acquisition/core/UCondenseXYSeries.h"
+#include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::bench::BestSeconds;
 
 namespace {
 
@@ -102,17 +104,6 @@ void ReferenceCondense(const TDay& D, const TRunningSums& S, const TDoubleArray&
     }
     for (int k = f; k <= newStop; ++k)
         NewYs[std::size_t(k)] = offset + slope * NewXs[std::size_t(k)];
-}
-
-template <typename TFn>
-double BestSeconds(int Runs, TFn&& Fn) {
-    double best = INFINITY;
-    for (int r = 0; r < Runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 double StepOf(const benchmark::State& State) { return double(State.range(0)) / 10.0; }

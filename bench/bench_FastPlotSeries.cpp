@@ -5,6 +5,7 @@
 //   draw after an append <= 1/100 of a full draw                          (counter "of_full_draw")
 //   appending a value    against std::vector::push_back of the same doubles (counter "vs_push_back")
 #include "acquisition/core/UFastVtSeries.h"
+#include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::bench::BestSeconds;
 
 namespace {
 
@@ -65,18 +67,6 @@ struct Plot {
         series.UpdateSeries();
     }
 };
-
-// Best of Runs timings of Fn, in seconds: the machines are shared, the minimum is the cost.
-template <typename TFn>
-double BestSeconds(int Runs, TFn&& Fn) {
-    double best = INFINITY;
-    for (int r = 0; r < Runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 double MinMaxPassSeconds(const TDoubleArray& Values) {
     return BestSeconds(20, [&] {

@@ -2,7 +2,7 @@
 // 225 us, 12-bit samples with white noise), timed against one plain pass of exp, sin and cos over
 // the same points. Each benchmark reports its cost in such passes ("NaivePasses"), measured in
 // the same run, and the estimator reports its frequency scatter against the Cramér-Rao bound.
-#include "bench/NaivePass.h"
+#include "bench/BenchTiming.h"
 #include "common/GaussJordan.h"
 #include "common/SmartExpCosFit.h"
 

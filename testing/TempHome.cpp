@@ -62,6 +62,16 @@ std::string FileContent(const std::string& FileName) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<std::uint8_t> FileBytes(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
+    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
 std::vector<std::string> FolderEntries(const std::string& Folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Folder))

@@ -2,6 +2,7 @@
 // Test fixture: HOME and the XDG folders point into a fresh temporary folder for the life of
 // the object, so tests never touch the real home. Restores the environment afterwards.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string FileContent(const std::string& FileName);
+std::vector<std::uint8_t> FileBytes(const std::string& FileName);
+// Makes or replaces a file with exactly these bytes.
+void WriteBytes(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);
 // The names in a folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& Folder);
 

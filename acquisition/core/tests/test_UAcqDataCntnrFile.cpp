@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +24,6 @@ using TBytes = std::vector<std::uint8_t>;
 
 constexpr TDateTime Start = 46000.25;
 constexpr double Sec = 1.0 / 86400.0;
-
-TBytes FileBytes(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& FileName, const TBytes& Bytes) {
-    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
 
 // The bytes a block owned by another unit writes, to be embedded where the data file has it.
 template <typename F>

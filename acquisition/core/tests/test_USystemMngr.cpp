@@ -14,8 +14,6 @@
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -31,16 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-TBytes FileBytes(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& FileName, const TBytes& Bytes) {
-    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
 
 // What a resonance holds, for comparing a recovered container with the one that wrote it.
 struct TResState {

@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::WriteBytes;
 
 namespace {
 
@@ -84,11 +85,6 @@ const std::vector<std::uint8_t> LoopBlock = {
     0, 0, 0, 0, 0, 0, 0x24, 0x40,                    // 10.0
     0, 0, 0, 0, 0, 0, 0x14, 0x40,                    // 5.0
 };
-
-void WriteBytes(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
 
 std::vector<std::uint8_t> PlainProgramFile(const std::vector<std::uint8_t>& Block) {
     const std::string header("Created by Pellion\r\n\x40\x9C\0\0", 24);   // file id 40000

@@ -303,10 +303,14 @@ TEST_F(TellTail, AFirstInstanceKilledWithSigkillIsReplaced) {
 }
 
 TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
+    // The default 250 ms wait for the lock is short on a loaded machine: the loser would fail
+    // with a time-out instead of handing over, which is not what this test is about.
+    QProcessEnvironment patient;
+    patient.insert("TELL_TAIL_MUTEX_TIMEOUT", "10000");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        auto a = StartPeer({"a"});
-        auto b = StartPeer({"b"});
+        auto a = StartPeer({"a"}, patient);
+        auto b = StartPeer({"b"}, patient);
         WaitForPeer(*a);
         WaitForPeer(*b);
         const QString outputs = a->Output.trimmed() + "|" + b->Output.trimmed();

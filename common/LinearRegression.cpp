@@ -6,7 +6,7 @@ namespace pellion {
 
 namespace {
 
-void CheckRange(std::size_t Size, std::int32_t From, std::int32_t To) {
+void CheckRegressionRange(std::size_t Size, std::int32_t From, std::int32_t To) {
     if (From < 0 || (To >= From && std::size_t(To) >= Size))
         throw ERangeError();
 }
@@ -23,7 +23,7 @@ double CheckedDivide(double Numerator, double Denominator) {
 }
 
 double SumOfRange(const TDoubleArray& Values, std::int32_t From, std::int32_t To) {
-    CheckRange(Values.size(), From, To);
+    CheckRegressionRange(Values.size(), From, To);
     double sum = 0.0;
     for (std::int32_t i = From; i <= To; ++i)
         sum += Values[i];
@@ -32,8 +32,8 @@ double SumOfRange(const TDoubleArray& Values, std::int32_t From, std::int32_t To
 
 void LinearRegressionOfRange(const TDoubleArray& X, const TDoubleArray& Y, std::int32_t From, std::int32_t To,
                              double SumY, double& Slope, double& Offset) {
-    CheckRange(X.size(), From, To);
-    CheckRange(Y.size(), From, To);
+    CheckRegressionRange(X.size(), From, To);
+    CheckRegressionRange(Y.size(), From, To);
     const double n = double(To - From + 1);
     const double sx = SumOfRange(X, From, To);
     const double mean = CheckedDivide(sx, n);
@@ -49,9 +49,9 @@ void LinearRegressionOfRange(const TDoubleArray& X, const TDoubleArray& Y, std::
 
 void WeightedLinearRegressionOfRange(const TDoubleArray& X, const TDoubleArray& Y, const TDoubleArray& SigmaSqr,
                                      std::int32_t From, std::int32_t To, double& Slope, double& Offset) {
-    CheckRange(X.size(), From, To);
-    CheckRange(Y.size(), From, To);
-    CheckRange(SigmaSqr.size(), From, To);
+    CheckRegressionRange(X.size(), From, To);
+    CheckRegressionRange(Y.size(), From, To);
+    CheckRegressionRange(SigmaSqr.size(), From, To);
     double s = 0.0, sx = 0.0, sy = 0.0;
     for (std::int32_t i = From; i <= To; ++i) {
         s += CheckedDivide(1.0, SigmaSqr[i]);

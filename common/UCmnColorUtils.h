@@ -9,6 +9,14 @@
 
 namespace pellion {
 
+// The platform's named colours that the plots use (0x00BBGGRR).
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clLime = 0x00FF00;
+inline constexpr TColor clGreen = 0x008000;
+inline constexpr TColor clYellow = 0x00FFFF;
+
 // The integer HSL range: hue 0..HslRange-1, saturation and lightness 0..HslRange.
 inline constexpr std::int32_t HslRange = 240;
 

@@ -6,7 +6,7 @@ namespace pellion {
 
 namespace {
 
-void CheckRange(std::size_t Size, std::int32_t FromIndex, std::int32_t ToIndex) {
+void CheckArrayRange(std::size_t Size, std::int32_t FromIndex, std::int32_t ToIndex) {
     if (FromIndex < 0 || ToIndex < FromIndex || std::size_t(ToIndex) >= Size)
         throw ERangeError();
 }
@@ -98,7 +98,7 @@ std::int32_t NearestValue(double& Nearest, const TDoubleArray& Values, double X)
 }
 
 double MeanOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex) {
-    CheckRange(Values.size(), FromIndex, ToIndex);
+    CheckArrayRange(Values.size(), FromIndex, ToIndex);
     double sum = 0;
     for (std::int32_t i = FromIndex; i <= ToIndex; ++i)
         sum += Values[i];
@@ -107,7 +107,7 @@ double MeanOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int3
 
 void MinMaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,
                         double& MaxVal, std::int32_t& MinIndex, std::int32_t& MaxIndex) {
-    CheckRange(Values.size(), FromIndex, ToIndex);
+    CheckArrayRange(Values.size(), FromIndex, ToIndex);
     MinIndex = MaxIndex = FromIndex;
     for (std::int32_t i = FromIndex + 1; i <= ToIndex; ++i) {
         if (Values[i] < Values[MinIndex])

@@ -12,7 +12,7 @@ namespace {
 constexpr TGaussJordanRules PolyFitRules{false, "Error in GaussJordan2: matrix is singular",
                                          "Error in GaussJordan: matrix is singular"};
 
-void CheckRange(std::size_t Size, std::int32_t From, std::int32_t To) {
+void CheckFitRange(std::size_t Size, std::int32_t From, std::int32_t To) {
     if (From < 0 || std::size_t(To) >= Size)
         throw ERangeError();
 }
@@ -31,8 +31,8 @@ void TPolyFit::Fit(const TDoubleArray& XValues, const TDoubleArray& YValues, std
         throw EFittingError("PolyFit called with less than one term");
     if (StopIndex - StartIndex + 1 < 2)
         throw EFittingError("PolyFit called with less than two points");
-    CheckRange(XValues.size(), StartIndex, StopIndex);
-    CheckRange(YValues.size(), StartIndex, StopIndex);
+    CheckFitRange(XValues.size(), StartIndex, StopIndex);
+    CheckFitRange(YValues.size(), StartIndex, StopIndex);
     FXMatr.resize(std::size_t(StopIndex - StartIndex + 1));
     BuildNormalEquations(XValues, YValues, StartIndex, terms);
     FGaussW = FWorkMatr;

@@ -32,11 +32,6 @@ TCustomRack* RackAt(std::int32_t Rack) {
     return liqHndlr->Racks().GetRack(Rack);
 }
 
-void CheckIndex(std::int32_t Index, std::size_t Count) {
-    if (Index < 0 || std::size_t(Index) >= Count)
-        throw ERangeError();
-}
-
 } // namespace
 
 // ---- TCustomAutoProc ----
@@ -120,7 +115,7 @@ bool TCustomAutoProcs::FileHeaderOk(const std::string&) const { return false; }
 TLoopProcs::TLoopProcs() : TCustomAutoProcs(ptLoopProcs) {}
 
 TCustomAutoProc& TLoopProcs::Items(std::int32_t Index) const {
-    CheckIndex(Index, FProcs.size());
+    CheckListIndex(Index, FProcs.size());
     return *FProcs[std::size_t(Index)];
 }
 
@@ -135,13 +130,13 @@ void TLoopProcs::Add(std::unique_ptr<TCustomAutoProc> Proc) { Insert(ProcCount()
 
 void TLoopProcs::Insert(std::int32_t Index, std::unique_ptr<TCustomAutoProc> Proc) {
     Assert(Proc != nullptr, "Cannot add an empty step to a loop");
-    CheckIndex(Index, FProcs.size() + 1);
+    CheckListIndex(Index, FProcs.size() + 1);
     FProcs.insert(FProcs.begin() + Index, std::move(Proc));
     Initialize();
 }
 
 void TLoopProcs::Delete(std::int32_t Index) {
-    CheckIndex(Index, FProcs.size());
+    CheckListIndex(Index, FProcs.size());
     FProcs.erase(FProcs.begin() + Index);
 }
 

@@ -18,11 +18,6 @@ constexpr double BedPitchMm = 81;             // between rack positions, in X
 // The least a stored name takes: its tag and its count.
 constexpr std::int64_t MinNameBytes = 2 + 4;
 
-void CheckIndex(std::int32_t Index, std::size_t Count) {
-    if (Index < 0 || std::size_t(Index) >= Count)
-        throw ERangeError();
-}
-
 } // namespace
 
 // ---- TCustomRack ----
@@ -67,12 +62,12 @@ bool TCustomRack::MoveToRow(std::int32_t Row, bool KeepProbesUp, std::stop_token
 }
 
 double TCustomRack::GetCalcVol(std::int32_t Index) const {
-    CheckIndex(Index, FCalcVols.size());
+    CheckListIndex(Index, FCalcVols.size());
     return FCalcVols[std::size_t(Index)];
 }
 
 void TCustomRack::SetCalcVol(std::int32_t Index, double Value) {
-    CheckIndex(Index, FCalcVols.size());
+    CheckListIndex(Index, FCalcVols.size());
     FCalcVols[std::size_t(Index)] = Value;
 }
 

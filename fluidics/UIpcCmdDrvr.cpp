@@ -15,11 +15,11 @@ namespace {
 constexpr std::int32_t ReportIpcTraffic = 5;
 
 // The handle is guarded by the port lock; address and simulation are read without it.
-FT_HANDLE handle = 0;
+FT_HANDLE ipcHandle = 0;
 std::atomic<std::int32_t> pumpAddress{0};
 std::atomic<bool> simulate{false};
 
-const std::shared_ptr<TCmnCriticalSection>& PortLock() {
+const std::shared_ptr<TCmnCriticalSection>& IpcPortLockPtr() {
     static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
     return lock;
 }
@@ -29,7 +29,7 @@ bool FirstCharIn(std::string_view Cmd, std::string_view Set) {
 }
 
 // One byte within the read time-out; the layer answers a time-out with no byte at all.
-bool ReadByte(std::uint8_t& Byte) { return D2xxRead(handle, {&Byte, 1}) == 1; }
+bool ReadByte(std::uint8_t& Byte) { return D2xxRead(ipcHandle, {&Byte, 1}) == 1; }
 
 // The acknowledgement of an input command: empty when it is "*", else why not.
 std::string InputRefusal() {
@@ -56,11 +56,11 @@ bool SimulatedInquiry(const std::string& Cmd, std::string& Reply) {
 } // namespace
 
 FT_HANDLE IpcHandle() {
-    TCSGuard guard(*PortLock());
-    return handle;
+    TCSGuard guard(*IpcPortLockPtr());
+    return ipcHandle;
 }
 
-TCmnCriticalSection& IpcPortLock() { return *PortLock(); }
+TCmnCriticalSection& IpcPortLock() { return *IpcPortLockPtr(); }
 
 const FT_PortSettings& IpcPortSettings() {
     // 9600 baud, 8 data bits, 1 stop bit, no parity, no flow control, RTS and DTR low.
@@ -98,9 +98,9 @@ bool SendCmdToIPC(const std::string& Cmd) {
     }
     const std::string text = IntToStr(pumpAddress) + Cmd + '\r';
     const std::string bytes = CmdToPumpBytes(text);
-    TCSGuard guard(*PortLock());
+    TCSGuard guard(*IpcPortLockPtr());
     const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    if (D2xxWrite(handle, buffer) != bytes.size()) {
+    if (D2xxWrite(ipcHandle, buffer) != bytes.size()) {
         ReportEvent(ReportFailure, "Could not do SendCmdToIPC (Cmd = " + text + ") since Write_USB_Device_Buffer failed");
         return false;
     }
@@ -115,7 +115,7 @@ bool IPC_Input(const std::string& Cmd) {
         if (!IpcSimulatedInput(Cmd))
             refusal = "not accepted by the simulation";
     } else {
-        TCSGuard guard(*PortLock());  // the acknowledgement belongs to this command
+        TCSGuard guard(*IpcPortLockPtr());  // the acknowledgement belongs to this command
         refusal = SendCmdToIPC(Cmd) ? InputRefusal() : "SendCmdToIPC failed";
     }
     if (refusal.empty())
@@ -128,7 +128,7 @@ bool IPC_Input(const std::string& Cmd) {
 bool IPC_Inquire(const std::string& Cmd, std::string& Reply) {
     if (simulate)
         return SimulatedInquiry(Cmd, Reply);
-    TCSGuard guard(*PortLock());  // the reply belongs to this inquiry
+    TCSGuard guard(*IpcPortLockPtr());  // the reply belongs to this inquiry
     if (!SendCmdToIPC(Cmd))
         return false;
     TIpcInquiryReply reply(Cmd);
@@ -154,19 +154,19 @@ bool ProbeIpcPump() {
 }
 
 bool ConnectIpcPort(std::int32_t Address, bool Simulate) {
-    TCSGuard guard(*PortLock());
+    TCSGuard guard(*IpcPortLockPtr());
     pumpAddress = Address;
     simulate = Simulate;
-    return FindAndClaimFTDevice(handle, IpcPortSettings(), PortLock(), [] { return ProbeIpcPump(); });
+    return FindAndClaimFTDevice(ipcHandle, IpcPortSettings(), IpcPortLockPtr(), [] { return ProbeIpcPump(); });
 }
 
 void DisconnectIpcPort() {
     if (simulate)
         return;
-    TCSGuard guard(*PortLock());
-    if (handle != 0)
-        D2xxClose(handle);
-    handle = 0;
+    TCSGuard guard(*IpcPortLockPtr());
+    if (ipcHandle != 0)
+        D2xxClose(ipcHandle);
+    ipcHandle = 0;
 }
 
 } // namespace pellion

@@ -19,11 +19,11 @@ constexpr std::int64_t PacingPollMs = 10;
 constexpr std::int64_t SettleMs = 10;  // lets the rest of a reply arrive once its first byte is in
 
 // Guarded by the port lock.
-FT_HANDLE handle = 0;
+FT_HANDLE univentorHandle = 0;
 // Read before the lock is taken (the read delay), so atomic.
 std::atomic<std::int64_t> lastCommandEndMs{NoCommandYet};
 
-const std::shared_ptr<TCmnCriticalSection>& PortLock() {
+const std::shared_ptr<TCmnCriticalSection>& UniventorPortLockPtr() {
     static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
     return lock;
 }
@@ -73,7 +73,7 @@ std::span<const std::uint8_t> AsBytes(const std::string& S) {
 }
 
 bool QueueLength(std::uint32_t& Waiting) {
-    if (D2xxGetQueueStatus(handle, Waiting) == FT_OK)
+    if (D2xxGetQueueStatus(univentorHandle, Waiting) == FT_OK)
         return true;
     ReportEvent(ReportFailure, "Could not read Rx queue status for Univentor pump");
     return false;
@@ -82,11 +82,11 @@ bool QueueLength(std::uint32_t& Waiting) {
 } // namespace
 
 FT_HANDLE UniventorHandle() {
-    TCSGuard guard(*PortLock());
-    return handle;
+    TCSGuard guard(*UniventorPortLockPtr());
+    return univentorHandle;
 }
 
-TCmnCriticalSection& UniventorPortLock() { return *PortLock(); }
+TCmnCriticalSection& UniventorPortLock() { return *UniventorPortLockPtr(); }
 
 const FT_PortSettings& UniventorPortSettings() {
     // 9600 baud, 8 data bits, 1 stop bit, no parity, no flow control, RTS and DTR low.
@@ -140,7 +140,7 @@ std::string ShowUnivLineEnds(std::string_view Text) {
 
 bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
     WaitSinceLastCommand(UniventorReadDelayMs);
-    TCSGuard guard(*PortLock());
+    TCSGuard guard(*UniventorPortLockPtr());
     const TCommandEndStamp stamp;
     Response.clear();
     ReportEvent(ReportTrace, "Reading Univentor output buffer");
@@ -167,7 +167,7 @@ bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
     }
     std::string raw;
     const bool complete = ReadUnivBytes(
-        waiting, [](std::uint8_t& Byte) { return D2xxRead(handle, {&Byte, 1}) == 1; }, raw);
+        waiting, [](std::uint8_t& Byte) { return D2xxRead(univentorHandle, {&Byte, 1}) == 1; }, raw);
     if (!complete) {
         Response = PumpBytesToStr(raw);
         return false;
@@ -178,7 +178,7 @@ bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
 }
 
 bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
-    TCSGuard guard(*PortLock());
+    TCSGuard guard(*UniventorPortLockPtr());
     std::string buffer;
     for (std::int32_t attempt = 0; attempt < UniventorAttempts; ++attempt) {
         Response = "Error";
@@ -194,7 +194,7 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
         }
         WaitSinceLastCommand(UniventorCmdSpacingMs);
         ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
-        const std::uint32_t written = D2xxWrite(handle, AsBytes(buffer));
+        const std::uint32_t written = D2xxWrite(univentorHandle, AsBytes(buffer));
         StampCommandEnd();
         if (written != buffer.size()) {
             ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
@@ -209,7 +209,7 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
 }
 
 bool ConnectUniventor() {
-    TCSGuard guard(*PortLock());
+    TCSGuard guard(*UniventorPortLockPtr());
     const TQuietD2xx quiet;
     std::string answer;
     bool found = SendUniventorCmd("VER", answer) && Contains(answer, "RS232");
@@ -227,15 +227,15 @@ bool ConnectUniventor() {
 
 bool FindUniventorPort() {
     // The handle changes under the lock: the status thread may be reading through it.
-    TCSGuard guard(*PortLock());
-    return FindAndClaimFTDevice(handle, UniventorPortSettings(), PortLock(), [] { return ConnectUniventor(); });
+    TCSGuard guard(*UniventorPortLockPtr());
+    return FindAndClaimFTDevice(univentorHandle, UniventorPortSettings(), UniventorPortLockPtr(), [] { return ConnectUniventor(); });
 }
 
 void DisconnectUniventorPort() {
-    TCSGuard guard(*PortLock());
-    if (handle != 0)
-        D2xxClose(handle);
-    handle = 0;
+    TCSGuard guard(*UniventorPortLockPtr());
+    if (univentorHandle != 0)
+        D2xxClose(univentorHandle);
+    univentorHandle = 0;
 }
 
 } // namespace pellion

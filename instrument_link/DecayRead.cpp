@@ -26,7 +26,7 @@ constexpr std::int32_t ReaderNoMemory = -20;
 constexpr std::int32_t ReaderNotStarted = -99;
 
 // Steps of the decay trace: byte 0 the caller, byte 2 the reader, byte 3 the bulk transfer.
-enum TCallerStep : std::uint8_t { dsEntered = 1, dsNoDevice = 2, dsStartFailed = 3, dsReading = 4, dsNoReader = 6, dsEnded = 15 };
+enum TDecayCallerStep : std::uint8_t { dsEntered = 1, dsNoDevice = 2, dsStartFailed = 3, dsReading = 4, dsNoReader = 6, dsEnded = 15 };
 enum TReaderStep : std::uint8_t { rsEntered = 1, rsBuffer = 2, rsNoMemory = 3, rsReading = 6, rsChunk = 7,
                                   rsWaiting = 10, rsAborting = 13, rsFifoReset = 14, rsNotTerminated = 16, rsEnded = 128 };
 enum TBulkStep : std::uint8_t { bsSubmitted = 1, bsEnded = 2 };

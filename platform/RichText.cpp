@@ -7,17 +7,16 @@
 
 namespace pellion {
 
-namespace {
+std::size_t Utf8SequenceBytes(unsigned char Lead) { return Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4; }
 
-// UTF-16 units of one UTF-8 sequence, from its lead byte (document texts are valid UTF-8).
-int SequenceBytes(unsigned char Lead) { return Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4; }
+namespace {
 
 std::int64_t Utf16Length(std::string_view Text) {
     std::int64_t units = 0;
     for (std::size_t i = 0; i < Text.size();) {
-        int bytes = SequenceBytes(static_cast<unsigned char>(Text[i]));
+        const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Text[i]));
         units += bytes == 4 ? 2 : 1;
-        i += std::size_t(bytes);
+        i += bytes;
     }
     return units;
 }
@@ -26,9 +25,9 @@ std::int64_t Utf16Length(std::string_view Text) {
 std::size_t ByteOffsetOfUnits(std::string_view Text, std::int64_t Units) {
     std::size_t i = 0;
     while (i < Text.size() && Units > 0) {
-        int bytes = SequenceBytes(static_cast<unsigned char>(Text[i]));
+        const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Text[i]));
         Units -= bytes == 4 ? 2 : 1;
-        i += std::size_t(bytes);
+        i += bytes;
     }
     return std::min(i, Text.size());
 }

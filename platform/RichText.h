@@ -105,6 +105,9 @@ TRichTextDocument ReadRichText(std::string_view Text);
 // single-byte storage whole.
 std::string WriteRichText(const TRichTextDocument& Document);
 
+// Bytes of the UTF-8 sequence that starts with Lead (document texts are valid UTF-8).
+std::size_t Utf8SequenceBytes(unsigned char Lead);
+
 // What a rich-edit control's line list is: the saved text split at its line breaks.
 TRichTextDocument ReadRichTextLines(const TStringArray& Lines);
 TStringArray WriteRichTextLines(const TRichTextDocument& Document);

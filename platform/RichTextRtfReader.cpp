@@ -33,9 +33,6 @@ constexpr std::string_view SkippedDestinations[] = {
     "listtable",  "nonshppict", "object",           "operator",  "pict",     "pntext",   "pntxta",    "pntxtb",
     "printim",    "revtbl",   "revtim",             "stylesheet", "subject", "themedata", "title"};
 
-// Bytes of the UTF-8 character that starts with Lead (the reader's text is valid UTF-8).
-std::size_t SequenceBytes(unsigned char Lead) { return Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4; }
-
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
@@ -184,7 +181,7 @@ void TRtfReader::ReadControl() {
     if (first >= 0x80) {
         // A backslash before a character that is no symbol: the whole character is dropped,
         // never a part of it.
-        FPos = std::min(FText.size(), FPos + SequenceBytes(first));
+        FPos = std::min(FText.size(), FPos + Utf8SequenceBytes(first));
         ControlSymbol('\0');
         return;
     }
@@ -421,7 +418,7 @@ void TRtfReader::CommitFont() {
 
 void TRtfReader::ReadLiteral() {
     const auto lead = static_cast<unsigned char>(FText[FPos]);
-    const std::string_view text = FText.substr(FPos, SequenceBytes(lead));
+    const std::string_view text = FText.substr(FPos, Utf8SequenceBytes(lead));
     FPos += text.size();
     FIgnorableNext = false;
     if (FSkipFallback > 0) {
@@ -439,7 +436,7 @@ void TRtfReader::SkipBinary(bool HasParam, std::int32_t Param) {
     // The count is of the stored single bytes, each one character of our text.
     std::int32_t left = Param;
     while (left > 0 && FPos < FText.size()) {
-        FPos = std::min(FText.size(), FPos + SequenceBytes(static_cast<unsigned char>(FText[FPos])));
+        FPos = std::min(FText.size(), FPos + Utf8SequenceBytes(static_cast<unsigned char>(FText[FPos])));
         --left;
     }
     if (left > 0)

@@ -73,6 +73,12 @@ public:
     using Exception::Exception;
 };
 
+// A list's index check: ERangeError unless 0 <= Index < Count.
+inline void CheckListIndex(std::int32_t Index, std::size_t Count) {
+    if (Index < 0 || std::size_t(Index) >= Count)
+        throw ERangeError();
+}
+
 // Integer arithmetic that would leave its type, where Delphi's overflow check raises.
 class EIntOverflow : public Exception {
 public:

@@ -11,7 +11,7 @@ namespace pellion {
 
 namespace {
 
-constexpr std::int32_t SensorIndex = 0;
+constexpr std::int32_t PressureSensorIndex = 0;
 constexpr std::int32_t ApiVersionTextSize = 257;
 constexpr std::int32_t ApiVersionBufferLength = 255;
 // Older APIs answer GetAPIVersion with -1; they are all this version.
@@ -77,7 +77,7 @@ std::int32_t TPressureSensorLibrary::FindPressureSensors() {
 
 bool TPressureSensorLibrary::SensorInUse(bool& Used) {
     std::int32_t used = 0;
-    SetLast(FApi.IsSensorUsed(SensorIndex, &used));
+    SetLast(FApi.IsSensorUsed(PressureSensorIndex, &used));
     Used = used != 0;
     return FLastResult == 0;
 }
@@ -89,9 +89,9 @@ bool TPressureSensorLibrary::UsePressureSensor() {
     }
     bool used = false;
     if (SensorInUse(used) && !used) {
-        SetLast(FApi.UseSensor(SensorIndex));
+        SetLast(FApi.UseSensor(PressureSensorIndex));
         if (FLastResult == 0)
-            SetLast(FApi.SetGaugeDifferential(SensorIndex, GaugeDifferential));
+            SetLast(FApi.SetGaugeDifferential(PressureSensorIndex, GaugeDifferential));
     }
     return FLastResult == 0;
 }
@@ -101,7 +101,7 @@ void TPressureSensorLibrary::ApplyGaugeDifferential() {
         SetLast(PressureResultNotLoaded);
         return;
     }
-    SetLast(FApi.SetGaugeDifferential(SensorIndex, GaugeDifferential));
+    SetLast(FApi.SetGaugeDifferential(PressureSensorIndex, GaugeDifferential));
 }
 
 // A pressure that the sensor did not deliver must never reach the series as a value.
@@ -111,11 +111,11 @@ bool TPressureSensorLibrary::ReadPressure(float& Pressure) {
         return false;
     }
     float temperature = 0;
-    SetLast(FApi.ReadTemperature(SensorIndex, 0, &temperature));
+    SetLast(FApi.ReadTemperature(PressureSensorIndex, 0, &temperature));
     if (FLastResult != 0)
         return false;
     float pressure = 0;
-    SetLast(FApi.Read(SensorIndex, 0, PressureReadingMode, temperature, &pressure));
+    SetLast(FApi.Read(PressureSensorIndex, 0, PressureReadingMode, temperature, &pressure));
     if (FLastResult != 0)
         return false;
     Pressure = pressure;
@@ -148,12 +148,12 @@ std::string TPressureSensorLibrary::PressureSensorInfoText() {
                                                 : "Reading mode [gauge]  Differential [";
     text += FloatToStr(GaugeDifferential) + "] " + "API v." + ApiVersion();
     double range = 0;
-    if (FApi.GetPressureRange(SensorIndex, &range) == 0)
+    if (FApi.GetPressureRange(PressureSensorIndex, &range) == 0)
         text += " range [" + FloatToStr(range) + "] bar";
     std::int32_t date = 0;
-    if (FApi.GetManufactureDate(SensorIndex, &date) == 0)
+    if (FApi.GetManufactureDate(PressureSensorIndex, &date) == 0)
         text += " manufactured [" + DateText(date) + "]";
-    if (FApi.GetCalibrationDate(SensorIndex, &date) == 0)
+    if (FApi.GetCalibrationDate(PressureSensorIndex, &date) == 0)
         text += " calibrated [" + DateText(date) + "]";
     return text;
 }
@@ -175,7 +175,7 @@ void TPressureSensorLibrary::UnloadPressureSensorLibrary() {
     if (FLoaded) {
         bool used = false;
         if (SensorInUse(used) && used)
-            SetLast(FApi.ReleaseSensor(SensorIndex));
+            SetLast(FApi.ReleaseSensor(PressureSensorIndex));
         FApi.CleanUp();
     }
     FLibrary.close();

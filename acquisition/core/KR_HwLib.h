@@ -21,6 +21,9 @@ namespace pellion {
 
 // Result of an entry whose export is missing: "Unsupported measurement command".
 constexpr std::int32_t LinkEntryStubResult = -27;
+// The kinds of decay the library reads.
+constexpr std::int32_t DecayTypeRaw = 1;
+constexpr std::int32_t DecayTypeAveraged = 2;
 
 // The bound exports in lookup order: name, message and caption of its missing-export box, and
 // the binding's result when it is missing (0: none, the export is optional).

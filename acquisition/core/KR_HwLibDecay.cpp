@@ -6,13 +6,6 @@
 
 namespace pellion {
 
-namespace {
-
-constexpr std::int32_t DecayTypeRaw = 1;
-constexpr std::int32_t DecayTypeAveraged = 2;
-
-} // namespace
-
 std::int32_t TLinkDeviceOps::MeasureDecay(TKRSeriesMeasData& MeasData) {
     FProgramTrace = 117;
     TBinaryMeasSettings s;

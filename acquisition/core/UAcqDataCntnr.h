@@ -37,6 +37,10 @@ constexpr std::int16_t bidTemperatureData = 2012;
 constexpr std::int16_t bidPressureData = 2015;
 constexpr std::int16_t bidPellionFileInfo = 2111;
 constexpr std::int16_t bidSubclassRecord = 2324;
+// The versions the backup file's records and temperature blocks are written with; a reader
+// takes these or older.
+constexpr std::uint16_t AcqBackupRecordVersion = 2;
+constexpr std::uint16_t TemperatureBlockVersion = 0;
 
 // The registry key under the current user that holds every container's settings.
 inline constexpr const char* AcqDataCntnrRegPath = "\\Software\\Veltrix\\Pellion\\";

@@ -12,9 +12,7 @@ namespace pellion {
 
 namespace {
 
-constexpr std::uint16_t BackupHeaderVersion = 1;
-constexpr std::uint16_t BackupRecordVersion = 2;
-constexpr std::uint16_t TemperatureBlockVersion = 0;
+constexpr std::uint16_t AcqBackupHeaderVersion = 1;
 
 } // namespace
 
@@ -124,7 +122,7 @@ void TAcqDataContainer::DeleteBackupFileIfExists() {
 // ---- The backup file's blocks
 
 void TAcqDataContainer::WriteBackupDataHeaderToStream(TStream& Stream) {
-    WriteBlockHeader(bidAcqData, BackupHeaderVersion, Stream);
+    WriteBlockHeader(bidAcqData, AcqBackupHeaderVersion, Stream);
     WriteInt32(ChamberModel(), Stream);
     WriteDouble(AcqStartTime(), Stream);
     FFiler->WriteToStream(Stream);
@@ -132,7 +130,7 @@ void TAcqDataContainer::WriteBackupDataHeaderToStream(TStream& Stream) {
 }
 
 void TAcqDataContainer::WriteBackupDataToStream(TStream& Stream) {
-    WriteBlockHeader(bidAcqBackupRecord, BackupRecordVersion, Stream);
+    WriteBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, Stream);
     FXtals->WriteBackupDataToStream(Stream);
     WriteTemperatureBackupToStream(Stream);
     FNotes->WriteBackupToStream(Stream);

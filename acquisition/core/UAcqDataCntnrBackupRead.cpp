@@ -10,9 +10,6 @@ namespace pellion {
 
 namespace {
 
-constexpr std::uint16_t BackupRecordMaxVersion = 2;
-constexpr std::uint16_t TemperatureBlockVersion = 0;
-
 struct TTemperatureBackup {
     TSetTemperatureRecord SetTemps;
     TSeriesValueChunk ActTemps;
@@ -52,7 +49,7 @@ std::vector<std::uint8_t> ParseNotesBackup(TStream& Stream) {
 }
 
 TBackupRecord ParseBackupRecord(TXtals& Xtals, TStream& Stream) {
-    const std::uint16_t version = ReadBlockHeader(bidAcqBackupRecord, BackupRecordMaxVersion, Stream);
+    const std::uint16_t version = ReadBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, Stream);
     TBackupRecord record;
     record.ResChunks.reserve(Xtals.Resonances().Count());
     for (std::int32_t x = 0; x < Xtals.Count(); ++x)

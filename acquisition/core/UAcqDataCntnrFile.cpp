@@ -62,7 +62,7 @@ TFileVersion ToFileVersion(const TBootFileVersion& Boot) {
 // The count is the record's own length field, but never more than the record holds: a damaged
 // length must not copy past it.
 template <class TRecord>
-void WriteParRecord(const TRecord& Record, TStream& Stream) {
+void WriteDataFileParRecord(const TRecord& Record, TStream& Stream) {
     const auto bytes = encodeRecord(Record);
     const std::int32_t count = std::min<std::int32_t>(Record.usLength, std::int32_t(TRecord::Size));
     WriteSizedBuffer(bytes.data(), count, Stream);
@@ -70,7 +70,7 @@ void WriteParRecord(const TRecord& Record, TStream& Stream) {
 
 // A longer stored record is cut; a shorter one fills only its length over what Record held.
 template <class TRecord>
-TRecord ReadParRecord(const TRecord& Record, TStream& Stream) {
+TRecord ReadDataFileParRecord(const TRecord& Record, TStream& Stream) {
     auto bytes = encodeRecord(Record);
     ReadSizedBuffer(bytes.data(), std::int32_t(bytes.size()), Stream);
     return decodeRecord<TRecord>(bytes);
@@ -248,10 +248,10 @@ void TAcqDataContainer::WritePellionFileInfoToStream(TStream& Stream) {
     const std::string bootFile =
         (std::filesystem::path(GetExePath()).parent_path() / instrument->DefaultBootFile()).string();
     WriteFileVersion(ToFileVersion(instrument->GetBootFileVersion(bootFile)), Stream);
-    WriteParRecord(instrument->ConfigEEPROM(), Stream);
-    WriteParRecord(instrument->CalibrateEEPROM(), Stream);
-    WriteParRecord(instrument->StatisticsEEPROM(), Stream);
-    WriteParRecord(instrument->BootstatEEPROM(), Stream);
+    WriteDataFileParRecord(instrument->ConfigEEPROM(), Stream);
+    WriteDataFileParRecord(instrument->CalibrateEEPROM(), Stream);
+    WriteDataFileParRecord(instrument->StatisticsEEPROM(), Stream);
+    WriteDataFileParRecord(instrument->BootstatEEPROM(), Stream);
 }
 
 // Version 0 always carries the instrument part; from version 1 a byte tells.
@@ -264,10 +264,10 @@ void TAcqDataContainer::ReadPellionFileInfoFromStream(TStream& Stream) {
         return;
     const TFileVersion bootVersion = ReadFileVersion(Stream);
     const TFileVersion bootFileVersion = ReadFileVersion(Stream);
-    const TInstrumentParConfig config = ReadParRecord(FOpenedFileConfigEEPROM, Stream);
-    const TInstrumentParCalibrate calibrate = ReadParRecord(FOpenedFileCalibrateEEPROM, Stream);
-    const TInstrumentParStatistic statistic = ReadParRecord(FOpenedFileStatisticsEEPROM, Stream);
-    const TInstrumentParBootstat bootstat = ReadParRecord(FOpenedFileBootstatEEPROM, Stream);
+    const TInstrumentParConfig config = ReadDataFileParRecord(FOpenedFileConfigEEPROM, Stream);
+    const TInstrumentParCalibrate calibrate = ReadDataFileParRecord(FOpenedFileCalibrateEEPROM, Stream);
+    const TInstrumentParStatistic statistic = ReadDataFileParRecord(FOpenedFileStatisticsEEPROM, Stream);
+    const TInstrumentParBootstat bootstat = ReadDataFileParRecord(FOpenedFileBootstatEEPROM, Stream);
     FOpenedFileGetEepromBootVersion = bootVersion;
     FOpenedFileGetBootFileVersion = bootFileVersion;
     FOpenedFileConfigEEPROM = config;

@@ -5,9 +5,14 @@
 
 #include "rtl/UCmnTypes.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace pellion {
+
+// Bit for bit, so that a value that stays NaN is no change (a change would ask for another
+// paint).
+inline bool SameBits(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
 
 // How values that fall on the same pixel column are reduced.
 enum class TSameXPixDrawingStyle : std::uint8_t {

@@ -21,7 +21,7 @@ constexpr double StrongApexY = 40000;
 constexpr std::int32_t WideApexStopIndex = 21;
 constexpr std::int32_t MinApexStopIndex = 4;
 constexpr std::int32_t OverflowRetries = 3;
-constexpr double MinPeakPurity = 93;
+constexpr double QuickMinPeakPurity = 93;
 
 } // namespace
 
@@ -37,7 +37,7 @@ void TMeasureCapItemsFifoThread::QuickFindFandD() {
     if (StoppedOrTerminated())
         return;
     item.FitCaptureItem();
-    if (item.ResWC().PeakPurity() < MinPeakPurity)
+    if (item.ResWC().PeakPurity() < QuickMinPeakPurity)
         item.ResWC().SetPeakPurity(0);
 }
 

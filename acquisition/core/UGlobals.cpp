@@ -50,14 +50,14 @@ struct TGlobalsState {
 // Slices of the wait at the run gate, so that the program's shutdown flag ends it.
 constexpr std::int64_t RunGateSliceMs = 500;
 
-TGlobalsState& State() {
+TGlobalsState& GlobalsState() {
     static TGlobalsState state;
     return state;
 }
 
 // Stops the waiters of the gate there is and puts Gate in its place.
 void ReplaceRunGate(std::shared_ptr<Semaphore> Gate) {
-    TGlobalsState& state = State();
+    TGlobalsState& state = GlobalsState();
     std::shared_ptr<Semaphore> old;
     {
         std::lock_guard<std::mutex> guard(state.GateLock);
@@ -136,7 +136,7 @@ std::string ChooseApplicationName(const std::string& ExePath) {
 void InitializeGlobals(const std::string& AppName) { InitializeGlobalsFor(GetExePath(), AppName); }
 
 void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName) {
-    TGlobalsState& state = State();
+    TGlobalsState& state = GlobalsState();
     SetResonanceValues = nullptr;
     SetTemperature = nullptr;
     SetAcquisitionStartTime = nullptr;
@@ -155,34 +155,34 @@ void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName
 }
 
 void FinalizeGlobals() {
-    TGlobalsState& state = State();
+    TGlobalsState& state = GlobalsState();
     ReplaceRunGate(nullptr);
     state.UserFolder.clear();
     state.CommonFolder.clear();
     state.AppName.clear();
 }
 
-const std::string& ApplicationName() { return State().AppName; }
+const std::string& ApplicationName() { return GlobalsState().AppName; }
 
 const std::string& UserDataFolder() {
-    Assert(!State().UserFolder.empty(), std::string("Unknown executable") + UnitName);
-    return State().UserFolder;
+    Assert(!GlobalsState().UserFolder.empty(), std::string("Unknown executable") + UnitName);
+    return GlobalsState().UserFolder;
 }
 
 const std::string& CommonDataFolder() {
-    Assert(!State().CommonFolder.empty(), std::string("Unknown application name") + UnitName);
-    return State().CommonFolder;
+    Assert(!GlobalsState().CommonFolder.empty(), std::string("Unknown application name") + UnitName);
+    return GlobalsState().CommonFolder;
 }
 
 Semaphore& SimulatedInstrRunSemaphore() {
-    TGlobalsState& state = State();
+    TGlobalsState& state = GlobalsState();
     std::lock_guard<std::mutex> guard(state.GateLock);
     Assert(state.RunSemaphore != nullptr, std::string("Globals not initialised") + UnitName);
     return *state.RunSemaphore;
 }
 
 bool WaitForSimulatedInstrRun(std::stop_token Stop) {
-    TGlobalsState& state = State();
+    TGlobalsState& state = GlobalsState();
     std::shared_ptr<Semaphore> gate;
     std::stop_token finalised;
     {

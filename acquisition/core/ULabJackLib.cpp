@@ -21,7 +21,7 @@ struct TLabJackState {
     std::map<std::string, void*> Functions;
 };
 
-TLabJackState& State() {
+TLabJackState& LabJackState() {
     static TLabJackState state;
     return state;
 }
@@ -31,7 +31,7 @@ TLabJackState& State() {
 bool LoadLabJackLibrary() { return LoadLabJackLibrary(ProgramLibraryFolder() + LinuxLibraryFileName("ljackuw.dll")); }
 
 bool LoadLabJackLibrary(const std::string& AbsolutePath) {
-    TLabJackState& state = State();
+    TLabJackState& state = LabJackState();
     if (state.Loaded)
         return true;
     DynLib library;
@@ -44,11 +44,11 @@ bool LoadLabJackLibrary(const std::string& AbsolutePath) {
     return true;
 }
 
-bool LabJackLibraryLoaded() { return State().Loaded; }
+bool LabJackLibraryLoaded() { return LabJackState().Loaded; }
 
 void* LabJackFunction(const std::string& Name) {
-    auto found = State().Functions.find(Name);
-    return found == State().Functions.end() ? nullptr : found->second;
+    auto found = LabJackState().Functions.find(Name);
+    return found == LabJackState().Functions.end() ? nullptr : found->second;
 }
 
 } // namespace pellion

@@ -4,7 +4,6 @@
 #include "common/UFileStreamParser.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace pellion {
 
@@ -20,9 +19,6 @@ void UnderChartLock(TLineSeries& Line, F&& Change) {
         Change();
     }
 }
-
-// Bit-wise, so that a value that stays NaN is no change (a change would ask for another paint).
-bool SameValue(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
 
 bool IsMoveEvent(std::uint8_t Kind) { return Kind == lpeMoveTo || Kind == lpeMoveHome; }
 
@@ -134,7 +130,7 @@ void TLiqHndlrEventSeries::BeforeDrawEventValues(TLineSeries& Sender) {
         const std::int32_t n = std::min(Sender.Count(), Count());
         for (std::int32_t i = 0; i < n; ++i) {
             const double x = EventX(*FEvents[std::size_t(i)]);
-            if (!SameValue(Sender.XValues()[std::size_t(i)], x) || !SameValue(Sender.YValues()[std::size_t(i)], y))
+            if (!SameBits(Sender.XValues()[std::size_t(i)], x) || !SameBits(Sender.YValues()[std::size_t(i)], y))
                 Sender.SetXY(i, x, y);
         }
     });

@@ -14,7 +14,7 @@ namespace pellion {
 namespace {
 
 constexpr std::uint16_t NotesVersion = 4;
-constexpr std::uint16_t BackupVersion = 2;
+constexpr std::uint16_t NotesBlockVersion = 2;
 constexpr std::int32_t MaxFontPoints = 1638;  // the largest size RTF can say (half points in 16 bits)
 
 // Version 0 of the block: the lines run to the end of the stream.
@@ -85,12 +85,12 @@ void TNotes::ReadFromStream(TStream& Stream) {
 }
 
 void TNotes::WriteBackupToStream(TStream& Stream) const {
-    WriteBlockHeader(bidNotes, BackupVersion, Stream);
+    WriteBlockHeader(bidNotes, NotesBlockVersion, Stream);
     WriteToStream(Stream);
 }
 
 void TNotes::ReadBackupFromStream(TStream& Stream) {
-    switch (ReadBlockHeader(bidNotes, BackupVersion, Stream)) {
+    switch (ReadBlockHeader(bidNotes, NotesBlockVersion, Stream)) {
     case 0: StoreLines(SplitTextLines(ReadWideStr(Stream, false))); break;
     case 1: StoreLines(SplitTextLines(ReadUnicodeStr(Stream, true))); break;
     default: ReadFromStream(Stream); break;

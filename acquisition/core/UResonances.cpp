@@ -14,12 +14,6 @@ namespace pellion {
 
 namespace {
 
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clGreen = 0x008000;
-constexpr TColor clYellow = 0x00FFFF;
-
 constexpr double NominalFundamentalHz = 4950000.0;
 constexpr double DefaultSearchFreqRangeHz = 200000.0;
 constexpr std::int32_t StabilityChannels = 2;

@@ -11,7 +11,7 @@ namespace pellion {
 namespace {
 
 constexpr std::uint16_t DataVersion = 0;
-constexpr std::uint16_t BackupVersion = 1;
+constexpr std::uint16_t ResonanceBlockVersion = 1;
 constexpr std::int64_t SectionBytes = 8;           // Start, Length
 constexpr std::int64_t ArrayHeaderBytes = 6;       // tag, count
 constexpr std::int64_t PointBytes = 3 * 8;         // time, F, D
@@ -93,7 +93,7 @@ TDoubleArray Slice(const TDoubleArray& Values, std::int32_t From, std::int32_t C
 
 TResBackupChunk ParseResBackupChunk(TStream& Stream) {
     TResBackupChunk chunk;
-    chunk.Version = ReadBlockHeader(bidResonance, BackupVersion, Stream);
+    chunk.Version = ReadBlockHeader(bidResonance, ResonanceBlockVersion, Stream);
     chunk.Index = ReadInt32(Stream);
     chunk.NewPointCount = ReadInt32(Stream);
     if (chunk.NewPointCount <= 0)
@@ -112,7 +112,7 @@ TResBackupChunk ParseResBackupChunk(TStream& Stream) {
 
 TResBackupChunk TResonance::MakeBackupChunk() const {
     TResBackupChunk chunk;
-    chunk.Version = BackupVersion;
+    chunk.Version = ResonanceBlockVersion;
     chunk.Index = FResIndex;
     TResSeries& series = *FSeries;
     series.AcquireAttributes();

@@ -15,12 +15,6 @@ namespace pellion {
 
 namespace {
 
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clGreen = 0x008000;
-
 // Gradients of the overtones' colours: never fewer than this many steps, so that a sensor of
 // few overtones gets the same first colours as one of many.
 constexpr std::size_t MinGradientColors = 9;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint16_t XtalsDataVersion = 1;
 constexpr std::uint16_t XtalDataVersion = 1;
 constexpr std::uint16_t XtalMaxDataVersion = 2;
-constexpr std::uint16_t BackupHeaderVersion = 0;
+constexpr std::uint16_t XtalBlockVersion = 0;
 
 } // namespace
 
@@ -45,12 +45,12 @@ void TXtal::ReadAcqDataFromStream(TStream& Stream) {
 }
 
 void TXtal::WriteBackupDataHeaderToStream(TStream& Stream) {
-    WriteBlockHeader(bidXtal, BackupHeaderVersion, Stream);
+    WriteBlockHeader(bidXtal, XtalBlockVersion, Stream);
     WriteInt32(FResonances.Count(), Stream);
 }
 
 void TXtal::ReadBackupDataHeaderFromStream(TStream& Stream) {
-    ReadBlockHeader(bidXtal, BackupHeaderVersion, Stream);
+    ReadBlockHeader(bidXtal, XtalBlockVersion, Stream);
     Assert(ReadInt32(Stream) == FResonances.Count(), "Wrong number of resonances");
 }
 
@@ -107,14 +107,14 @@ void TXtals::ReadAcqDataFromStream(TStream& Stream) {
 }
 
 void TXtals::WriteBackupDataHeaderToStream(TStream& Stream) {
-    WriteBlockHeader(bidXtals, BackupHeaderVersion, Stream);
+    WriteBlockHeader(bidXtals, XtalBlockVersion, Stream);
     WriteInt32(FCount, Stream);
     for (const auto& xtal : FXtals)
         xtal->WriteBackupDataHeaderToStream(Stream);
 }
 
 void TXtals::ReadBackupDataHeaderFromStream(TStream& Stream) {
-    ReadBlockHeader(bidXtals, BackupHeaderVersion, Stream);
+    ReadBlockHeader(bidXtals, XtalBlockVersion, Stream);
     Assert(ReadInt32(Stream) == FCount, "Wrong number of xtals");
     for (const auto& xtal : FXtals)
         xtal->ReadBackupDataHeaderFromStream(Stream);

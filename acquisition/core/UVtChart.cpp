@@ -3,7 +3,6 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -62,12 +61,6 @@ void TLineSeries::Clear() {
     Changed(0);
 }
 
-namespace {
-
-// Bit-wise, so that a NaN that stays a NaN is no change.
-bool SameValue(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
-
-} // namespace
 
 void TLineSeries::AssignValues(std::int32_t From, std::int32_t NewCount, const double* Xs, const double* Ys) {
     if (From < 0 || NewCount < 0)
@@ -80,7 +73,7 @@ void TLineSeries::AssignValues(std::int32_t From, std::int32_t NewCount, const d
         FValueColors.resize(std::size_t(NewCount), clTeeColor);
     }
     for (std::int32_t i = From; i < NewCount; ++i) {
-        if (i < firstChange && SameValue(FXValues[std::size_t(i)], Xs[i]) && SameValue(FYValues[std::size_t(i)], Ys[i]))
+        if (i < firstChange && SameBits(FXValues[std::size_t(i)], Xs[i]) && SameBits(FYValues[std::size_t(i)], Ys[i]))
             continue;
         firstChange = std::min(firstChange, i);
         FXValues[std::size_t(i)] = Xs[i];

@@ -45,6 +45,17 @@ constexpr WPARAM tmeHtcCurrentReduced = 3;
 // What the temperature readings give while there is none (and below hardware version 3).
 constexpr double NoTemperatureValue = -99;
 
+// What the measurement and parameter operations give back.
+constexpr std::int32_t ResultSuccess = 1;
+constexpr std::int32_t ResultNoDevice = 0;
+constexpr std::int32_t ResultDeviceLost = -10;
+constexpr std::int32_t ResultInternalError = -19;
+constexpr std::int32_t ResultEmptyMemory = -21;
+constexpr std::int32_t ResultIllegalFormat = -22;
+constexpr std::int32_t ResultUnknown = -25;
+constexpr std::int32_t ResultNotImplemented = -27;
+constexpr std::int32_t ResultDllNotLoaded = -28;
+
 // Positions of the trace ring that carry a meaning.
 constexpr std::int32_t ipAcquireTransactionLock = 32;
 constexpr std::int32_t ipReleaseTransactionLock = 33;

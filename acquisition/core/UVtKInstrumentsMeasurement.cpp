@@ -15,18 +15,10 @@ namespace pellion {
 
 namespace {
 
-constexpr std::int32_t ResultSuccess = 1;
-constexpr std::int32_t ResultNoDevice = 0;
-constexpr std::int32_t ResultDeviceLost = -10;
-constexpr std::int32_t ResultNotImplemented = -27;
-constexpr std::int32_t ResultDllNotLoaded = -28;
-
 constexpr std::int32_t CommandStatus = 2;
 constexpr std::int32_t CommandStatusAndSpi = 3;
 constexpr std::int32_t CommandDecay = 4;
 
-constexpr std::int32_t DecayTypeRaw = 1;
-constexpr std::int32_t DecayTypeAveraged = 2;
 constexpr std::int32_t MaxRawSamples = 4096;
 
 // The sampling clock cannot run faster than a twelfth of the synthesiser's reference.

@@ -21,12 +21,6 @@ constexpr std::uint32_t AllButPrivateMask =
     KSLNK_RECORD_CONFIG_GUARD | KSLNK_RECORD_BOOTSTAT_GUARD | KSLNK_RECORD_CALIBRATION | KSLNK_RECORD_STATISTICS;
 constexpr std::uint32_t CalibOnlyMask = KSLNK_RECORD_CALIBRATION;
 
-constexpr std::int32_t ResultSuccess = 1;
-constexpr std::int32_t ResultEmptyMemory = -21;
-constexpr std::int32_t ResultIllegalFormat = -22;
-constexpr std::int32_t ResultUnknown = -25;
-constexpr std::int32_t ResultInternalError = -19;
-
 constexpr std::uint16_t AmplifierDacMax = 650;
 constexpr double NominalDdsRefClock = 180000000.0;
 constexpr float NominalHtcSupplyVolts = 12.0f;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double ms = 1.0 / MSecsPerDay;
 
-TReporterEvent Event(const std::string& Text, double Time = 0.5, std::int32_t Kind = ReportCommandTraffic) {
+TReporterEvent ReportEvent(const std::string& Text, double Time = 0.5, std::int32_t Kind = ReportCommandTraffic) {
     TReporterEvent e;
     e.EventType = Kind;
     e.Text = Text;
@@ -56,21 +56,21 @@ protected:
 
 TEST_F(ReporterModel, ThreeIdenticalTextsFoldIntoOneLineWithCountAndSpan) {
     for (int i = 0; i < 3; ++i)
-        FModel.OnReportEvent(Event("P1: ID", 0.5 + 10 * i * ms));
+        FModel.OnReportEvent(ReportEvent("P1: ID", 0.5 + 10 * i * ms));
     ASSERT_EQ(FModel.FilteredCount(), 1);
     EXPECT_EQ(FModel.CellText(1, 0), "3");
     EXPECT_EQ(FModel.CellText(1, 2), "P1: ID (3 times last 20 ms)");
     EXPECT_EQ(FModel.TotalCount(), 3);
     // A different text starts a new run; the same text again counts from 1.
-    FModel.OnReportEvent(Event("P1: VER", 0.6));
-    FModel.OnReportEvent(Event("P1: ID", 0.7));
+    FModel.OnReportEvent(ReportEvent("P1: VER", 0.6));
+    FModel.OnReportEvent(ReportEvent("P1: ID", 0.7));
     EXPECT_EQ(GridTexts(FModel), (std::vector<std::string>{"P1: ID (3 times last 20 ms)", "P1: VER", "P1: ID"}));
     EXPECT_EQ(FModel.CellText(3, 0), "5");
 }
 
 TEST_F(ReporterModel, EventFiftyThousandAndOneOverwritesTheFirstAndTheViewIsRebuiltAtTheTick) {
     for (int i = 1; i <= 50001; ++i)
-        FModel.OnReportEvent(Event("e" + std::to_string(i)));
+        FModel.OnReportEvent(ReportEvent("e" + std::to_string(i)));
     EXPECT_EQ(FModel.StoredCount(), 50000);
     EXPECT_EQ(FModel.StoredEvent(0).Text, "e2");
     EXPECT_EQ(FModel.StoredEvent(49999).Text, "e50001");
@@ -84,7 +84,7 @@ TEST_F(ReporterModel, EventFiftyThousandAndOneOverwritesTheFirstAndTheViewIsRebu
 
 TEST_F(ReporterModel, FiltersMatchItemsAsSubstringsCaseInsensitivelyUnlessAsked) {
     for (const char* text : {"Pump started", "VALVE 3", "Robot home", "pumping; done"})
-        FModel.OnReportEvent(Event(text));
+        FModel.OnReportEvent(ReportEvent(text));
     TReporterFilterSettings f;
     f.InclText = "pump;valve";
     f.UseIncl = true;
@@ -119,7 +119,7 @@ TEST_F(ReporterModel, BlanksBelongToItemsAndEmptyItemsNeverMatch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.filter) + " / " + c.text);
         TReporterModel model;
-        model.OnReportEvent(Event(c.text));
+        model.OnReportEvent(ReportEvent(c.text));
         TReporterFilterSettings f;
         f.InclText = c.filter;
         f.UseIncl = true;
@@ -146,11 +146,11 @@ TEST_F(ReporterModel, HighlightedLinesAreRedAndStayRedWhenTheyRepeat) {
     f.UseHighlite = true;
     FModel.SetFilters(f);
     FModel.ApplyFilter();
-    FModel.OnReportEvent(Event("Pump ERROR 5"));
-    FModel.OnReportEvent(Event("fine"));
-    FModel.OnReportEvent(Event("fine"));  // folds
-    FModel.OnReportEvent(Event("Pump ERROR 5"));
-    FModel.OnReportEvent(Event("Pump ERROR 5"));  // folds into a highlighted line
+    FModel.OnReportEvent(ReportEvent("Pump ERROR 5"));
+    FModel.OnReportEvent(ReportEvent("fine"));
+    FModel.OnReportEvent(ReportEvent("fine"));  // folds
+    FModel.OnReportEvent(ReportEvent("Pump ERROR 5"));
+    FModel.OnReportEvent(ReportEvent("Pump ERROR 5"));  // folds into a highlighted line
     ASSERT_EQ(FModel.FilteredCount(), 3);
     EXPECT_EQ(FModel.RowColor(1), TReporterModel::HighliteColor);
     EXPECT_EQ(FModel.RowColor(2), 0u);
@@ -160,7 +160,7 @@ TEST_F(ReporterModel, HighlightedLinesAreRedAndStayRedWhenTheyRepeat) {
 }
 
 TEST_F(ReporterModel, TheGridShowsNumberOffsetTimeAndOneLineText) {
-    FModel.OnReportEvent(Event("two\r\nlines", (3600.0 + 1.2345) / SecsPerDay));
+    FModel.OnReportEvent(ReportEvent("two\r\nlines", (3600.0 + 1.2345) / SecsPerDay));
     EXPECT_EQ(FModel.CellText(0, 0), "#");
     EXPECT_EQ(FModel.CellText(0, 1), "Time");
     EXPECT_EQ(FModel.CellText(0, 2), "Message");
@@ -175,25 +175,25 @@ TEST_F(ReporterModel, TheGridShowsNumberOffsetTimeAndOneLineText) {
     EXPECT_FALSE(FModel.SetTimeOffsetText("12"));    // no ":": refused, offset kept
     EXPECT_FALSE(FModel.SetTimeOffsetText("a:b"));
     EXPECT_EQ(FModel.TimeOffsetText(), "01:00:02.000");
-    FModel.OnReportEvent(Event("bad time", std::nan("")));
+    FModel.OnReportEvent(ReportEvent("bad time", std::nan("")));
     EXPECT_EQ(FModel.CellText(2, 1), "Error");
 }
 
 TEST_F(ReporterModel, TheRowCountGrowsInStepsOfFiftyAndClearResetsIt) {
     for (int i = 0; i < 99; ++i)
-        FModel.OnReportEvent(Event("e" + std::to_string(i)));
+        FModel.OnReportEvent(ReportEvent("e" + std::to_string(i)));
     EXPECT_EQ(FModel.RowCount(), 150);  // 99 events + 1 reached 100
     FModel.Clear();
     EXPECT_EQ(FModel.RowCount(), 100);
     EXPECT_EQ(FModel.FilteredCount(), 0);
     EXPECT_EQ(FModel.TotalCount(), 0);
-    FModel.OnReportEvent(Event("after"));
+    FModel.OnReportEvent(ReportEvent("after"));
     EXPECT_EQ(FModel.CellText(1, 0), "1");
 }
 
 TEST_F(ReporterModel, CopyGivesTimeAndTextOfTheFilteredLines) {
-    FModel.OnReportEvent(Event("a", 0.5));
-    FModel.OnReportEvent(Event("b", 0.5 + 1500 * ms));
+    FModel.OnReportEvent(ReportEvent("a", 0.5));
+    FModel.OnReportEvent(ReportEvent("b", 0.5 + 1500 * ms));
     EXPECT_EQ(FModel.CopyText(), "12:00:00.000 a\n12:00:01.500 b\n");
 }
 
@@ -208,8 +208,8 @@ TEST_F(ReporterModel, AnEmptySaveIsHeaderSettingsAndACountOfZero) {
 
 TEST_F(ReporterModel, AFileReadsBackWithSettingsEventsAndFilters) {
     pellion::testing::TTempHome home;
-    FModel.OnReportEvent(Event("Pump started", 0.25, ReportProgramStep));
-    FModel.OnReportEvent(Event("Valve 3", 0.5));
+    FModel.OnReportEvent(ReportEvent("Pump started", 0.25, ReportProgramStep));
+    FModel.OnReportEvent(ReportEvent("Valve 3", 0.5));
     TReporterFilterSettings f;
     f.HighliteText = "valve";
     f.UseHighlite = true;
@@ -222,7 +222,7 @@ TEST_F(ReporterModel, AFileReadsBackWithSettingsEventsAndFilters) {
     FModel.SaveToFile(name);
 
     TReporterModel read;
-    read.OnReportEvent(Event("old"));
+    read.OnReportEvent(ReportEvent("old"));
     read.ReadFromFile(name);
     EXPECT_EQ(read.Filters().HighliteText, "valve");
     EXPECT_EQ(read.Filters().InclText, "ä;x");
@@ -242,22 +242,22 @@ TEST_F(ReporterModel, AFileOfSixtyThousandEventsSetsTheCapacity) {
     TReporterModel big;
     big.SetMaxStoreCount(60000);
     for (int i = 0; i < 60000; ++i)
-        big.OnReportEvent(Event("e" + std::to_string(i)));
+        big.OnReportEvent(ReportEvent("e" + std::to_string(i)));
     TMemoryStream stream;
     big.SaveToStream(stream);
     stream.SetPosition(0);
     FModel.ReadFromStream(stream);
     EXPECT_EQ(FModel.MaxStoreCount(), 60000);
     EXPECT_EQ(FModel.FilteredCount(), 60000);
-    FModel.OnReportEvent(Event("next"));  // laps: the first loaded event goes
+    FModel.OnReportEvent(ReportEvent("next"));  // laps: the first loaded event goes
     EXPECT_EQ(FModel.StoredEvent(0).Text, "e1");
 }
 
 // A corrupt file raises and the events on the screen stay; a huge count fails at once.
 TEST_F(ReporterModel, ABadFileRaisesAndLeavesTheEventsAsTheyWere) {
     TMemoryStream good;
-    FModel.OnReportEvent(Event("a"));
-    FModel.OnReportEvent(Event("b"));
+    FModel.OnReportEvent(ReportEvent("a"));
+    FModel.OnReportEvent(ReportEvent("b"));
     FModel.SaveToStream(good);
     const std::vector<std::uint8_t> bytes = good.Bytes();
     const std::size_t countAt = 2 + 10 + 18 + 5 + 2;
@@ -282,7 +282,7 @@ TEST_F(ReporterModel, ABadFileRaisesAndLeavesTheEventsAsTheyWere) {
     cases.push_back({"newer event version", eventVersion});
 
     TReporterModel shown;
-    shown.OnReportEvent(Event("kept"));
+    shown.OnReportEvent(ReportEvent("kept"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);

@@ -15,7 +15,7 @@ using namespace pellion::testing;
 
 namespace {
 
-std::span<const std::uint8_t> Bytes(const std::string& S) {
+std::span<const std::uint8_t> AsBytes(const std::string& S) {
     return {reinterpret_cast<const std::uint8_t*>(S.data()), S.size()};
 }
 
@@ -56,7 +56,7 @@ struct TDriver {
         if (DuringProbe)
             DuringProbe();
         const std::string command = "ID\r";
-        if (D2xxWrite(Handle, Bytes(command)) != command.size())
+        if (D2xxWrite(Handle, AsBytes(command)) != command.size())
             return false;
         std::string reply;
         std::uint8_t byte = 0;
@@ -419,13 +419,13 @@ TEST_F(UCmnD2XX, ReadAndWriteKeepTheirStatusForTheCaller) {
     TDriver pump("PUMP-A");
     ASSERT_TRUE(pump.Claim(Settings(9600)));
     Keep(pump.Handle);
-    EXPECT_EQ(D2xxWrite(pump.Handle, Bytes("ID\r")), 3u);
+    EXPECT_EQ(D2xxWrite(pump.Handle, AsBytes("ID\r")), 3u);
     EXPECT_EQ(D2xxLastIOStatus(), FT_OK);
     std::uint8_t reply[7] = {};
     EXPECT_EQ(D2xxRead(pump.Handle, reply), 7u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 7), "PUMP-A\r");
     EXPECT_EQ(D2xxRead(pump.Handle + 1000, reply), 0u);
     EXPECT_EQ(D2xxLastIOStatus(), FT_INVALID_HANDLE);
-    EXPECT_EQ(D2xxWrite(pump.Handle, Bytes("ID\r")), 3u);
+    EXPECT_EQ(D2xxWrite(pump.Handle, AsBytes("ID\r")), 3u);
     EXPECT_EQ(D2xxLastIOStatus(), FT_OK);
 }

@@ -14,17 +14,12 @@
 #include <thread>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 using pellion::testing::TTempHome;
 
 namespace {
 
 void Touch(const std::string& Name) { std::ofstream(Name) << "x"; }
-
-std::string FileText(const std::string& Name) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(Name, text)) << Name;
-    return text;
-}
 
 } // namespace
 
@@ -120,7 +115,7 @@ TEST(CmnFileUtils, CopiesAtOnceToOneTargetNeitherMixNorOvertake) {
             } else {
                 EXPECT_TRUE(result[0] && result[1]);
             }
-            const std::string text = FileText(target);
+            const std::string text = FileContent(target);
             EXPECT_TRUE(text == contents[0] || text == contents[1]) << "a mix of both sources";
             if (failIfExists && result[0] != result[1]) {
                 EXPECT_TRUE(text == contents[result[0] ? 0 : 1]) << "the loser's content";
@@ -144,7 +139,7 @@ TEST(CmnFileUtils, ACopyTakesTheSourcesPermissions) {
         struct stat st {};
         ASSERT_EQ(::stat(dir.Path(target).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(FileText(dir.Path(target)), "data");
+        EXPECT_EQ(FileContent(dir.Path(target)), "data");
     }
     EXPECT_FALSE(CopyFileTo(dir.Root(), dir.Path("folder copy"), false));  // only files are copied
 }

@@ -7,20 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 
 namespace {
-
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A thread that holds Lock until told to let go.
 class TLockHolder {
@@ -80,7 +72,7 @@ TEST(CmnCriticalSection, NullLockIsLoggedNotEntered) {
     }
     EXPECT_EQ(other->FatalException(), nullptr);
     FlushLog();
-    const std::string log = ReadAll(LogFileName());
+    const std::string log = FileContent(LogFileName());
     const std::string line = "EnterCSLockEx is called with a nil lock";
     const std::size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;
@@ -116,7 +108,7 @@ TEST(CmnCriticalSection, ReportsAfterTheLimitNamingBothThreadsAndThenGetsTheLock
             slept += 50;
         }
         std::this_thread::yield();
-        report = ReadAll(home.Path("Thread error log.txt"));
+        report = FileContent(home.Path("Thread error log.txt"));
     }
     EXPECT_GE(slept, 150);  // no report before the limit: n = 2 gives three sleeps of 50 ms
     EXPECT_NE(report.find("Locked more than 101 ms."), std::string::npos) << report;
@@ -131,7 +123,7 @@ TEST(CmnCriticalSection, ReportsAfterTheLimitNamingBothThreadsAndThenGetsTheLock
     EXPECT_EQ(waiter.FatalException(), nullptr);
     EXPECT_EQ(lock.OwnerThreadID(), waiterTid);
     FlushLog();
-    EXPECT_NE(ReadAll(LogFileName()).find("Locked more than 101 ms."), std::string::npos);
+    EXPECT_NE(FileContent(LogFileName()).find("Locked more than 101 ms."), std::string::npos);
     SetThreadErrorLogFileName("");
     CloseLogDestination();
 }

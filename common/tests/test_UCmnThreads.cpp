@@ -18,12 +18,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <pthread.h>
-#include <sstream>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 
 TEST(NamedThread, IsNamedBeforeItRunsAndTheSystemSeesTheFirst15Bytes) {
     std::string registered, systemName;
@@ -172,13 +171,6 @@ TEST(NamedThread, AFailedStartReleasesTheNewThreadWithoutRunningIt) {
 
 namespace {
 
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool SharedObjectExists(const std::string& Name) {
     const int fd = ::shm_open(Name.c_str(), O_RDONLY, 0);
     if (fd < 0)
@@ -258,7 +250,7 @@ TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
             StopRemoteDebugInfo();
             EXPECT_EQ(SharedObjectExists(name), !c.used);  // someone else's is not removed
             FlushLog();
-            const std::string log = ReadAll(LogFileName());
+            const std::string log = FileContent(LogFileName());
             EXPECT_EQ(log.find("Remote debug information is off") != std::string::npos, !c.used) << log;
         }
         CloseLogDestination();

@@ -1,5 +1,7 @@
 #include "common/UFileStreamParser.h"
 
+#include "testing/RaisedMessage.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <limits>
 
 using namespace pellion;
+using pellion::testing::RaisedMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -18,15 +21,6 @@ Bytes Written(const std::function<void(TStream&)>& Write) {
     TMemoryStream s;
     Write(s);
     return s.Bytes();
-}
-
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
 }
 
 double ExtendedOf(const Bytes& B) {
@@ -251,7 +245,7 @@ TEST(FileStreamParser, StructuralMismatchesGiveTheirMessages) {
         TMemoryStream s(c.bytes);
         EXPECT_THROW(c.read(s), EFileParserException);
         s.SetPosition(0);
-        EXPECT_EQ(MessageOf([&] { c.read(s); }), c.message);
+        EXPECT_EQ(RaisedMessage([&] { c.read(s); }), c.message);
     }
     TMemoryStream ok(Bytes{0xDA, 0x07, 4, 0});
     EXPECT_EQ(ReadBlockHeader(2010, 4, ok), 4);

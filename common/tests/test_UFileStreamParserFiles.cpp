@@ -1,6 +1,7 @@
 #include "common/UFileStreamParser.h"
 
 #include "common/UCmnFileUtils.h"
+#include "testing/RaisedMessage.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace pellion;
+using pellion::testing::RaisedMessage;
 using pellion::testing::TTempHome;
 
 namespace {
@@ -26,15 +28,6 @@ void PutFile(const std::string& FileName, const std::string& Bytes) {
 
 std::size_t EntriesIn(const std::string& Folder) {
     return std::size_t(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()));
-}
-
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
 }
 
 class FileStreamFiles : public ::testing::Test {
@@ -71,9 +64,9 @@ TEST_F(FileStreamFiles, ANameWithoutFolderGoesToTheUserDataFolder) {
 TEST_F(FileStreamFiles, HeaderMismatchesNameTheFile) {
     std::string name = home.Path("h.bin");
     PutFile(name, std::string("Magic\r\n\x41\x9C\0\0", 11));
-    EXPECT_EQ(MessageOf([&] { OpenHeaderedFile(name, "Magic\r\n", 40000); }),
+    EXPECT_EQ(RaisedMessage([&] { OpenHeaderedFile(name, "Magic\r\n", 40000); }),
               "\"" + name + "\" does not have the proper FileID");
-    EXPECT_EQ(MessageOf([&] { OpenHeaderedFile(name, "Magix\r\n", 40001); }),
+    EXPECT_EQ(RaisedMessage([&] { OpenHeaderedFile(name, "Magix\r\n", 40001); }),
               "\"" + name + "\" does not have the proper format!");
     PutFile(name, "Mag");
     EXPECT_THROW(OpenHeaderedFile(name, "Magic\r\n", 40000), EReadError);
@@ -132,7 +125,7 @@ TEST_F(FileStreamFiles, ATargetThatCannotBeReplacedGivesTheDeleteMessage) {
     std::size_t entriesBefore = EntriesIn(home.Root());
     auto out = CreateDataFile(name);
     WriteByte(1, *out);
-    std::string message = MessageOf([&] { out->Commit(); });
+    std::string message = RaisedMessage([&] { out->Commit(); });
     EXPECT_EQ(message.rfind("Could not delete existing file (" + name + ") in order to create a new one. ", 0), 0u)
         << message;
     EXPECT_NE(message.find(". Please delete it manually and try again."), std::string::npos);

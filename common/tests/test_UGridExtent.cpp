@@ -18,7 +18,7 @@ TGridMetrics FiveRowsOf18() {
 TEST(GridExtent, BorderAndFlatEachAddTwo) {
     struct Case { bool single; bool flat; std::int32_t extra; };
     for (const Case& c : {Case{true, false, 4}, Case{true, true, 2}, Case{false, false, 2}, Case{false, true, 0}}) {
-        SCOPED_TRACE(testing::Message() << "single " << c.single << " flat " << c.flat);
+        SCOPED_TRACE(::testing::Message() << "single " << c.single << " flat " << c.flat);
         TGridMetrics g = FiveRowsOf18();
         g.SingleBorder = c.single;
         g.Flat = c.flat;

@@ -10,15 +10,15 @@ using namespace pellion;
 
 namespace {
 
-struct TDecay {
+struct TCosDecay {
     TDoubleArray X, Y;
 };
 
 // A damped cosine on an offset with a little reproducible noise, as the decay fitter sees it.
 // Noiseless data would end in rejected steps once chi-square reaches rounding level.
-TDecay MakeDecay(const TDoubleArray& P, int Count, double Noise = 0.5) {
+TCosDecay MakeDecay(const TDoubleArray& P, int Count, double Noise = 0.5) {
     std::mt19937 gen(12345);
-    TDecay d;
+    TCosDecay d;
     for (int i = 0; i < Count; ++i) {
         const double x = i;
         d.X.push_back(x);
@@ -89,7 +89,7 @@ TEST(LMFit, ModelWithTooFewParametersRaisesRangeError) {
 }
 
 TEST(LMFit, FitsDampedCosineFromNearTheTruth) {
-    const TDecay d = MakeDecay(TrueDecay, 400);
+    const TCosDecay d = MakeDecay(TrueDecay, 400);
     TLMFit fit;
     TDoubleArray p{180.0, 0.301, 0.65, 900.0, 10.0};
     ASSERT_TRUE(fit.Execute(d.X, d.Y, p, {0, 1, 2, 3, 4}));
@@ -106,7 +106,7 @@ TEST(LMFit, FitsDampedCosineFromNearTheTruth) {
 }
 
 TEST(LMFit, NumericalGradientsReachTheSameFit) {
-    const TDecay d = MakeDecay(TrueDecay, 400);
+    const TCosDecay d = MakeDecay(TrueDecay, 400);
     TLMFit fit;
     fit.SetFitFunc(TLMFitFuncNoGradsProc(TLMFit::ExpCosFunc), 5);
     TDoubleArray p{180.0, 0.301, 0.65, 900.0, 10.0};
@@ -130,7 +130,7 @@ TEST(LMFit, ExactDataEndsWithChiSquareZero) {
 }
 
 TEST(LMFit, BadParameterListsFailWithErrorCode) {
-    const TDecay d = MakeDecay(TrueDecay, 100);
+    const TCosDecay d = MakeDecay(TrueDecay, 100);
     struct Case {
         std::string name;
         TIntArray list;
@@ -193,7 +193,7 @@ TEST(LMFit, ZeroGradientOfAListedParameterMakesTheMatrixSingular) {
 }
 
 TEST(LMFit, HeldParametersKeepTheirValueWithZeroErrorAndCovariance) {
-    const TDecay d = MakeDecay(TrueDecay, 300);
+    const TCosDecay d = MakeDecay(TrueDecay, 300);
     TLMFit fit;
     TDoubleArray p{210.0, 0.3005, 0.69, 990.0, 11.5};
     ASSERT_TRUE(fit.Execute(d.X, d.Y, p, {3, 1, 2}));
@@ -246,7 +246,7 @@ TEST(LMFit, CovarianceIsTheInverseNormalMatrixInParameterOrder) {
 }
 
 TEST(LMFit, ConstantWeightsScaleChiSquareOnly) {
-    const TDecay d = MakeDecay(TrueDecay, 200);
+    const TCosDecay d = MakeDecay(TrueDecay, 200);
     const TDoubleArray& y = d.Y;
     TLMFit plain, weighted;
     TDoubleArray p1{190.0, 0.3002, 0.69, 980.0, 11.0}, p2 = p1;
@@ -258,7 +258,7 @@ TEST(LMFit, ConstantWeightsScaleChiSquareOnly) {
 }
 
 TEST(LMFit, NonFiniteValuesFailInsteadOfReportingSuccess) {
-    const TDecay d = MakeDecay(TrueDecay, 100);
+    const TCosDecay d = MakeDecay(TrueDecay, 100);
     TLMFit fit;
     TDoubleArray y = d.Y;
     y[10] = NAN;
@@ -272,8 +272,8 @@ TEST(LMFit, NonFiniteValuesFailInsteadOfReportingSuccess) {
 }
 
 TEST(LMFit, RangeIsKeptBetweenCallsUntilTheModelIsSelectedAgain) {
-    const TDecay longDecay = MakeDecay(TrueDecay, 300);
-    const TDecay shortDecay = MakeDecay(TrueDecay, 100);
+    const TCosDecay longDecay = MakeDecay(TrueDecay, 300);
+    const TCosDecay shortDecay = MakeDecay(TrueDecay, 100);
     TLMFit fit;
     TDoubleArray p{190.0, 0.3002, 0.69, 980.0, 11.0};
     ASSERT_TRUE(fit.Execute(shortDecay.X, shortDecay.Y, p, {0, 1, 2, 3, 4}));
@@ -297,7 +297,7 @@ TEST(LMFit, RangeIsKeptBetweenCallsUntilTheModelIsSelectedAgain) {
 }
 
 TEST(LMFit, ParameterVectorShorterThanTheModelFails) {
-    const TDecay d = MakeDecay(TrueDecay, 50);
+    const TCosDecay d = MakeDecay(TrueDecay, 50);
     TLMFit fit;
     TDoubleArray p{190.0, 0.3};
     EXPECT_FALSE(fit.Execute(d.X, d.Y, p, {0, 1}));

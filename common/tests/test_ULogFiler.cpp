@@ -14,15 +14,9 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 
 namespace {
-
-std::string ReadAll(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Each test logs into a fresh file under its own temporary home.
 class LogFiler : public ::testing::Test {
@@ -41,7 +35,7 @@ TEST_F(LogFiler, WritesUnderTheUserLogFolderWithTheDatedName) {
     EXPECT_EQ(name.rfind(FHome.Root() + "/state/Veltrix/", 0), 0u) << name;
     const std::string file = name.substr(name.find_last_of('/') + 1);
     EXPECT_EQ(file, "Debug log " + FormatDateTime("yyyy-mm-dd", Date()) + ".csl");
-    EXPECT_NE(ReadAll(name).find("Info [General] hello"), std::string::npos);
+    EXPECT_NE(FileContent(name).find("Info [General] hello"), std::string::npos);
 }
 
 TEST_F(LogFiler, PercentAndBracesInATextAreLoggedAsText) {
@@ -49,7 +43,7 @@ TEST_F(LogFiler, PercentAndBracesInATextAreLoggedAsText) {
     log.Error("100% done, %s %d {} {0}");
     log.InfoMsg("value {} of {}", 3, "four");
     FlushLog();
-    const std::string text = ReadAll(LogFileName());
+    const std::string text = FileContent(LogFileName());
     EXPECT_NE(text.find("Error [CapItem] 100% done, %s %d {} {0}"), std::string::npos) << text;
     EXPECT_NE(text.find("Info [CapItem] value 3 of four"), std::string::npos) << text;
 }
@@ -84,7 +78,7 @@ TEST_F(LogFiler, EightThreadsLoggingAtOnceWriteWholeLines) {
 TEST_F(LogFiler, ErrorWithStackTraceCarriesTheTrace) {
     GlobalLogger().ErrorWStackTrace("broken");
     FlushLog();
-    const std::string text = ReadAll(LogFileName());
+    const std::string text = FileContent(LogFileName());
     const auto at = text.find("Error [General] broken\r\n");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GT(text.size(), at + 30);  // frames follow the message
@@ -102,8 +96,8 @@ TEST(LogFileParts, PartsAreNumberedBeforeTheExtensionAndOnlyThreeAreKept) {
             log.info(std::string(40, char('a' + i)));  // two lines fit a part
         log.flush();
     }
-    EXPECT_EQ(ReadAll(name), std::string(40, 'i') + "\n" + std::string(40, 'j') + "\n");
-    EXPECT_EQ(ReadAll(LogFilePartName(name, 1)), std::string(40, 'g') + "\n" + std::string(40, 'h') + "\n");
+    EXPECT_EQ(FileContent(name), std::string(40, 'i') + "\n" + std::string(40, 'j') + "\n");
+    EXPECT_EQ(FileContent(LogFilePartName(name, 1)), std::string(40, 'g') + "\n" + std::string(40, 'h') + "\n");
     EXPECT_TRUE(std::ifstream(LogFilePartName(name, 2)).good());
     EXPECT_FALSE(std::ifstream(LogFilePartName(name, 3)).good());
 }

@@ -15,6 +15,7 @@
 #include <functional>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 using pellion::testing::TTempFolder;
 using pellion::testing::TTempHome;
 
@@ -36,12 +37,6 @@ public:
     void SetLeft(std::int32_t V) override { L = V; }
     void SetWindowState(TWindowState V) override { State = V; }
 };
-
-std::string FileText(const std::string& Name) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(Name, text));
-    return text;
-}
 
 // Every kind of field, registered under one section.
 struct TAllKinds {
@@ -90,7 +85,7 @@ TEST(SettingsFiler, IniLayoutIsFormsThenListsThenVariablesInNameOrder) {
 
     std::string name = folder.Path("s.ini");
     filer.WriteToFile(name);
-    EXPECT_EQ(FileText(name), "[Main]\n"
+    EXPECT_EQ(FileContent(name), "[Main]\n"
                               "Wnd_Height=300\nWnd_Width=400\nWnd_Top=10\nWnd_Left=20\n"
                               "Wnd_wsMaximized=0\nWnd_wsMinimized=0\nWnd_wsNormal=1\n"
                               "Recent_Count=3\nRecent_0=a\nRecent_1=b\nRecent_2=\n"
@@ -193,7 +188,7 @@ TEST(SettingsFiler, InfinitiesRoundTripAndTheKeysAfterThemAreRead) {
         EXPECT_EQ(later, 2.5);
         EXPECT_EQ(last, 7);
     }
-    EXPECT_NE(FileText(folder.Path("s.ini")).find("A_Plus=INF\nB_Minus=-INF\n"), std::string::npos);
+    EXPECT_NE(FileContent(folder.Path("s.ini")).find("A_Plus=INF\nB_Minus=-INF\n"), std::string::npos);
     CloseLogDestination();
 }
 
@@ -231,7 +226,7 @@ TEST(SettingsFiler, DoublesAreWrittenWithAPointWhateverTheLocale) {
     filer.WriteToFile(folder.Path("s.ini"));
     std::string valAsStr = filer.GetVariableList("S").GetVarAsStr(0);
     SetUserFormatSettings(saved);
-    EXPECT_EQ(FileText(folder.Path("s.ini")), "[S]\nRatio=2.5\n\n");
+    EXPECT_EQ(FileContent(folder.Path("s.ini")), "[S]\nRatio=2.5\n\n");
     EXPECT_EQ(valAsStr, "2,5");  // what the user sees keeps the locale
 }
 
@@ -280,7 +275,7 @@ TEST(SettingsFiler, StringListsArePaddedAndReadToTheStoredCount) {
 
     recent.resize(1);  // shortened by its owner: the save still stores 5 lines
     filer.WriteToFile(folder.Path("new.ini"));
-    EXPECT_EQ(FileText(folder.Path("new.ini")),
+    EXPECT_EQ(FileContent(folder.Path("new.ini")),
               "[S]\nRecent_Count=5\nRecent_0=x\nRecent_1=\nRecent_2=\nRecent_3=\nRecent_4=\n\n");
 }
 
@@ -302,7 +297,7 @@ TEST(SettingsFiler, MaximisedWindowStoresOnlyItsStateFlags) {
     form.State = TWindowState::wsMaximized;
     form.H = 999;
     filer.WriteToFile(folder.Path("s.ini"));
-    EXPECT_EQ(FileText(folder.Path("s.ini")), "[S]\nMain_wsMaximized=1\nMain_wsMinimized=0\nMain_wsNormal=0\n\n");
+    EXPECT_EQ(FileContent(folder.Path("s.ini")), "[S]\nMain_wsMaximized=1\nMain_wsMinimized=0\nMain_wsNormal=0\n\n");
     form.State = TWindowState::wsNormal;
     filer.ReadFromFile(folder.Path("s.ini"));
     EXPECT_EQ(form.H, 300);  // the registered geometry
@@ -375,7 +370,7 @@ TEST(SettingsFiler, UnknownTypeCodeFailsAndLeavesTheFileAsItWas) {
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "Unimplemented variable type");
     }
-    EXPECT_EQ(FileText(folder.Path("s.ini")), "[S]\nA=1\n");
+    EXPECT_EQ(FileContent(folder.Path("s.ini")), "[S]\nA=1\n");
     EXPECT_THROW(filer.ReadFromFile(folder.Path("s.ini")), EConvertError);
 }
 
@@ -383,7 +378,7 @@ TEST(SettingsFiler, EraseSectionFromIniFile) {
     TTempFolder folder;
     WriteFileAtomically(folder.Path("s.ini"), "[A]\nx=1\n[B]\ny=2\n");
     TVariablesFiler::EraseSectionFromIniFile("a", folder.Path("s.ini"));
-    EXPECT_EQ(FileText(folder.Path("s.ini")), "[B]\ny=2\n\n");
+    EXPECT_EQ(FileContent(folder.Path("s.ini")), "[B]\ny=2\n\n");
     TVariablesFiler::EraseSectionFromIniFile("A", folder.Path("none.ini"));
     EXPECT_FALSE(FileExists(folder.Path("none.ini")));
 }

@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Arm = 20;
+constexpr int ArmUnit = 20;
 constexpr int Pump = 0;
-const std::string ArmSelect(1, char(Arm + 128));
+const std::string ArmSelect(1, char(ArmUnit + 128));
 
 std::string Bytes(std::initializer_list<int> Values) {
     std::string s;
@@ -47,7 +47,7 @@ class GsiocBus : public ::testing::Test {
 protected:
     explicit GsiocBus(Clock& TheClock)
         : FAdapters(std::make_shared<TPtyAdapterList>(TheClock)), FUseList(FAdapters, TheClock),
-          FBus(*FAdapters, "GSIOC001", TheClock), FArm(FBus.AddScriptedUnit(Arm, {{'%', "GX-271 v2.1"}, {'Q', "abc"}})),
+          FBus(*FAdapters, "GSIOC001", TheClock), FArm(FBus.AddScriptedUnit(ArmUnit, {{'%', "GX-271 v2.1"}, {'Q', "abc"}})),
           FPump(FBus.AddScriptedUnit(Pump, {{'%', "VERITY 4020"}, {'Q', "pump"}})), FLoop(TheClock) {}
 
     void SetUp() override {
@@ -132,7 +132,7 @@ protected:
 
     void SetUp() override {
         GsiocBus::SetUp();
-        ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(Arm); }));
+        ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(ArmUnit); }));
         NewHostBytes();
         ClearReports();
     }
@@ -144,7 +144,7 @@ protected:
 
     void SetUp() override {
         GsiocBus::SetUp();
-        ASSERT_TRUE(FindAndConnectGsioc(Arm));
+        ASSERT_TRUE(FindAndConnectGsioc(ArmUnit));
         NewHostBytes();
     }
 };
@@ -172,26 +172,26 @@ std::vector<TExchange> HostExchanges(const std::vector<TGsiocByte>& Log) {
 } // namespace
 
 TEST_F(GsiocOnFakeClock, AnImmediateReplyIsAcknowledgedAfterEachByteButItsLast) {
-    EXPECT_EQ(Immediate(Arm, "Q"), "abc");
-    EXPECT_EQ(Immediate(Arm, "Q"), "abc");  // what follows the first reply is the next select
+    EXPECT_EQ(Immediate(ArmUnit, "Q"), "abc");
+    EXPECT_EQ(Immediate(ArmUnit, "Q"), "abc");  // what follows the first reply is the next select
     EXPECT_EQ(NewHostBytes(), Repeat(ArmSelect + Bytes({'Q', 6, 6}), 2));
     EXPECT_TRUE(FBus.Refused().empty());
     EXPECT_EQ(CountReports("Send I_Cmd Q to unit 20. Result = abc"), 2);
 }
 
 TEST_F(GsiocOnFakeClock, ABufferedCommandIsEchoedFromLfToCrAndItsCharactersAreBytes) {
-    EXPECT_EQ(Buffered(Arm, "H12"), ".");
-    EXPECT_EQ(Buffered(Arm, "Z\xc3\xa9"), ".");  // "Zé": one byte 233 on the wire
+    EXPECT_EQ(Buffered(ArmUnit, "H12"), ".");
+    EXPECT_EQ(Buffered(ArmUnit, "Z\xc3\xa9"), ".");  // "Zé": one byte 233 on the wire
     EXPECT_EQ(NewHostBytes(), ArmSelect + Bytes({10, 'H', '1', '2', 13}) + ArmSelect + Bytes({10, 'Z', 233, 13}));
     EXPECT_EQ(FArm.BufferedCommands(), (std::vector<std::string>{"H12", "Z\xe9"}));
     EXPECT_EQ(CountReports("Send B_Cmd H12 to unit 20. Result = ."), 1);
 }
 
 TEST_F(GsiocOnFakeClock, AWrongLfEchoFailsAtOnceAndIsRetriedTwiceAfterDeselectPauseAndDrain) {
-    FBus.SetFault(Arm, TGsiocFault::gfWrongEcho);
+    FBus.SetFault(ArmUnit, TGsiocFault::gfWrongEcho);
     const std::vector<TGsiocByte> before = FBus.Log();
     const std::int64_t start = TheFake().now();
-    EXPECT_EQ(Buffered(Arm, "H"), "#1");
+    EXPECT_EQ(Buffered(ArmUnit, "H"), "#1");
     EXPECT_EQ(NewHostBytes(), Repeat(ArmSelect + Bytes({10, 255}), 3));
 
     // Each attempt costs the 30 ms pause and the drain's read time-out, and no read time-out
@@ -240,9 +240,9 @@ TEST_F(GsiocOnFakeClock, EachFaultOfAUnitCostsItsAttemptsAndEndsInItsText) {
         SCOPED_TRACE(c.name);
         ClearReports();
         NewHostBytes();
-        FBus.SetFault(Arm, c.fault, c.times);
+        FBus.SetFault(ArmUnit, c.fault, c.times);
         const std::int64_t start = TheFake().now();
-        EXPECT_EQ(Immediate(Arm, "Q"), c.reply);
+        EXPECT_EQ(Immediate(ArmUnit, "Q"), c.reply);
         EXPECT_GE(TheFake().now() - start, c.minElapsedMs);
         const std::string host = NewHostBytes();
         EXPECT_EQ(std::count(host.begin(), host.end(), char(255)), c.retries);
@@ -255,7 +255,7 @@ TEST_F(GsiocOnFakeClock, EachFaultOfAUnitCostsItsAttemptsAndEndsInItsText) {
             EXPECT_EQ(host, Repeat(ArmSelect + Bytes({255}), 3));
             EXPECT_EQ(CountReports("Send I_Cmd Q Result = COULD NOT SEND UNIT ID 20"), 3);
         }
-        FBus.SetFault(Arm, TGsiocFault::gfNone);
+        FBus.SetFault(ArmUnit, TGsiocFault::gfNone);
     }
     EXPECT_TRUE(FBus.Refused().empty());
 }
@@ -269,9 +269,9 @@ TEST_F(GsiocOnFakeClock, ReplyBytesMayComeUpToTheReadTimeOutApart) {
     for (const Case& c : {Case{800, "abc", 0}, Case{1200, "#1 Could not ReadOneByte", 3}}) {
         SCOPED_TRACE(c.delayMs);
         ClearReports();
-        FBus.SetReplyByteDelay(Arm, c.delayMs);
+        FBus.SetReplyByteDelay(ArmUnit, c.delayMs);
         const std::int64_t start = TheFake().now();
-        EXPECT_EQ(Immediate(Arm, "Q"), c.reply);
+        EXPECT_EQ(Immediate(ArmUnit, "Q"), c.reply);
         if (c.retries == 0) {
             EXPECT_GE(TheFake().now() - start, 3 * c.delayMs);
         }
@@ -288,9 +288,9 @@ TEST_F(GsiocOnFakeClock, BadArgumentsRaiseBeforeAnyByteAndLeaveNoLockTaken) {
     const Case ranges[] = {
         {"unit 128", [&] { I_Cmd(128, "Q", reply); }},
         {"unit -1", [&] { B_Cmd(-1, "H", reply); }},
-        {"character 256", [&] { I_Cmd(Arm, "\xc4\x80", reply); }},
-        {"wide character in a buffered command", [&] { B_Cmd(Arm, "ab\xe4\xb8\xad", reply); }},
-        {"no UTF-8", [&] { B_Cmd(Arm, "a\xff", reply); }},
+        {"character 256", [&] { I_Cmd(ArmUnit, "\xc4\x80", reply); }},
+        {"wide character in a buffered command", [&] { B_Cmd(ArmUnit, "ab\xe4\xb8\xad", reply); }},
+        {"no UTF-8", [&] { B_Cmd(ArmUnit, "a\xff", reply); }},
         {"select 128", [] { SelectGsiocUnit(128); }},
         {"ping 128", [] { PingGsiocUnit(128); }},
         {"probe 256", [] { FindAndConnectGsioc(256); }},
@@ -302,7 +302,7 @@ TEST_F(GsiocOnFakeClock, BadArgumentsRaiseBeforeAnyByteAndLeaveNoLockTaken) {
     try {
         OnFake([] {
             std::string r;
-            I_Cmd(Arm, "QQ", r);
+            I_Cmd(ArmUnit, "QQ", r);
             return 0;
         });
         ADD_FAILURE() << "no assertion";
@@ -312,7 +312,7 @@ TEST_F(GsiocOnFakeClock, BadArgumentsRaiseBeforeAnyByteAndLeaveNoLockTaken) {
     EXPECT_EQ(NewHostBytes(), "");
     // The assertion left through the command's exit: both locks free, the clocks set.
     auto locksFree = std::async(std::launch::async, [] {
-        TCmnCriticalSection& unit = GsiocUnitLocks().GetLock(Arm);
+        TCmnCriticalSection& unit = GsiocUnitLocks().GetLock(ArmUnit);
         const bool unitFree = unit.TryEnter();
         if (unitFree)
             unit.Leave();
@@ -322,8 +322,8 @@ TEST_F(GsiocOnFakeClock, BadArgumentsRaiseBeforeAnyByteAndLeaveNoLockTaken) {
         return unitFree && portFree;
     });
     EXPECT_TRUE(locksFree.get());
-    EXPECT_GT(GsiocIWaitClocks().GetClock(Arm).RemainingMs(), 0);
-    EXPECT_GT(GsiocBWaitClocks().GetClock(Arm).RemainingMs(), 0);
+    EXPECT_GT(GsiocIWaitClocks().GetClock(ArmUnit).RemainingMs(), 0);
+    EXPECT_GT(GsiocBWaitClocks().GetClock(ArmUnit).RemainingMs(), 0);
 }
 
 TEST_F(GsiocOnFakeClock, APingKnowsGilsonUnitsByTheirAnswerToPercent) {
@@ -342,10 +342,10 @@ TEST_F(GsiocOnFakeClock, APingKnowsGilsonUnitsByTheirAnswerToPercent) {
         SCOPED_TRACE(c.answer + (c.fault == TGsiocFault::gfAbsent ? " (absent)" : ""));
         ClearReports();
         FArm.SetReply('%', c.answer);
-        FBus.SetFault(Arm, c.fault);
+        FBus.SetFault(ArmUnit, c.fault);
         SetD2xxErrorDialogs(true);
         GsiocPortOpen() = false;
-        EXPECT_EQ(OnFake([] { return PingGsiocUnit(Arm); }), c.gilson);
+        EXPECT_EQ(OnFake([] { return PingGsiocUnit(ArmUnit); }), c.gilson);
         EXPECT_FALSE(D2xxErrorDialogs());
         EXPECT_FALSE(GsiocPortOpen());
         EXPECT_EQ(ReportTexts(3).back(), c.gilson ? "Positive Gilson response from UnitID 20"
@@ -362,7 +362,7 @@ TEST_F(GsiocOnFakeClock, TheSearchFindsTheUnitOnTheSecondOfThreeAdaptersAndThenK
         In.clear();
         return std::string();
     });
-    ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(Arm); }));
+    ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(ArmUnit); }));
     EXPECT_TRUE(GsiocPortOpen());
     EXPECT_FALSE(loopback.Received().empty());  // probed, and no unit answered
     EXPECT_TRUE(quiet.Received().empty());
@@ -370,22 +370,22 @@ TEST_F(GsiocOnFakeClock, TheSearchFindsTheUnitOnTheSecondOfThreeAdaptersAndThenK
         if (row.SerNumbers != "GSIOC001") {
             EXPECT_EQ(row.Handle, 0u) << row.SerNumbers;
         }
-    EXPECT_EQ(Immediate(Arm, "Q"), "abc");
+    EXPECT_EQ(Immediate(ArmUnit, "Q"), "abc");
 
     const FT_HANDLE claimed = GsiocHandle();
     const int listings = FAdapters->ListCount();
-    ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(Arm); }));
+    ASSERT_TRUE(OnFake([] { return FindAndConnectGsioc(ArmUnit); }));
     EXPECT_EQ(GsiocHandle(), claimed);
     EXPECT_EQ(FAdapters->ListCount(), listings);
 }
 
 TEST_F(GsiocOnFakeClock, AnUnplugDuringACommandEndsInFailureTextsAndAReplugIsFoundAgain) {
-    FBus.SetReplyByteDelay(Arm, 500);
+    FBus.SetReplyByteDelay(ArmUnit, 500);
     bool unplugged = false;
     const std::string reply = OnFake(
         [] {
             std::string r;
-            I_Cmd(Arm, "Q", r);
+            I_Cmd(ArmUnit, "Q", r);
             return r;
         },
         [&] {
@@ -400,18 +400,18 @@ TEST_F(GsiocOnFakeClock, AnUnplugDuringACommandEndsInFailureTextsAndAReplugIsFou
     EXPECT_EQ(CountReports("I_Cmd(Q) failure (Unit ID 20). FAILED 3 TIMES!"), 1);
 
     const FT_HANDLE dead = GsiocHandle();
-    FBus.SetReplyByteDelay(Arm, 0);
+    FBus.SetReplyByteDelay(ArmUnit, 0);
     FBus.Plug();
-    EXPECT_TRUE(OnFake([] { return FindAndConnectGsioc(Arm); }));
+    EXPECT_TRUE(OnFake([] { return FindAndConnectGsioc(ArmUnit); }));
     EXPECT_NE(GsiocHandle(), dead);
-    EXPECT_EQ(Immediate(Arm, "Q"), "abc");
+    EXPECT_EQ(Immediate(ArmUnit, "Q"), "abc");
     FT_Close(dead);
 }
 
 // The wait clocks hold a unit, not the bus: with the clock standing still, the pump's command
 // goes through while the arm's next command waits its 100 ms after a buffered one.
 TEST_F(GsiocOnFakeClock, PacingHoldsTheUnitThatWasAddressedOnly) {
-    ASSERT_EQ(Buffered(Arm, "H"), ".");
+    ASSERT_EQ(Buffered(ArmUnit, "H"), ".");
     auto pump = std::async(std::launch::async, [] {
         std::string r;
         I_Cmd(Pump, "Q", r);
@@ -423,7 +423,7 @@ TEST_F(GsiocOnFakeClock, PacingHoldsTheUnitThatWasAddressedOnly) {
     NewHostBytes();
     auto arm = std::async(std::launch::async, [] {
         std::string r;
-        I_Cmd(Arm, "Q", r);
+        I_Cmd(ArmUnit, "Q", r);
         return r;
     });
     ASSERT_TRUE(TheFake().waitForSleepers(1));
@@ -442,9 +442,9 @@ TEST_F(GsiocOnRealClock, CommandsToAUnitArePacedByWhatWentBefore) {
     std::string reply;
     const auto run = [&](bool Buffered) {
         if (Buffered)
-            B_Cmd(Arm, "H", reply);
+            B_Cmd(ArmUnit, "H", reply);
         else
-            I_Cmd(Arm, "Q", reply);
+            I_Cmd(ArmUnit, "Q", reply);
         EXPECT_EQ(reply, Buffered ? "." : "abc");
     };
     const std::size_t first = HostExchanges(FBus.Log()).size();
@@ -477,7 +477,7 @@ TEST_F(GsiocOnRealClock, TwoThreadsNeverMixTheirExchanges) {
         }
         return failures;
     };
-    auto a = std::async(std::launch::async, talk, Arm, "arm reply", 'A');
+    auto a = std::async(std::launch::async, talk, ArmUnit, "arm reply", 'A');
     auto p = std::async(std::launch::async, talk, Pump, "pump reply", 'P');
     EXPECT_EQ(a.get(), std::vector<std::string>{});
     EXPECT_EQ(p.get(), std::vector<std::string>{});
@@ -488,13 +488,13 @@ TEST_F(GsiocOnRealClock, TwoThreadsNeverMixTheirExchanges) {
 
 // A command takes its unit's lock before it waits for the port, never the other way round.
 TEST_F(GsiocOnRealClock, ACommandHoldsItsUnitWhileItWaitsForThePort) {
-    TCmnCriticalSection& unit = GsiocUnitLocks().GetLock(Arm);
+    TCmnCriticalSection& unit = GsiocUnitLocks().GetLock(ArmUnit);
     std::future<std::string> command;
     {
         TCSGuard port(*GsiocPortLock());
         command = std::async(std::launch::async, [] {
             std::string r;
-            I_Cmd(Arm, "Q", r);
+            I_Cmd(ArmUnit, "Q", r);
             return r;
         });
         bool held = false;
@@ -529,12 +529,12 @@ TEST(GsiocWithoutAPort, EveryCommandAnswersItsFailureText) {
     LoadD2xxLibrary();
     RestartGsiocUnit();
     std::string reply;
-    SendI_Cmd(Arm, "Q", reply);
+    SendI_Cmd(ArmUnit, "Q", reply);
     EXPECT_EQ(reply, "#1 Could not open port");
-    SendB_Cmd(Arm, "H", reply);
+    SendB_Cmd(ArmUnit, "H", reply);
     EXPECT_EQ(reply, "#1");
     GsiocPortOpen() = true;  // open, but no handle behind it
-    SendI_Cmd(Arm, "Q", reply);
+    SendI_Cmd(ArmUnit, "Q", reply);
     EXPECT_EQ(reply, "#1 Could not send unit ID");
     UnloadD2xxLibrary();
     EXPECT_FALSE(WriteOneByte(7));

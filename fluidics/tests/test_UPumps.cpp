@@ -29,13 +29,13 @@ using namespace pellion::testing;
 namespace {
 
 // Little-endian bytes as the tagged stream writes them.
-struct TBytes {
+struct TLeRecordBytes {
     std::vector<std::uint8_t> Data;
-    TBytes& I16(std::int16_t V) { return Raw(&V, 2); }
-    TBytes& I32(std::int32_t V) { return Raw(&V, 4); }
-    TBytes& F64(double V) { return Raw(&V, 8); }
-    TBytes& U8(std::uint8_t V) { return Raw(&V, 1); }
-    TBytes& Raw(const void* P, std::size_t N) {
+    TLeRecordBytes& I16(std::int16_t V) { return Raw(&V, 2); }
+    TLeRecordBytes& I32(std::int32_t V) { return Raw(&V, 4); }
+    TLeRecordBytes& F64(double V) { return Raw(&V, 8); }
+    TLeRecordBytes& U8(std::uint8_t V) { return Raw(&V, 1); }
+    TLeRecordBytes& Raw(const void* P, std::size_t N) {
         const auto* b = static_cast<const std::uint8_t*>(P);
         Data.insert(Data.end(), b, b + N);
         return *this;
@@ -64,7 +64,7 @@ std::string ErrorOf(F Call) {
 
 TEST(PumpSettings, BothBlocksAreWrittenFieldByField) {
     auto ismatec = MakePump<TIsmatecIPC_N>();
-    EXPECT_EQ(Written(*ismatec), TBytes()
+    EXPECT_EQ(Written(*ismatec), TLeRecordBytes()
                                      .I16(4232).I16(4)
                                      .I32(IpcPumpAddress())
                                      .I32(7)        // the default tubing, 0.64 mm
@@ -74,7 +74,7 @@ TEST(PumpSettings, BothBlocksAreWrittenFieldByField) {
                                      .U8(0)         // not simulating
                                      .Data);
     auto univentor = MakePump<TUniventorPump>();
-    EXPECT_EQ(Written(*univentor), TBytes()
+    EXPECT_EQ(Written(*univentor), TLeRecordBytes()
                                        .I16(4234).I16(2)
                                        .I32(0)
                                        .F64(75.0).I32(40000)  // "Custom"
@@ -99,7 +99,7 @@ TEST(PumpSettings, OlderIsmatecBlocksHoldOnlyTheirFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        TBytes bytes;
+        TLeRecordBytes bytes;
         bytes.I16(4232).I16(std::int16_t(c.version)).I32(3).I32(12).F64(1.5).I32(500);
         bytes.Data.insert(bytes.Data.end(), c.tail.begin(), c.tail.end());
         bytes.U8(0xEE);  // what follows the block stays unread
@@ -129,7 +129,7 @@ TEST(PumpSettings, OlderUniventorBlocksHoldOnlyTheirFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        TBytes bytes;
+        TLeRecordBytes bytes;
         bytes.I16(4234).I16(std::int16_t(c.version)).I32(1500).F64(50.0).I32(20000).I32(0);
         bytes.Data.insert(bytes.Data.end(), c.tail.begin(), c.tail.end());
         bytes.U8(0xEE);
@@ -152,12 +152,12 @@ TEST(PumpSettings, ABadBlockRaisesAndChangesNothing) {
         const char* message;  // empty: any clear error
     };
     const std::vector<Case> cases{
-        {"criterion 2", TBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(20000).I32(2).I32(2).Data,
+        {"criterion 2", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(20000).I32(2).I32(2).Data,
          "Unknown Empty Syringe Criterion."},
-        {"syringe 9", TBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(20000).I32(9).I32(0).Data, ""},
-        {"no length", TBytes().I16(4234).I16(2).I32(1500).F64(0.0).I32(20000).I32(0).I32(0).Data, ""},
-        {"cut short", TBytes().I16(4234).I16(2).I32(1500).F64(50.0).Data, ""},
-        {"version 3", TBytes().I16(4234).I16(3).I32(1500).F64(50.0).I32(20000).I32(0).I32(0).Data, ""},
+        {"syringe 9", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(20000).I32(9).I32(0).Data, ""},
+        {"no length", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(0.0).I32(20000).I32(0).I32(0).Data, ""},
+        {"cut short", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).Data, ""},
+        {"version 3", TLeRecordBytes().I16(4234).I16(3).I32(1500).F64(50.0).I32(20000).I32(0).I32(0).Data, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,9 +174,9 @@ TEST(PumpSettings, ABadBlockRaisesAndChangesNothing) {
         EXPECT_EQ(pump->SyringeIndex(), 2);
     }
     const std::vector<std::vector<std::uint8_t>> badIsmatec{
-        TBytes().I16(4232).I16(4).I32(1).I32(26).F64(1.0).I32(500).U8(1).U8(0).Data,   // tubing 26
-        TBytes().I16(4232).I16(4).I32(1).I32(3).F64(-1.0).I32(500).U8(1).U8(0).Data,   // negative maximum
-        TBytes().I16(4232).I16(4).I32(1).I32(3).F64(1.0).I32(5).U8(1).U8(0).Data,      // 5 per mill
+        TLeRecordBytes().I16(4232).I16(4).I32(1).I32(26).F64(1.0).I32(500).U8(1).U8(0).Data,   // tubing 26
+        TLeRecordBytes().I16(4232).I16(4).I32(1).I32(3).F64(-1.0).I32(500).U8(1).U8(0).Data,   // negative maximum
+        TLeRecordBytes().I16(4232).I16(4).I32(1).I32(3).F64(1.0).I32(5).U8(1).U8(0).Data,      // 5 per mill
     };
     for (const auto& bytes : badIsmatec) {
         auto pump = MakePump<TIsmatecIPC_N>();
@@ -203,7 +203,7 @@ TEST(PumpSettings, TheFileHasItsHeaderAndSurvivesARoundTrip) {
     EXPECT_EQ(again->EmptySyringesCriterion(), TUniventorPump::escEachStop);
 
     // The header is the tagged text before the block.
-    TBytes expected;
+    TLeRecordBytes expected;
     const std::string header = "Pellion pump settings\r\n";
     expected.I16(10).I32(std::int32_t(header.size())).Raw(header.data(), header.size());
     std::ifstream file(name, std::ios::binary);
@@ -369,7 +369,7 @@ TEST_F(IsmatecPump, TheTubingIsSentInHundredthsOfAMillimetre) {
 
 TEST_F(IsmatecPump, AZeroMaximumStopsThePump) {
     TIsmatecIPC_N& pump = Connected();
-    TMemoryStream stream(TBytes().I16(4232).I16(4).I32(1).I32(7).F64(0.0).I32(0).U8(1).U8(0).Data);
+    TMemoryStream stream(TLeRecordBytes().I16(4232).I16(4).I32(1).I32(7).F64(0.0).I32(0).U8(1).U8(0).Data);
     Run([&] {
         pump.ReadFromStream(stream);
         pump.SetSpeedMLPerMin(0.3);

@@ -26,7 +26,7 @@ namespace {
 
 // Stands in for the event-log window: keeps every report and counts the commands the driver
 // wrote, however often Events is cleared.
-class TReports : public TReportRecorder {
+class TSentCommandReports : public TReportRecorder {
 public:
     using TReportRecorder::TReportRecorder;
 
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-class UUniventorCmdDrvr : public TPumpDriverTest<TUniventorPumpEmulator, TReports> {
+class UUniventorCmdDrvr : public TPumpDriverTest<TUniventorPumpEmulator, TSentCommandReports> {
 protected:
     void SetUp() override {
         LoadD2xxLibrary();

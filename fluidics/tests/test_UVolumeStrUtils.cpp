@@ -2,6 +2,7 @@
 
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +10,22 @@
 #include <string>
 
 using namespace pellion;
+using pellion::testing::TUserLocale;
 
 namespace {
 
-// The user's separator for the length of a test.
-class TUserDecimalSeparator {
-public:
-    explicit TUserDecimalSeparator(char Separator) : FSaved(UserFormatSettings()) {
-        TFormatSettings settings = FSaved;
-        settings.DecimalSeparator = Separator;
-        settings.ThousandSeparator = Separator == ',' ? '.' : ',';
-        SetUserFormatSettings(settings);
-    }
-    ~TUserDecimalSeparator() { SetUserFormatSettings(FSaved); }
-    TUserDecimalSeparator(const TUserDecimalSeparator&) = delete;
-    TUserDecimalSeparator& operator=(const TUserDecimalSeparator&) = delete;
-
-private:
-    TFormatSettings FSaved;
-};
+// The user's format with this decimal separator (and the other mark for thousands).
+TFormatSettings WithSeparator(char Separator) {
+    TFormatSettings settings = UserFormatSettings();
+    settings.DecimalSeparator = Separator;
+    settings.ThousandSeparator = Separator == ',' ? '.' : ',';
+    return settings;
+}
 
 } // namespace
 
 TEST(UVolumeStrUtils, VolumesBecomeTextsAtTheStepOfTheirSize) {
-    const TUserDecimalSeparator point('.');
+    const TUserLocale point(WithSeparator('.'));
     struct Case {
         bool perMinute;
         double value;
@@ -53,14 +46,14 @@ TEST(UVolumeStrUtils, VolumesBecomeTextsAtTheStepOfTheirSize) {
 }
 
 TEST(UVolumeStrUtils, VolumeTextsUseTheUsersDecimalSeparator) {
-    const TUserDecimalSeparator comma(',');
+    const TUserLocale comma(WithSeparator(','));
     EXPECT_EQ(VolumeToStr(false, 12.34), "12,3 ml");
     EXPECT_EQ(VolumeToStr(true, 1.125), "1,12 ml/min");
 }
 
 TEST(UVolumeStrUtils, TextsBecomeVolumesInMl) {
     for (const char separator : {'.', ','}) {
-        const TUserDecimalSeparator user(separator);
+        const TUserLocale user(WithSeparator(separator));
         struct Case {
             const char* text;
             double ml;

@@ -1,3 +1,4 @@
+#include "instrument_link/tests/DeviceInfoBuffers.h"
 #include "instrument_link/tests/LinkTestFixture.h"
 
 #include <cstring>
@@ -7,21 +8,11 @@ using namespace pellion::kslnk::testing;
 
 namespace {
 
-struct TInfo {
-    std::uint8_t Descriptor[18];
-    std::uint8_t Interface[1100];
-    char Manufacturer[258], Product[258], Serial[258];
-};
-
-TInfo ReadInfo(std::int32_t& Result) {
-    TInfo info;
+TDeviceInfoBuffers ReadInfo(std::int32_t& Result) {
+    TDeviceInfoBuffers info;
     std::memset(&info, 0xA5, sizeof info);
     Result = DeviceGetInfo(info.Descriptor, info.Interface, info.Manufacturer, info.Product, info.Serial);
     return info;
-}
-
-std::uint16_t Word(const std::uint8_t* Bytes) {
-    return std::uint16_t(Bytes[0] | (Bytes[1] << 8));
 }
 
 } // namespace
@@ -32,17 +23,17 @@ TEST_F(Connect, ReadsTheIdentityOfAnInstrumentWithFirmware) {
     Attach();
     ASSERT_EQ(DeviceConnect("KSUSB-0"), 1);
     std::int32_t result = 0;
-    TInfo info = ReadInfo(result);
+    TDeviceInfoBuffers info = ReadInfo(result);
     ASSERT_EQ(result, 1);
-    EXPECT_EQ(Word(info.Descriptor + 8), 0x1610);
-    EXPECT_EQ(Word(info.Descriptor + 10), 4);
-    EXPECT_GE(Word(info.Descriptor + 12), 1500);
+    EXPECT_EQ(LeWord(info.Descriptor + 8), 0x1610);
+    EXPECT_EQ(LeWord(info.Descriptor + 10), 4);
+    EXPECT_GE(LeWord(info.Descriptor + 12), 1500);
     EXPECT_STREQ(info.Manufacturer, "Veltrix");
     EXPECT_STREQ(info.Product, "K-Series QCM-D \xB5"
                                "Balance");   // the micro sign in the ANSI code page
     EXPECT_STREQ(info.Serial, "KS-000123");
     // Two pipes: 16 + 2 x 20 bytes copied, the bulk IN pipe first; nothing after them.
-    EXPECT_EQ(Word(info.Interface + 12), 2);
+    EXPECT_EQ(LeWord(info.Interface + 12), 2);
     EXPECT_EQ(info.Interface[16 + 2], 0x86);
     EXPECT_EQ(info.Interface[16 + 4], 2);   // bulk
     EXPECT_EQ(info.Interface[56], 0xA5);
@@ -52,13 +43,13 @@ TEST_F(Connect, AControllerWithoutFirmwareShowsOnlyItsMaker) {
     Attach(false);
     ASSERT_EQ(DeviceConnect("KSUSB-0"), 1);
     std::int32_t result = 0;
-    TInfo info = ReadInfo(result);
+    TDeviceInfoBuffers info = ReadInfo(result);
     ASSERT_EQ(result, 1);
-    EXPECT_LT(Word(info.Descriptor + 12), 1500);
+    EXPECT_LT(LeWord(info.Descriptor + 12), 1500);
     EXPECT_STREQ(info.Manufacturer, "Veltrix");
     EXPECT_STREQ(info.Product, "");
     EXPECT_STREQ(info.Serial, "");
-    EXPECT_EQ(Word(info.Interface + 12), 0);
+    EXPECT_EQ(LeWord(info.Interface + 12), 0);
 }
 
 TEST_F(Connect, NamesCountTheAttachedDevicesInOrder) {
@@ -86,10 +77,10 @@ TEST_F(Connect, FailedTextAndInterfaceReadsDoNotFailTheConnect) {
     device->ScriptFault(ioGetPipeInfo, TSimFault::sfFail);
     EXPECT_EQ(DeviceConnect("KSUSB-0"), 1);
     std::int32_t result = 0;
-    TInfo info = ReadInfo(result);
+    TDeviceInfoBuffers info = ReadInfo(result);
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(info.Manufacturer, "");
-    EXPECT_EQ(Word(info.Interface + 12), 0);
+    EXPECT_EQ(LeWord(info.Interface + 12), 0);
 }
 
 TEST_F(Connect, ADevicesPipeCountNeverMakesTheCopyOutgrowTheBuffer) {
@@ -99,7 +90,7 @@ TEST_F(Connect, ADevicesPipeCountNeverMakesTheCopyOutgrowTheBuffer) {
     device->SetInterfaceInfoBytes(bogus);
     ASSERT_EQ(DeviceConnect("KSUSB-0"), 1);
     std::int32_t result = 0;
-    TInfo info = ReadInfo(result);
+    TDeviceInfoBuffers info = ReadInfo(result);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(info.Interface[1015], 0x11);   // 16 + 50 x 20 bytes copied
     EXPECT_EQ(info.Interface[1016], 0xA5);   // and not one more
@@ -122,6 +113,6 @@ TEST_F(Connect, AReconnectForgetsTheTextsOfThePreviousDevice) {
     ASSERT_EQ(DeviceConnect("KSUSB-0"), 1);
     ASSERT_EQ(DeviceConnect("KSUSB-1"), 1);
     std::int32_t result = 0;
-    TInfo info = ReadInfo(result);
+    TDeviceInfoBuffers info = ReadInfo(result);
     EXPECT_STREQ(info.Serial, "");
 }

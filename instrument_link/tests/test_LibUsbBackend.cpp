@@ -3,6 +3,7 @@
 
 #include "instrument_link/InstrWireRecords.h"
 #include "instrument_link/driver/sim/SimFirmware.h"
+#include "instrument_link/tests/DeviceInfoBuffers.h"
 #include "instrument_link/tests/HexText.h"
 #include "instrument_link/tests/ShippedLinkFixture.h"
 
@@ -21,22 +22,12 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-struct TInfo {
-    std::uint8_t Descriptor[18];
-    std::uint8_t Interface[1100];
-    char Manufacturer[258], Product[258], Serial[258];
-};
-
-std::uint16_t Word(const std::uint8_t* Bytes) {
-    return std::uint16_t(Bytes[0] | (Bytes[1] << 8));
-}
-
 } // namespace
 
 class ShippedLink : public TShippedLinkTest {
 protected:
-    TInfo Info() {
-        TInfo info;
+    TDeviceInfoBuffers Info() {
+        TDeviceInfoBuffers info;
         std::memset(&info, 0xA5, sizeof info);
         EXPECT_EQ(SHIPPED(DeviceGetInfo)(info.Descriptor, info.Interface, info.Manufacturer, info.Product, info.Serial),
                   1);
@@ -56,33 +47,33 @@ TEST_F(ShippedLink, NamesFollowBusAndPortOrderAndPassOverOtherDevices) {
     for (const Case& c : {Case{"KSUSB-0", 0x1610, 5}, Case{"KSUSB-1", 0x04B4, 0x8613}, Case{"KSUSB-2", 0x1610, 160}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(SHIPPED(DeviceConnect)(c.name), 1);
-        const TInfo info = Info();
-        EXPECT_EQ(Word(info.Descriptor + 8), c.vendor);
-        EXPECT_EQ(Word(info.Descriptor + 10), c.product);
+        const TDeviceInfoBuffers info = Info();
+        EXPECT_EQ(LeWord(info.Descriptor + 8), c.vendor);
+        EXPECT_EQ(LeWord(info.Descriptor + 10), c.product);
     }
     EXPECT_EQ(SHIPPED(DeviceConnect)("KSUSB-3"), 0);
 
     // A device that leaves the bus gives its name to the next one.
     second->Unplug();
     ASSERT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
-    EXPECT_EQ(Word(Info().Descriptor + 8), 0x04B4);
+    EXPECT_EQ(LeWord(Info().Descriptor + 8), 0x04B4);
     EXPECT_EQ(SHIPPED(DeviceConnect)("KSUSB-2"), 0);
 }
 
 TEST_F(ShippedLink, ConnectReadsTheInstrumentsIdentityTextsAndPipes) {
     Instrument();
     ASSERT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
-    const TInfo info = Info();
-    EXPECT_EQ(Word(info.Descriptor + 8), 0x1610);
-    EXPECT_EQ(Word(info.Descriptor + 10), 4);
-    EXPECT_GE(Word(info.Descriptor + 12), 1500);
+    const TDeviceInfoBuffers info = Info();
+    EXPECT_EQ(LeWord(info.Descriptor + 8), 0x1610);
+    EXPECT_EQ(LeWord(info.Descriptor + 10), 4);
+    EXPECT_GE(LeWord(info.Descriptor + 12), 1500);
     EXPECT_STREQ(info.Manufacturer, "Veltrix");
     EXPECT_STREQ(info.Product, "K-Series QCM-D \xB5"
                                "Balance");
     EXPECT_STREQ(info.Serial, "KS-000123");
     // The interface's two pipes, the bulk IN pipe of the decays first; nothing after them.
-    EXPECT_EQ(Word(info.Interface + 12), 2);
-    EXPECT_EQ(Word(info.Interface + 16), 512);
+    EXPECT_EQ(LeWord(info.Interface + 12), 2);
+    EXPECT_EQ(LeWord(info.Interface + 16), 512);
     EXPECT_EQ(info.Interface[16 + 2], 0x86);
     EXPECT_EQ(info.Interface[16 + 4], 2);
     EXPECT_EQ(info.Interface[36 + 2], 0x02);
@@ -92,12 +83,12 @@ TEST_F(ShippedLink, ConnectReadsTheInstrumentsIdentityTextsAndPipes) {
 TEST_F(ShippedLink, ABlankControllerShowsItsMakerAndNoPipes) {
     BlankController();
     ASSERT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
-    const TInfo info = Info();
-    EXPECT_EQ(Word(info.Descriptor + 8), 0x04B4);
-    EXPECT_LT(Word(info.Descriptor + 12), 1500);
+    const TDeviceInfoBuffers info = Info();
+    EXPECT_EQ(LeWord(info.Descriptor + 8), 0x04B4);
+    EXPECT_LT(LeWord(info.Descriptor + 12), 1500);
     EXPECT_STREQ(info.Product, "");   // not the instrument's ids: texts 2 and 3 are not read
     EXPECT_STREQ(info.Serial, "");
-    EXPECT_EQ(Word(info.Interface + 12), 0);
+    EXPECT_EQ(LeWord(info.Interface + 12), 0);
 }
 
 // A connect that cannot read the descriptor gives its handle back at once.
@@ -268,11 +259,11 @@ TEST_F(ShippedLink, AFirmwareDownloadReEnumeratesTheControllerAsTheInstrument) {
 
     ASSERT_TRUE(device->WaitUntilOnBus(SettleLimitMs));
     ASSERT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
-    const TInfo info = Info();
-    EXPECT_EQ(Word(info.Descriptor + 8), 0x1610);
-    EXPECT_GE(Word(info.Descriptor + 12), 1500);
+    const TDeviceInfoBuffers info = Info();
+    EXPECT_EQ(LeWord(info.Descriptor + 8), 0x1610);
+    EXPECT_GE(LeWord(info.Descriptor + 12), 1500);
     EXPECT_STREQ(info.Serial, "KS-000123");
-    EXPECT_EQ(Word(info.Interface + 12), 2);
+    EXPECT_EQ(LeWord(info.Interface + 12), 2);
 }
 
 // The five records of each memory come back whole, and a write lands where the record lives.

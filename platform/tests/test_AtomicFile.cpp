@@ -16,15 +16,10 @@
 #include <unistd.h>
 
 using namespace pellion;
+using pellion::testing::FileContent;
 using pellion::testing::TTempFolder;
 
 namespace {
-
-std::string FileText(const std::string& Name) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(Name, text)) << Name;
-    return text;
-}
 
 // Every entry of the folder, sorted, hidden ones included.
 std::vector<std::string> Entries(const std::string& Folder) {
@@ -88,7 +83,7 @@ TEST(AtomicFile, AKilledSaveLeavesNoTemporaryFileBehind) {
     WriteFileAtomically(target, "old");
     KilledInTheMiddle([&] { WriteFileAtomically(target, std::string(200000, 'n')); });
     EXPECT_EQ(Entries(folder.Root()), std::vector<std::string>{"big.dat"});
-    EXPECT_EQ(FileText(target), "old");
+    EXPECT_EQ(FileContent(target), "old");
 }
 
 // Where a temporary file needs a name, the next save in the folder removes it once its
@@ -128,7 +123,7 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfEndedProcesses) {
     expected.push_back("big.dat");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(folder.Root()), expected);
-    EXPECT_EQ(FileText(target), "old");
+    EXPECT_EQ(FileContent(target), "old");
 }
 
 TEST(AtomicFile, AnUnnamedSaveShowsNothingInTheFolderBeforeItsCommit) {
@@ -140,7 +135,7 @@ TEST(AtomicFile, AnUnnamedSaveShowsNothingInTheFolderBeforeItsCommit) {
     EXPECT_TRUE(Entries(folder.Root()).empty());
     save.Commit();
     EXPECT_EQ(Entries(folder.Root()), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(FileText(folder.Path("a.txt")), "content");
+    EXPECT_EQ(FileContent(folder.Path("a.txt")), "content");
 }
 
 TEST(AtomicFile, CommitReplacesAndKeepsTheTargetsPermissions) {
@@ -153,12 +148,12 @@ TEST(AtomicFile, CommitReplacesAndKeepsTheTargetsPermissions) {
         {
             TAtomicFile save(target, 0666, placement);
             save.Write("new");
-            EXPECT_EQ(FileText(target), "old");  // nothing shows before the commit
+            EXPECT_EQ(FileContent(target), "old");  // nothing shows before the commit
             save.Commit();
             EXPECT_TRUE(save.Committed());
             EXPECT_EQ(save.Handle(), -1);
         }
-        EXPECT_EQ(FileText(target), "new");
+        EXPECT_EQ(FileContent(target), "new");
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -187,7 +182,7 @@ TEST(AtomicFile, CommitIfAbsentNeverOvertakesAnotherWriter) {
         EXPECT_TRUE(first.CommitIfAbsent());
         EXPECT_FALSE(second.CommitIfAbsent());
         EXPECT_FALSE(second.Committed());
-        EXPECT_EQ(FileText(target), "first");
+        EXPECT_EQ(FileContent(target), "first");
         EXPECT_EQ(Entries(folder.Root()), std::vector<std::string>{"t"});
     }
 }
@@ -208,7 +203,7 @@ TEST(AtomicFile, AFailedCommitLeavesTheTargetAndNoTemporaryFile) {
         }
         EXPECT_TRUE(reports.Messages.empty());  // the caller has had the exception
         EXPECT_EQ(Entries(folder.Root()), std::vector<std::string>{"dir"});
-        EXPECT_EQ(FileText(folder.Path("dir/inside")), "kept");
+        EXPECT_EQ(FileContent(folder.Path("dir/inside")), "kept");
         EXPECT_THROW(TAtomicFile(folder.Path("missing/x"), 0666, placement), EOSError);
     }
 }

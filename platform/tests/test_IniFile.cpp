@@ -6,16 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace pellion;
-
-namespace {
-
-std::string FileText(const std::string& Name) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(Name, text));
-    return text;
-}
-
-} // namespace
+using pellion::testing::FileContent;
 
 TEST(MemIniFile, ReadsWindowsSyntaxCaseInsensitively) {
     pellion::testing::TTempFolder folder;
@@ -52,7 +43,7 @@ TEST(MemIniFile, RewriteKeepsKeyOrderAndComments) {
     ini.WriteBool("B", "new", true);  // appended to its section
     ini.WriteString("C", "c", "3");   // new section at the end
     ini.UpdateFile();
-    EXPECT_EQ(FileText(name), "[B]\nz=5\n;keep me\na=2\nnew=1\n\n[A]\nk=v\n\n[C]\nc=3\n\n");
+    EXPECT_EQ(FileContent(name), "[B]\nz=5\n;keep me\na=2\nnew=1\n\n[A]\nk=v\n\n[C]\nc=3\n\n");
 }
 
 TEST(MemIniFile, LinesRoundTripAndEraseSection) {
@@ -86,7 +77,7 @@ TEST(MemIniFile, OnlyTheFirstByteOrderMarkOfTheFileIsDropped) {
         ini.WriteString("Main", "k", "new");
         ini.UpdateFile();
     }
-    EXPECT_EQ(FileText(name).substr(0, 12), bom + bom + "[Main]");
+    EXPECT_EQ(FileContent(name).substr(0, 12), bom + bom + "[Main]");
     for (int save = 0; save < 2; ++save) {  // and stays so, save after save
         TMemIniFile ini(name);
         EXPECT_EQ(ini.ReadString("Main", "k", ""), "new");

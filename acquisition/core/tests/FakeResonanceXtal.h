@@ -59,4 +59,11 @@ inline void CommitAtLaps(TResonance& Res, const std::vector<std::int32_t>& Laps,
     }
 }
 
+// A sensor of its own, at Index in its container.
+template <std::int32_t Index>
+struct TFakeSensor {
+    TFakeResonanceXtals xtals;
+    TFakeResonanceXtal xtal{&xtals, Index};
+};
+
 } // namespace pellion::testing

@@ -8,7 +8,7 @@ using namespace pellion;
 
 namespace {
 
-class TRecordingNotifier : public IMessageNotifier {
+class TPressureNotifier : public IMessageNotifier {
 public:
     void ShowMessage(const std::string& Text, const std::string& Caption) override {
         Messages.push_back(Caption + ": " + Text);
@@ -35,7 +35,7 @@ protected:
         return FakeLib.function<Fn>(Name);
     }
 
-    TRecordingNotifier Notifier;
+    TPressureNotifier Notifier;
     TPressureSensorLibrary Lib;
     DynLib FakeLib;
     void (*Steer)(std::int32_t, std::int32_t, std::int32_t) = nullptr;
@@ -44,7 +44,7 @@ protected:
 } // namespace
 
 TEST(PressureLibraryLoad, WithoutTheLibraryFileLoadFailsSilentlyEveryTime) {
-    TRecordingNotifier notifier;
+    TPressureNotifier notifier;
     TPressureSensorLibrary lib("/nonexistent/libESI-USB-API.so", notifier);
     EXPECT_EQ(lib.LoadPressureSensorLibrary(), -2);
     EXPECT_EQ(lib.LoadPressureSensorLibrary(), -2);
@@ -59,7 +59,7 @@ TEST(PressureLibraryLoad, WithoutTheLibraryFileLoadFailsSilentlyEveryTime) {
 }
 
 TEST(PressureLibraryLoad, AMissingReadIsReportedAndNothingIsCalled) {
-    TRecordingNotifier notifier;
+    TPressureNotifier notifier;
     TPressureSensorLibrary lib(FakeEsi("esi_no_read"), notifier);
     EXPECT_EQ(lib.LoadPressureSensorLibrary(), -3);
     EXPECT_EQ(notifier.Messages, std::vector<std::string>{"Error: No Read function in library!"});

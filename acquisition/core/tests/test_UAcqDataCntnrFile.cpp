@@ -2,6 +2,7 @@
 
 #include "acquisition/core/UMessageNotifier.h"
 #include "acquisition/core/tests/AcqDataCntnrFixture.h"
+#include "acquisition/core/tests/StreamBytes.h"
 #include "common/UCmnUtil.h"
 #include "testing/LeBytes.h"
 
@@ -24,14 +25,6 @@ using TBytes = std::vector<std::uint8_t>;
 
 constexpr TDateTime Start = 46000.25;
 constexpr double Sec = 1.0 / 86400.0;
-
-// The bytes a block owned by another unit writes, to be embedded where the data file has it.
-template <typename F>
-TBytes BytesOf(F&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
 
 std::u16string Widen(const std::string& Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 

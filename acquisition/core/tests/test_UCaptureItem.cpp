@@ -6,6 +6,7 @@
 #include "acquisition/core/UKSeriesSoftInstr.h"
 #include "acquisition/core/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/tests/FakeLinkEntries.h"
+#include "acquisition/core/tests/Kanazawa.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
@@ -25,13 +26,8 @@ constexpr double Pi = std::numbers::pi;
 constexpr double F0 = 4.95e6;
 constexpr std::int32_t Overtone = 3;
 
-// Kanazawa's liquid load on overtone n of a quartz crystal in water, independent of the
-// simulator's own constants: the frequency shift and the dissipation it brings.
-double KanazawaShift(std::int32_t N) {
-    const double rhoQ = 2648, muQ = 2.947e10, rho = 1000, eta = 0.001;
-    return -std::sqrt(double(N)) * std::pow(F0, 1.5) * std::sqrt(rho * eta / (Pi * rhoQ * muQ));
-}
-double KanazawaD(std::int32_t N) { return 2 * std::abs(KanazawaShift(N)) / (N * F0); }
+using testing::KanazawaD;
+using testing::KanazawaShift;
 
 const double LoadedF3 = Overtone * F0 - 1227;
 

@@ -25,8 +25,8 @@ using namespace pellion::testing;
 
 namespace {
 
-constexpr TDateTime Start = 46000.25;
-constexpr double Sec = 1.0 / 86400.0;
+constexpr TDateTime AcqStart = 46000.25;
+constexpr double OneSec = 1.0 / 86400.0;
 
 // Straight lines in time, so that every condensed value is known exactly.
 double Freq1(double T) { return 4.95e6 + 0.5 * T; }
@@ -36,7 +36,7 @@ double Temp(double T) { return 25.0 + 0.02 * T; }
 
 void AddPoints(TResonance& Res, double From, double To, double Step, double (*F)(double)) {
     for (double t = From; t <= To + 1e-9; t += Step)
-        Res.Series().AddTimeFreqDis(Start + t * Sec, F(t), Dis(t));
+        Res.Series().AddTimeFreqDis(AcqStart + t * OneSec, F(t), Dis(t));
 }
 
 class CondenseAcqDataTest : public AcqDataCntnrTest {
@@ -45,7 +45,7 @@ protected:
     // actual temperatures every 5 s, set temperatures at the start, middle and end.
     std::unique_ptr<TAcqDataContainerKt> FilledKt(double Seconds) {
         auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
-        kt->SetAcqStartTime(Start);
+        kt->SetAcqStartTime(AcqStart);
         TResonance& first = kt->Xtals().Items(0).Resonances().Items(0);
         TResonance& third = kt->Xtals().Items(2).Resonances().Items(1);
         AddPoints(first, 0, Seconds, 1, Freq1);
@@ -55,9 +55,9 @@ protected:
         third.Series().SetFOffset(14.85e6);
         third.Series().SetDOffset(0.25);
         for (double t = 0; t <= Seconds; t += 5)
-            kt->ActTemperatureSeries().AddActTemperature(Start + t * Sec, Temp(t));
+            kt->ActTemperatureSeries().AddActTemperature(AcqStart + t * OneSec, Temp(t));
         for (double t : {0.0, Seconds / 2, Seconds})
-            kt->SetTemperatureSeries().AddSetTemperature(Start + t * Sec, Temp(t), true);
+            kt->SetTemperatureSeries().AddSetTemperature(AcqStart + t * OneSec, Temp(t), true);
         kt->Notes().AddText("Rinse with buffer", -1, TFontStyles{}, 0);
         return kt;
     }
@@ -97,7 +97,7 @@ TEST_F(CondenseAcqDataTest, HundredSecondsAtTenSecondStepGiveElevenRowsOfTwelveV
     EXPECT_EQ(ReadInt32(*in), 11);
 
     const TExpectedColumn expected[] = {
-        {"Time", "s", "Time", 255, Start, 1.0, [](double t) { return t; }},
+        {"Time", "s", "Time", 255, AcqStart, 1.0, [](double t) { return t; }},
         {"F_1:1", "Hz", "F1", 1, 4.95e6, 1.0, [](double t) { return Freq1(t) - 4.95e6; }},
         {"D_1:1", "", "D1", 1, 1.5e-6, 1e-6, [](double t) { return Dis(t) * 1e6 - 1.5; }},
         {"F_3:3", "Hz", "F3", 3, 14.85e6, 3.0, [](double t) { return (Freq3(t) - 14.85e6) / 3; }},
@@ -148,12 +148,12 @@ TEST_F(CondenseAcqDataTest, RowCountFollowsTheLastPointAndTheStep) {
                           Case{95, 10, false, 10}, Case{7, 0.1, false, 71}, Case{100, 10, true, 21}}) {
         SCOPED_TRACE(std::to_string(c.lastSecond) + " s at " + std::to_string(c.step) + " s");
         auto km = MakeAcqDataCntnr<TAcqDataContainerKm>(4);
-        km->SetAcqStartTime(Start);
+        km->SetAcqStartTime(AcqStart);
         TResonance& res = km->Xtals().Items(0).Resonances().Items(0);
         AddPoints(res, 0, c.lastSecond, c.lastSecond, Freq1);
         // A later temperature counts only when it is condensed; set temperatures never do.
-        km->ActTemperatureSeries().AddActTemperature(Start + 2 * c.lastSecond * Sec, 25);
-        km->SetTemperatureSeries().AddSetTemperature(Start + 3 * c.lastSecond * Sec, 25, true);
+        km->ActTemperatureSeries().AddActTemperature(AcqStart + 2 * c.lastSecond * OneSec, 25);
+        km->SetTemperatureSeries().AddSetTemperature(AcqStart + 3 * c.lastSecond * OneSec, 25, true);
         TCondenseAcqDataToSorvexFile condenser;
         condenser.SetAcqDataContainer(km.get());
         condenser.SetNewTimeStep(c.step);
@@ -181,11 +181,11 @@ TEST_F(CondenseAcqDataTest, WithoutAContainerOrPointsThereIsNothingToCount) {
 // A week at 0.1 s over 60 columns is about 3.6e9 bytes, past what 32 bits hold.
 TEST_F(CondenseAcqDataTest, EstimatedSizeOfAWeekAtATenthOfASecondPasses32Bits) {
     auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
-    kt->SetAcqStartTime(Start);
+    kt->SetAcqStartTime(AcqStart);
     std::int32_t withData = 0;
     for (const auto& res : kt->Xtals().Resonances())
         if (withData++ < 29)
-            res->Series().AddTimeFreqDis(Start + 7.0, 4.95e6, 1e-6);
+            res->Series().AddTimeFreqDis(AcqStart + 7.0, 4.95e6, 1e-6);
     TCondenseAcqDataToSorvexFile condenser;
     condenser.SetAcqDataContainer(kt.get());
     condenser.SetNewTimeStep(0.1);
@@ -196,8 +196,8 @@ TEST_F(CondenseAcqDataTest, EstimatedSizeOfAWeekAtATenthOfASecondPasses32Bits) {
 
 TEST_F(CondenseAcqDataTest, WithoutDataOrTemperatureColumnsTheFileHoldsTheHeadAndTheNotesOnly) {
     auto km = MakeAcqDataCntnr<TAcqDataContainerKm>(4);
-    km->SetAcqStartTime(Start);
-    km->ActTemperatureSeries().AddActTemperature(Start + 50 * Sec, 25);  // not chosen
+    km->SetAcqStartTime(AcqStart);
+    km->ActTemperatureSeries().AddActTemperature(AcqStart + 50 * OneSec, 25);  // not chosen
     km->Notes().AddText("No sample today", -1, TFontStyles{}, 0);
     TCondenseAcqDataToSorvexFile condenser;
     condenser.SetAcqDataContainer(km.get());
@@ -219,7 +219,7 @@ TEST_F(CondenseAcqDataTest, WithoutDataOrTemperatureColumnsTheFileHoldsTheHeadAn
 // A temperature series without points still gives its column, with no values.
 TEST_F(CondenseAcqDataTest, AnEmptyTemperatureSeriesGivesAnEmptyColumn) {
     auto km = MakeAcqDataCntnr<TAcqDataContainerKm>(4);
-    km->SetAcqStartTime(Start);
+    km->SetAcqStartTime(AcqStart);
     AddPoints(km->Xtals().Items(0).Resonances().Items(0), 0, 40, 1, Freq1);
     TCondenseAcqDataToSorvexFile condenser;
     condenser.SetAcqDataContainer(km.get());

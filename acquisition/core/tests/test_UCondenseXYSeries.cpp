@@ -1,5 +1,7 @@
 #include "acquisition/core/UCondenseXYSeries.h"
 
+#include "testing/TestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +10,9 @@
 #include <string>
 
 using namespace pellion;
+using pellion::testing::NaN;
 
 namespace {
-
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TDoubleArray Grid(double First, double Step, std::int32_t Count) {
     TDoubleArray xs;

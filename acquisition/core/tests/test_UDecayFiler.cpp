@@ -8,13 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::FileBytes;
+using pellion::testing::WriteBytes;
 
 namespace {
 
@@ -42,16 +42,6 @@ TCaptureItemMeasurement MakeMeasurement(std::int32_t CurveLength, std::int32_t F
 }
 
 const TDoubleArray SomeFit{1e-6, 4.95e6, 0.3, 0.4, 0.5};
-
-std::vector<std::uint8_t> FileBytes(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream out(Name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
 
 // The body of a file after its header, assembled value by value as an older program wrote it.
 class TBody {
@@ -176,7 +166,7 @@ TEST(DecayFiler, ARecordThatCannotBeAssembledWritesNothing) {
 TEST(DecayFiler, AnEmptyFileLeftByACutCreationGetsItsHeader) {
     pellion::testing::TTempFolder folder;
     const std::string name = folder.Path("b_X1_R2.bdc");
-    WriteFileBytes(name, {});
+    WriteBytes(name, {});
     AppendDecayToFile(folder.Path("b"), 0, 2, MakeMeasurement(10, 0, 9), SomeFit, 0, 0);
     TResDecays decays;
     ReadDecayFile(decays, name);
@@ -307,7 +297,7 @@ TEST(DecayFiler, AFileCutAnywhereRaisesTheReadErrorAndLeavesTheCallersRecords) {
     const std::string cut = folder.Path("cut.bdc");
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE(length);
-        WriteFileBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+        WriteBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
         TResDecays decays(1);
         decays[0].DecayAverage = -7;
         if (std::int64_t(length) == HeaderBytes + BlockBytes || std::int64_t(length) == firstEnd) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TDateTime Start = 46000.0;
+constexpr TDateTime ExportStart = 46000.0;
 
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> lines;
@@ -51,7 +51,7 @@ TExportOptions TextOptions(bool InclHeaders = true) {
 void CommitOvertoneAtLaps(TResonance& Res, const std::vector<std::int32_t>& Laps) {
     TResonanceSettings fit;
     for (std::int32_t lap : Laps) {
-        FillFit(fit, Start + lap / 86400.0, 4.95e6 * Res.Overtone() + lap * 0.37, (1.0 + lap * 0.37) * 1e-6);
+        FillFit(fit, ExportStart + lap / 86400.0, 4.95e6 * Res.Overtone() + lap * 0.37, (1.0 + lap * 0.37) * 1e-6);
         fit.SetOvertone(Res.Overtone());
         Res.AddCheckedFitResult(fit, TDecayMeasSettings{});
         Res.CommitCollectedFitResults(lap);
@@ -70,7 +70,7 @@ protected:
     template <typename T>
     std::unique_ptr<TAcqDataContainer> Make(const std::vector<TLaps>& Points = {}) {
         std::unique_ptr<TAcqDataContainer> cntnr = MakeAcqDataCntnr<T>(4);
-        cntnr->SetAcqStartTime(Start);
+        cntnr->SetAcqStartTime(ExportStart);
         for (const TLaps& p : Points)
             CommitOvertoneAtLaps(Res(*cntnr, p.Xtal, p.Res), p.Laps);
         return cntnr;

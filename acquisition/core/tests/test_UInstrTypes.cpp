@@ -1,5 +1,7 @@
 #include "acquisition/core/UInstrTypes.h"
 
+#include "testing/UserLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,17 +60,7 @@ TEST(UInstrTypes, NameTablesListDevicesAndLibraries) {
 
 namespace {
 
-// Chooses a user locale for the life of a test and restores the previous one.
-class TUserLocale {
-public:
-    explicit TUserLocale(const TFormatSettings& Settings) : FSaved(UserFormatSettings()) {
-        SetUserFormatSettings(Settings);
-    }
-    ~TUserLocale() { SetUserFormatSettings(FSaved); }
-
-private:
-    TFormatSettings FSaved;
-};
+using pellion::testing::TUserLocale;
 
 TFormatSettings GermanLocale() {
     TFormatSettings s;
@@ -145,7 +137,7 @@ TEST(UInstrTypes, UpgradeBringsMinorOneAndTwoToThree) {
              Case{0, 3, false, 3.5f, ""},
              Case{0, 4, false, 3.5f, ""},
          }) {
-        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        SCOPED_TRACE(::testing::Message() << c.major << "." << c.minor);
         const TInstrumentParConfig before = ConfigOfMinor(c.major, c.minor);
         TInstrumentParConfig config = before;
         std::string notes = "stale";

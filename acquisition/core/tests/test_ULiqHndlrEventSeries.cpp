@@ -1,6 +1,7 @@
 #include "acquisition/core/ULiqHndlrEventSeries.h"
 
 #include "FakeChartView.h"
+#include "common/UCmnColorUtils.h"
 #include "common/UFileStreamParser.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@ using pellion::testing::FakeChartView;
 using Style = TSeriesPointerStyle;
 
 namespace {
-
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clGreen = 0x008000;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clSilver = 0xC0C0C0;
 
 TLiqPgrmEventPtr MakeEvent(std::uint8_t Kind, TDateTime DoneTime, std::string Caption, bool FinalItem = false) {
     auto event = std::make_shared<TLiqPgrmEvent>();
@@ -49,7 +45,7 @@ struct SeriesOnAPlot {
     TLineSeries& line() { return *series.DefaultLineSeries(); }
 };
 
-std::vector<std::uint8_t> BytesOf(const TCustomLiqHndlrEventSeries& Series) {
+std::vector<std::uint8_t> SeriesBytes(const TCustomLiqHndlrEventSeries& Series) {
     TMemoryStream stream;
     Series.WriteToStream(stream);
     return stream.Bytes();
@@ -353,7 +349,7 @@ TEST(LiqHndlrEventSeries, WritesTheGoldenBytesOfBlocks4323And4325And4324) {
     Append(expected, {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});             // rack 3, row -1
     Append(expected, {0, 0, 0, 0, 0, 0, 0x00, 0x40});                      // done 2.0
     Append(expected, {0x0A, 0x00, 0x04, 0, 0, 0, 'A', 0, 'b', 0, 0x01});   // caption, final item
-    EXPECT_EQ(BytesOf(series), expected);
+    EXPECT_EQ(SeriesBytes(series), expected);
 
     TLiqHndlrEventSeries back;
     ReadInto(back, expected);
@@ -412,7 +408,7 @@ TEST(LiqHndlrEventSeries, ACaptionOutsideTheCodePageSurvivesTheCurrentEventBlock
     TLiqHndlrEventSeries series;
     series.AddEvent(MakeEvent(lpePump, 1, "Δt 中 ✓"));
     TLiqHndlrEventSeries back;
-    ReadInto(back, BytesOf(series));
+    ReadInto(back, SeriesBytes(series));
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.Events(0)->Caption, "Δt 中 ✓");
 }
@@ -467,7 +463,7 @@ TEST(LiqHndlrEventSeries, MarkerCodesMapBothWays) {
 TEST(LiqHndlrEventSeries, AMarkerWithoutCodeIsWritten99AndReadsBackAsNothing) {
     TLiqHndlrEventSeries series;
     series.SetPumpPointer(Style::psVisual);
-    const std::vector<std::uint8_t> bytes = BytesOf(series);
+    const std::vector<std::uint8_t> bytes = SeriesBytes(series);
     constexpr std::size_t pumpMarkerAt = 4 + 8 + 8 + 12 + 3 + 2 + 2;
     EXPECT_EQ(bytes[pumpMarkerAt], 99);
     EXPECT_EQ(bytes[pumpMarkerAt + 1], 0);
@@ -489,7 +485,7 @@ TEST(LiqHndlrEventSeries, CopyFromGivesTheSameSeriesWithPointsOnItsLines) {
     copy.SetChart(&chart);
     copy.AddEvent(MakeEvent(lpeRinse, 1, "dropped"));
     copy.CopyFrom(source);
-    EXPECT_EQ(BytesOf(copy), BytesOf(source));
+    EXPECT_EQ(SeriesBytes(copy), SeriesBytes(source));
     ASSERT_EQ(copy.Count(), 2);
     EXPECT_NE(copy.Events(0), source.Events(0));
     // Reading clears first, which detaches the line; the points are added all the same.
@@ -503,7 +499,7 @@ TEST(LiqHndlrEventSeries, ReadingWithoutAddingToLinesKeepsOnlyTheEvents) {
     TVtChart chart;
     TLiqHndlrEventSeries series;
     series.SetChart(&chart);
-    ReadInto(series, BytesOf(source), false);
+    ReadInto(series, SeriesBytes(source), false);
     EXPECT_EQ(series.Count(), 1);
     EXPECT_EQ(series.DefaultLineSeries()->Count(), 0);
 }
@@ -513,18 +509,18 @@ TEST(LiqHndlrEventSeries, ATruncatedBlockRaisesAtEveryByteAndChangesNothing) {
     source.SetTimeOffset(3);
     source.AddEvent(MakeEvent(lpePump, 4, "first", true));
     source.AddEvent(MakeEvent(lpeRinse, 5, "zweite Spülung"));
-    const std::vector<std::uint8_t> whole = BytesOf(source);
+    const std::vector<std::uint8_t> whole = SeriesBytes(source);
 
     TVtChart chart;
     TLiqHndlrEventSeries series;
     series.SetChart(&chart);
     series.AddEvent(MakeEvent(lpeMoveTo, 9, "kept"));
-    const std::vector<std::uint8_t> before = BytesOf(series);
+    const std::vector<std::uint8_t> before = SeriesBytes(series);
     for (std::size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE(size);
         const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + std::ptrdiff_t(size));
         EXPECT_THROW(ReadInto(series, part), Exception);
-        EXPECT_EQ(BytesOf(series), before);
+        EXPECT_EQ(SeriesBytes(series), before);
         EXPECT_EQ(series.DefaultLineSeries()->ParentChart(), &chart);
         EXPECT_EQ(series.DefaultLineSeries()->Count(), 1);
     }

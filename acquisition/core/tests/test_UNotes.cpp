@@ -1,5 +1,6 @@
 #include "acquisition/core/UNotes.h"
 
+#include "acquisition/core/tests/StreamBytes.h"
 #include "common/UFileStreamParser.h"
 #include "common/UStreams.h"
 #include "platform/AnsiCodePage.h"
@@ -7,6 +8,7 @@
 #include "platform/RichText.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/MessageRecorder.h"
+#include "testing/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::Concat;
 
 namespace {
 
@@ -40,30 +43,12 @@ private:
     std::shared_ptr<pellion::testing::TRecordingTarget> FWindow;
 };
 
-class TUserLocale {
-public:
-    explicit TUserLocale(char DecimalSeparator) : FSaved(UserFormatSettings()) {
-        TFormatSettings settings = FSaved;
-        settings.DecimalSeparator = DecimalSeparator;
-        SetUserFormatSettings(settings);
-    }
-    ~TUserLocale() { SetUserFormatSettings(FSaved); }
-
-private:
-    TFormatSettings FSaved;
-};
+using pellion::testing::TUserLocale;
 
 std::vector<std::uint8_t> Bytes(const TNotes& Notes) {
     TMemoryStream stream;
     Notes.WriteToStream(stream);
     return stream.Bytes();
-}
-
-std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> Parts) {
-    std::vector<std::uint8_t> all;
-    for (const auto& part : Parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 std::vector<std::uint8_t> Le(std::uint64_t Value, int Size) {

@@ -1,6 +1,7 @@
 #include "acquisition/core/UPellionFastVtSeries.h"
 
 #include "FakeChartView.h"
+#include "acquisition/core/tests/StreamBytes.h"
 #include "common/UCmnUtil.h"
 #include "common/UFileStreamParser.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::BytesOf;
 using pellion::testing::FakeChartView;
 
 namespace {
@@ -56,13 +58,6 @@ struct ByteBuilder {
         return *this;
     }
 };
-
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
 
 // Bit for bit, so that NaN values compare equal to themselves.
 bool SameBits(const TDoubleArray& A, const TDoubleArray& B) {
@@ -126,10 +121,10 @@ void Fill(TActTemperatureSeries& Series, std::int32_t Values, double First = 20.
     }
 }
 
-struct Plot {
+struct PlotTo100 {
     FakeChartView view{0, 100, 500};
     TVtChart chart;
-    Plot() { chart.SetView(&view); }
+    PlotTo100() { chart.SetView(&view); }
 };
 
 } // namespace
@@ -179,7 +174,7 @@ TEST(SetTemperatureSeries, ANewSetPointOrControllerStateIsAPointOfItsOwn) {
 }
 
 TEST(SetTemperatureSeries, EachPointIsDrawnInTheColourOfItsControllerState) {
-    Plot plot;
+    PlotTo100 plot;
     TSetTemperatureSeries series;
     series.SetParentChart(&plot.chart, {});
     series.AddSetTemperature(t0, 20.0, false);

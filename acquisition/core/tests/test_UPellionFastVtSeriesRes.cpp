@@ -17,8 +17,8 @@ using pellion::testing::FakeChartView;
 
 namespace {
 
-constexpr double t0 = 46000.5;
-constexpr double second = 1.0 / 86400;
+constexpr double T0 = 46000.5;
+constexpr double OneSecond = 1.0 / 86400;
 
 // The resonance as the series sees it, with settings a test chooses.
 class FakeResonance final : public IResSeriesResonance {
@@ -38,10 +38,10 @@ public:
     TCmnCriticalSection* ResonancesThreadLock() override { return &lock; }
 };
 
-struct Plot {
+struct PlotTo10 {
     FakeChartView view{0, 10, 500};
     TVtChart chart;
-    Plot() { chart.SetView(&view); }
+    PlotTo10() { chart.SetView(&view); }
 };
 
 std::vector<const TLineSeries*> SeriesOrder(const TVtChart& Chart) {
@@ -67,7 +67,7 @@ TEST(ResSeries, PressureCompensatesOnlyAPositivePressure) {
         series.AffirmArrayCapacity(1);
         series.SetY3Value(0, 123.0);  // what was there before
         series.SetactualPressure(c.pressure);
-        series.AddTimeFreqDis(t0, 24'750'000.0, 1.5e-6);
+        series.AddTimeFreqDis(T0, 24'750'000.0, 1.5e-6);
         EXPECT_DOUBLE_EQ(series.GetY3Values(0)[0], c.stored ? 24'750'000.0 - 53.0 : 123.0);
         EXPECT_DOUBLE_EQ(series.AcqFreqs()[0], 24'750'000.0);
         EXPECT_DOUBLE_EQ(series.AcqDis()[0], 1.5);  // D in units of 1e-6
@@ -78,7 +78,7 @@ TEST(ResSeries, CreatedWithAutoOffsetsAndCrossCursorAndNoPressure) {
     TResSeries series(nullptr);
     EXPECT_EQ(series.Tag(), 222);
     EXPECT_DOUBLE_EQ(series.actualPressure(), -1);
-    EXPECT_DOUBLE_EQ(series.XScale(), second);
+    EXPECT_DOUBLE_EQ(series.XScale(), OneSecond);
     EXPECT_TRUE(series.Y1AutoOffset());
     EXPECT_TRUE(series.Y2AutoOffset());
     EXPECT_TRUE(series.Y3AutoOffset());
@@ -87,7 +87,7 @@ TEST(ResSeries, CreatedWithAutoOffsetsAndCrossCursorAndNoPressure) {
     // Cleared values come back to seconds, whatever a window had set.
     series.SetXScale(1.0);
     series.ClearValues();
-    EXPECT_DOUBLE_EQ(series.XScale(), second);
+    EXPECT_DOUBLE_EQ(series.XScale(), OneSecond);
 }
 
 TEST(ResSeries, OffsetToZeroInterpolatesTheShownChannelsAndStopsAutoOffsets) {
@@ -108,9 +108,9 @@ TEST(ResSeries, OffsetToZeroInterpolatesTheShownChannelsAndStopsAutoOffsets) {
         SCOPED_TRACE(c.what);
         TResSeries series(nullptr);
         series.SetXAutoOffset(true);
-        series.AddTimeFreqDis(t0, 100, 10e-6);
-        series.AddTimeFreqDis(t0 + 1, 102, 20e-6);
-        series.AddTimeFreqDis(t0 + 2, 106, 30e-6);
+        series.AddTimeFreqDis(T0, 100, 10e-6);
+        series.AddTimeFreqDis(T0 + 1, 102, 20e-6);
+        series.AddTimeFreqDis(T0 + 2, 106, 30e-6);
         series.SetXScale(1.0);
         series.OffsetToZero(c.shownX);
         EXPECT_DOUBLE_EQ(series.FOffset(), c.f);
@@ -124,8 +124,8 @@ TEST(ResSeries, OffsetToZeroWorksOnTheCompensatedChannelWhileItIsShown) {
     TResSeries series(nullptr);
     series.SetXAutoOffset(true);
     series.SetactualPressure(1.0);
-    series.AddTimeFreqDis(t0, 100, 0);
-    series.AddTimeFreqDis(t0 + 1, 102, 0);
+    series.AddTimeFreqDis(T0, 100, 0);
+    series.AddTimeFreqDis(T0 + 1, 102, 0);
     series.SetXScale(1.0);
     series.SwitchCompensatedF();
     series.OffsetToZero(0.5);
@@ -139,7 +139,7 @@ TEST(ResSeries, CommitSlopeCorrectionTakesTheShownSlopesIntoTheValues) {
     series.SetXAutoOffset(true);
     // F rises 10 Hz per day, D falls 3 per day.
     for (int day = 0; day < 3; ++day)
-        series.AddTimeFreqDis(t0 + day, 100 + 10 * day, (50 - 3 * day) * 1e-6);
+        series.AddTimeFreqDis(T0 + day, 100 + 10 * day, (50 - 3 * day) * 1e-6);
     series.SetXScale(1.0);
     series.SetFScale(2.0);
     series.SetFSlope(5.0);  // shown units per day: 10 Hz / scale 2
@@ -154,8 +154,8 @@ TEST(ResSeries, CommitSlopeCorrectionTakesTheShownSlopesIntoTheValues) {
 
 TEST(ResSeries, ResetOffsetsAndToggleAbsDValuesTakeTheFirstValues) {
     TResSeries series(nullptr);
-    series.AddTimeFreqDis(t0, 100, 10e-6);
-    series.AddTimeFreqDis(t0 + second, 102, 20e-6);
+    series.AddTimeFreqDis(T0, 100, 10e-6);
+    series.AddTimeFreqDis(T0 + OneSecond, 102, 20e-6);
     series.SetFOffset(0);
     series.SetDOffset(0);
     series.ResetOffsets();
@@ -170,7 +170,7 @@ TEST(ResSeries, ResetOffsetsAndToggleAbsDValuesTakeTheFirstValues) {
 }
 
 TEST(ResSeries, PropertiesFollowTheResonance) {
-    Plot plot;
+    PlotTo10 plot;
     FakeResonance resonance;
     TResSeries series(&resonance);
     series.SetParentChart(&plot.chart, {});
@@ -200,7 +200,7 @@ TEST(ResSeries, PropertiesFollowTheResonance) {
 }
 
 TEST(ResSeries, ABusyResonanceLockSkipsThePropertyUpdate) {
-    Plot plot;
+    PlotTo10 plot;
     FakeResonance resonance;
     TResSeries series(&resonance);
     series.SetParentChart(&plot.chart, {});
@@ -222,7 +222,7 @@ TEST(ResSeries, ABusyResonanceLockSkipsThePropertyUpdate) {
 }
 
 TEST(ResSeries, SwitchCompensatedFPutsTheY3LineInFsPlaceBeforeD) {
-    Plot plot;
+    PlotTo10 plot;
     FakeResonance resonance;
     TResSeries series(&resonance);
     series.SetParentChart(&plot.chart, {});
@@ -253,14 +253,14 @@ TEST(ResSeries, UpdateLineSeriesIfIncludedDrawsOnlyAnIncludedVisibleResonance) {
     for (const Case& c : {Case{true, true, false, true}, Case{true, false, true, true}, Case{true, false, false, false},
                           Case{false, true, true, false}}) {
         SCOPED_TRACE(std::to_string(c.include) + std::to_string(c.fActive) + std::to_string(c.dActive));
-        Plot plot;
+        PlotTo10 plot;
         FakeResonance resonance;
         TResSeries series(&resonance);
         series.SetXScale(1.0 / 86400);
         series.SetSameXPixDrawingStyle(TSameXPixDrawingStyle::sxpdAll);
         series.SetParentChart(&plot.chart, {});
         for (int i = 0; i < 3; ++i)
-            series.AddTimeFreqDis(t0 + i * second, 100 + i, 0);
+            series.AddTimeFreqDis(T0 + i * OneSecond, 100 + i, 0);
         series.GetY1Series(0)->SetActive(c.fActive);
         series.GetY2Series(0)->SetActive(c.dActive);
         resonance.include = c.include;
@@ -276,13 +276,13 @@ TEST(ResSeries, UpdateLineSeriesIfIncludedDrawsOnlyAnIncludedVisibleResonance) {
 TEST(ResSeriesValues, AreTimesUncompensatedFAndDByteForByte) {
     TResSeries series(nullptr);
     series.SetactualPressure(2.0);
-    series.AddTimeFreqDis(t0, 100.0, 1e-6);
-    series.AddTimeFreqDis(t0 + second, 101.0, 2e-6);
+    series.AddTimeFreqDis(T0, 100.0, 1e-6);
+    series.AddTimeFreqDis(T0 + OneSecond, 101.0, 2e-6);
     series.SwitchCompensatedF();  // Fcomp shown: the block still holds F
     TMemoryStream stream;
     series.WriteAllValuesToStream(stream);
     TMemoryStream expected;
-    WriteDoubleArray(TDoubleArray{t0, t0 + second}, expected);
+    WriteDoubleArray(TDoubleArray{T0, T0 + OneSecond}, expected);
     WriteDoubleArray(TDoubleArray{100.0, 101.0}, expected);
     WriteDoubleArray(TDoubleArray{1.0, 2.0}, expected);
     EXPECT_EQ(stream.Bytes(), expected.Bytes());
@@ -296,14 +296,14 @@ TEST(ResSeriesValues, AreTimesUncompensatedFAndDByteForByte) {
     EXPECT_EQ(back.Count(), 2);
     EXPECT_EQ(Head(back.AcqFreqs(), 2), (TDoubleArray{100.0, 101.0}));
     EXPECT_EQ(Head(back.AcqDis(), 2), (TDoubleArray{1.0, 2.0}));
-    EXPECT_DOUBLE_EQ(back.Attributes().MaxX, t0 + second);
+    EXPECT_DOUBLE_EQ(back.Attributes().MaxX, T0 + OneSecond);
     EXPECT_DOUBLE_EQ(back.Y1Offset(), 100.0);  // attributes recalculated
 }
 
 TEST(ResSeriesValues, DamagedOrCutArraysRaise) {
     TResSeries source(nullptr);
     for (int i = 0; i < 3; ++i)
-        source.AddTimeFreqDis(t0 + i * second, 100 + i, i * 1e-6);
+        source.AddTimeFreqDis(T0 + i * OneSecond, 100 + i, i * 1e-6);
     TMemoryStream whole;
     source.WriteAllValuesToStream(whole);
     for (std::size_t cut = 0; cut < whole.Bytes().size(); ++cut) {
@@ -329,7 +329,7 @@ TEST(ResSeriesValues, DamagedOrCutArraysRaise) {
     }
     // Read in place: a series that holds values is refused before anything is overwritten.
     TResSeries held(nullptr);
-    held.AddTimeFreqDis(t0, 100.0, 0);
+    held.AddTimeFreqDis(T0, 100.0, 0);
     TMemoryStream stream(whole.Bytes());
     EXPECT_THROW(held.ReadAllValuesFromStream(stream, 3), EAssertionFailed);
     EXPECT_EQ(Head(held.AcqFreqs(), 1), TDoubleArray{100.0});
@@ -338,7 +338,7 @@ TEST(ResSeriesValues, DamagedOrCutArraysRaise) {
 
 TEST(ResSeries, ABulkOfPointsEqualsThemAddedOneByOne) {
     TResSeries one(nullptr), bulk(nullptr);
-    const TDoubleArray ts = {t0, t0 + second, t0 + 2 * second}, fs = {100, 99, 101}, ds = {1e-6, 3e-6, 2e-6};
+    const TDoubleArray ts = {T0, T0 + OneSecond, T0 + 2 * OneSecond}, fs = {100, 99, 101}, ds = {1e-6, 3e-6, 2e-6};
     for (std::size_t i = 0; i < ts.size(); ++i)
         one.AddTimeFreqDis(ts[i], fs[i], ds[i]);
     bulk.AddTimesFreqsDis(ts, fs, ds);

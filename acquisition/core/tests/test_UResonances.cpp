@@ -4,6 +4,7 @@
 #include "acquisition/core/tests/FakeCommonInstr.h"
 #include "acquisition/core/tests/FakeResonanceXtal.h"
 #include "common/UCmnColorUtils.h"
+#include "testing/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ using namespace pellion::testing;
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
-constexpr TColor White = 0xFFFFFF, Silver = 0xC0C0C0, Red = 0x0000FF, Green = 0x008000, Yellow = 0x00FFFF;
-
-struct Sensor {
-    TFakeResonanceXtals xtals;
-    TFakeResonanceXtal xtal{&xtals, 2};
-};
+using Sensor = pellion::testing::TFakeSensor<2>;
 
 // The live-data library's entry, recorded.
 struct TPublished {
@@ -333,7 +328,7 @@ TEST(Resonance, PeakPurityIndexFollowsTheCutoffs) {
 }
 
 TEST(Resonance, PeakPurityColourShowsFoundSearchedAndIncluded) {
-    const TColor quickRed = BlendColorsInHsl(Red, White, 0.75);
+    const TColor quickRed = BlendColorsInHsl(clRed, clWhite, 0.75);
     struct Case {
         const char* name;
         bool found, quick, full, resIncluded, xtalIncluded;
@@ -342,14 +337,14 @@ TEST(Resonance, PeakPurityColourShowsFoundSearchedAndIncluded) {
     const TColor purity1 = SpectralPurityColor(1);
     for (const Case& c : {
              Case{"found", true, false, true, true, true, purity1},
-             Case{"found, sensor excluded", true, false, true, true, false, BlendColorsInHsl(purity1, White, 0.7)},
-             Case{"not searched", false, false, false, true, true, Silver},
-             Case{"not searched, excluded", false, false, false, false, true, White},
-             Case{"full search failed", false, false, true, true, true, Red},
+             Case{"found, sensor excluded", true, false, true, true, false, BlendColorsInHsl(purity1, clWhite, 0.7)},
+             Case{"not searched", false, false, false, true, true, clSilver},
+             Case{"not searched, excluded", false, false, false, false, true, clWhite},
+             Case{"full search failed", false, false, true, true, true, clRed},
              Case{"quick search failed", false, true, false, true, true, quickRed},
-             Case{"full search failed, excluded", false, true, true, false, true, BlendColorsInHsl(Red, White, 0.5)},
+             Case{"full search failed, excluded", false, true, true, false, true, BlendColorsInHsl(clRed, clWhite, 0.5)},
              Case{"quick search failed, excluded", false, true, false, true, false,
-                  BlendColorsInHsl(quickRed, White, 0.5)},
+                  BlendColorsInHsl(quickRed, clWhite, 0.5)},
          }) {
         SCOPED_TRACE(c.name);
         Sensor s;
@@ -363,8 +358,8 @@ TEST(Resonance, PeakPurityColourShowsFoundSearchedAndIncluded) {
         EXPECT_EQ(res.PeakPurityColor(), c.colour);
     }
     // The blends are real blends: none of them is one of the plain colours.
-    for (TColor blended : {quickRed, BlendColorsInHsl(Red, White, 0.5), BlendColorsInHsl(purity1, White, 0.7)})
-        EXPECT_TRUE(blended != Red && blended != White && blended != purity1);
+    for (TColor blended : {quickRed, BlendColorsInHsl(clRed, clWhite, 0.5), BlendColorsInHsl(purity1, clWhite, 0.7)})
+        EXPECT_TRUE(blended != clRed && blended != clWhite && blended != purity1);
 }
 
 TEST(Resonance, ResonanceInfoTextTellsTheSearchAndInclusion) {
@@ -438,11 +433,11 @@ void AddDrift(TResonance& Res, std::int32_t Points, double FSlopeHzPerMin, doubl
 TEST(Resonance, StabilityColourAndTextFollowTheLimits) {
     // F drifts 0.9 Hz/min on overtone 3; the limit is per overtone, so 3 x limit applies.
     struct Case { double fLimit; TColor colour; };
-    for (const Case& c : {Case{0.4, Green}, Case{0.25, Yellow}, Case{0.1, Red}}) {
+    for (const Case& c : {Case{0.4, clGreen}, Case{0.25, clYellow}, Case{0.1, clRed}}) {
         SCOPED_TRACE(c.fLimit);
         Sensor s;
         TResonance res(&s.xtal, 1);
-        EXPECT_EQ(res.StabilityColor(), Silver);
+        EXPECT_EQ(res.StabilityColor(), clSilver);
         EXPECT_EQ(res.GetStabilityInfoStr(), "Collecting data...");
         AddDrift(res, 40, 0.9, 0.12);
         ASSERT_TRUE(res.UpdateStabilityInfo(60, c.fLimit, 1.0, 1.0, 1.0, true));
@@ -457,7 +452,7 @@ TEST(Resonance, StabilityColourAndTextFollowTheLimits) {
     Sensor s;
     TResonance res(&s.xtal, 1);
     s.xtal.Included = false;
-    EXPECT_EQ(res.StabilityColor(), White);
+    EXPECT_EQ(res.StabilityColor(), clWhite);
 }
 
 TEST(Resonance, StabilityIsJudgedAgainAfterTheDataWereCleared) {
@@ -477,7 +472,7 @@ TEST(Resonance, StabilityNeedsAWindowOfHistory) {
     AddDrift(res, 10, 0, 0);  // 18 s of data
     EXPECT_FALSE(res.UpdateStabilityInfo(60, 1, 1, 1, 1, true));
     EXPECT_FALSE(res.IsStable(2));
-    EXPECT_EQ(res.StabilityColor(), Silver);
+    EXPECT_EQ(res.StabilityColor(), clSilver);
 }
 
 // ---- Slopes

@@ -21,10 +21,7 @@ using namespace pellion::testing;
 
 namespace {
 
-struct Sensor {
-    TFakeResonanceXtals xtals;
-    TFakeResonanceXtal xtal{&xtals, 2};
-};
+using Sensor = pellion::testing::TFakeSensor<2>;
 
 void GiveSweep(TResonance& Res, std::int32_t Points) {
     TDoubleArray freqs, amps;

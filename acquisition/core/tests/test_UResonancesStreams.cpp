@@ -1,7 +1,9 @@
 #include "acquisition/core/UResonances.h"
 
 #include "acquisition/core/tests/FakeResonanceXtal.h"
+#include "acquisition/core/tests/StreamBytes.h"
 #include "common/UFileStreamParser.h"
+#include "testing/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,6 @@ using namespace pellion::testing;
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-constexpr double Second = 1.0 / 86400.0;
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Little-endian bytes assembled by hand, as the block tables lay them out.
 class TBytesBuilder {
@@ -43,17 +43,7 @@ private:
     TBytes FBytes;
 };
 
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
-
-struct Sensor {
-    TFakeResonanceXtals xtals;
-    TFakeResonanceXtal xtal{&xtals, 0};
-};
+using FirstSensor = pellion::testing::TFakeSensor<0>;
 
 // What a resonance holds: sections, points bit for bit, inclusion and the unsaved flag.
 struct TSnapshot {
@@ -94,7 +84,7 @@ std::int64_t SectionPoints(const TResonance& Res) {
 // ---- Golden bytes
 
 TEST(ResonanceBlocks, DataBlockIsLaidOutAsTheTable) {
-    Sensor s;
+    FirstSensor s;
     TResonance res(&s.xtal, 1);
     TResonanceSettings fit;
     FillFit(fit, 46000.25, 14850000.5, 2e-6);
@@ -123,7 +113,7 @@ TEST(ResonanceBlocks, DataBlockIsLaidOutAsTheTable) {
 }
 
 TEST(ResonanceBlocks, BackupRecordsCarryWhatWasAddedSinceThePreviousOne) {
-    Sensor s;
+    FirstSensor s;
     TResonance res(&s.xtal, 1);
     res.SetResIndex(7);
     TResonanceSettings fit;
@@ -168,7 +158,7 @@ TEST(ResonanceBlocks, BackupRecordsCarryWhatWasAddedSinceThePreviousOne) {
 // ---- Backup replay
 
 TEST(ResonanceBlocks, BackupRecordsReadOneByOneRebuildTheSourceBitForBit) {
-    Sensor s;
+    FirstSensor s;
     TResonance source(&s.xtal, 2);
     source.SetResIndex(4);
     std::vector<TBytes> records;
@@ -201,7 +191,7 @@ TEST(ResonanceBlocks, BackupRecordsReadOneByOneRebuildTheSourceBitForBit) {
 }
 
 TEST(ResonanceBlocks, ACutBackupRecordChangesNothing) {
-    Sensor s;
+    FirstSensor s;
     TResonance source(&s.xtal, 2);
     CommitAtLaps(source, {0, 1, 2});
     const TBytes first = BackupRecord(source);
@@ -225,7 +215,7 @@ TEST(ResonanceBlocks, ACutBackupRecordChangesNothing) {
 }
 
 TEST(ResonanceBlocks, ABackupRecordOfAnotherResonanceIsRefused) {
-    Sensor s;
+    FirstSensor s;
     TResonance source(&s.xtal, 2);
     source.SetResIndex(4);
     CommitAtLaps(source, {0, 1});
@@ -258,7 +248,7 @@ TEST(ResonanceBlocks, DamagedBackupCountsAreRefusedBeforeAnythingIsSized) {
              Case{"newer version", TBytesBuilder().I16(2050).U16(2).I32(0).I32(0).Bytes()},
          }) {
         SCOPED_TRACE(c.name);
-        Sensor s;
+        FirstSensor s;
         TResonance res(&s.xtal, 0);
         res.SetInclude(false);
         const TSnapshot before = SnapshotOf(res);
@@ -271,7 +261,7 @@ TEST(ResonanceBlocks, DamagedBackupCountsAreRefusedBeforeAnythingIsSized) {
 // ---- Data block
 
 TEST(ResonanceBlocks, DataBlockReadsBackAndKeepsTheStartTime) {
-    Sensor s;
+    FirstSensor s;
     TResonance source(&s.xtal, 3);
     CommitAtLaps(source, {2, 3, 8});
     const TBytes block = BytesOf([&](TStream& st) { source.WriteAcqDataToStream(st); });
@@ -290,7 +280,7 @@ TEST(ResonanceBlocks, DataBlockReadsBackAndKeepsTheStartTime) {
 }
 
 TEST(ResonanceBlocks, ADamagedDataBlockNeverLeavesSectionsWithoutPoints) {
-    Sensor s;
+    FirstSensor s;
     TResonance source(&s.xtal, 3);
     CommitAtLaps(source, {2, 3, 8});
     const TBytes block = BytesOf([&](TStream& st) { source.WriteAcqDataToStream(st); });
@@ -314,7 +304,7 @@ TEST(ResonanceBlocks, ADamagedDataBlockNeverLeavesSectionsWithoutPoints) {
 // ---- Lap-indexed export and stitching
 
 TEST(ResonanceExport, PointsOfSeveralResonancesLineUpByLap) {
-    Sensor s;
+    FirstSensor s;
     TResonance a(&s.xtal, 1), b(&s.xtal, 2);
     CommitAtLaps(a, {0, 1, 2, 5, 6}, 46000.0);
     CommitAtLaps(b, {1, 2, 3, 6}, 46000.0 + 0.5 * Second);
@@ -339,7 +329,7 @@ TEST(ResonanceExport, PointsOfSeveralResonancesLineUpByLap) {
 }
 
 TEST(ResonanceExport, ShortArraysAreRefused) {
-    Sensor s;
+    FirstSensor s;
     TResonance a(&s.xtal, 1);
     CommitAtLaps(a, {0, 1, 7});
     TDoubleArray ts(2, NaN), fs(2, NaN), ds(2, NaN);
@@ -357,7 +347,7 @@ TEST(ResonanceExport, ShortArraysAreRefused) {
 }
 
 TEST(ResonanceExport, StitchedFilesContinueAfterTheCollectionsLastLap) {
-    Sensor s;
+    FirstSensor s;
     // The first file: overtone 3 delivered at laps 0..4, overtone 5 only at 0..1 (rejected later).
     TResonance a(&s.xtal, 1), b(&s.xtal, 2), empty(&s.xtal, 3);
     CommitAtLaps(a, {0, 1, 2, 3, 4}, 46000.0);

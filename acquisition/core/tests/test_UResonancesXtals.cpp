@@ -2,9 +2,11 @@
 
 #include "acquisition/core/UCommonPlotTypes.h"
 #include "acquisition/core/tests/FakeResonanceXtal.h"
+#include "acquisition/core/tests/StreamBytes.h"
 #include "common/UCmnColorUtils.h"
 #include "common/UFileStreamParser.h"
 #include "common/USettingsFiler.h"
+#include "testing/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +25,6 @@ using namespace pellion::testing;
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-constexpr double Second = 1.0 / 86400.0;
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
-
-TBytes Concat(std::initializer_list<TBytes> Parts) {
-    TBytes all;
-    for (const TBytes& p : Parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 TBytes I32(std::int32_t V) { return BytesOf([&](TStream& s) { WriteInt32(V, s); }); }
 TBytes Header(std::int16_t Bid, std::uint16_t Version) {
@@ -690,8 +676,6 @@ TEST(Xtals, StabilityIsUpdatedOnIncludedSensorsAndResonancesOnly) {
 
 namespace {
 
-constexpr TColor White = 0xFFFFFF, Red = 0x0000FF, Lime = 0x00FF00, Yellow = 0x00FFFF, Green = 0x008000;
-
 void MarkFound(TResonance& Res, double Purity) {
     Res.SetFitParamsOK(true);
     Res.SetPeakPurity(Purity);
@@ -708,31 +692,31 @@ TEST(Xtals, StatusColourOfASensor) {
     };
     // Overtones 3 and 5 (indices 1, 2) are included by default; the fundamental is not.
     const Case cases[] = {
-        {"included, nothing found", true, [](TXtal&) {}, Red},
-        {"included, one of two found", true, [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, Lime},
+        {"included, nothing found", true, [](TXtal&) {}, clRed},
+        {"included, one of two found", true, [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, clLime},
         {"included, only the excluded one found", true,
-         [](TXtal& x) { MarkFound(x.Resonances().Items(0), 0.05); }, Lime},
+         [](TXtal& x) { MarkFound(x.Resonances().Items(0), 0.05); }, clLime},
         {"included, all found and pure", true,
          [](TXtal& x) {
              MarkFound(x.Resonances().Items(1), 0.05);
              MarkFound(x.Resonances().Items(2), 0.04);
          },
-         Green},
+         clGreen},
         {"included, all found, one impure", true,
          [](TXtal& x) {
              MarkFound(x.Resonances().Items(1), 0.05);
              MarkFound(x.Resonances().Items(2), 0.035);
          },
-         Yellow},
-        {"excluded, none found", false, [](TXtal&) {}, White},
+         clYellow},
+        {"excluded, none found", false, [](TXtal&) {}, clWhite},
         {"excluded, all found and pure", false,
          [](TXtal& x) {
              for (std::int32_t i = 0; i < 3; ++i)
                  MarkFound(x.Resonances().Items(i), 0.05);
          },
-         Green},
+         clGreen},
         {"excluded, an unmeasured resonance counts as impure", false,
-         [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, Yellow},
+         [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, clYellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ using pellion::testing::TTempFolder;
 
 namespace {
 
-void WriteBytes(const std::string& FileName, const std::string& Bytes) {
+void WriteFileText(const std::string& FileName, const std::string& Bytes) {
     std::ofstream(FileName, std::ios::binary) << Bytes;
 }
 
@@ -476,7 +476,7 @@ TEST(SaveGridData, AFailedSaveLeavesTheOldFileByteIdentical) {
         TTempFolder folder;
         const std::string name = folder.Path("keep");
         const std::string old = "the previous export\r\n" + std::string(100000, 'x');
-        WriteBytes(name, old);
+        WriteFileText(name, old);
         std::string error;
         bool saved = true;
         {
@@ -493,7 +493,7 @@ TEST(SaveGridData, AFailedSaveLeavesTheOldFileByteIdentical) {
 TEST(SaveGridData, AWorkbookTheLibraryRefusesKeepsTheOldFile) {
     TTempFolder folder;
     const std::string name = folder.Path("keep.xlsx");
-    WriteBytes(name, "old");
+    WriteFileText(name, "old");
     std::string error;
     EXPECT_FALSE(SaveGridWithExcel(Options(TExportDataFormat::edfSaveUsingExcel), {{1}}, {std::string(40000, 'h')},
                                    name, false, error));

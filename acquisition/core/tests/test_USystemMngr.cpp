@@ -31,14 +31,14 @@ namespace {
 using TBytes = std::vector<std::uint8_t>;
 
 // What a resonance holds, for comparing a recovered container with the one that wrote it.
-struct TResState {
+struct TSensorState {
     std::vector<double> Freqs;
     std::vector<std::pair<std::int32_t, std::int32_t>> Sections;
-    bool operator==(const TResState&) const = default;
+    bool operator==(const TSensorState&) const = default;
 };
 
-std::vector<TResState> StateOf(TAcqDataContainer& Container) {
-    std::vector<TResState> state;
+std::vector<TSensorState> StateOf(TAcqDataContainer& Container) {
+    std::vector<TSensorState> state;
     for (const auto& res : Container.Xtals().Resonances()) {
         TResSeries& s = res->Series();
         state.push_back({std::vector<double>(s.AcqFreqs().begin(), s.AcqFreqs().begin() + s.Count()),
@@ -80,7 +80,7 @@ protected:
         return kt;
     }
 
-    std::vector<std::vector<TResState>> FStates;
+    std::vector<std::vector<TSensorState>> FStates;
     std::vector<std::int64_t> FSizes;
 };
 
@@ -383,7 +383,7 @@ TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
             auto replay = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
             TBackupCrashScenario scenario(seed);
             scenario.Start(*replay);
-            std::vector<std::vector<TResState>> states{StateOf(*replay)};
+            std::vector<std::vector<TSensorState>> states{StateOf(*replay)};
             for (std::int32_t r = 0; r <= reported; ++r) {
                 scenario.Step(*replay);
                 states.push_back(StateOf(*replay));
@@ -394,7 +394,7 @@ TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
             std::unique_ptr<TAcqDataContainer> back;
             ASSERT_TRUE(ReadBackupFile(file, back));
             ExpectSectionsCountPoints(*back);
-            const std::vector<TResState> got = StateOf(*back);
+            const std::vector<TSensorState> got = StateOf(*back);
             // Every reported record; the next one only when it reached the disk whole.
             EXPECT_TRUE(got == states[std::size_t(reported)] || got == states[std::size_t(reported) + 1]);
             fs::remove(file);

@@ -4,6 +4,7 @@
 #include "common/UFileStreamParser.h"
 #include "platform/Registry.h"
 #include "testing/TempHome.h"
+#include "testing/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::NaN;
 using pellion::testing::WriteBytes;
 
 namespace {
@@ -25,7 +27,6 @@ struct TRow {
     double Time;
 };
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const std::string RegPath = "\\Software\\Veltrix\\Pellion\\";
 
 void Fill(TTemperatureProgram& Program, std::initializer_list<TRow> Rows, bool UseLoop = false,

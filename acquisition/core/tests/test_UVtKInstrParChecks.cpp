@@ -9,13 +9,11 @@
 #include <functional>
 
 using namespace pellion;
+using pellion::testing::ConfigurationOf;
+using pellion::testing::GoodCalibration;
 
 namespace {
 
-TInstrumentParCalibrate Calibration(std::uint16_t Minor) { return pellion::testing::GoodCalibration(Minor); }
-TInstrumentParConfig Configuration(std::uint16_t Minor, float Volts = 11.5f, std::uint16_t Family = 1) {
-    return pellion::testing::ConfigurationOf(Minor, Volts, Family);
-}
 
 TStringArray Check(const TInstrumentParConfig& Config, const TInstrumentParCalibrate& Calib) {
     TStringArray errors{"stale"};
@@ -28,8 +26,8 @@ TStringArray Check(const TInstrumentParConfig& Config, const TInstrumentParCalib
 } // namespace
 
 TEST(ParChecks, GoodRecordsPass) {
-    EXPECT_TRUE(Check(Configuration(3), Calibration(2)).empty());
-    EXPECT_TRUE(Check(Configuration(2), Calibration(1)).empty());
+    EXPECT_TRUE(Check(ConfigurationOf(3), GoodCalibration(2)).empty());
+    EXPECT_TRUE(Check(ConfigurationOf(2), GoodCalibration(1)).empty());
 }
 
 // Each limit at, just inside and just outside; the limits are exclusive unless noted.
@@ -59,11 +57,11 @@ TEST(ParChecks, CalibrationLimitsOfVersion02) {
     for (const Case& c : cases) {
         for (const auto& [value, passes] : {std::pair{c.at, c.atPasses}, std::pair{c.inside, true}, std::pair{c.outside, false}}) {
             SCOPED_TRACE(::testing::Message() << c.text << " " << value);
-            TInstrumentParCalibrate calib = Calibration(2);
+            TInstrumentParCalibrate calib = GoodCalibration(2);
             TParCalibrateCnfg2 v = calib.Cnfg2();
             c.set(v, value);
             calib.SetCnfg2(v);
-            const TStringArray errors = Check(Configuration(3), calib);
+            const TStringArray errors = Check(ConfigurationOf(3), calib);
             if (passes)
                 EXPECT_TRUE(errors.empty()) << errors.front();
             else
@@ -73,7 +71,7 @@ TEST(ParChecks, CalibrationLimitsOfVersion02) {
 }
 
 TEST(ParChecks, CalibrationVersion01HasItsOwnTexts) {
-    TInstrumentParCalibrate calib = Calibration(1);
+    TInstrumentParCalibrate calib = GoodCalibration(1);
     TParCalibrateCnfg1 v = calib.Cnfg1();
     v.TempMins = 0.05f;
     v.TempMaxs = 101;    // at the bound
@@ -81,7 +79,7 @@ TEST(ParChecks, CalibrationVersion01HasItsOwnTexts) {
     v.AdcSetMath[1] = 0.8f;
     v.AdcActMath[2] = 30;
     calib.SetCnfg1(v);
-    EXPECT_EQ(Check(Configuration(3), calib),
+    EXPECT_EQ(Check(ConfigurationOf(3), calib),
               (TStringArray{"Minimum set temperature out of bounds", "Maximum set temperature out of bounds",
                             "EEPROM seems corrupted and instrument needs to be recalibrated",
                             "FInTsetToMonitorTset_B out of range",
@@ -91,33 +89,33 @@ TEST(ParChecks, CalibrationVersion01HasItsOwnTexts) {
 
 TEST(ParChecks, ConfigurationLimits) {
     struct Case { TInstrumentParConfig config; TStringArray errors; };
-    TInstrumentParConfig ocxo = Configuration(1);
+    TInstrumentParConfig ocxo = ConfigurationOf(1);
     TParConfigCnfg1 c1 = ocxo.Cnfg1();
     c1.ucOCX_FrequencyOffset = -1000;
     ocxo.SetCnfg1(c1);
-    TInstrumentParConfig major = Configuration(3);
+    TInstrumentParConfig major = ConfigurationOf(3);
     major.usMajor = 1;
     const Case cases[] = {
         {ocxo, {"OCXO offset frequency out of bounds in version 1 ParConfig"}},
-        {Configuration(2, 9), {"HTC voltage out of bounds"}},
-        {Configuration(3, 12.5), {"HTC voltage out of bounds"}},
-        {Configuration(3, 12.4f), {}},
-        {Configuration(3, 12, 5), {"Unknown instrument type"}},
-        {Configuration(3, 12, 4), {}},
-        {Configuration(2, 12, 7), {}},  // the family word is the start time at minor 2
-        {Configuration(4), {"Unimplemented Config minor version"}},
+        {ConfigurationOf(2, 9), {"HTC voltage out of bounds"}},
+        {ConfigurationOf(3, 12.5), {"HTC voltage out of bounds"}},
+        {ConfigurationOf(3, 12.4f), {}},
+        {ConfigurationOf(3, 12, 5), {"Unknown instrument type"}},
+        {ConfigurationOf(3, 12, 4), {}},
+        {ConfigurationOf(2, 12, 7), {}},  // the family word is the start time at minor 2
+        {ConfigurationOf(4), {"Unimplemented Config minor version"}},
         {major, {"Unimplemented EEPROM Config major version"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.config.usMinor << " " << c.config.Cnfg2().ucHTC_Voltage);
-        EXPECT_EQ(Check(c.config, Calibration(2)), c.errors);
+        EXPECT_EQ(Check(c.config, GoodCalibration(2)), c.errors);
     }
-    TInstrumentParCalibrate calib = Calibration(2);
+    TInstrumentParCalibrate calib = GoodCalibration(2);
     calib.usMinor = 3;
-    EXPECT_EQ(Check(Configuration(3), calib), TStringArray{"Unimplemented Calibrate minor version"});
-    calib = Calibration(2);
+    EXPECT_EQ(Check(ConfigurationOf(3), calib), TStringArray{"Unimplemented Calibrate minor version"});
+    calib = GoodCalibration(2);
     calib.usMajor = 1;
-    EXPECT_EQ(Check(Configuration(3), calib), TStringArray{"Unexpected EEPROM Calibrate major version"});
+    EXPECT_EQ(Check(ConfigurationOf(3), calib), TStringArray{"Unexpected EEPROM Calibrate major version"});
 }
 
 TEST(ParChecks, NeedUpdate) {
@@ -125,15 +123,15 @@ TEST(ParChecks, NeedUpdate) {
     for (const Case& c : {Case{2, 2, true}, Case{3, 2, false}, Case{1, 2, true}, Case{2, 1, false}}) {
         bool need = !c.need;
         TStringArray errors;
-        CheckConfigAndCalibRecords(Configuration(c.config), Calibration(c.calib), need, errors);
+        CheckConfigAndCalibRecords(ConfigurationOf(c.config), GoodCalibration(c.calib), need, errors);
         EXPECT_EQ(need, c.need) << c.config << " " << c.calib;
     }
 }
 
 TEST(ParChecks, RepairOfAConfigurationWithoutSupplyVoltage) {
-    TInstrumentParConfig config = Configuration(2, 0);
+    TInstrumentParConfig config = ConfigurationOf(2, 0);
     SetConfigParamsDuplicated(config, true);
-    TInstrumentParCalibrate calib = Calibration(2);
+    TInstrumentParCalibrate calib = GoodCalibration(2);
     RepairConfigAndCalibVersions(config, calib);
     EXPECT_EQ(config.usMinor, 1);
     EXPECT_FALSE(ConfigParamsDuplicated(config));
@@ -141,9 +139,9 @@ TEST(ParChecks, RepairOfAConfigurationWithoutSupplyVoltage) {
 }
 
 TEST(ParChecks, RepairRelabelsACalibrationThatOnlyPassesAsVersion02) {
-    TInstrumentParCalibrate calib = Calibration(2);  // a 0.2 body labelled 0.1
+    TInstrumentParCalibrate calib = GoodCalibration(2);  // a 0.2 body labelled 0.1
     calib.usMinor = 1;
-    TInstrumentParConfig config = Configuration(3);
+    TInstrumentParConfig config = ConfigurationOf(3);
     SetConfigParamsDuplicated(config, true);
     RepairConfigAndCalibVersions(config, calib);
     EXPECT_EQ(calib.usMinor, 2);
@@ -158,7 +156,7 @@ TEST(ParChecks, RepairRelabelsACalibrationThatOnlyPassesAsVersion02) {
 
 TEST(ParChecks, DuplicationMarker) {
     for (std::uint16_t minor : {1, 2, 3}) {
-        TInstrumentParConfig config = Configuration(minor);
+        TInstrumentParConfig config = ConfigurationOf(minor);
         EXPECT_FALSE(ConfigParamsDuplicated(config));
         SetConfigParamsDuplicated(config, true);
         EXPECT_TRUE(ConfigParamsDuplicated(config));
@@ -166,7 +164,7 @@ TEST(ParChecks, DuplicationMarker) {
         SetConfigParamsDuplicated(config, false);
         EXPECT_FALSE(ConfigParamsDuplicated(config));
     }
-    TInstrumentParConfig other = Configuration(4);
+    TInstrumentParConfig other = ConfigurationOf(4);
     TParConfigCnfg2 c = other.Cnfg2();
     c.usDuplicated = ConfigDuplicatedMarker;
     other.SetCnfg2(c);

@@ -19,10 +19,6 @@ namespace {
 using Texts = TStringArray;
 using Calls = std::vector<std::string>;
 
-TInstrumentParCalibrate Calibration(std::uint16_t Minor) { return pellion::testing::GoodCalibration(Minor); }
-TInstrumentParConfig Configuration(std::uint16_t Minor, float Volts = 11.5f, std::uint16_t Family = 1) {
-    return pellion::testing::ConfigurationOf(Minor, Volts, Family);
-}
 
 class KInstrParams : public ::testing::Test, public TFakeInstrFixture {
 protected:
@@ -36,7 +32,7 @@ constexpr std::uint32_t ConfigAndCalib = KSLNK_RECORD_CONFIG_GUARD | KSLNK_RECOR
 // ---- derived limits -------------------------------------------------------------------------------
 
 TEST_F(KInstrParams, RecordsSetLimitsAndPolynomials) {
-    FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));
+    FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));
     const TMainPcbLimitsAndValues limits = FInstr->InstrSettings();
     EXPECT_FLOAT_EQ(FInstr->SupplyVolts(), 11.5f);
     EXPECT_DOUBLE_EQ(limits.DDSRefClock, 180e6);
@@ -53,12 +49,12 @@ TEST_F(KInstrParams, RecordsSetLimitsAndPolynomials) {
 }
 
 TEST_F(KInstrParams, OldRecordsTakeTheirOwnPlaces) {
-    TInstrumentParConfig config = Configuration(1);
+    TInstrumentParConfig config = ConfigurationOf(1);
     TParConfigCnfg1 c1 = config.Cnfg1();
     c1.ucOCX_FrequencyOffset = -50;
     config.SetCnfg1(c1);
     FInstr->SetHtcSupplyVoltage(10);
-    FInstr->SetConfigAndCalibParams(config, Calibration(1));
+    FInstr->SetConfigAndCalibParams(config, GoodCalibration(1));
     EXPECT_FLOAT_EQ(FInstr->SupplyVolts(), 12.0f);
     EXPECT_DOUBLE_EQ(FInstr->InstrSettings().DDSRefClock, 180e6 - 50);
     EXPECT_EQ(FInstr->TsetCoeffs(), (std::array<double, 3>{1, 0.5f, 0}));
@@ -71,11 +67,11 @@ TEST_F(KInstrParams, OldRecordsTakeTheirOwnPlaces) {
 TEST_F(KInstrParams, ADamagedClockRefusesFrequencyConversions) {
     for (const float offset : {std::nanf(""), -180e6f, -3e8f}) {
         SCOPED_TRACE(offset);
-        TInstrumentParConfig config = Configuration(1);
+        TInstrumentParConfig config = ConfigurationOf(1);
         TParConfigCnfg1 c1 = config.Cnfg1();
         c1.ucOCX_FrequencyOffset = offset;
         config.SetCnfg1(c1);
-        FInstr->SetConfigAndCalibParams(config, Calibration(1));
+        FInstr->SetConfigAndCalibParams(config, GoodCalibration(1));
         EXPECT_THROW(FInstr->FreqToDdsInt(4.95e6), EInstrumentError);
         EXPECT_THROW(FInstr->SamplingFreqToSamplingRatio(15e6 / 57), EInstrumentError);
     }
@@ -119,7 +115,7 @@ TEST_F(KInstrParams, ReadResultTable) {
 // ---- copies in the data memory ------------------------------------------------------------------------
 
 TEST_F(KInstrParams, DuplicationWritesTheCopyThenTheMarkedOriginal) {
-    FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));
+    FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));
     EXPECT_TRUE(FInstr->DuplicateEepromParams());
     EXPECT_TRUE(FInstr->EepromParamsDuplicated());
     EXPECT_EQ(FDevice.RecordCalls, (Calls{"Format2", "Put2 major 0", "Put2 major 0", "Put3 major 0"}));
@@ -137,7 +133,7 @@ TEST_F(KInstrParams, FailedCopiesLeaveNoMarker) {
         SCOPED_TRACE(c.calls.size());
         TFakeInstrFixture f;
         f.FDevice.ConfigMajorOnDevice = 0;
-        f.FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));
+        f.FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));
         f.FDevice.RecordResults = c.results;
         EXPECT_FALSE(f.FInstr->DuplicateEepromParams());
         EXPECT_FALSE(f.FInstr->EepromParamsDuplicated());
@@ -146,7 +142,7 @@ TEST_F(KInstrParams, FailedCopiesLeaveNoMarker) {
 }
 
 TEST_F(KInstrParams, FailedOriginalWriteAfterAGoodCopyAnswersFalse) {
-    FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));
+    FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));
     FDevice.RecordResults = {1, 1, 1, -10};
     EXPECT_FALSE(FInstr->DuplicateEepromParams());
 }
@@ -193,7 +189,7 @@ TEST_F(KInstrParams, ParameterFileOnAnEntryModelInstrument) {
         TFakeInstrFixture f;
         f.FDevice.ConfigMajorOnDevice = 0;
         f.FInstr->ChamberCapability = c.capability;
-        WriteEepromParameterFile(Configuration(c.minor, 11.5f, c.family), Calibration(2), TInstrumentParStatistic{},
+        WriteEepromParameterFile(ConfigurationOf(c.minor, 11.5f, c.family), GoodCalibration(2), TInstrumentParStatistic{},
                                  name, TInstrumentParBootstat{}, TInstrumentParPrivate{});
         Texts texts;
         EXPECT_EQ(f.FInstr->LoadEEPROMParametersFromFile(name, texts), c.texts.empty());
@@ -213,7 +209,7 @@ TEST_F(KInstrParams, UnreadableOrImplausibleFileChangesNothing) {
     EXPECT_FALSE(FInstr->LoadEEPROMParametersFromFile(FHome.Path("missing.par"), texts));
     EXPECT_EQ(texts, Texts{"Could not read parameters from calibration file."});
     const std::string name = FHome.Path("bad.par");
-    WriteEepromParameterFile(Configuration(3, 20), Calibration(2), TInstrumentParStatistic{}, name,
+    WriteEepromParameterFile(ConfigurationOf(3, 20), GoodCalibration(2), TInstrumentParStatistic{}, name,
                              TInstrumentParBootstat{}, TInstrumentParPrivate{});
     texts.clear();
     EXPECT_FALSE(FInstr->LoadEEPROMParametersFromFile(name, texts));
@@ -222,7 +218,7 @@ TEST_F(KInstrParams, UnreadableOrImplausibleFileChangesNothing) {
 }
 
 TEST_F(KInstrParams, SavedFileLoadsBack) {
-    FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));
+    FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));
     const std::string name = FHome.Path("saved.par");
     FInstr->SaveCurrentEEPROMParametersToFile(name);
     TFakeInstrFixture other;
@@ -318,7 +314,7 @@ TEST_F(KInstrParams, RecoveryFromTheDataMemory) {
     EXPECT_FALSE(texts.empty());
     EXPECT_EQ(FDevice.RecordCalls, Calls{"Get2"});
 
-    FInstr->SetConfigAndCalibParams(Configuration(3), Calibration(2));  // what the fake memory answers
+    FInstr->SetConfigAndCalibParams(ConfigurationOf(3), GoodCalibration(2));  // what the fake memory answers
     FDevice.RecordCalls.clear();
     EXPECT_TRUE(FInstr->GetNCheckParamsFromDataEeprom(texts));
     EXPECT_TRUE(texts.empty());

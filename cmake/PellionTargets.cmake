@@ -3,10 +3,54 @@
 # A folder's library takes every *.cpp beside its CMakeLists.txt, and its tests every
 # tests/test_*.cpp, so that adding a unit never means editing a shared list.
 
-# pellion_library(<target> [STATIC|SHARED] [QT] LIBS <deps...>)
-# QT: a window library; moc runs on its headers and Qt's widget headers are precompiled once.
+# Units compiled together: a batch parses the shared headers and instantiates the shared
+# templates once instead of once per unit, which is most of what a cold build spends. The
+# batch files include their units by paths below the source root, so a clone of the tree
+# elsewhere compiles the same text and reuses the compiler cache. 1: every unit on its own.
+set(PELLION_BATCH_SIZE 16 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
+set(PELLION_TEST_BATCH_SIZE 10 CACHE STRING "Test units compiled as one batch (1: each on its own)")
+
+# pellion_batches(<out_var> <target> <size> <sources...>): the batch files for <sources>, or the
+# sources themselves when batching is off.
+function(pellion_batches out target size)
+    set(sources ${ARGN})
+    list(LENGTH sources count)
+    if(size LESS 2 OR count LESS 2)
+        set(${out} ${sources} PARENT_SCOPE)
+        return()
+    endif()
+    set(batches "")
+    set(content "")
+    set(in_batch 0)
+    set(index 0)
+    foreach(src IN LISTS sources)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+        string(APPEND content "#include \"${rel}\"\n")
+        math(EXPR in_batch "${in_batch} + 1")
+        if(in_batch EQUAL size)
+            set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+            file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+            list(APPEND batches ${batch})
+            set(content "")
+            set(in_batch 0)
+            math(EXPR index "${index} + 1")
+        endif()
+    endforeach()
+    if(in_batch GREATER 0)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+        list(APPEND batches ${batch})
+    endif()
+    set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# pellion_library(<target> [STATIC|SHARED] [QT] [UNBATCHED] LIBS <deps...>)
+# QT: a window library; moc runs on its headers. Its units are batched like any other's; with
+# batching off, Qt's widget headers are precompiled once instead. UNBATCHED: a library whose
+# archive must keep one member per unit, because a program or library linked with it takes only
+# the units it uses (and their dependencies) and nothing else.
 function(pellion_library target)
-    cmake_parse_arguments(ARG "SHARED;QT" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "SHARED;QT;UNBATCHED" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         # A folder whose units are not written yet still gives its target, so others can name it.
@@ -14,7 +58,16 @@ function(pellion_library target)
         target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
         target_link_libraries(${target} INTERFACE ${ARG_LIBS})
         return()
-    elseif(ARG_SHARED)
+    endif()
+    if(NOT ARG_UNBATCHED)
+        pellion_batches(sources ${target} ${PELLION_BATCH_SIZE} ${sources})
+    endif()
+    if(ARG_QT)
+        # moc looks for a class in the headers a target lists, not in the units a batch includes.
+        file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        list(APPEND sources ${headers})
+    endif()
+    if(ARG_SHARED)
         add_library(${target} SHARED ${sources})
     else()
         add_library(${target} STATIC ${sources})
@@ -23,7 +76,11 @@ function(pellion_library target)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
-        target_precompile_headers(${target} PRIVATE <QtWidgets/QtWidgets>)
+        # A precompiled header of all of Qt's widgets is some 300 MB: worth it only when many
+        # units load it, and a batch is one unit.
+        if(PELLION_BATCH_SIZE LESS 2)
+            target_precompile_headers(${target} PRIVATE <QtWidgets/QtWidgets>)
+        endif()
     endif()
 endfunction()
 
@@ -42,7 +99,9 @@ function(pellion_tests target)
         return()
     endif()
     if(ARG_QT)
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp)
+        pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
+                        ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp)
+        add_executable(${target} ${sources})
         # Qt6::Test's usage requirements put this build's and source's folders on every unit's
         # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
         # tree would miss the compiler cache: the library is linked without them.
@@ -52,11 +111,20 @@ function(pellion_tests target)
                                    $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
         target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
-        # Every test unit includes GoogleTest and Qt; compiled once per program instead of once per unit.
-        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets/QtWidgets>)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        # Unbatched, every test unit would include GoogleTest and all of Qt's widgets: compiled
+        # once per program instead. A batch is one unit, and the 300 MB header costs it more
+        # than it saves.
+        if(PELLION_TEST_BATCH_SIZE LESS 2)
+            target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets/QtWidgets>)
+        endif()
         set(test_environment QT_QPA_PLATFORM=offscreen)
     else()
+        pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources})
         add_executable(${target} ${sources})
+        # A fixture in an unnamed namespace reaches the tests of its unit through an include
+        # in a batch, which GCC would warn about as if it were a header's.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
         # Every test unit includes GoogleTest; compiled once per program instead of once per unit.
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)

@@ -139,7 +139,9 @@ TEST_F(CapturePipelineTest, IdleStatusKeepsTheInstrumentFreshPostsNothingAndWait
         ASSERT_TRUE(RunUntil([&] { return service.Held(); }, 1000));
         before = FInstr->TransactionLockCount();
         RunFor(3000);  // a status would time out into ForceNotBusy here
-        EXPECT_EQ(FInstr->TransactionLockCount(), before);
+        // The count goes up as an attempt starts: one that had looked at the lock just before
+        // the service took it is still counted, but no status starts while it is held.
+        EXPECT_LE(FInstr->TransactionLockCount() - before, 1u);
         EXPECT_TRUE(FWindow->Messages.empty());
     }
     before = FInstr->TransactionLockCount();

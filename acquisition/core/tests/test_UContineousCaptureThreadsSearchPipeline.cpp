@@ -62,7 +62,8 @@ TEST_F(ResonanceSearchTest, AFullSearchOfOvertone3SweepsFineSweepsAndFitsThreeTi
     EXPECT_TRUE(res->SweepExists());
     EXPECT_EQ(res->SweepFreqs(), item->SweepFreqs());
     EXPECT_TRUE(res->FullSearched());
-    EXPECT_FALSE(res->FindingFandDInProgress());
+    // The flag goes when the search has returned, just after its last message.
+    EXPECT_TRUE(RunUntil([&] { return !res->FindingFandDInProgress(); }, 1000));
 
     const TResonanceSettings& fit = item->ResWC();
     ASSERT_TRUE(fit.FitParamsOK());
@@ -201,7 +202,7 @@ TEST_F(ResonanceSearchTest, AQuickSearchFindsOvertone3FromTheSpectraOfSteppedDec
     EXPECT_GE(fit.PeakPurity(), 93);
     EXPECT_TRUE(Res(1)->QuickSearched());
     EXPECT_FALSE(Res(1)->FullSearched());
-    EXPECT_FALSE(Res(1)->FindingFandDInProgress());
+    EXPECT_TRUE(RunUntil([&] { return !Res(1)->FindingFandDInProgress(); }, 1000));
 }
 
 // In noisier water the fit still holds, but its purity (92 %) is not shown.

@@ -17,6 +17,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UKSeriesSoftInstr.h"
 #include "acquisition/core/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/tests/EstimatedOvertone.h"
 #include "acquisition/core/tests/FakeLinkEntries.h"
 #include "acquisition/core/tests/Kanazawa.h"
 #include "platform/Clock.h"
@@ -30,12 +31,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -191,15 +190,7 @@ protected:
     std::shared_ptr<TResonance> Overtone3() {
         std::shared_ptr<TResonance> res = FCntnr->Xtals().Resonances().Item(1);
         EXPECT_EQ(res->Overtone(), 3);
-        res->SetEstimateExists(true);
-        res->SetEstimatedFreq(3 * 4.95e6 + KanazawaShift(3) + 40);
-        res->SetEstimatedDis(1.6e-4);
-        res->SetDecayType(2);
-        res->SetDecayGain(5);
-        res->SetXtalDriveGain(0.5);
-        res->SetDecayLength(768);
-        res->SetDecayAverage(16);
-        res->SetDecaySamplingFreq(1.5e6);
+        SetEstimateAndDecay(*res, 3 * 4.95e6 + KanazawaShift(3) + 40, 1.6e-4);
         return res;
     }
 

@@ -5,6 +5,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UKSeriesSoftInstr.h"
 #include "acquisition/core/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/tests/EstimatedOvertone.h"
 #include "acquisition/core/tests/FakeLinkEntries.h"
 #include "acquisition/core/tests/Kanazawa.h"
 #include "platform/Clock.h"
@@ -64,15 +65,7 @@ protected:
     std::shared_ptr<TResonance> Overtone3(double EstimatedD = 1.6e-4) {
         std::shared_ptr<TResonance> res = FCntnr->Xtals().Resonances().Item(1);
         EXPECT_EQ(res->Overtone(), Overtone);
-        res->SetEstimateExists(true);
-        res->SetEstimatedFreq(LoadedF3 + 40);
-        res->SetEstimatedDis(EstimatedD);
-        res->SetDecayType(2);
-        res->SetDecayGain(5);
-        res->SetXtalDriveGain(0.5);
-        res->SetDecayLength(768);
-        res->SetDecayAverage(16);
-        res->SetDecaySamplingFreq(1.5e6);
+        testing::SetEstimateAndDecay(*res, LoadedF3 + 40, EstimatedD);
         res->SetAutoDecayAverage(true);
         res->SetAutoDecayLength(true);
         res->SetAutoDecaySamplingFreq(true);

@@ -40,8 +40,8 @@ launcher=()
 if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    # Every test unit includes a precompiled header of 100-350 MB; without the inode cache ccache
-    # hashes it again for each unit, which made a build of nothing but cache hits take minutes.
+    # A unit that includes a precompiled header (an unbatched tree's) pays for hashing its
+    # 100-350 MB on every cache lookup without the inode cache.
     export CCACHE_INODECACHE=true
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
@@ -105,8 +105,10 @@ test)
     echo "== RelWithDebInfo suite"
     run_ctest build
     phase "suite (RelWithDebInfo)"
-    configure_and_build build-asan -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON \
-        -DPELLION_TEST_SHARDS=$TEST_SHARDS
+    # clang for the sanitizer tree: it instruments in about half the time g++ takes, and the
+    # tree it builds is checked by a second compiler's warnings on top. g++ builds the first.
+    configure_and_build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (ASan and UBSan)"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer suite"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan

@@ -7,31 +7,40 @@
 # templates once instead of once per unit, which is most of what a cold build spends. The
 # batch files include their units by paths below the source root, so a clone of the tree
 # elsewhere compiles the same text and reuses the compiler cache. 1: every unit on its own.
-set(PELLION_BATCH_SIZE 16 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
-set(PELLION_TEST_BATCH_SIZE 10 CACHE STRING "Test units compiled as one batch (1: each on its own)")
+set(PELLION_BATCH_SIZE 32 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
+set(PELLION_TEST_BATCH_SIZE 20 CACHE STRING "Test units compiled as one batch (1: each on its own)")
 
-# pellion_batches(<out_var> <target> <size> <sources...>): the batch files for <sources>, or the
-# sources themselves when batching is off.
+# pellion_batches(<out_var> <target> <size> <sources...> [FIRST <text>] [BEFORE <text>]
+# [AFTER <text>]): the batch files for <sources>, or the sources themselves when batching is
+# off. FIRST opens each batch; BEFORE and AFTER go around each unit's include, with <NAME>
+# replaced by the unit's file name without extension.
 function(pellion_batches out target size)
-    set(sources ${ARGN})
+    cmake_parse_arguments(ARG "" "FIRST;BEFORE;AFTER" "" ${ARGN})
+    set(sources ${ARG_UNPARSED_ARGUMENTS})
     list(LENGTH sources count)
-    if(size LESS 2 OR count LESS 2)
+    if((size LESS 2 OR count LESS 2) AND NOT DEFINED ARG_BEFORE)
         set(${out} ${sources} PARENT_SCOPE)
         return()
     endif()
+    if(size LESS 1)
+        set(size 1)
+    endif()
     set(batches "")
-    set(content "")
+    set(content "${ARG_FIRST}")
     set(in_batch 0)
     set(index 0)
     foreach(src IN LISTS sources)
         file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-        string(APPEND content "#include \"${rel}\"\n")
+        get_filename_component(name ${src} NAME_WE)
+        string(REPLACE "<NAME>" "${name}" before "${ARG_BEFORE}")
+        string(REPLACE "<NAME>" "${name}" after "${ARG_AFTER}")
+        string(APPEND content "${before}#include \"${rel}\"\n${after}")
         math(EXPR in_batch "${in_batch} + 1")
         if(in_batch EQUAL size)
             set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
             file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
             list(APPEND batches ${batch})
-            set(content "")
+            set(content "${ARG_FIRST}")
             set(in_batch 0)
             math(EXPR index "${index} + 1")
         endif()
@@ -98,9 +107,12 @@ function(pellion_tests target)
     if(NOT sources)
         return()
     endif()
+    # A batch includes GoogleTest first: a unit's using-directive for pellion::testing would
+    # otherwise make GoogleTest's own references to testing:: ambiguous in the units after it.
     if(ARG_QT)
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
-                        ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp)
+                        ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp
+                        FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
         add_executable(${target} ${sources})
         # Qt6::Test's usage requirements put this build's and source's folders on every unit's
         # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
@@ -111,7 +123,6 @@ function(pellion_tests target)
                                    $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
         target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         # Unbatched, every test unit would include GoogleTest and all of Qt's widgets: compiled
         # once per program instead. A batch is one unit, and the 300 MB header costs it more
         # than it saves.
@@ -120,15 +131,21 @@ function(pellion_tests target)
         endif()
         set(test_environment QT_QPA_PLATFORM=offscreen)
     else()
-        pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources})
+        pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
+                        FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
         add_executable(${target} ${sources})
-        # A fixture in an unnamed namespace reaches the tests of its unit through an include
-        # in a batch, which GCC would warn about as if it were a header's.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-        # Every test unit includes GoogleTest; compiled once per program instead of once per unit.
-        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        # Unbatched, every test unit would parse GoogleTest: compiled once per program instead.
+        # A batch parses it once anyway, and building the header costs more than it saves.
+        if(PELLION_TEST_BATCH_SIZE LESS 2)
+            target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        endif()
         set(test_environment "")
+    endif()
+    # A fixture in an unnamed namespace reaches the tests of its unit through an include in a
+    # batch, which GCC would warn about as if it were a header's.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
     # With it, g++ 12 inlines std::string's copies differently in the test units and reports
     # false bounds warnings inside the standard library (the family of GCC bug 105329); the

@@ -5,12 +5,14 @@
 // One input at a time: libFuzzer and the corpus runner call a target from one thread.
 
 #include "platform/Clock.h"
+#include "platform/D2xx.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellion::fuzz {
 
@@ -38,6 +40,13 @@ private:
 
 // The leap clock as CurrentClock() from the first call on, for the rest of the process.
 TLeapClock& UseLeapClock();
+
+// The adapters the D2XX layer lists: exactly the ones the input describes.
+class TFixedListSource : public ID2xxListSource {
+public:
+    std::vector<TD2xxDeviceInfo> ListDevices() override { return Devices; }
+    std::vector<TD2xxDeviceInfo> Devices;
+};
 
 // A broken invariant: the message goes to stderr and the process aborts, so that libFuzzer
 // keeps the input.

@@ -9,6 +9,7 @@
 #include "acquisition/core/UPellionFastVtSeries.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/StreamBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,17 +18,11 @@
 
 using namespace pellion;
 using pellion::fuzz::Fail;
+using pellion::testing::BytesOf;
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
 
 void FuzzSetTemperatures(const TBytes& Input) {
     TSetTemperatureSeries series;

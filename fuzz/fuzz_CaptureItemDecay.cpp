@@ -20,7 +20,7 @@ using pellion::fuzz::Fail;
 
 namespace {
 
-constexpr std::size_t HeaderSize = 9;
+constexpr std::size_t ItemHeaderSize = 9;
 constexpr std::size_t MaxSamples = 4096;
 
 std::int32_t Word(const std::uint8_t* Data) { return std::int16_t(Data[0] | (Data[1] << 8)); }
@@ -29,7 +29,7 @@ std::int32_t Word(const std::uint8_t* Data) { return std::int16_t(Data[0] | (Dat
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     pellion::fuzz::FuzzHome();  // the item's log lands in the fuzzer's home
-    if (Size < HeaderSize)
+    if (Size < ItemHeaderSize)
         return 0;
     TCaptureItem item;
     const double fs = 15e6 / double(60 - Data[6] % 60);
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     item.MeasData.FirstGoodDecayPoint = Word(Data);
     item.MeasData.LastGoodDecayPoint = Word(Data + 2);
     item.SetDesiredLastDecayFitIndex(Word(Data + 4));
-    const std::size_t n = std::min((Size - HeaderSize) / 2, MaxSamples);
+    const std::size_t n = std::min((Size - ItemHeaderSize) / 2, MaxSamples);
     for (std::size_t i = 0; i < n; ++i) {
         item.MeasData.DecayCurveX.push_back(double(i) / fs);
-        item.MeasData.DecayCurveY.push_back(Word(Data + HeaderSize + 2 * i));
+        item.MeasData.DecayCurveY.push_back(Word(Data + ItemHeaderSize + 2 * i));
     }
     if (Data[8] & 1) {
         item.ResWC().SetFitParamsOK(true);

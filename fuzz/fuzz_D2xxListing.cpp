@@ -30,17 +30,12 @@
 
 using namespace pellion;
 using pellion::fuzz::Fail;
+using pellion::fuzz::TFixedListSource;
 
 namespace {
 
 constexpr std::size_t MaxReplyBytes = 4096;
 constexpr std::uint32_t ReadTimeoutMs = 5000;  // on the system clock; the bytes are there long before
-
-class TFixedListSource : public ID2xxListSource {
-public:
-    std::vector<TD2xxDeviceInfo> ListDevices() override { return Devices; }
-    std::vector<TD2xxDeviceInfo> Devices;
-};
 
 class TReader {
 public:

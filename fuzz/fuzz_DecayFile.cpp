@@ -20,7 +20,7 @@ using pellion::fuzz::Fail;
 
 namespace {
 
-constexpr std::size_t HeaderSize = 24;
+constexpr std::size_t DecayFileHeaderSize = 24;
 
 void CheckShape(const TResDecay& Decay) {
     if (Decay.Version > DecayRecordVersion)
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Fail("a failed read changed the caller's records");
     }
 
-    const bool headed = Size >= HeaderSize &&
+    const bool headed = Size >= DecayFileHeaderSize &&
                         std::memcmp(Data, ProgramFileHeader.Magic.data(), ProgramFileHeader.Magic.size()) == 0;
     if (!headed) {
         if (fileRead)
             Fail("a file without the program's header was read");
         return 0;
     }
-    TMemoryStream body(std::vector<std::uint8_t>(Data + HeaderSize, Data + Size));
+    TMemoryStream body(std::vector<std::uint8_t>(Data + DecayFileHeaderSize, Data + Size));
     TResDecays fromMemory = Marked();
     bool memoryRead = false;
     try {

@@ -31,16 +31,11 @@
 
 using namespace pellion;
 using pellion::fuzz::Fail;
+using pellion::fuzz::TFixedListSource;
 
 namespace {
 
 constexpr std::size_t MaxBusBytes = 1024;
-
-class TFixedListSource : public ID2xxListSource {
-public:
-    std::vector<TD2xxDeviceInfo> ListDevices() override { return Devices; }
-    std::vector<TD2xxDeviceInfo> Devices;
-};
 
 // One pseudo-terminal for the whole run, claimed as the bus's adapter with its settings.
 int Master() {

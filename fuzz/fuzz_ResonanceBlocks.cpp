@@ -10,6 +10,7 @@
 #include "acquisition/core/UResonances.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/StreamBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +21,11 @@
 
 using namespace pellion;
 using pellion::fuzz::Fail;
+using pellion::testing::BytesOf;
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
 
 struct TState {
     std::vector<std::pair<std::int32_t, std::int32_t>> Sections;

@@ -13,6 +13,7 @@
 #include "acquisition/core/UResonancesXtals.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
+#include "testing/StreamBytes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 using namespace pellion;
 using pellion::fuzz::Fail;
+using pellion::testing::BytesOf;
 
 namespace {
 
@@ -31,23 +33,16 @@ constexpr std::pair<std::int32_t, std::int32_t> Shapes[] = {{2, 3}, {1, 9}, {4, 
 // A backup file holds one record per period; more than this many tries means no progress.
 constexpr int MaxRecords = 64;
 
-template <typename TWrite>
-TBytes BytesOf(TWrite&& Write) {
-    TMemoryStream stream;
-    Write(stream);
-    return stream.Bytes();
-}
-
 // Sections, points and inclusion of every resonance, and every sensor's inclusion.
-struct TState {
+struct TXtalsState {
     std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> Sections;
     std::vector<TBytes> Values;
     std::vector<bool> Included;
-    bool operator==(const TState&) const = default;
+    bool operator==(const TXtalsState&) const = default;
 };
 
-TState StateOf(const TXtals& Xtals) {
-    TState s;
+TXtalsState StateOf(const TXtals& Xtals) {
+    TXtalsState s;
     for (const auto& r : Xtals.Resonances()) {
         s.Sections.emplace_back();
         for (const TAcqSection& a : r->AcqSections())
@@ -82,7 +77,7 @@ void CheckDataRoundTrip(TXtals& Xtals) {
     again.ReadAcqDataFromStream(stream);
     if (stream.BytesLeft() != 0 || again.AcqResLaps() != Xtals.AcqResLaps())
         Fail("a data block as written does not read back whole");
-    const TState a = StateOf(again), b = StateOf(Xtals);
+    const TXtalsState a = StateOf(again), b = StateOf(Xtals);
     if (a.Sections != b.Sections || a.Values != b.Values)
         Fail("a data block as written does not read back the same");
 }
@@ -112,7 +107,7 @@ void FuzzData(const TBytes& Input, std::int32_t Count, std::int32_t PerXtal) {
 // As the backup reader does: record after record while bytes remain, a failed one skipped.
 void ReadRecords(TXtals& Xtals, TMemoryStream& Stream) {
     for (int i = 0; i < MaxRecords && Stream.BytesLeft() >= 2; ++i) {
-        const TState before = StateOf(Xtals);
+        const TXtalsState before = StateOf(Xtals);
         const std::int64_t position = Stream.Position();
         try {
             Xtals.ReadBackupDataFromStream(Stream);

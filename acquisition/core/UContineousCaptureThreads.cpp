@@ -169,8 +169,7 @@ void TDoSingleMeasurementThreadEx::RunJob(TSingleMeasJob& Job) {
 
 TMeasureCapItemsFifoThread::TMeasureCapItemsFifoThread(std::string ThreadName,
                                                        TMeasurementCommand IdleMeasurementCommand)
-    : TCustomFifoThread(std::move(ThreadName)), FIdleMeasurementCommand(IdleMeasurementCommand),
-      FStatusItem(std::make_shared<TCaptureItem>()) {
+    : TCustomFifoThread(std::move(ThreadName)), FStatusItem(std::make_shared<TCaptureItem>()) {
     FStatusItem->MeasCommand = IdleMeasurementCommand;
 }
 

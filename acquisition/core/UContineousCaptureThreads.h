@@ -354,7 +354,6 @@ private:
     void SetdbgPos(const char* Pos);
     void SetTerminationString(std::string Value);
 
-    TMeasurementCommand FIdleMeasurementCommand;
     mutable std::mutex FStateLock;  // FdbgPos, FTerminationString, FDoSingleMeasThread
     std::string FdbgPos = "IdleWait";
     std::string FTerminationString;

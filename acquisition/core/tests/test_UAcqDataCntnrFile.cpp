@@ -2,7 +2,7 @@
 
 #include "acquisition/core/UMessageNotifier.h"
 #include "acquisition/core/tests/AcqDataCntnrFixture.h"
-#include "acquisition/core/tests/StreamBytes.h"
+#include "testing/StreamBytes.h"
 #include "common/UCmnUtil.h"
 #include "testing/LeBytes.h"
 

@@ -1,6 +1,6 @@
 #include "acquisition/core/UNotes.h"
 
-#include "acquisition/core/tests/StreamBytes.h"
+#include "testing/StreamBytes.h"
 #include "common/UFileStreamParser.h"
 #include "common/UStreams.h"
 #include "platform/AnsiCodePage.h"

@@ -1,7 +1,7 @@
 #include "acquisition/core/UPellionFastVtSeries.h"
 
 #include "FakeChartView.h"
-#include "acquisition/core/tests/StreamBytes.h"
+#include "testing/StreamBytes.h"
 #include "common/UCmnUtil.h"
 #include "common/UFileStreamParser.h"
 

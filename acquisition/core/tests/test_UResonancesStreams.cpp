@@ -1,7 +1,7 @@
 #include "acquisition/core/UResonances.h"
 
 #include "acquisition/core/tests/FakeResonanceXtal.h"
-#include "acquisition/core/tests/StreamBytes.h"
+#include "testing/StreamBytes.h"
 #include "common/UFileStreamParser.h"
 #include "testing/TestValues.h"
 

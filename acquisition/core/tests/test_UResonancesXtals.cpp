@@ -2,7 +2,7 @@
 
 #include "acquisition/core/UCommonPlotTypes.h"
 #include "acquisition/core/tests/FakeResonanceXtal.h"
-#include "acquisition/core/tests/StreamBytes.h"
+#include "testing/StreamBytes.h"
 #include "common/UCmnColorUtils.h"
 #include "common/UFileStreamParser.h"
 #include "common/USettingsFiler.h"

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
-#include <future>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace pellion::testing {
 
@@ -36,22 +40,33 @@ struct TBusPace {
     std::chrono::milliseconds IdleSpacing;
 };
 
-// Runs Call on a thread of its own and moves Fake only while the call sleeps on it and Bus
-// owes nothing by now (Bus: Activity(), Settled(), Unplug()). A call that does not end within
+// Runs Body on a thread of its own and moves Fake only while the body sleeps on it and Bus
+// owes nothing by now (Bus: Activity(), Settled(), Unplug()). A body that does not end within
 // Pace.Limit fails the test and the bus is unplugged, which ends every wait on the port.
-// OnStep runs before each look.
-template <class TBus, class F>
-auto RunOnBusFakeClock(FakeClock& Fake, TBus& Bus, const TBusPace& Pace, F Call,
-                       const std::function<void()>& OnStep = {}) {
+// OnStep runs before each look. What Body throws is thrown here once it has ended.
+// Not a template over the call: each test calls it with a lambda of its own, and a thread and
+// its hand-over instantiated for every one of them made a test unit compile for many seconds.
+template <class TBus>
+void RunBodyOnBusFakeClock(FakeClock& Fake, TBus& Bus, const TBusPace& Pace, const std::function<void()>& Body,
+                           const std::function<void()>& OnStep) {
     using namespace std::chrono_literals;
     using Real = std::chrono::steady_clock;
-    auto result = std::async(std::launch::async, std::move(Call));
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread caller([&] {
+        try {
+            Body();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
     const auto limit = Real::now() + Pace.Limit;
     bool hung = false;
     std::size_t seen = 0;
     auto quietSince = Real::now();
     auto lastStep = quietSince;
-    while (result.wait_for(0s) != std::future_status::ready) {
+    while (!done) {
         if (!hung && Real::now() > limit) {
             ADD_FAILURE() << "the call does not end";
             hung = true;
@@ -74,7 +89,23 @@ auto RunOnBusFakeClock(FakeClock& Fake, TBus& Bus, const TBusPace& Pace, F Call,
             std::this_thread::sleep_for(100us);
         }
     }
-    return result.get();
+    caller.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// RunBodyOnBusFakeClock for a call that returns a value: the value.
+template <class TBus, class F>
+auto RunOnBusFakeClock(FakeClock& Fake, TBus& Bus, const TBusPace& Pace, F Call,
+                       const std::function<void()>& OnStep = {}) {
+    using TResult = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<TResult>) {
+        RunBodyOnBusFakeClock(Fake, Bus, Pace, [&Call] { Call(); }, OnStep);
+    } else {
+        std::optional<TResult> result;
+        RunBodyOnBusFakeClock(Fake, Bus, Pace, [&Call, &result] { result.emplace(Call()); }, OnStep);
+        return std::move(*result);
+    }
 }
 
 } // namespace pellion::testing

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace pellion::testing {
 
+// No action between steps.
 struct TNoStep {
     void operator()(std::int64_t) const {}
 };
@@ -18,9 +20,10 @@ struct TNoStep {
 // the clock never runs ahead of the call. Before each step OnStep(fake time since the start)
 // runs on this thread while the call sleeps: a test acts there (an abort, a disconnect) at a
 // time of its choosing. Elapsed is the fake time the call took, to within one step.
-template <class F, class S = TNoStep>
-std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed, S OnStep = {},
-                            std::int64_t StepMs = 5) {
+// Not a template over the call: a thread instantiated for each test's lambda costs a test unit
+// seconds of compiling.
+inline std::int32_t RunOnFakeClock(FakeClock& Fake, const std::function<std::int32_t()>& Call, std::int64_t& Elapsed,
+                                   const std::function<void(std::int64_t)>& OnStep = {}, std::int64_t StepMs = 5) {
     std::atomic<bool> done{false};
     std::int32_t result = 0;
     const std::int64_t start = Fake.now();
@@ -30,7 +33,8 @@ std::int32_t RunOnFakeClock(FakeClock& Fake, F Call, std::int64_t& Elapsed, S On
     });
     while (!done)
         if (Fake.waitForSleepers(1, 2)) {  // the real limit only notices the end of the call
-            OnStep(Fake.now() - start);
+            if (OnStep)
+                OnStep(Fake.now() - start);
             Fake.advance(StepMs);
         }
     caller.join();

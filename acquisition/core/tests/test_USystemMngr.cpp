@@ -99,12 +99,17 @@ TEST_F(BackupRecovery, RecoversEveryRecordOfABackup) {
     EXPECT_TRUE(back->Xtals().Items(2).Include());
 }
 
-// Cut anywhere inside its last record, a backup gives back exactly the records before it.
+// Cut anywhere inside its last record, a backup gives back exactly the records before it: cut
+// at every byte of the record's head and tail, where the reader decides what it holds, and at a
+// prime stride through its body, so that the cuts fall at every offset within its values.
 TEST_F(BackupRecovery, ACutLastRecordLosesOnlyItself) {
     auto kt = WriteBackup(3);
     const TBytes whole = FileBytes(kt->BackupDataFile());
     const std::string cut = UserDataFolder() + "cut.bin";
-    for (std::int64_t size = FSizes[1]; size < FSizes[2]; size += 5) {
+    const auto next = [&](std::int64_t Size) {
+        return Size < FSizes[1] + 16 || Size >= FSizes[2] - 16 ? Size + 1 : Size + 23;
+    };
+    for (std::int64_t size = FSizes[1]; size < FSizes[2]; size = next(size)) {
         SCOPED_TRACE(size);
         WriteBytes(cut, TBytes(whole.begin(), whole.begin() + size));
         std::unique_ptr<TAcqDataContainer> back;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -110,8 +111,10 @@ TEST_F(PtySerialDevice, ASlowAnswerComesAfterTheReadTimeOutOnTheDevicesClock) {
     Plug();
     FDevice->SetReplyDelay(250);
     EXPECT_EQ(Exchange("ID\r", 6, 0), "");
+    // To 250 ms after the device took the command: on a loaded machine it takes it while the
+    // read's steps already move the clock, later than the host wrote it.
     const std::int64_t askedAt = FDevice->Traffic().front().TimeMs;
-    FFake.advance(150);  // 250 ms after the command
+    FFake.advance(std::max<std::int64_t>(0, askedAt + 250 - FFake.now()));
     EXPECT_EQ(Exchange("", 6, 6), "OK ID\r");
 
     const std::vector<TPtyTraffic> traffic = FDevice->Traffic();

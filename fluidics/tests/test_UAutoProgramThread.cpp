@@ -375,8 +375,11 @@ TEST_F(Runner, APauseWithoutThePumpHoldsVolumeEventsUntilResumed) {
         return *std::find_if(events.begin(), events.end(),
                              [&](const TLiqPgrmEventPtr& E) { return E->EventType == Kind; });
     };
-    // They fell due at once on resume: the standing clock shifted their done times.
-    EXPECT_LT((find(lpeEndLimit)->DoneTime - find(lpePump)->DoneTime) * SecsPerDay, 1.0);
+    // They fell due at once on resume: the standing clock shifted their done times. They lie
+    // apart by no more than the program ran on past the pump before the pause took hold (the
+    // wait for the pump event notices it in real time: seconds on a loaded machine), far from
+    // the 20 s the pause stood.
+    EXPECT_LT((find(lpeEndLimit)->DoneTime - find(lpePump)->DoneTime) * SecsPerDay, 5.0);
 }
 
 TEST_F(Runner, AMoveToTheVialWhereTheProbeIsDoesNotMoveTheArm) {

@@ -170,6 +170,9 @@ void TPtySerialDevice::Serve(std::stop_token Stop) {
 
 void TPtySerialDevice::TakeInput() {
     std::array<char, 4096> chunk{};
+    // A reply falls due its delay after the command came in, by the time stamp its traffic
+    // shows: the clock may move on while the protocol works out the reply.
+    std::int64_t receivedAt = FClock.now();
     for (;;) {
         const ssize_t got = ::read(FMaster.get(), chunk.data(), chunk.size());
         if (got <= 0)
@@ -177,7 +180,8 @@ void TPtySerialDevice::TakeInput() {
         const std::string bytes(chunk.data(), std::size_t(got));
         FInput += bytes;
         std::lock_guard<std::mutex> lock(FLock);
-        FTraffic.push_back({FClock.now(), true, bytes});
+        receivedAt = FClock.now();
+        FTraffic.push_back({receivedAt, true, bytes});
         FReceivedCount += bytes.size();
         FChanged.notify_all();
     }
@@ -195,7 +199,7 @@ void TPtySerialDevice::TakeInput() {
             else if (FFault == TPtyFault::WrongEcho && !reply.empty())
                 reply[0] = char(reply[0] + 1);
             if (!reply.empty())
-                FPending.push_back({FReplyDueMs.value_or(FClock.now() + FReplyDelayMs), std::move(reply)});
+                FPending.push_back({FReplyDueMs.value_or(receivedAt + FReplyDelayMs), std::move(reply)});
         }
         if (FInput.size() >= before)
             break;  // the rest is not a whole command yet

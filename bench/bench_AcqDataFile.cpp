@@ -9,9 +9,9 @@
 //   ReadBackupFile of the day's 144-record backup against a plain read    reported
 //                                                          (counter "vs_plain_read")
 // Everything lives in a temporary HOME that is removed when the program ends.
-#include "acquisition/core/UAcqDataCntnr.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
-#include "acquisition/core/USystemMngr.h"
+#include "acquisition/core/data/USystemMngr.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"
 #include "platform/SpecialFolders.h"

@@ -5,7 +5,7 @@
 //                                                          (counter "vs_plain_read")
 //   a whole block 2014, parsed and replayed through the append                      <= 4
 //                                                          (counter "vs_plain_read")
-#include "acquisition/core/UPellionFastVtSeries.h"
+#include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "bench/BenchTiming.h"
 #include "common/UStreams.h"
 

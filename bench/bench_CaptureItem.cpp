@@ -3,7 +3,7 @@
 // and from the item's own estimate, timed against one plain pass of exp, sin and cos over the
 // same points in the same run ("NaivePasses"; target in steady state: at most 6). A counting
 // operator new shows what a decay allocates in steady state ("AllocsPerDecay").
-#include "acquisition/core/UCaptureItem.h"
+#include "acquisition/core/capture/UCaptureItem.h"
 #include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>

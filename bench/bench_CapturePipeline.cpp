@@ -5,9 +5,9 @@
 // instrument's own measurement time (GetDecayMeasurementTime): the target is at most 0.02 for a
 // typical item (768 samples, 16 averages) and 0.10 for a short one (256 samples, 1 average).
 // "None_us" is the round trip of an mcNone item, which never reaches the device.
-#include "acquisition/core/UContineousCaptureThreads.h"
-#include "acquisition/core/UKSeriesSoftInstr.h"
-#include "acquisition/core/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/capture/UContineousCaptureThreads.h"
+#include "acquisition/core/instrument/UKSeriesSoftInstr.h"
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // each). The reference, timed in the same run, is a plain loop that fits the same windows from
 // running sums of x, y, x^2 and xy instead of TPolyFit:
 //   TCondenseXYSeries::Condense   <= 3 x the reference   (counter "vs_running_sums")
-#include "acquisition/core/UCondenseXYSeries.h"
+#include "acquisition/core/series/UCondenseXYSeries.h"
 #include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 //   full draw            <= 3 plain min/max passes over the same values  (counter "minmax_passes")
 //   draw after an append <= 1/100 of a full draw                          (counter "of_full_draw")
 //   appending a value    against std::vector::push_back of the same doubles (counter "vs_push_back")
-#include "acquisition/core/UFastVtSeries.h"
+#include "acquisition/core/series/UFastVtSeries.h"
 #include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // fwrite of the same cells in the same run (both sync the file before closing), and through the
 // .xlsx writer with the growth of the peak resident memory that it causes.
 
-#include "acquisition/core/USaveGridData.h"
+#include "acquisition/core/data/USaveGridData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // 64 averages), and one decay of the real instrument class through the test stand's link
 // library and its simulated device, with drive time and after-decay delay at zero so the
 // device's own pacing is left out.
-#include "acquisition/core/UKSeriesSoftInstr.h"
+#include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "bench/BenchHome.h"
 
 #include "testing/TestStandLink.h"

@@ -53,14 +53,30 @@ function(pellion_batches out target size)
     set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
-# pellion_library(<target> [STATIC|SHARED] [QT] [UNBATCHED] LIBS <deps...>)
+# pellion_globs(<out_var> <pattern> <rooms...>): files matching <pattern> (a path below a folder)
+# in the current folder and in each of its rooms (subfolders that are one library with it).
+function(pellion_globs out pattern)
+    set(found "")
+    set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(room IN LISTS ARGN)
+        list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${room})
+    endforeach()
+    foreach(folder IN LISTS folders)
+        file(GLOB matches CONFIGURE_DEPENDS ${folder}/${pattern})
+        list(APPEND found ${matches})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# pellion_library(<target> [STATIC|SHARED] [QT] [UNBATCHED] [ROOMS <folders...>] LIBS <deps...>)
 # QT: a window library; moc runs on its headers. Its units are batched like any other's; with
 # batching off, Qt's widget headers are precompiled once instead. UNBATCHED: a library whose
 # archive must keep one member per unit, because a program or library linked with it takes only
-# the units it uses (and their dependencies) and nothing else.
+# the units it uses (and their dependencies) and nothing else. ROOMS: subfolders whose units
+# belong to the same library (each with a tests/ folder of its own; see pellion_tests).
 function(pellion_library target)
-    cmake_parse_arguments(ARG "SHARED;QT;UNBATCHED" "" "LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "SHARED;QT;UNBATCHED" "" "LIBS;ROOMS" ${ARGN})
+    pellion_globs(sources "*.cpp" ${ARG_ROOMS})
     if(NOT sources)
         # A folder whose units are not written yet still gives its target, so others can name it.
         add_library(${target} INTERFACE)
@@ -73,7 +89,7 @@ function(pellion_library target)
     endif()
     if(ARG_QT)
         # moc looks for a class in the headers a target lists, not in the units a batch includes.
-        file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        pellion_globs(headers "*.h" ${ARG_ROOMS})
         list(APPEND sources ${headers})
     endif()
     if(ARG_SHARED)
@@ -93,17 +109,18 @@ function(pellion_library target)
     endif()
 endfunction()
 
-# pellion_tests(<target> [QT] [SLOW] LIBS <deps...>): one test program per folder, tests
-# discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of windows; a
-# QApplication on the offscreen platform runs them. SLOW: a program with tests that spend
-# seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so its
-# slow tests wait side by side while the rest of the suite runs.
+# pellion_tests(<target> [QT] [SLOW] [ROOMS <folders...>] LIBS <deps...>): one test program per
+# folder, tests discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of
+# windows; a QApplication on the offscreen platform runs them. SLOW: a program with tests that
+# spend seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so
+# its slow tests wait side by side while the rest of the suite runs. ROOMS: the library's rooms,
+# whose tests/ folders join the program.
 function(pellion_tests target)
-    cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS;ROOMS" ${ARGN})
     if(NOT PELLION_TESTS)
         return()
     endif()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
+    pellion_globs(sources "tests/test_*.cpp" ${ARG_ROOMS})
     if(NOT sources)
         return()
     endif()

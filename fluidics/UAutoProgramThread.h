@@ -6,7 +6,7 @@
 // pending list (status text, current row) under the read lock, pauses, resumes and ends priming
 // through atomic flags, and takes executed events from the done list after the message.
 
-#include "acquisition/core/ULiqPgrmEvent.h"
+#include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "common/UCmnLocks.h"
 #include "common/UCmnThreads.h"
 #include "common/UCmnUtil.h"

@@ -5,7 +5,7 @@
 // Not thread-safe: the window edits the tree, and the runner reads it only while the window
 // leaves it alone.
 
-#include "acquisition/core/ULiqPgrmEvent.h"
+#include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "common/UStreams.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // steps, runner events and the runner's current row refer to them weakly, so rows rebuilt while
 // an event is kept elsewhere leave that event with an empty Displayer, never a dangling one.
 
-#include "acquisition/core/ULiqPgrmEvent.h"
+#include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "fluidics/UAutoProgrammer.h"
 
 #include <cstdint>

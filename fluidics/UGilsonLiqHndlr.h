@@ -6,7 +6,7 @@
 // the GSIOC layer serialises single commands, not sequences. The current rack and row are
 // atomics because the status displays read them while the runner moves the arm.
 
-#include "acquisition/core/UCustomInstr.h"
+#include "acquisition/core/instrument/UCustomInstr.h"
 #include "common/UStreams.h"
 #include "fluidics/UGilsonInstrDrvr.h"
 #include "fluidics/UGilsonRacks.h"

@@ -8,7 +8,7 @@
 // direction, the syringe pump's state) is guarded by a small lock, never held across a serial
 // exchange. Sequences of commands from the window and the program runner may interleave.
 
-#include "acquisition/core/UCustomInstr.h"
+#include "acquisition/core/instrument/UCustomInstr.h"
 #include "common/UCmnLocks.h"
 #include "common/UCmnThreads.h"
 #include "common/UCmnUtil.h"

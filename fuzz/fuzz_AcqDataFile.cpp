@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UAcqDataCntnr.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UPellionFastVtSeries.h"
+#include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/StreamBytes.h"

@@ -4,9 +4,9 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UAcqDataCntnr.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
-#include "acquisition/core/USystemMngr.h"
+#include "acquisition/core/data/USystemMngr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UCaptureItem.h"
+#include "acquisition/core/capture/UCaptureItem.h"
 
 #include <algorithm>
 #include <cmath>

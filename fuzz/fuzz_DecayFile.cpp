@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UDecayFiler.h"
+#include "acquisition/core/data/UDecayFiler.h"
 #include "acquisition/core/UVtTypes.h"
 #include "common/UStreams.h"
 

@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UCmnGridListUtil.h"
+#include "acquisition/core/instrument/UCmnGridListUtil.h"
 #include "rtl/UCmnTypes.h"
 
 #include <array>

@@ -8,8 +8,8 @@
 #include "fuzz/FuzzEzUsbDriver.h"
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/KR_HwLibDeviceOps.h"
-#include "acquisition/core/UKSeriesInstr.h"
+#include "acquisition/core/instrument/KR_HwLibDeviceOps.h"
+#include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "instrument_link/LinkState.h"
 #include "platform/SpecialFolders.h"
 

@@ -6,9 +6,9 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UCustomLiqHndlrEventSeries.h"
-#include "acquisition/core/ULiqHndlrEventSeries.h"
-#include "acquisition/core/UVtChart.h"
+#include "acquisition/core/series/UCustomLiqHndlrEventSeries.h"
+#include "acquisition/core/series/ULiqHndlrEventSeries.h"
+#include "acquisition/core/series/UVtChart.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 

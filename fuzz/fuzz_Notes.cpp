@@ -6,7 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UNotes.h"
+#include "acquisition/core/data/UNotes.h"
 #include "common/UStreams.h"
 #include "platform/RichText.h"
 #include "rtl/UCmnTypes.h"

@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UTemperaturePCBVoltageToTemp.h"
+#include "acquisition/core/instrument/UTemperaturePCBVoltageToTemp.h"
 #include "platform/IniFile.h"
 #include "rtl/UCmnTypes.h"
 

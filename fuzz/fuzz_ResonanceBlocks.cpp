@@ -7,7 +7,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UResonances.h"
+#include "acquisition/core/data/UResonances.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/StreamBytes.h"

@@ -8,7 +8,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UContineousCaptureThreads.h"
+#include "acquisition/core/capture/UContineousCaptureThreads.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UTemperatureProgram.h"
+#include "acquisition/core/data/UTemperatureProgram.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/core/UResonancesXtals.h"
+#include "acquisition/core/data/UResonancesXtals.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/StreamBytes.h"

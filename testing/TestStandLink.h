@@ -3,7 +3,7 @@
 // its simulated bus, and a firmware file the simulated controller accepts. The including program
 // gives the path "LinkTestLibraryFolder" (pellion_build_paths).
 
-#include "acquisition/core/KR_HwLibDeviceOps.h"
+#include "acquisition/core/instrument/KR_HwLibDeviceOps.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/TestPaths.h"

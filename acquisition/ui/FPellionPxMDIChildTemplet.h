@@ -4,7 +4,7 @@
 // an MDI sub-window with the program's colour and font. And the background label of plots.
 // GUI thread only.
 
-#include "acquisition/core/UChartBackgroundText.h"
+#include "acquisition/core/series/UChartBackgroundText.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // A table widget as the cells of a grid list (UCmnGridListUtil): the hardware parameters
 // window hands its grids to TGridListUtil through this. Not owned; GUI thread only.
 
-#include "acquisition/core/UCmnGridListUtil.h"
+#include "acquisition/core/instrument/UCmnGridListUtil.h"
 
 class QTableWidget;
 

@@ -1,4 +1,4 @@
-#include "acquisition/core/UCmnGridListUtil.h"
+#include "acquisition/core/instrument/UCmnGridListUtil.h"
 #include "acquisition/ui/UGridListTable.h"
 
 #include <QTableWidget>

@@ -1,7 +1,0 @@
-#include "acquisition/core/UAcqDataCntnr.h"
-
-namespace pellion {
-
-void TAcqDataContainer::SaveSweepsToSorvexFile(const std::string& FileName) { FXtals->SaveSweepsToSorvexFile(FileName); }
-
-} // namespace pellion

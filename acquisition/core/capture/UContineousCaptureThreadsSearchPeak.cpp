@@ -1,0 +1,191 @@
+// The arithmetic of the resonance searches: the geometry of the sweeps, the peak of a sweep,
+// the merge of a fine sweep into the coarse one, and the search centre estimated from the
+// overtones already found.
+
+#include "acquisition/core/capture/UContineousCaptureThreads.h"
+
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+#include "common/UCmnMath.h"
+#include "common/UCmnUtil.h"
+#include "common/UPolynomialFit.h"
+#include "rtl/DelphiRtl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace pellion {
+
+namespace {
+
+enum : std::int32_t { lpEstimateCenter = 1720 };
+
+// A sweep of more points would take hours and is a setting gone wrong, not a search.
+constexpr double MaxSweepPoints = 100000;
+// Four points per noise window of a three-term polynomial.
+constexpr std::size_t MinPeakAnalysisPoints = 16;
+constexpr std::int32_t PeakWindowWidth = 7;
+constexpr double PeakOverNoise = 20;
+constexpr std::size_t MaxCentreFitPoints = 50;
+constexpr double MinCentreCorrelation = 0.97;
+constexpr double CentreClamp = 0.05;
+constexpr double OvertoneCentreFactor = 0.999;
+
+bool AllFinite(const TDoubleArray& Values) {
+    return std::all_of(Values.begin(), Values.end(), [](double v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+// ---- Sweep geometry
+
+std::int32_t TMeasureCapItemsFifoThread::FullSweepPointCount(double Range, double MaxStep, std::int32_t MinCount) {
+    if (!(Range > 0) || !(MaxStep > 0) || !(Range / MaxStep <= MaxSweepPoints) || MinCount > MaxSweepPoints)
+        return 0;
+    const std::int32_t points = std::max(std::int32_t(Round(Range / MaxStep)), MinCount);
+    return points >= 2 ? points : 0;
+}
+
+double TMeasureCapItemsFifoThread::MinimumPeakStep(std::int32_t Overtone) {
+    return double(Round(std::sqrt(double(std::max(Overtone, 1))) * 50));
+}
+
+std::int32_t TMeasureCapItemsFifoThread::FineSweepPointCount(std::int32_t Overtone) {
+    return std::int32_t(Round(std::sqrt(double(std::max(Overtone, 1))) * 40));
+}
+
+double TMeasureCapItemsFifoThread::QuickSweepStep(std::int32_t Overtone) {
+    return std::sqrt(double(std::max(Overtone, 1))) * 2500;
+}
+
+// ---- The peak of a sweep
+
+bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubleArray& Y, double& F, double& D,
+                                             double& Amplitude) {
+    if (X.size() != Y.size() || X.size() < MinPeakAnalysisPoints || !AllFinite(X) || !AllFinite(Y))
+        return false;
+    const std::int32_t last = std::int32_t(X.size()) - 1;
+    double noise = 0;
+    try {
+        noise = FindQuietestWindow(X, Y, 3, std::int32_t(X.size() / 4));
+    } catch (const std::exception&) {
+        return false;  // no polynomial through the windows: these are no sweep frequencies
+    }
+    const double minimum = *std::min_element(Y.begin(), Y.end());
+    const std::int32_t p = MaxSumWindowPeakIndex(Y, PeakWindowWidth);
+    const double peak = Y[std::size_t(p)];
+    if (peak < minimum + PeakOverNoise * noise)
+        return false;
+
+    std::int32_t left = 0;
+    for (std::int32_t i = p - 2; i >= 0; --i)
+        if (Y[std::size_t(i)] < peak / 2) {
+            left = i;
+            break;
+        }
+    std::int32_t right = last;
+    for (std::int32_t j = p + 2; j <= last; ++j)
+        if (Y[std::size_t(j)] < peak / 2) {
+            right = j;
+            break;
+        }
+    const double midF = (X[std::size_t(left)] + X[std::size_t(right)]) / 2;
+    const double midD = (X[std::size_t(right)] - X[std::size_t(left)]) / 2 / midF;
+    if (!(midF > 0) || !std::isfinite(midF) || !std::isfinite(midD))
+        return false;
+    F = midF;
+    D = midD;
+    Amplitude = peak;
+
+    // The fit may run off a peak cut by the sweep's end; an edge the sweep has holds it in.
+    double fitF = F, fitD = D, fitAmplitude = Amplitude, chiSqr = 0;
+    bool fitted = false;
+    try {
+        fitted = FitHarmonicAmpPeak(X, Y, left, right, fitF, fitD, fitAmplitude, chiSqr);
+    } catch (const std::exception&) {
+        fitted = false;
+    }
+    fitted = fitted && std::isfinite(fitF) && std::isfinite(fitD) && std::isfinite(fitAmplitude);
+    if (fitted && !(left >= 1 && fitF < X[std::size_t(left)]) && !(right < last && fitF > X[std::size_t(right)])) {
+        F = fitF;
+        D = fitD;
+        Amplitude = fitAmplitude;
+    }
+    return true;
+}
+
+void TMeasureCapItemsFifoThread::MergeSweeps(const TDoubleArray& CoarseFreqs, const TDoubleArray& CoarseAmps,
+                                             const TDoubleArray& FineFreqs, const TDoubleArray& FineAmps,
+                                             TDoubleArray& Freqs, TDoubleArray& Amps) {
+    Assert(CoarseFreqs.size() == CoarseAmps.size() && FineFreqs.size() == FineAmps.size(),
+           "A sweep needs as many amplitudes as frequencies");
+    Freqs.clear();
+    Amps.clear();
+    Freqs.reserve(CoarseFreqs.size() + FineFreqs.size());
+    Amps.reserve(Freqs.capacity());
+    std::size_t i = 0, j = 0;
+    while (i < CoarseFreqs.size() || j < FineFreqs.size()) {
+        if (j < FineFreqs.size() && (i == CoarseFreqs.size() || FineFreqs[j] <= CoarseFreqs[i])) {
+            Freqs.push_back(FineFreqs[j]);
+            Amps.push_back(FineAmps[j++]);
+        } else {
+            Freqs.push_back(CoarseFreqs[i]);
+            Amps.push_back(CoarseAmps[i++]);
+        }
+    }
+}
+
+// ---- The search centre
+
+double TMeasureCapItemsFifoThread::EstimateCenterFromFits(std::int32_t Overtone, double Default,
+                                                          const TDoubleArray& Overtones, const TDoubleArray& Freqs) {
+    Assert(Overtones.size() == Freqs.size() && !Overtones.empty(), "The centre needs the origin among its points");
+    const std::size_t count = Overtones.size();
+    double estimate = Default;
+    if (count == 2) {
+        estimate = Overtone / Overtones[1] * Freqs[1] * OvertoneCentreFactor;
+    } else if (count >= 3) {
+        TPolyFit fit;
+        TDoubleArray coeffs(count == 3 ? 2 : 3, 0.0);
+        double r = 0;
+        fit.Fit(Overtones, Freqs, coeffs, r);
+        // A curve that follows the points poorly says less than a straight line through them.
+        if (!(std::abs(r) > MinCentreCorrelation)) {
+            coeffs.assign(2, 0.0);
+            fit.LinearRegression(Overtones, Freqs, coeffs);
+        }
+        estimate = TPolyFit::CalcY(coeffs, Overtone);
+    }
+    if (!std::isfinite(estimate) || (1 - CentreClamp) * estimate > Default || (1 + CentreClamp) * estimate < Default)
+        return Default;
+    return estimate;
+}
+
+double TMeasureCapItemsFifoThread::EstimateSearchCenterFreq() {
+    double fallback = 0;
+    try {
+        const TCaptureItem& item = *FCurrentCapItem;
+        TCurrentAcqDataCntnrGuard guard(lpEstimateCenter, true, StopToken());
+        if (!guard.Entered() || !guard.Container())
+            throw Exception("No current data container to estimate from");
+        const TXtal& xtal = guard.Container()->Xtals().Items(item.XtalIndex());
+        const std::int32_t n = item.ResWC().Overtone();
+        const double fb = xtal.Resonances().Items(0).SearchCenterFreq();
+        fallback = n < 2 ? fb : n * fb * OvertoneCentreFactor;
+        TDoubleArray overtones{0.0}, freqs{0.0};
+        for (const std::shared_ptr<TResonance>& res : xtal.Resonances()) {
+            if (overtones.size() == MaxCentreFitPoints)
+                break;
+            if (res->Overtone() != n && res->FitParamsOK()) {
+                overtones.push_back(res->Overtone());
+                freqs.push_back(res->FittedFreq());
+            }
+        }
+        return EstimateCenterFromFits(n, fallback, overtones, freqs);
+    } catch (const std::exception& E) {
+        ContCapThreadsLog().Error(std::string("Handled exception in EstimateSearchCenterFreq : ") + E.what());
+        return fallback;
+    }
+}
+
+} // namespace pellion

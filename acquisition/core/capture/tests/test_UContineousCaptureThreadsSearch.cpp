@@ -1,0 +1,356 @@
+// The resonance search without its thread: the sweep geometry and settings, the peak analysis,
+// the merge of a fine sweep, the search centre and the hand-shake of the user's peak pick,
+// driven on a measuring-thread object that is never started.
+
+#include "acquisition/core/capture/UContineousCaptureThreads.h"
+
+#include "acquisition/core/capture/tests/ResonanceSearchFixture.h"
+#include "common/UCmnMath.h"
+#include "common/UCmnUtil.h"
+#include "platform/Messages.h"
+#include "testing/MessageRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+
+namespace pellion {
+namespace {
+
+using Thread = TMeasureCapItemsFifoThread;
+
+class IdleSearchTest : public pellion::testing::ResonanceSearchTest {
+protected:
+    void SetUp() override {
+        pellion::testing::ResonanceSearchTest::SetUp();
+        MakeIdleMeasuringThread();
+    }
+    // A search item for resonance i of sensor 0, the measuring thread's current item.
+    std::shared_ptr<TCaptureItem> CurrentItem(std::int32_t IndexInXtal, TMeasurementCommand Command) {
+        auto item = SearchItem(IndexInXtal, Command);
+        FMeasuring->SetCurrentCapItem(item);
+        return item;
+    }
+};
+
+// The resonator amplitude the peak fit assumes: A at F, half power at F (1 +- D / 2).
+double ResonatorAmp(double X, double F, double D, double A) {
+    return A * F * D / std::sqrt(4 * (F - X) * (F - X) + F * D * F * D);
+}
+
+void SampleResonator(TDoubleArray& X, TDoubleArray& Y, double Start, double Step, std::int32_t Count, double F,
+                     double D, double A) {
+    X.resize(std::size_t(Count));
+    Y.resize(std::size_t(Count));
+    for (std::int32_t i = 0; i < Count; ++i) {
+        X[std::size_t(i)] = Start + i * Step;
+        // A ripple as a measurement has: the fit gives up on a model matched exactly.
+        Y[std::size_t(i)] = ResonatorAmp(X[std::size_t(i)], F, D, A) + 0.001 * std::sin(2.1 * i);
+    }
+}
+
+// ---- Geometry
+
+TEST(ResonanceSearchGeometry, StepsAndPointCountsGrowWithTheSquareRootOfTheOvertone) {
+    struct Case { std::int32_t overtone; double minStep; std::int32_t finePoints; double quickStep; };
+    for (const Case& c : {Case{1, 50, 40, 2500}, Case{3, 87, 69, 4330.127}, Case{9, 150, 120, 7500}}) {
+        SCOPED_TRACE(c.overtone);
+        EXPECT_EQ(Thread::MinimumPeakStep(c.overtone), c.minStep);
+        EXPECT_EQ(Thread::FineSweepPointCount(c.overtone), c.finePoints);
+        EXPECT_NEAR(Thread::QuickSweepStep(c.overtone), c.quickStep, 0.001);
+    }
+}
+
+TEST(ResonanceSearchGeometry, TheSweepHasTheMinimumCountOrEnoughPointsForTheLargestStep) {
+    struct Case { double range, maxStep; std::int32_t minCount, points; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{500000, 2500, 201, 201}, Case{100000, 2500, 201, 201}, Case{1e6, 2500, 201, 400},
+                          Case{0, 2500, 201, 0}, Case{-5, 2500, 201, 0}, Case{1e6, 0, 201, 0},
+                          Case{nan, 2500, 201, 0}, Case{1e9, 1, 201, 0}, Case{2000, 2500, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.range << " / " << c.maxStep << " / " << c.minCount);
+        EXPECT_EQ(Thread::FullSweepPointCount(c.range, c.maxStep, c.minCount), c.points);
+    }
+}
+
+// ---- Setups
+
+TEST_F(IdleSearchTest, AFullSweepOfTheContainerDefaultsCoversTheRangeAroundTheEstimatedCentre) {
+    FCntnr->SetSweepDecayAverage(4);
+    FInstr->SetMinGoodPointsCount(41);  // the hardware's own minimum would lower the rate further
+    auto item = CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    item->ResWC().SetFitParamsOK(true);
+    item->ResWC().SetEstimateExists(true);
+    ASSERT_TRUE(FMeasuring->SetupFullSweep());
+
+    const double centre = 3 * 4.95e6 * 0.999;
+    ASSERT_EQ(item->SweepStepCount(), 201);
+    EXPECT_DOUBLE_EQ(item->SweepFreqStep(), 2500);
+    EXPECT_DOUBLE_EQ(item->SweepFreqs().front(), centre - 250000);
+    EXPECT_NEAR(item->SweepFreqs().back(), centre + 250000, 1e-6);
+    EXPECT_EQ(item->ResWC().SearchFreqRange(), 500000);
+    EXPECT_EQ(item->SweepIndex(), 0);
+    EXPECT_EQ(item->MeasCommand, TMeasurementCommand::mcGetTemperaturesAndDecayCurve);
+    // Nothing is known any more, and the resonance shows that it is being searched.
+    EXPECT_FALSE(item->ResWC().FitParamsOK());
+    EXPECT_FALSE(item->ResWC().EstimateExists());
+    EXPECT_TRUE(Res(1)->FindingFandDInProgress());
+    EXPECT_TRUE(item->AutoDecayGain && item->AutoXtalDriveGain);
+    EXPECT_DOUBLE_EQ(item->MaxPreferredDecayValue, 0.95 * 2047);
+    EXPECT_DOUBLE_EQ(item->MinPreferredDecayValue, 204.7);
+
+    const TDecayMeasSettings& s = item->DecayMeasSettings;
+    EXPECT_EQ(s.XtalIndex, 0);
+    EXPECT_EQ(s.DecayAverage, 4);
+    EXPECT_EQ(s.DecayType, 2);
+    EXPECT_DOUBLE_EQ(item->SweepMixOffsetFreq(), 85000);
+    // Sampling at 20 x 85 kHz needs ratio 8 of the 15 MHz base; 256 samples leave enough after
+    // the 40 us discarded, and 5 MHz is the fastest rate that still leaves 41 (56).
+    EXPECT_EQ(s.Wavelength, 256);
+    EXPECT_DOUBLE_EQ(s.DecaySamplingFreq, 5e6);
+    EXPECT_GE(s.Wavelength - FInstr->FirstGoodDecayIndex(s.DecaySamplingFreq), 41);
+    EXPECT_LT(s.Wavelength - FInstr->FirstGoodDecayIndex(7.5e6), 41);
+    // The gains as the converters can set them.
+    EXPECT_NEAR(s.DecayGain, 50, 0.5);
+    EXPECT_NEAR(s.XtalDriveGain, 1.0, 0.01);
+    EXPECT_DOUBLE_EQ(s.XtalDriveTime, 0.005);
+}
+
+TEST_F(IdleSearchTest, A100KHzRangeInStepsOfAtMost2500HzStillGets201PointsAt500Hz) {
+    FCntnr->SetDefaultSweepFreqRange(100000);
+    auto item = CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    item->ResWC().SetAutomaticOvertoneEstimation(false);
+    item->ResWC().SetSearchCenterFreq(14.85e6);
+    ASSERT_TRUE(FMeasuring->SetupFullSweep());
+    ASSERT_EQ(item->SweepStepCount(), 201);
+    EXPECT_DOUBLE_EQ(item->SweepFreqStep(), 500);
+    EXPECT_DOUBLE_EQ(item->SweepFreqs().front(), 14.8e6);
+    EXPECT_NEAR(item->SweepFreqs()[200], 14.9e6, 1e-6);
+}
+
+TEST_F(IdleSearchTest, AFixedRangeAndCentreOfTheResonanceAreUsedAsTheyStand) {
+    auto item = CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    item->ResWC().SetAutomaticOvertoneEstimation(false);
+    item->ResWC().SetAutoSearchFreqRange(false);
+    item->ResWC().SetSearchCenterFreq(14.9e6);
+    item->ResWC().SetSearchFreqRange(1e6);
+    ASSERT_TRUE(FMeasuring->SetupFullSweep());
+    ASSERT_EQ(item->SweepStepCount(), 400);
+    EXPECT_DOUBLE_EQ(item->SweepFreqs().front(), 14.4e6);
+    EXPECT_EQ(item->ResWC().SearchFreqRange(), 1e6);
+}
+
+TEST_F(IdleSearchTest, ASweepSettingThatMakesNoSweepSetsNothingUp) {
+    FCntnr->SetMaxSweepFreqStep(0);
+    auto item = CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    const std::int32_t before = item->SweepStepCount();
+    EXPECT_FALSE(FMeasuring->SetupFullSweep());
+    EXPECT_EQ(item->SweepStepCount(), before);
+}
+
+TEST_F(IdleSearchTest, TheQuickSweepOfOvertone9StepsBy7500HzAcrossHalfTheRange) {
+    auto item = CurrentItem(4, TMeasurementCommand::mcQuickFindFandD);
+    ASSERT_EQ(item->ResWC().Overtone(), 9);
+    item->DecayMeasSettings.XtalDriveGain = 2.5;
+    ASSERT_TRUE(FMeasuring->SetupQuickSweep());
+    EXPECT_DOUBLE_EQ(item->SweepFreqStep(), 7500);
+    EXPECT_EQ(item->SweepStepCount(), 33);  // 250 kHz / 7500 Hz
+    EXPECT_DOUBLE_EQ(item->SweepFreqs()[0], 9 * 4.95e6 * 0.999 - 125000);
+    const TDecayMeasSettings& s = item->DecayMeasSettings;
+    EXPECT_DOUBLE_EQ(s.DecaySamplingFreq, 5e6);
+    EXPECT_EQ(s.Wavelength, 768);
+    EXPECT_EQ(item->DesiredLastDecayFitIndex(), 767);
+    EXPECT_EQ(s.DecayAverage, 1);
+    EXPECT_NEAR(s.DecayGain, 50, 0.5);
+    EXPECT_NEAR(s.XtalDriveGain, 2.5, 0.025);  // the quick sweep keeps the item's drive
+    EXPECT_TRUE(Res(4)->FindingFandDInProgress());
+}
+
+// ---- The peak of a sweep
+
+TEST(ResonanceSearchPeak, AResonanceInsideTheSweepIsFittedToItsCentreWidthAndHeight) {
+    TDoubleArray x, y;
+    const double f = 1e7 + 2345, d = 1.6e-4, a = 3.5;
+    SampleResonator(x, y, 1e7 - 8000, 100, 201, f, d, a);
+    double F = 0, D = 0, A = 0;
+    ASSERT_TRUE(Thread::AnalysePeak(x, y, F, D, A));
+    EXPECT_NEAR(F, f, 1);
+    EXPECT_NEAR(D, d, 0.01 * d);
+    EXPECT_NEAR(A, a, 0.01 * a);
+}
+
+// The left edge is the sweep's start: a fit below the first point stands.
+TEST(ResonanceSearchPeak, APeakAtTheFirstPointKeepsAFitBelowTheSweep) {
+    TDoubleArray x, y;
+    SampleResonator(x, y, 1e7, 100, 60, 1e7 - 300, 1.6e-4, 2.0);
+    ASSERT_EQ(MaxSumWindowPeakIndex(y, 7), 0);
+    double F = 0, D = 0, A = 0;
+    ASSERT_TRUE(Thread::AnalysePeak(x, y, F, D, A));
+    EXPECT_NEAR(F, 1e7 - 300, 5);
+}
+
+TEST(ResonanceSearchPeak, AFitThatRunsOutsideTheHalfHeightEdgesFallsBackToTheMidpoint) {
+    TDoubleArray x(40), y(40, 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 1e7 + 100 * double(i);
+    // Half height is 0.6: the edges are 16 and 20, and the fit over them runs off to the right.
+    y[16] = -0.1;
+    y[17] = -1.2;
+    y[18] = 1.2;
+    y[19] = -1.1;
+    y[20] = 0.1;
+    double fitF = 1e7 + 1800, fitD = 200 / fitF, fitA = 1.2, chiSqr = 0;
+    ASSERT_TRUE(FitHarmonicAmpPeak(x, y, 16, 20, fitF, fitD, fitA, chiSqr));
+    ASSERT_GT(fitF, x[20]);
+    double F = 0, D = 0, A = 0;
+    ASSERT_TRUE(Thread::AnalysePeak(x, y, F, D, A));
+    EXPECT_DOUBLE_EQ(F, 1e7 + 1800);
+    EXPECT_DOUBLE_EQ(D, 200 / (1e7 + 1800));
+    EXPECT_DOUBLE_EQ(A, 1.2);
+}
+
+TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
+    TDoubleArray x, y;
+    SampleResonator(x, y, 1e7 - 8000, 100, 201, 1e7, 1.6e-4, 3.5);
+    // Noise whose quietest window still varies by more than a twentieth of its span.
+    TDoubleArray noise(201);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        const double r = std::sin(double(i) * 12.9898) * 43758.5453;
+        noise[i] = 3 * (r - std::floor(r));
+    }
+    TDoubleArray withNaN = y;
+    withNaN[50] = std::numeric_limits<double>::quiet_NaN();
+    TDoubleArray withInf = y;
+    withInf[100] = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; TDoubleArray x, y; };
+    const Case cases[] = {
+        {"noise", x, noise},
+        {"too short", TDoubleArray(x.begin(), x.begin() + 15), TDoubleArray(y.begin(), y.begin() + 15)},
+        {"unequal lengths", x, TDoubleArray(y.begin(), y.end() - 1)},
+        {"not a number", x, withNaN},
+        {"infinite", x, withInf},
+        {"no frequencies", TDoubleArray(201, 0.0), y},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double F = -1, D = -1, A = -1;
+        EXPECT_FALSE(Thread::AnalysePeak(c.x, c.y, F, D, A));
+    }
+}
+
+// ---- Merge
+
+TEST(ResonanceSearchMerge, FinePointsJoinTheCoarseOnesInFrequencyOrderFirstAtATie) {
+    TDoubleArray freqs, amps;
+    Thread::MergeSweeps({0, 10, 20, 30}, {1, 2, 3, 4}, {10, 15, 25, 35}, {-1, -2, -3, -4}, freqs, amps);
+    EXPECT_EQ(freqs, (TDoubleArray{0, 10, 10, 15, 20, 25, 30, 35}));
+    EXPECT_EQ(amps, (TDoubleArray{1, -1, 2, -2, 3, -3, 4, -4}));
+    Thread::MergeSweeps({0, 10}, {1, 2}, {}, {}, freqs, amps);
+    EXPECT_EQ(freqs, (TDoubleArray{0, 10}));
+    EXPECT_EQ(amps, (TDoubleArray{1, 2}));
+}
+
+// ---- The search centre
+
+class SearchCentreTest : public IdleSearchTest {
+protected:
+    // Overtone 5 of sensor 0 is searched; Found lists (resonance index, fitted frequency).
+    double CentreWith(std::initializer_list<std::pair<std::int32_t, double>> Found) {
+        for (auto [index, freq] : Found) {
+            Res(index)->SetFitParamsOK(true);
+            Res(index)->SetFittedFreq(freq);
+        }
+        CurrentItem(2, TMeasurementCommand::mcFindFandD);
+        return FMeasuring->EstimateSearchCenterFreq();
+    }
+    const double Default = 5 * 4.95e6 * 0.999;
+};
+
+TEST_F(SearchCentreTest, WithNothingElseFoundTheCentreIsTheOvertoneOfTheFundamental) {
+    // The searched resonance's own earlier fit does not count.
+    EXPECT_DOUBLE_EQ(CentreWith({{2, 30e6}}), Default);
+}
+
+TEST_F(SearchCentreTest, OneFoundOvertoneScalesByTheOvertoneRatio) {
+    EXPECT_DOUBLE_EQ(CentreWith({{1, 14.8488e6}}), 5.0 / 3 * 14.8488e6 * 0.999);
+}
+
+TEST_F(SearchCentreTest, TwoFoundOvertonesGiveTheLineThroughThemAndTheOrigin) {
+    EXPECT_NEAR(CentreWith({{1, 3 * 4.94e6}, {3, 7 * 4.94e6}}), 5 * 4.94e6, 1e-3);
+}
+
+TEST_F(SearchCentreTest, ThreeFoundOvertonesGiveAQuadratic) {
+    const auto f = [](double n) { return 4.94e6 * n + 20000 * n * n; };
+    EXPECT_NEAR(CentreWith({{0, f(1)}, {1, f(3)}, {3, f(7)}}), f(5), 1e-2);
+}
+
+// The quadratic through these points follows them poorly (r = 0.966) and would say 21.4 MHz;
+// the straight line says 24.15 MHz.
+TEST_F(SearchCentreTest, AQuadraticThatFollowsThePointsPoorlyGivesWayToTheLine) {
+    EXPECT_NEAR(CentreWith({{0, 3e6}, {1, 4e6}, {3, 42e6}, {4, 44e6}}), 24.15e6, 1);
+}
+
+TEST_F(SearchCentreTest, AnEstimateMoreThanFivePercentOffTheDefaultIsNotTrusted) {
+    struct Case { double factor; bool kept; };
+    for (const Case& c : {Case{1.06, false}, Case{0.94, false}, Case{1.04, true}, Case{0.96, true}}) {
+        SCOPED_TRACE(c.factor);
+        // The estimate from overtone 3 alone is Default * factor.
+        const double estimate = Default * c.factor;
+        const double f3 = estimate / (5.0 / 3 * 0.999);
+        EXPECT_NEAR(CentreWith({{1, f3}}), c.kept ? estimate : Default, 1e-3);
+    }
+}
+
+// ---- The user's pick
+
+using UserPeakTest = IdleSearchTest;
+
+// The controller may answer before the thread starts to wait: the answer is not lost.
+TEST_F(UserPeakTest, AnAnswerThatComesAtOnceIsKept) {
+    CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    const std::int64_t start = FClock.now();
+    ASSERT_TRUE(FMeasuring->RequestUserPeakFreq());
+    ASSERT_EQ(FLoop.processPending(), 1);
+    ASSERT_EQ(FWindow->Messages.size(), 1u);
+    EXPECT_EQ(FWindow->Messages[0].Msg, WM_SELECT_SWEEP_FREQ);
+    EXPECT_EQ(FWindow->Messages[0].WParam, 0u);
+    EXPECT_EQ(FWindow->Messages[0].LParam, 0);
+    FMeasuring->OnFinishedGetUserPeakFreq(true, 14.85e6);
+    EXPECT_TRUE(FMeasuring->WaitForUserPeakFreq());
+    EXPECT_EQ(FMeasuring->FUserPeakFreq, 14.85e6);
+    EXPECT_TRUE(FMeasuring->FUserPeakFreqSelected);
+    EXPECT_EQ(FClock.now(), start);
+}
+
+// Once the controller window is gone no post can succeed: the search goes on without a pick
+// instead of trying until the thread is stopped.
+TEST_F(UserPeakTest, AControllerThatIsGoneIsNotAskedUntilTheThreadStops) {
+    CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    FMeasuring->MessageHandler = std::make_shared<pellion::testing::TRecordingTarget>(FLoop);  // gone at once
+    auto request = std::async(std::launch::async, [&] { return FMeasuring->RequestUserPeakFreq(); });
+    const bool ended = request.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended)
+        FMeasuring->Terminate();  // lets the request go, so that the test can end
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(request.get());
+    EXPECT_FALSE(FMeasuring->WaitForUserPeakFreq());
+}
+
+TEST_F(UserPeakTest, TheWaitForThePickEndsWhenTheThreadIsAskedToStop) {
+    CurrentItem(1, TMeasurementCommand::mcFindFandD);
+    const std::int64_t start = FClock.now();
+    ASSERT_TRUE(FMeasuring->RequestUserPeakFreq());
+    auto wait = std::async(std::launch::async, [&] { return FMeasuring->WaitForUserPeakFreq(); });
+    ASSERT_TRUE(FClock.waitForWaiters(1));
+    FClock.advance(1500);  // three slices without an answer
+    ASSERT_TRUE(FClock.waitForWaiters(1));
+    FMeasuring->Terminate();
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(wait.get());
+    EXPECT_EQ(FClock.now() - start, 1500);
+}
+
+} // namespace
+} // namespace pellion

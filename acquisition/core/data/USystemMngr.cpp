@@ -1,0 +1,149 @@
+// Backup reading and the recovery of backup files at start-up.
+#include "acquisition/core/data/USystemMngr.h"
+
+#include "acquisition/core/UGlobals.h"
+#include "acquisition/core/UVtTypes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace pellion {
+
+namespace {
+
+constexpr std::uint16_t BackupHeaderMaxVersion = 2;
+constexpr const char* BackupExtension = ".~pd";
+// Enough names for every corrupt file a lab could collect; beyond, the file stays as it is.
+constexpr int MaxCorruptNameTries = 1000;
+
+// "<name>.~crpt", else "<name> (2).~crpt", " (3)" and on: a corrupt file kept from an earlier
+// start is never replaced. The hard link fails on an existing name where rename would not.
+bool RenameToCorrupt(const fs::path& File, fs::path& NewName) {
+    const fs::path stem = File.parent_path() / File.stem();
+    for (int n = 1; n <= MaxCorruptNameTries; ++n) {
+        const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
+        fs::path candidate = stem;
+        candidate += suffix + CorruptBackupExtension;
+        if (::link(File.c_str(), candidate.c_str()) == 0) {
+            ::unlink(File.c_str());
+            NewName = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: take the free name by checking first.
+        std::error_code ec;
+        if (fs::exists(candidate, ec) || ec)
+            continue;
+        fs::rename(File, candidate, ec);
+        if (ec)
+            return false;
+        NewName = candidate;
+        return true;
+    }
+    return false;
+}
+
+std::string CorruptBackupText(const std::string& FileName) {
+    return std::string("The backup file") + "\r\n\r\n" + "\"" + FileName + "\"" + "\r\n\r\n" + "seems to be " +
+           "corrupt. Its extension has been renamed to " + "\"" + CorruptBackupExtension + "\"" + ". If you " +
+           "think that it might contain valuable information, please send it to " + SupportEmailAddress +
+           " to see if " + "it can be salvaged.";
+}
+
+std::vector<fs::path> FindBackupFiles() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(UserDataFolder(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == BackupExtension && it->is_regular_file(ec))
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void DeleteBackup(const fs::path& File) {
+    std::error_code ec;
+    fs::remove(File, ec);
+    if (ec)
+        AcqDataCntnrLog().Error("Could not delete the backup file \"{}\": {}", File.string(), ec.message());
+}
+
+void OfferRecoveredContainer(const fs::path& File, TAcqDataContainer& Container, IBackupRecoveryDialogs& Dialogs) {
+    Dialogs.ShowRecoveredContainer(Container);
+    try {
+        if (Dialogs.AskYesNo("This backup data file was found. Do you want to save it now?")) {
+            if (Dialogs.SaveRecoveredContainer(Container))
+                DeleteBackup(File);
+        } else if (Dialogs.AskYesNo("Do you want to delete the backup file?")) {
+            DeleteBackup(File);
+        }
+    } catch (...) {
+        Dialogs.ReleaseRecoveredContainer(Container);
+        throw;
+    }
+    Dialogs.ReleaseRecoveredContainer(Container);
+}
+
+} // namespace
+
+void CreateAcqDataCntnrFromStream(TStream& Stream, std::unique_ptr<TAcqDataContainer>& Container,
+                                  const std::string& FileName) {
+    const std::uint16_t version = ReadBlockHeader(bidAcqData, BackupHeaderMaxVersion, Stream);
+    if (version == 0) {
+        // The first backups were of the four-sensor chamber only, and named it.
+        Container = MakeAcqDataCntnr<TAcqDataContainerKt>(0);
+        ReadAnsiStr(Stream);
+        return;
+    }
+    switch (ReadInt32(Stream)) {
+    case 0:
+    case 11: Container = MakeAcqDataCntnr<TAcqDataContainerKm>(0); break;
+    case 3: Container = MakeAcqDataCntnr<TAcqDataContainerKt>(0); break;
+    case 5: Container = MakeAcqDataCntnr<TAcqDataContainerKtDebug>(0); break;
+    case 6: Container = MakeAcqDataCntnr<TAcqDataContainerXTR>(0); break;
+    case 100: Container = MakeAcqDataCntnr<TAcqDataContainerKz>(0); break;
+    default:
+        throw EAcqDataCntnrError(
+            "Unimplemented Controler version in stream. This version of Pellion cannot read the file " + FileName);
+    }
+}
+
+bool ReadBackupFile(const std::string& FileName, std::unique_ptr<TAcqDataContainer>& Container) {
+    std::error_code ec;
+    Assert(fs::exists(FileName, ec), "No temporary data file found. Please check that the file " + FileName +
+                                         " exists and is not corrupted.");
+    try {
+        std::unique_ptr<TFileStream> file = OpenProgramFile(FileName);
+        CreateAcqDataCntnrFromStream(*file, Container, FileName);
+        Container->ReadBackupDataFromStream(*file);
+        Container->SetFileName(FileName);
+        return true;
+    } catch (const std::exception& E) {
+        AcqDataCntnrLog().Exception(E, "Could not read the backup file \"{}\"", FileName);
+        return false;
+    }
+}
+
+void RecoverBackupFiles(IBackupRecoveryDialogs& Dialogs) {
+    for (const fs::path& file : FindBackupFiles()) {
+        std::unique_ptr<TAcqDataContainer> container;
+        if (!ReadBackupFile(file.string(), container)) {
+            container.reset();
+            fs::path newName;
+            if (!RenameToCorrupt(file, newName))
+                AcqDataCntnrLog().Error("Could not rename the corrupt backup file \"{}\"", file.string());
+            Dialogs.ShowInformation(CorruptBackupText(file.string()));
+            continue;
+        }
+        OfferRecoveredContainer(file, *container, Dialogs);
+    }
+}
+
+} // namespace pellion

@@ -1,0 +1,312 @@
+#include "acquisition/core/data/UDecayFiler.h"
+
+#include "acquisition/core/UVtTypes.h"
+#include "common/UFileStreamParser.h"
+#include "testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace pellion;
+using pellion::testing::FileBytes;
+using pellion::testing::WriteBytes;
+
+namespace {
+
+constexpr std::int64_t HeaderBytes = 20 + 4;  // magic text and file id
+constexpr std::int64_t BlockBytes = 4;
+// A written record without its curve: block header, settings, flag, the two arrays' tags and
+// counts, five fit values and the two last parameters.
+constexpr std::int64_t RecordBytesWithoutCurve = 4 + 4 + 6 * 8 + 2 * 4 + 1 + 6 + (6 + 5 * 8) + 2 * 8;
+
+// Every setting a different value, so that a swapped field shows.
+TCaptureItemMeasurement MakeMeasurement(std::int32_t CurveLength, std::int32_t First, std::int32_t Last) {
+    TCaptureItemMeasurement m;
+    m.DecayMeasSettings.DecayAverage = 7;
+    m.DecayMeasSettings.DecaySamplingFreq = 1.1e6;
+    m.DecayMeasSettings.XtalDriveFreq = 4.95e6;
+    m.DecayMeasSettings.MixFreq = 5.0e6;
+    m.DecayMeasSettings.XtalDriveGain = 0.25;
+    m.DecayMeasSettings.DecayGain = 3.5;
+    m.MeasData.AcqTime = 46000.5;
+    m.MeasData.FirstGoodDecayPoint = First;
+    m.MeasData.LastGoodDecayPoint = Last;
+    for (std::int32_t i = 0; i < CurveLength; ++i)
+        m.MeasData.DecayCurveY.push_back(i + 0.5);
+    return m;
+}
+
+const TDoubleArray SomeFit{1e-6, 4.95e6, 0.3, 0.4, 0.5};
+
+// The body of a file after its header, assembled value by value as an older program wrote it.
+class TBody {
+public:
+    TBody() { WriteBlockHeader(bidDecayFile, 0, FStream); }
+    TMemoryStream& S() { return FStream; }
+    void Settings(std::int32_t DecayAverage) {
+        WriteInt32(DecayAverage, FStream);
+        for (double v : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0})
+            WriteDouble(v, FStream);
+        WriteInt32(2, FStream);
+        WriteInt32(4, FStream);
+    }
+    TResDecays Read() {
+        TMemoryStream in(FStream.Bytes());
+        TResDecays decays;
+        ReadDecayStream(decays, in);
+        return decays;
+    }
+
+private:
+    TMemoryStream FStream;
+};
+
+} // namespace
+
+TEST(DecayFiler, NamesTheFileAfterCrystalNumberAndOvertone) {
+    EXPECT_EQ(DecayFileName("/d/Decay curves", 1, 5), "/d/Decay curves_X2_R5.bdc");
+    EXPECT_EQ(DecayFileName("/d/Decay curves", 0, 13), "/d/Decay curves_X1_R13.bdc");
+}
+
+TEST(DecayFiler, FirstDecayCreatesTheFileAndTheNextAppendsOnlyItsRecord) {
+    pellion::testing::TTempFolder folder;
+    const std::string base = folder.Path("Decays 261214-1/Decay curves");
+    const std::string name = folder.Path("Decays 261214-1/Decay curves_X2_R5.bdc");
+
+    AppendDecayToFile(base, 1, 5, MakeMeasurement(100, 0, 99), SomeFit, 2e-6, 4.9e6);
+    ASSERT_TRUE(std::filesystem::exists(name));
+    const std::vector<std::uint8_t> first = FileBytes(name);
+    EXPECT_EQ(std::int64_t(first.size()), HeaderBytes + BlockBytes + RecordBytesWithoutCurve + 100 * 8);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 20), "Created by Pellion\r\n");
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 24, first.begin() + 28),
+              (std::vector<std::uint8_t>{0x20, 0x08, 0x00, 0x00}));  // block 2080, version 0
+
+    AppendDecayToFile(base, 1, 5, MakeMeasurement(50, 10, 39), SomeFit, 2e-6, 4.9e6);
+    const std::vector<std::uint8_t> both = FileBytes(name);
+    EXPECT_EQ(std::int64_t(both.size()), std::int64_t(first.size()) + RecordBytesWithoutCurve + 30 * 8);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));  // the first record untouched
+
+    TResDecays decays;
+    ReadDecayFile(decays, name);
+    ASSERT_EQ(decays.size(), 2u);
+    const TResDecay& d = decays[1];
+    EXPECT_EQ(d.Version, 4);
+    EXPECT_EQ(d.DecayAverage, 7);
+    EXPECT_EQ(d.SamplingFreq, 1.1e6);
+    EXPECT_EQ(d.DriveFreq, 4.95e6);
+    EXPECT_EQ(d.MixFreq, 5.0e6);
+    EXPECT_EQ(d.DriveGain, 0.25);
+    EXPECT_EQ(d.SignalGain, 3.5);
+    EXPECT_EQ(d.AcqTime, 46000.5);
+    EXPECT_EQ(d.FirstGoodPoint, 10);
+    EXPECT_EQ(d.LastGoodPoint, 39);
+    EXPECT_FALSE(d.UsingRawDecs);
+    EXPECT_TRUE(d.RawDecays.empty());
+    EXPECT_EQ(decays[0].Decay.size(), 100u);
+
+    // Another crystal or overtone has a file of its own.
+    AppendDecayToFile(base, 0, 5, MakeMeasurement(10, 0, 9), SomeFit, 0, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.Path("Decays 261214-1/Decay curves_X1_R5.bdc")));
+    EXPECT_EQ(FileBytes(name), both);
+}
+
+TEST(DecayFiler, StoresOnlyTheGoodPartOfTheCurve) {
+    pellion::testing::TTempFolder folder;
+    AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(600, 10, 509), SomeFit, 0, 0);
+    TResDecays decays;
+    ReadDecayFile(decays, folder.Path("b_X1_R1.bdc"));
+    ASSERT_EQ(decays.size(), 1u);
+    ASSERT_EQ(decays[0].Decay.size(), 500u);
+    EXPECT_EQ(decays[0].Decay.front(), 10.5);
+    EXPECT_EQ(decays[0].Decay.back(), 509.5);
+}
+
+TEST(DecayFiler, FittedValuesMoveOutAndTheLastParametersTakeTheirPlaces) {
+    pellion::testing::TTempFolder folder;
+    // A sixth fit value is not stored.
+    const TDoubleArray fit{1.5e-6, 4.95e6, 22.0, 33.0, 44.0, 55.0};
+    AppendDecayToFile(folder.Path("b"), 2, 3, MakeMeasurement(20, 0, 19), fit, 1.1e-6, 4.94e6);
+    TResDecays decays;
+    ReadDecayFile(decays, folder.Path("b_X3_R3.bdc"));
+    ASSERT_EQ(decays.size(), 1u);
+    EXPECT_EQ(decays[0].FittedDec, 1.5e-6);
+    EXPECT_EQ(decays[0].FittedFreq, 4.95e6);
+    EXPECT_EQ(decays[0].Fit, (TDoubleArray{4.94e6, 1.1e-6, 22.0, 33.0, 44.0}));
+}
+
+TEST(DecayFiler, ARecordThatCannotBeAssembledWritesNothing) {
+    struct Case { const char* what; std::int32_t length, first, last; TDoubleArray fit; };
+    const Case cases[] = {
+        {"first before the curve", 50, -1, 20, SomeFit},
+        {"last beyond the curve", 50, 0, 50, SomeFit},
+        {"first beyond the curve", 50, 50, 60, SomeFit},
+        {"fewer than five fit results", 50, 0, 49, TDoubleArray{1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellion::testing::TTempFolder folder;
+        const std::string name = folder.Path("b_X1_R1.bdc");
+        EXPECT_THROW(AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(c.length, c.first, c.last), c.fit, 0, 0),
+                     ERangeError);
+        EXPECT_FALSE(std::filesystem::exists(name));  // no header without its record
+
+        AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(10, 0, 9), SomeFit, 0, 0);
+        const std::vector<std::uint8_t> before = FileBytes(name);
+        EXPECT_THROW(AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(c.length, c.first, c.last), c.fit, 0, 0),
+                     ERangeError);
+        EXPECT_EQ(FileBytes(name), before);
+    }
+}
+
+TEST(DecayFiler, AnEmptyFileLeftByACutCreationGetsItsHeader) {
+    pellion::testing::TTempFolder folder;
+    const std::string name = folder.Path("b_X1_R2.bdc");
+    WriteBytes(name, {});
+    AppendDecayToFile(folder.Path("b"), 0, 2, MakeMeasurement(10, 0, 9), SomeFit, 0, 0);
+    TResDecays decays;
+    ReadDecayFile(decays, name);
+    EXPECT_EQ(decays.size(), 1u);
+}
+
+TEST(DecayFiler, AFileWithoutRecordsReadsAsNone) {
+    TBody body;
+    TResDecays decays(3);
+    TMemoryStream in(body.S().Bytes());
+    ReadDecayStream(decays, in);
+    EXPECT_TRUE(decays.empty());
+}
+
+TEST(DecayFiler, ReadsOlderRecordVersions) {
+    TBody body;
+    // Version 0: settings and the curve only.
+    WriteBlockHeader(bidDecayRecord, 0, body.S());
+    body.Settings(1);
+    WriteDoubleArray(TDoubleArray{1, 2, 3}, body.S());
+    // Version 1: and the fit results, here fewer than five.
+    WriteBlockHeader(bidDecayRecord, 1, body.S());
+    body.Settings(1);
+    WriteDoubleArray(TDoubleArray{4, 5}, body.S());
+    WriteDoubleArray(TDoubleArray{0.1, 0.2, 0.3}, body.S());
+    // Version 2: the same layout.
+    WriteBlockHeader(bidDecayRecord, 2, body.S());
+    body.Settings(1);
+    WriteDoubleArray(TDoubleArray{6}, body.S());
+    WriteDoubleArray(TDoubleArray{1, 2, 3, 4, 5}, body.S());
+    // Version 3: no flag, DecayAverage raw decays instead of the curve.
+    WriteBlockHeader(bidDecayRecord, 3, body.S());
+    body.Settings(2);
+    WriteDoubleArray(TDoubleArray{7, 8}, body.S());
+    WriteDoubleArray(TDoubleArray{9}, body.S());
+    WriteDoubleArray(TDoubleArray{1, 2, 3, 4, 5}, body.S());
+    // Version 4 with the flag set: raw decays there too.
+    WriteBlockHeader(bidDecayRecord, 4, body.S());
+    body.Settings(1);
+    WriteByte(1, body.S());
+    WriteDoubleArray(TDoubleArray{10, 11}, body.S());
+    WriteDoubleArray(TDoubleArray{1, 2, 3, 4, 5}, body.S());
+    WriteDouble(-2, body.S());
+    WriteDouble(-1, body.S());
+
+    const TResDecays decays = body.Read();
+    ASSERT_EQ(decays.size(), 5u);
+    for (std::size_t i = 0; i < decays.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(decays[i].Version, i);
+        EXPECT_EQ(decays[i].SamplingFreq, 10.0);
+        EXPECT_EQ(decays[i].SignalGain, 50.0);
+        EXPECT_EQ(decays[i].AcqTime, 60.0);
+        EXPECT_EQ(decays[i].LastGoodPoint, 4);
+    }
+    EXPECT_EQ(decays[0].Decay, (TDoubleArray{1, 2, 3}));
+    EXPECT_TRUE(decays[0].Fit.empty());
+    EXPECT_FALSE(decays[0].UsingRawDecs);
+    EXPECT_EQ(decays[1].Decay, (TDoubleArray{4, 5}));
+    EXPECT_EQ(decays[1].Fit, (TDoubleArray{0.1, 0.2, 0.3, 0, 0}));
+    EXPECT_EQ(decays[2].Fit, (TDoubleArray{1, 2, 3, 4, 5}));
+    EXPECT_EQ(decays[2].FittedFreq, 0.0);  // only version 4 stores the fitted values apart
+    EXPECT_TRUE(decays[3].UsingRawDecs);
+    EXPECT_TRUE(decays[3].Decay.empty());
+    EXPECT_EQ(decays[3].RawDecays, (TDoubleMatrix{{7, 8}, {9}}));
+    EXPECT_TRUE(decays[4].UsingRawDecs);
+    EXPECT_EQ(decays[4].RawDecays, (TDoubleMatrix{{10, 11}}));
+    EXPECT_EQ(decays[4].Fit, (TDoubleArray{-1, -2, 3, 4, 5}));
+    EXPECT_EQ(decays[4].FittedDec, 1.0);
+}
+
+TEST(DecayFiler, RefusesStructuralErrorsWithTheParserMessages) {
+    struct Case { const char* what; std::int16_t fileBid; std::uint16_t fileVersion; std::int16_t recordBid;
+                  std::uint16_t recordVersion; std::string message; };
+    const Case cases[] = {
+        {"newer file block", bidDecayFile, 1, bidDecayRecord, 4, "Unimplemented version"},
+        {"wrong file block", 2081, 0, bidDecayRecord, 4, "Expected \"2080\" but read \"2081\" when parsing stream"},
+        {"newer record", bidDecayFile, 0, bidDecayRecord, 5, "Unimplemented version"},
+        {"wrong record block", bidDecayFile, 0, -1, 4, "Expected \"2081\" but read \"65535\" when parsing stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream s;
+        WriteBlockHeader(c.fileBid, c.fileVersion, s);
+        WriteBlockHeader(c.recordBid, c.recordVersion, s);
+        for (int i = 0; i < 100; ++i)
+            WriteInt32(0, s);
+        s.SetPosition(0);
+        TResDecays decays;
+        try {
+            ReadDecayStream(decays, s);
+            ADD_FAILURE() << "read without error";
+        } catch (const EFileParserException& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
+TEST(DecayFiler, DamagedCountsFailBeforeTheyAllocate) {
+    struct Case { const char* what; std::uint16_t version; std::int32_t average; std::int32_t curveCount; };
+    const Case cases[] = {
+        {"raw decays of a huge average", 3, std::numeric_limits<std::int32_t>::max(), 1},
+        {"raw decays of a negative average", 3, -1, 1},
+        {"a huge curve", 4, 1, std::numeric_limits<std::int32_t>::max()},
+        {"a negative curve", 0, 1, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBody body;
+        WriteBlockHeader(bidDecayRecord, c.version, body.S());
+        body.Settings(c.average);
+        if (c.version == 4)
+            WriteByte(0, body.S());
+        WriteInt16(tagDoubleArray, body.S());
+        WriteInt32(c.curveCount, body.S());
+        for (int i = 0; i < 64; ++i)
+            WriteDouble(1.0, body.S());
+        EXPECT_THROW(body.Read(), Exception);
+    }
+}
+
+TEST(DecayFiler, AFileCutAnywhereRaisesTheReadErrorAndLeavesTheCallersRecords) {
+    pellion::testing::TTempFolder folder;
+    AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 1, 6), SomeFit, 1, 2);
+    const std::int64_t firstEnd = std::int64_t(FileBytes(folder.Path("b_X1_R1.bdc")).size());
+    AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 0, 7), SomeFit, 1, 2);
+    const std::vector<std::uint8_t> whole = FileBytes(folder.Path("b_X1_R1.bdc"));
+    const std::string cut = folder.Path("cut.bdc");
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        WriteBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+        TResDecays decays(1);
+        decays[0].DecayAverage = -7;
+        if (std::int64_t(length) == HeaderBytes + BlockBytes || std::int64_t(length) == firstEnd) {
+            ReadDecayFile(decays, cut);
+            EXPECT_EQ(std::int64_t(decays.size()), std::int64_t(length) == firstEnd ? 1 : 0);
+            continue;
+        }
+        EXPECT_THROW(ReadDecayFile(decays, cut), EReadError);
+        ASSERT_EQ(decays.size(), 1u);
+        EXPECT_EQ(decays[0].DecayAverage, -7);
+    }
+}

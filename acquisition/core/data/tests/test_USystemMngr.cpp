@@ -1,0 +1,408 @@
+#include "acquisition/core/data/USystemMngr.h"
+
+#include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
+#include "acquisition/core/data/tests/BackupCrashScenario.h"
+#include "testing/LeBytes.h"
+#include "testing/TestPaths.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// What a resonance holds, for comparing a recovered container with the one that wrote it.
+struct TSensorState {
+    std::vector<double> Freqs;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Sections;
+    bool operator==(const TSensorState&) const = default;
+};
+
+std::vector<TSensorState> StateOf(TAcqDataContainer& Container) {
+    std::vector<TSensorState> state;
+    for (const auto& res : Container.Xtals().Resonances()) {
+        TResSeries& s = res->Series();
+        state.push_back({std::vector<double>(s.AcqFreqs().begin(), s.AcqFreqs().begin() + s.Count()),
+                         Spans(res->AcqSections())});
+    }
+    return state;
+}
+
+void ExpectSectionsCountPoints(TAcqDataContainer& Container) {
+    for (const auto& res : Container.Xtals().Resonances()) {
+        std::int64_t points = 0;
+        for (const TAcqSection& s : res->AcqSections())
+            points += s.Length;
+        EXPECT_EQ(points, res->Series().Count());
+    }
+}
+
+class BackupRecovery : public AcqDataCntnrTest {
+protected:
+    // A four-sensor acquisition that has written Records backup records, with new points on
+    // two sensors, temperatures and notes in each. The state after each record is kept.
+    std::unique_ptr<TAcqDataContainerKt> WriteBackup(std::int32_t Records) {
+        auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+        kt->SetAcqStartTime(ClockNow());
+        kt->InitiateAcquisition();
+        std::int32_t lap = 0;
+        for (std::int32_t r = 0; r < Records; ++r) {
+            for (std::int32_t i = 0; i < 3; ++i, ++lap) {
+                CommitAtLaps(kt->Xtals().Items(0).Resonances().Items(1), {lap}, kt->AcqStartTime());
+                CommitAtLaps(kt->Xtals().Items(2).Resonances().Items(0), {lap}, kt->AcqStartTime());
+                kt->ActTemperatureSeries().AddActTemperature(ClockNow() + lap / 86400.0, 25.0 + lap);
+            }
+            kt->Notes().AddText("record " + std::to_string(r), -1, TFontStyles{}, 0);
+            kt->SaveBackupData();
+            FStates.push_back(StateOf(*kt));
+            FSizes.push_back(std::int64_t(fs::file_size(kt->BackupDataFile())));
+        }
+        kt->FinalizeAcquisition();
+        return kt;
+    }
+
+    std::vector<std::vector<TSensorState>> FStates;
+    std::vector<std::int64_t> FSizes;
+};
+
+} // namespace
+
+TEST_F(BackupRecovery, RecoversEveryRecordOfABackup) {
+    auto kt = WriteBackup(3);
+    std::unique_ptr<TAcqDataContainer> back;
+    ASSERT_TRUE(ReadBackupFile(kt->BackupDataFile(), back));
+    EXPECT_EQ(back->ChamberModel(), 3);
+    EXPECT_EQ(back->FileName(), kt->BackupDataFile());
+    EXPECT_EQ(StateOf(*back), FStates.back());
+    EXPECT_EQ(back->ActTemperatureSeries().Count(), 9);
+    EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+    EXPECT_EQ(back->Xtals().AcqResLaps(), kt->Xtals().AcqLapEnd());
+    EXPECT_TRUE(back->Xtals().Items(2).Include());
+}
+
+// Cut anywhere inside its last record, a backup gives back exactly the records before it: cut
+// at every byte of the record's head and tail, where the reader decides what it holds, and at a
+// prime stride through its body, so that the cuts fall at every offset within its values.
+TEST_F(BackupRecovery, ACutLastRecordLosesOnlyItself) {
+    auto kt = WriteBackup(3);
+    const TBytes whole = FileBytes(kt->BackupDataFile());
+    const std::string cut = UserDataFolder() + "cut.bin";
+    const auto next = [&](std::int64_t Size) {
+        return Size < FSizes[1] + 16 || Size >= FSizes[2] - 16 ? Size + 1 : Size + 23;
+    };
+    for (std::int64_t size = FSizes[1]; size < FSizes[2]; size = next(size)) {
+        SCOPED_TRACE(size);
+        WriteBytes(cut, TBytes(whole.begin(), whole.begin() + size));
+        std::unique_ptr<TAcqDataContainer> back;
+        ASSERT_TRUE(ReadBackupFile(cut, back));
+        EXPECT_EQ(StateOf(*back), FStates[1]);
+        ExpectSectionsCountPoints(*back);
+    }
+}
+
+// A damaged record is dropped; reading goes on behind it and always comes to an end.
+TEST_F(BackupRecovery, ADamagedRecordIsDroppedAndTheReadEnds) {
+    auto kt = WriteBackup(3);
+    TBytes bytes = FileBytes(kt->BackupDataFile());
+    for (std::int64_t i = FSizes[0] + 4; i < FSizes[1]; i += 3)
+        bytes[std::size_t(i)] = std::uint8_t(0xA5 ^ i);
+    const std::string damaged = UserDataFolder() + "damaged.bin";
+    WriteBytes(damaged, bytes);
+    std::unique_ptr<TAcqDataContainer> back;
+    ASSERT_TRUE(ReadBackupFile(damaged, back));
+    ExpectSectionsCountPoints(*back);
+    // The first record is whole; what follows the damage may or may not be found again.
+    EXPECT_GE(back->Xtals().Items(0).Resonances().Items(1).Series().Count(), 3);
+}
+
+TEST_F(BackupRecovery, TheHeaderModelChoosesTheContainer) {
+    struct Case {
+        std::uint16_t version;
+        std::int32_t model;
+        std::int32_t expected;  // -1: refused
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{1, 11, 0}, Case{1, 3, 3}, Case{1, 5, 5}, Case{1, 6, 6},
+                          Case{1, 100, 100}, Case{1, 7, -1}, Case{0, 0, 3}}) {
+        SCOPED_TRACE(c.model);
+        const std::int32_t sensors = c.expected == 3 || c.expected == 5 ? 4 : 1;
+        const std::int32_t res = c.expected == 100 ? 2 : 9;
+        TLeBytes b;
+        b.raw(ProgramFileHeader.Magic).i32(40000).block(2010, c.version);
+        if (c.version == 0)
+            b.ansi("TAcqDataContainerKt");
+        else
+            b.i32(c.model);
+        b.f64(46000.5).i16(20).i32(0).block(2020, 0).i32(sensors);
+        for (std::int32_t x = 0; x < sensors; ++x)
+            b.block(2030, 0).i32(res);
+        const std::string name = UserDataFolder() + "model.~pd";
+        WriteBytes(name, b.bytes());
+        std::unique_ptr<TAcqDataContainer> back;
+        const bool read = ReadBackupFile(name, back);
+        ASSERT_EQ(read, c.expected >= 0);
+        if (read) {
+            EXPECT_EQ(back->ChamberModel(), c.expected);
+            EXPECT_DOUBLE_EQ(back->AcqStartTime(), 46000.5);
+        }
+    }
+    std::unique_ptr<TAcqDataContainer> none;
+    TMemoryStream unknown(TLeBytes().block(2010, 1).i32(7).bytes());
+    try {
+        CreateAcqDataCntnrFromStream(unknown, none, "x.~pd");
+        FAIL() << "model 7 made a container";
+    } catch (const EAcqDataCntnrError& E) {
+        EXPECT_STREQ(E.what(), "Unimplemented Controler version in stream. This version of Pellion cannot read the file x.~pd");
+    }
+}
+
+TEST_F(BackupRecovery, AMissingBackupIsAnAssertion) {
+    std::unique_ptr<TAcqDataContainer> back;
+    const std::string name = UserDataFolder() + "gone.~pd";
+    try {
+        ReadBackupFile(name, back);
+        FAIL() << "a missing file was read";
+    } catch (const EAssertionFailed& E) {
+        EXPECT_EQ(std::string(E.what()),
+                  "No temporary data file found. Please check that the file " + name + " exists and is not corrupted.");
+    }
+}
+
+// ---- Recovery at start-up
+
+namespace {
+
+class TScriptedDialogs : public IBackupRecoveryDialogs {
+public:
+    std::deque<bool> Answers;
+    bool SaveSucceeds = true;
+    std::vector<std::string> Boxes;
+    std::vector<std::string> Questions;
+    std::int32_t Shown = 0;
+    std::int32_t Released = 0;
+    std::int32_t RecoveredPoints = -1;
+
+    void ShowInformation(const std::string& Text) override { Boxes.push_back(Text); }
+    bool AskYesNo(const std::string& Question) override {
+        Questions.push_back(Question);
+        EXPECT_FALSE(Answers.empty()) << "an unscripted question: " << Question;
+        if (Answers.empty())
+            return false;
+        const bool answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    void ShowRecoveredContainer(TAcqDataContainer& Container) override {
+        ++Shown;
+        RecoveredPoints = Container.Xtals().Items(0).Resonances().Items(1).Series().Count();
+    }
+    bool SaveRecoveredContainer(TAcqDataContainer&) override { return SaveSucceeds; }
+    void ReleaseRecoveredContainer(TAcqDataContainer&) override { ++Released; }
+};
+
+const char* const SaveQuestion = "This backup data file was found. Do you want to save it now?";
+const char* const DeleteQuestion = "Do you want to delete the backup file?";
+
+} // namespace
+
+TEST_F(BackupRecovery, AnsweredQuestionsDecideWhetherTheBackupStays) {
+    struct Case {
+        const char* name;
+        std::deque<bool> answers;
+        bool saved;
+        bool deleted;
+        std::vector<std::string> questions;
+    };
+    const Case cases[] = {
+        {"yes, saved", {true}, true, true, {SaveQuestion}},
+        {"yes, save cancelled", {true}, false, false, {SaveQuestion}},
+        {"no, then delete", {false, true}, true, true, {SaveQuestion, DeleteQuestion}},
+        {"no, then keep", {false, false}, true, false, {SaveQuestion, DeleteQuestion}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kt = WriteBackup(2);
+        const std::string file = kt->BackupDataFile();
+        TScriptedDialogs dialogs;
+        dialogs.Answers = c.answers;
+        dialogs.SaveSucceeds = c.saved;
+        RecoverBackupFiles(dialogs);
+        EXPECT_EQ(dialogs.Questions, c.questions);
+        EXPECT_TRUE(dialogs.Boxes.empty());
+        EXPECT_EQ(dialogs.Shown, 1);
+        EXPECT_EQ(dialogs.Released, 1);
+        EXPECT_EQ(dialogs.RecoveredPoints, 6);
+        EXPECT_EQ(fs::exists(file), !c.deleted);
+        fs::remove(file);
+    }
+}
+
+TEST_F(BackupRecovery, ACorruptBackupIsRenamedWithoutReplacingAnEarlierOne) {
+    const std::string file = UserDataFolder() + "Pellion backup data 2026-01-02.~pd";
+    const std::string first = UserDataFolder() + "Pellion backup data 2026-01-02.~crpt";
+    const std::string second = UserDataFolder() + "Pellion backup data 2026-01-02 (2).~crpt";
+    WriteBytes(first, {1, 2, 3});
+    WriteBytes(file, {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'c', 'k', 'u', 'p'});
+    TScriptedDialogs dialogs;
+    RecoverBackupFiles(dialogs);
+
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(FileBytes(first), (TBytes{1, 2, 3}));
+    EXPECT_EQ(FileBytes(second).size(), 12u);
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs.Boxes[0], "The backup file\r\n\r\n\"" + file +
+                                    "\"\r\n\r\nseems to be corrupt. Its extension has been renamed to \".~crpt\". If "
+                                    "you think that it might contain valuable information, please send it to "
+                                    "support@veltrix.com to see if it can be salvaged.");
+    EXPECT_TRUE(dialogs.Questions.empty());
+    EXPECT_EQ(dialogs.Shown, 0);
+
+    // The next start finds nothing more.
+    TScriptedDialogs again;
+    RecoverBackupFiles(again);
+    EXPECT_TRUE(again.Boxes.empty());
+}
+
+// ---- A crash while backups are written
+
+namespace {
+
+// The helper program, killed by the test; its stdout reports each record on the disk.
+class TCrashHelper {
+public:
+    TCrashHelper(std::uint32_t Seed, bool Tear) {
+        const char* helper = TestPath("BackupCrashHelper");
+        const std::string seed = std::to_string(Seed);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(helper, helper, seed.c_str(), "1000", Tear ? "tear" : "whole",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FOut = fds[0];
+    }
+    ~TCrashHelper() {
+        Kill();
+        ::close(FOut);
+    }
+
+    // The records reported until Count were, or a bounded wait ran out.
+    std::int32_t WaitForRecords(std::int32_t Count) {
+        std::string pending;
+        while (FReported < Count) {
+            pollfd p{FOut, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buf[256];
+            const ssize_t n = ::read(FOut, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                FReported += buf[i] == '\n' ? 1 : 0;
+        }
+        return FReported;
+    }
+    void Kill() {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+        FPid = -1;
+        // Records reported before the kill may still be in the pipe.
+        char buf[256];
+        pollfd p{FOut, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::read(FOut, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                FReported += buf[i] == '\n' ? 1 : 0;
+        }
+    }
+    std::int32_t Reported() const { return FReported; }
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::int32_t FReported = 0;
+};
+
+std::string OnlyBackupFile() {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(UserDataFolder()))
+        if (entry.path().extension() == ".~pd") {
+            EXPECT_TRUE(found.empty()) << "more than one backup file";
+            found = entry.path().string();
+        }
+    return found;
+}
+
+} // namespace
+
+// Killed after k records or at a moment inside one, a backup gives back every reported record
+// and nothing of a record cut short: the points are the seeded sequence's, the sections add up.
+TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
+    std::mt19937 moments(20260101);
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        for (bool tear : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (tear ? " torn" : ""));
+            const std::int32_t k = 1 + std::int32_t(moments() % 6);
+            std::int32_t reported = 0;
+            {
+                TCrashHelper helper(seed, tear);
+                helper.WaitForRecords(k);
+                // A moment after the k-th record, often inside the next one.
+                std::this_thread::sleep_for(std::chrono::microseconds(moments() % 3000));
+                helper.Kill();
+                reported = helper.Reported();
+            }
+            ASSERT_GE(reported, k);
+
+            // The same acquisition in memory: what the file holds after each record.
+            auto replay = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+            TBackupCrashScenario scenario(seed);
+            scenario.Start(*replay);
+            std::vector<std::vector<TSensorState>> states{StateOf(*replay)};
+            for (std::int32_t r = 0; r <= reported; ++r) {
+                scenario.Step(*replay);
+                states.push_back(StateOf(*replay));
+            }
+
+            const std::string file = OnlyBackupFile();
+            ASSERT_FALSE(file.empty());
+            std::unique_ptr<TAcqDataContainer> back;
+            ASSERT_TRUE(ReadBackupFile(file, back));
+            ExpectSectionsCountPoints(*back);
+            const std::vector<TSensorState> got = StateOf(*back);
+            // Every reported record; the next one only when it reached the disk whole.
+            EXPECT_TRUE(got == states[std::size_t(reported)] || got == states[std::size_t(reported) + 1]);
+            fs::remove(file);
+        }
+    }
+}

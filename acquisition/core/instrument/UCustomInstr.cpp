@@ -1,0 +1,56 @@
+#include "acquisition/core/instrument/UCustomInstr.h"
+
+#include "common/ULogFiler.h"
+
+namespace pellion {
+
+TCustomInstrument::~TCustomInstrument() {
+    // A derived part is gone by now, so its Disconnect can no longer run: the owner must have
+    // shut the device down (TDevicePtr does).
+    if (!FShutDown.load())
+        GlobalLogger().Error("Device destroyed without Shutdown: its Disconnect did not run");
+}
+
+bool TCustomInstrument::Connected() {
+    TMultiReadGuard guard(FStatusLock);
+    return FConnected.load();
+}
+
+bool TCustomInstrument::GetOperational() {
+    TMultiReadGuard guard(FStatusLock);
+    return FConnected.load() || GetSimulate();
+}
+
+bool TCustomInstrument::GetSimulate() { return FSimulate.load() && !FConnected.load(); }
+
+void TCustomInstrument::SetSimulate(bool Value) { FSimulate = Value; }
+
+void TCustomInstrument::TerminatedSet() { FConnectTerminated = true; }
+
+void TCustomInstrument::Connect(bool& Result) { Result = Connect() == 1; }
+
+void TCustomInstrument::Lock() { FLock.Enter(); }
+
+bool TCustomInstrument::TryLock() { return FLock.TryEnter(); }
+
+void TCustomInstrument::Unlock() { FLock.Leave(); }
+
+void TCustomInstrument::Shutdown() {
+    if (FShutDown.exchange(true))
+        return;
+    BeforeShutdown();
+    Disconnect();
+}
+
+void TCustomInstrument::SetConnected(bool Value) {
+    (void)FStatusLock.BeginWrite();  // nothing was read before, so a writer in between changes nothing
+    FConnected = Value;
+    FStatusLock.EndWrite();
+}
+
+void TCustomInstrument::ReportConnectionErrors(const TStringArray& Errors) const {
+    if (FOnConnectionErrorCallback)
+        FOnConnectionErrorCallback(Errors);
+}
+
+} // namespace pellion

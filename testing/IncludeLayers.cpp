@@ -20,23 +20,34 @@ struct TLayer {
     int Rank;  // a layer includes only lower ranks and itself; equal ranks are side by side
 };
 
-constexpr int TopRank = 9;  // testing and above: may include every layer
+constexpr int TopRank = 14;  // testing and above: may include every layer
 
-constexpr std::array<TLayer, 13> Layers{{
+// The core's rooms are layers of their own: the root's shared vocabulary, then the instrument,
+// the plot series, what a measurement holds, and the capture pipeline on top.
+constexpr std::array<TLayer, 18> Layers{{
     {"rtl", 0},
     {"platform", 1},
     {"common", 2},
     {"instrument_link", 2},
     {"acquisition/core", 3},
-    {"fluidics", 4},
-    {"common/ui", 5},
-    {"fluidics/ui", 6},
-    {"acquisition/ui", 7},
-    {"fluidics_apps", 8},
+    {"acquisition/core/instrument", 4},
+    {"acquisition/core/series", 5},
+    {"acquisition/core/data", 6},
+    {"acquisition/core/capture", 7},
+    {"fluidics", 8},
+    {"acquisition/control", 9},
+    {"common/ui", 10},
+    {"fluidics/ui", 11},
+    {"acquisition/ui", 12},
+    {"fluidics_apps", 13},
     {"testing", TopRank},
     {"bench", TopRank + 1},
     {"fuzz", TopRank + 1},
 }};
+
+// Qt belongs to the windows (any folder named ui), the programs and what sits on top; the logic
+// below them is tested headless.
+constexpr std::array<std::string_view, 4> QtFolders{"fluidics_apps", "testing", "bench", "fuzz"};
 
 // The program binds the link library at run time: below the top it sees only the public C
 // header and the wire records, and its tests also the test stand's control header.
@@ -107,8 +118,13 @@ struct TCMakeCall {
     std::vector<std::string> Libraries;
 };
 
-// The name in `#include "name"`, spaces allowed around the "#".
-std::optional<std::string> QuotedInclude(std::string_view Line) {
+struct TIncludeLine {
+    std::string Name;
+    bool Angled = false;  // <name> rather than "name"
+};
+
+// The name in `#include "name"` or `#include <name>`, spaces allowed around the "#".
+std::optional<TIncludeLine> IncludeOfLine(std::string_view Line) {
     auto skipSpace = [&Line] {
         while (!Line.empty() && (Line.front() == ' ' || Line.front() == '\t'))
             Line.remove_prefix(1);
@@ -122,12 +138,26 @@ std::optional<std::string> QuotedInclude(std::string_view Line) {
         return std::nullopt;
     Line.remove_prefix(7);
     skipSpace();
-    if (!Line.starts_with('"'))
+    if (Line.empty() || (Line.front() != '"' && Line.front() != '<'))
         return std::nullopt;
-    const std::size_t end = Line.find('"', 1);
+    const bool angled = Line.front() == '<';
+    const std::size_t end = Line.find(angled ? '>' : '"', 1);
     if (end == std::string_view::npos || end == 1)
         return std::nullopt;
-    return std::string(Line.substr(1, end - 1));
+    return TIncludeLine{std::string(Line.substr(1, end - 1)), angled};
+}
+
+// Qt's class headers (<QWidget>), module headers (<QtCore/QTimer>) and the chart widget's.
+bool IsQtHeader(std::string_view Name) {
+    if (Name.starts_with("Qt"))
+        return true;
+    if (Name.size() > 1 && Name[0] == 'Q' && std::isupper(static_cast<unsigned char>(Name[1])))
+        return true;
+    return Name == "qcustomplot.h";
+}
+
+bool IsInUiFolder(std::string_view Path) {
+    return Path.starts_with("ui/") || Path.find("/ui/") != std::string_view::npos;
 }
 
 bool IsNameChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; }
@@ -203,6 +233,15 @@ std::optional<std::string> CheckInclude(const std::string& From, const std::stri
     return std::nullopt;
 }
 
+std::optional<std::string> CheckSystemInclude(const std::string& From, const std::string& Header) {
+    if (!IsQtHeader(Header) || IsInUiFolder(From))
+        return std::nullopt;
+    for (std::string_view folder : QtFolders)
+        if (IsBelowFolder(From, folder))
+            return std::nullopt;
+    return "includes Qt outside the windows, the programs, the tests' tools, benchmarks and fuzz targets";
+}
+
 std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root) {
     static const std::array<std::string_view, 5> sourceExtensions{".h", ".hpp", ".c", ".cc", ".cpp"};
     const fs::path root(Root);
@@ -215,11 +254,17 @@ std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root) {
         std::ifstream in(Path);
         std::string text;
         for (int line = 1; std::getline(in, text); ++line) {
-            const std::optional<std::string> quoted = QuotedInclude(text);
-            if (!quoted)
+            const std::optional<TIncludeLine> include = IncludeOfLine(text);
+            if (!include)
+                continue;
+            if (std::optional<std::string> reason = CheckSystemInclude(from, include->Name)) {
+                found.push_back({from, line, include->Name, *reason});
+                continue;
+            }
+            if (include->Angled)
                 continue;
             // Includes name files from the source root; a name beside the file is taken too.
-            const fs::path named = *quoted;
+            const fs::path named = include->Name;
             const fs::path beside = (fs::path(from).parent_path() / named).lexically_normal();
             std::string included;
             if (fs::is_regular_file(root / named))

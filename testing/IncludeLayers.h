@@ -1,9 +1,11 @@
 #pragma once
-// The layering of the source tree, checked on its #include "…" lines and on the libraries its
-// CMake files link: a folder uses only its own layer and those below it. From the bottom: rtl, platform, then common and beside it
-// instrument_link, acquisition/core, fluidics, the Qt layers common/ui, fluidics/ui,
-// acquisition/ui, the programs (fluidics_apps), and on top testing, bench and fuzz.
-// Paths are relative to the source root, with "/".
+// The layering of the source tree, checked on its #include lines and on the libraries its CMake
+// files link: a folder uses only its own layer and those below it. From the bottom: rtl,
+// platform, then common and beside it instrument_link; the core's root (acquisition/core) and
+// its rooms instrument, series, data and capture, in that order; fluidics; the program's logic
+// (acquisition/control); the Qt layers common/ui, fluidics/ui, acquisition/ui; the programs
+// (fluidics_apps); and on top testing, bench and fuzz. Qt headers appear only in folders named
+// ui, the programs, testing, bench and fuzz. Paths are relative to the source root, with "/".
 
 #include <optional>
 #include <string>
@@ -21,8 +23,13 @@ struct TIncludeViolation {
 // Why From may not include Included, or nothing when it may.
 std::optional<std::string> CheckInclude(const std::string& From, const std::string& Included);
 
-// Every quoted include of every source file under Root. An include that names no file of the
-// tree (a generated header) is not judged.
+// Why From may not include the header <Header> that is not the tree's (Qt's, say), or nothing
+// when it may.
+std::optional<std::string> CheckSystemInclude(const std::string& From, const std::string& Header);
+
+// Every include of every source file under Root: a quoted one by its layer, any one by where Qt
+// may be used. A quoted include that names no file of the tree (a generated header) is not
+// judged by layer.
 std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root);
 
 // Every library of ours (made by pellion_library) that a library or program of the tree links

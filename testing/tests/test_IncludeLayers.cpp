@@ -47,21 +47,38 @@ TEST(IncludeLayers, TheRulesOfTheLayers) {
         {"common/UCmnUtil.cpp", "instrument_link/kslnk01.h", false},          // sideways
         {"instrument_link/driver/sim/SimI2cMemory.cpp", "instrument_link/InstrWireRecords.h", true},
         {"instrument_link/Transport.cpp", "instrument_link/driver/EzUsbDriver.h", true},
-        {"acquisition/core/KR_HwLib.h", "instrument_link/kslnk01.h", true},
+        {"acquisition/core/instrument/KR_HwLib.h", "instrument_link/kslnk01.h", true},
         {"acquisition/core/UInstrTypes.h", "instrument_link/InstrWireRecords.h", true},
-        {"acquisition/core/KR_HwLib.cpp", "instrument_link/Transport.h", false},  // past the C header
-        {"acquisition/core/KR_HwLib.cpp", "instrument_link/driver/sim/kslnk01_sim.h", false},
-        {"acquisition/core/tests/test_X.cpp", "instrument_link/driver/sim/kslnk01_sim.h", true},
-        {"acquisition/core/tests/test_X.cpp", "instrument_link/driver/sim/SimulatedEzUsb.h", false},
+        {"acquisition/core/instrument/KR_HwLib.cpp", "instrument_link/Transport.h", false},  // past the C header
+        {"acquisition/core/instrument/KR_HwLib.cpp", "instrument_link/driver/sim/kslnk01_sim.h", false},
+        {"acquisition/core/instrument/tests/test_X.cpp", "instrument_link/driver/sim/kslnk01_sim.h", true},
+        {"acquisition/core/instrument/tests/test_X.cpp", "instrument_link/driver/sim/SimulatedEzUsb.h", false},
         {"acquisition/core/UGlobals.cpp", "fluidics/UPumps.h", false},        // up
-        {"fluidics/UPumps.cpp", "acquisition/core/UCustomInstr.h", true},
+        // The core's rooms stack one way: root, instrument, series, data, capture.
+        {"acquisition/core/instrument/UVtKInstruments.h", "acquisition/core/UInstrTypes.h", true},
+        {"acquisition/core/UInstrTypes.h", "acquisition/core/instrument/UCustomInstr.h", false},  // up
+        {"acquisition/core/series/UPellionFastVtSeries.h", "acquisition/core/data/UTemperatureProgram.h", false},
+        {"acquisition/core/data/UAcqDataCntnr.h", "acquisition/core/instrument/UCaptureItemMeasurement.h", true},
+        {"acquisition/core/instrument/UVtKInstruments.h", "acquisition/core/capture/UCaptureItem.h", false},
+        {"acquisition/core/capture/UCaptureItem.cpp", "acquisition/core/data/UDecayFiler.h", true},
+        {"acquisition/core/data/tests/AcqDataCntnrFixture.h", "acquisition/core/instrument/tests/FakeCommonInstr.h", true},
+        {"acquisition/core/instrument/tests/test_X.cpp", "acquisition/core/data/tests/FakeResonanceXtal.h", false},
+        {"acquisition/core/capture/UCaptureItem.cpp", "fluidics/UPumps.h", false},
+        {"fluidics/UPumps.cpp", "acquisition/core/instrument/UCustomInstr.h", true},
+        {"fluidics/UAutoProgramThread.cpp", "acquisition/core/capture/UCaptureItem.h", true},
+        // The program's logic stands on the fluidics and the core, below every window.
+        {"acquisition/control/FCustomAcqCtrlr.cpp", "fluidics/UPumps.h", true},
+        {"acquisition/control/FCustomAcqCtrlr.cpp", "acquisition/core/capture/UCaptureItem.h", true},
+        {"fluidics/UPumps.cpp", "acquisition/control/FCustomAcqCtrlr.h", false},
+        {"acquisition/control/FCustomAcqCtrlr.cpp", "common/ui/QtEventLoop.h", false},
+        {"acquisition/ui/FMain.cpp", "acquisition/control/FCustomAcqCtrlr.h", true},
         {"common/UCmnUtil.cpp", "common/ui/UEventLog.h", false},              // ui is a layer of its own
         {"common/ui/UEventLog.cpp", "acquisition/core/UGlobals.h", true},
         {"fluidics/ui/FPump.cpp", "acquisition/ui/FMain.h", false},
         {"acquisition/ui/FMain.cpp", "fluidics/ui/FPump.h", true},
         {"fluidics_apps/sampliq/main.cpp", "acquisition/ui/FMain.h", true},
         {"acquisition/core/UGlobals.cpp", "testing/TempHome.h", false},
-        {"acquisition/core/UGlobals.cpp", "acquisition/core/tests/FakeCommonInstr.h", false},
+        {"acquisition/core/UGlobals.cpp", "acquisition/core/instrument/tests/FakeCommonInstr.h", false},
         {"platform/tests/test_Registry.cpp", "testing/TempHome.h", true},
         {"platform/tests/test_Registry.cpp", "common/UCmnUtil.h", false},    // not linked by its program
         {"instrument_link/tests/test_DecayRead.cpp", "common/SmartExpCosFit.h", true},
@@ -75,6 +92,48 @@ TEST(IncludeLayers, TheRulesOfTheLayers) {
         SCOPED_TRACE(std::string(c.From) + " -> " + c.Included);
         EXPECT_EQ(!CheckInclude(c.From, c.Included).has_value(), c.Allowed);
     }
+}
+
+TEST(IncludeLayers, QtOnlyInTheWindowsTheProgramsAndOnTop) {
+    const TCase cases[] = {
+        {"acquisition/control/FCustomAcqCtrlr.cpp", "QWidget", false},
+        {"acquisition/control/tests/test_X.cpp", "QtCore/QTimer", false},
+        {"acquisition/core/series/UVtChart.h", "qcustomplot.h", false},
+        {"fluidics/UPumps.cpp", "QString", false},
+        {"acquisition/control/FCustomAcqCtrlr.cpp", "queue", true},
+        {"acquisition/ui/FMain.cpp", "QWidget", true},
+        {"acquisition/ui/main.cpp", "QApplication", true},
+        {"acquisition/ui/tests/test_X.cpp", "QtTest", true},
+        {"fluidics/ui/FPump.cpp", "qcustomplot.h", true},
+        {"fluidics_apps/flowdeck/main.cpp", "QApplication", true},
+        {"testing/GrabWidget.h", "QWidget", true},
+        {"bench/bench_X.cpp", "QImage", true},
+        {"fuzz/fuzz_X.cpp", "QByteArray", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.From) + " -> " + c.Included);
+        EXPECT_EQ(!CheckSystemInclude(c.From, c.Included).has_value(), c.Allowed);
+    }
+}
+
+TEST(IncludeLayers, ATreeScanFindsAnUpwardRoomAndQtInTheLogic) {
+    TTempFolder tree;
+    Write(tree.Path("acquisition/core/UGlobals.h"), "#pragma once\n");
+    Write(tree.Path("acquisition/core/data/UTemperatureProgram.h"), "#pragma once\n");
+    Write(tree.Path("acquisition/core/series/UPellionFastVtSeries.h"),
+          "#pragma once\n#include \"acquisition/core/UGlobals.h\"\n#include \"acquisition/core/data/UTemperatureProgram.h\"\n");
+    Write(tree.Path("acquisition/control/UUserOptions.cpp"), "#include <vector>\n#include <QSettings>\n");
+    Write(tree.Path("acquisition/ui/FMain.cpp"), "#include <QMainWindow>\n");
+
+    std::vector<TIncludeViolation> found = CheckIncludesOfTree(tree.Root());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].File, "acquisition/control/UUserOptions.cpp");
+    EXPECT_EQ(found[0].Line, 2);
+    EXPECT_EQ(found[0].Included, "QSettings");
+    EXPECT_EQ(found[1].File, "acquisition/core/series/UPellionFastVtSeries.h");
+    EXPECT_EQ(found[1].Line, 3);
+    EXPECT_EQ(found[1].Reason, "goes up from acquisition/core/series to acquisition/core/data");
 }
 
 TEST(IncludeLayers, ATreeScanNamesFileLineAndTheIncludedFile) {

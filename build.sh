@@ -18,6 +18,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth
     ccache mold
+    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils
 )
 
 deps() {

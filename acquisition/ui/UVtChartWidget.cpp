@@ -250,7 +250,11 @@ void TVtChartWidget::ReplotQueued() {
 void TVtChartWidget::BeforeReplot() {
     if (FLocked)
         return;
-    EnterCSLockEx(&FChart.CSLock(), ChartLockReportMs);
+    try {
+        EnterCSLockEx(&FChart.CSLock(), ChartLockReportMs);
+    } catch (const std::exception&) {
+        return;  // only the report of a long wait can fail; the plot keeps its last picture
+    }
     FLocked = true;
     FCopying = true;
     try {

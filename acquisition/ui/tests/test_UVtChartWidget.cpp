@@ -250,6 +250,39 @@ TEST(VtChartWidget, MarkersSitOnTheSameValuesTheFastSeriesAnswers) {
             << at;
 }
 
+TEST(VtChartWidget, EachMarkerCodeHasItsScatterShape) {
+    using S = TSeriesPointerStyle;
+    using Q = QCPScatterStyle;
+    struct Case { S style; Q::ScatterShape shape; };
+    for (const Case& c : {Case{S::psRectangle, Q::ssSquare}, Case{S::psCircle, Q::ssCircle},
+                          Case{S::psTriangle, Q::ssTriangle}, Case{S::psDownTriangle, Q::ssTriangleInverted},
+                          Case{S::psCross, Q::ssPlus}, Case{S::psDiagCross, Q::ssCross}, Case{S::psStar, Q::ssStar},
+                          Case{S::psDiamond, Q::ssDiamond}, Case{S::psSmallDot, Q::ssDisc}, Case{S::psNothing, Q::ssNone},
+                          Case{S::psLeftTriangle, Q::ssCustom}, Case{S::psRightTriangle, Q::ssCustom},
+                          Case{S::psHexagon, Q::ssCustom}}) {
+        SCOPED_TRACE(int(c.style));
+        const QCPScatterStyle style = ScatterStyleOf(c.style, Qt::red);
+        EXPECT_EQ(style.shape(), c.shape);
+        if (c.shape != Q::ssNone && c.shape != Q::ssCustom) {
+            EXPECT_EQ(style.brush().color(), QColor(Qt::red));
+        }
+    }
+    EXPECT_EQ(ScatterStyleOf(S::psSmallDot, Qt::red).size(), 2);
+    // The triangles point where their names say: the lone corner sits on the centre line.
+    const auto tip = [](S Style, bool Leftmost) {
+        const QPolygonF corners = ScatterStyleOf(Style, Qt::red).customPath().toFillPolygon();
+        QPointF tip = corners.first();
+        for (const QPointF& p : corners)
+            if (Leftmost ? p.x() < tip.x() : p.x() > tip.x())
+                tip = p;
+        return tip;
+    };
+    EXPECT_DOUBLE_EQ(tip(S::psLeftTriangle, true).y(), 0);
+    EXPECT_DOUBLE_EQ(tip(S::psRightTriangle, false).y(), 0);
+    EXPECT_NE(tip(S::psLeftTriangle, false).y(), 0);
+    EXPECT_EQ(ScatterStyleOf(S::psHexagon, Qt::red).customPath().toFillPolygon().size(), 7);  // six corners, closed
+}
+
 TEST(VtChartWidget, EachStairOfTheSetTemperatureShowsInTheColourOfItsControllerState) {
     Plot plot(-10, 180);
     plot.widget.yAxis->setRange(15, 35);

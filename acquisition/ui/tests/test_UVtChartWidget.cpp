@@ -425,6 +425,34 @@ TEST(VtChartWidget, PlottablesFollowAttachDetachAndTheChartsSeriesOrder) {
     EXPECT_EQ(drawn, (std::vector<QCPAbstractPlottable*>{plot.widget.PlottableOf(&c), plot.widget.PlottableOf(&a)}));
 }
 
+TEST(VtChartWidget, TheCompensatedFrequencyKeepsDissipationDrawnAfterIt) {
+    Plot plot(0, 100);
+    FakeResonance resonance(3, 0x0000C0, 0x00C000);
+    TResSeries series(&resonance);
+    series.SetXScale(1);
+    series.SetParentChart(&plot.widget.Chart(), nullptr);
+    series.SetactualPressure(2);
+    for (int i = 0; i < 100; ++i)
+        series.AddTimeFreqDis(i, 1.5e7 - i, 1e-6 * i);
+    series.UpdateLineSeriesIfIncluded();
+    plot.widget.replot();
+    series.SwitchCompensatedF();
+    series.UpdateLineSeriesIfIncluded();
+    plot.widget.replot();
+
+    const QCPAbstractPlottable* f = plot.widget.PlottableOf(series.GetY3Series(0));
+    const QCPAbstractPlottable* d = plot.widget.PlottableOf(series.GetY2Series(0));
+    ASSERT_TRUE(f && d);
+    EXPECT_EQ(plot.widget.plottableCount(), 2);  // the plain F left
+    std::vector<const QCPAbstractPlottable*> drawn;
+    for (QCPLayerable* child : plot.widget.layer(QStringLiteral("main"))->children())
+        if (auto* p = qobject_cast<QCPAbstractPlottable*>(child))
+            drawn.push_back(p);
+    EXPECT_EQ(drawn, (std::vector<const QCPAbstractPlottable*>{f, d}));
+    EXPECT_EQ(f->name(), QStringLiteral("Fcomp3"));
+    ExpectGraphHoldsLine(plot.widget, *series.GetY2Series(0));
+}
+
 TEST(VtChartWidget, AFullRedrawRescalesAnAutomaticAxisOnlyUntilItsRangeIsSetByHand) {
     TVtChartWidget widget;
     widget.resize(600, 340);

@@ -163,7 +163,7 @@ void BM_WidgetFullRedraw(benchmark::State& State) {
     const bool markers = State.range(0) != 0;
     TWidgetPlot widget(markers);
     TPlainPlot plain(markers);
-    CompareWithPlain(State, [&] { widget.FullRedraw(); }, [&] { plain.plot.replot(); }, 10, "of_plain_replot");
+    CompareWithPlain(State, [&] { widget.FullRedraw(); }, [&] { plain.plot.replot(); }, 30, "of_plain_replot");
     State.counters["points"] = widget.series.GetY1Series(0)->Count();
 }
 

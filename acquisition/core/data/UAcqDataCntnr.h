@@ -125,7 +125,9 @@ public:
     // Source's data into Destination, as a save and an open would carry them.
     static void CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination);
     // After the backup's 2010 header and chamber model: its start time, settings, sensor
-    // headers and every whole record; a damaged record is dropped and the next one read.
+    // headers and every whole record. A damaged stretch is dropped and reading goes on at the
+    // next whole record, whose points start new sections; pressure values brought back turn on
+    // ShowPressure, so that a save keeps them.
     virtual void ReadBackupDataFromStream(TStream& Stream);
     virtual void ReadTemperatureBackupFromStream(TStream& Stream);
     virtual void WriteTemperatureDataToStream(TStream& Stream);

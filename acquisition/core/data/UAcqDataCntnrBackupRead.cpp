@@ -1,8 +1,13 @@
 // Reading a backup file back into a container. Each record is parsed whole before the
 // container takes any of it, so a record cut by a crash or damaged on the disk loses only
-// itself and never leaves sections that count points the series do not hold.
+// itself and never leaves sections that count points the series do not hold. Behind a damaged
+// stretch the reader finds the next whole record at any byte offset (records carry no length
+// and may lie an odd distance apart) and goes on from there.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,11 +24,21 @@ struct TTemperatureBackup {
 // One record of block 2011 as read: nothing of it has reached the container yet.
 struct TBackupRecord {
     std::vector<TResBackupChunk> ResChunks;  // one per resonance, sensor by sensor
+    std::vector<bool> Rebased;               // per chunk: counted from the end (after a gap)
     bool HasTemperatures = false;            // record version >= 1
     TTemperatureBackup Temperatures;
     bool HasNotes = false;                   // record version >= 2
     std::vector<std::uint8_t> NotesBytes;    // the notes backup, checked by a trial read
 };
+
+// Where a resonance stands against the file's own numbering of its points, which counts the
+// points of damaged records too.
+enum class TResStep {
+    rsInStep,    // every point of the file so far
+    rsAfterGap,  // a damaged stretch lies behind its last points: the next ones may not follow
+    rsShifted,   // points are missing: each record's sections are counted from the end
+};
+using TResSteps = std::vector<TResStep>;  // per resonance, flat
 
 TTemperatureBackup ParseTemperatureBackup(TStream& Stream) {
     ReadBlockHeader(bidTemperatureData, TemperatureBlockVersion, Stream);
@@ -48,14 +63,65 @@ std::vector<std::uint8_t> ParseNotesBackup(TStream& Stream) {
     return bytes;
 }
 
-TBackupRecord ParseBackupRecord(TXtals& Xtals, TStream& Stream) {
+std::int64_t PointsIn(TAcqSections::const_iterator First, TAcqSections::const_iterator Last) {
+    std::int64_t points = 0;
+    for (; First != Last; ++First)
+        points += First->Length;
+    return points;
+}
+
+// True when the chunk's sections carry on the resonance's own: nothing of it was lost.
+bool ContinuesSections(const TResonance& Res, const TResBackupChunk& Chunk) {
+    const TAcqSections& own = Res.AcqSections();
+    const std::int64_t before = own.empty() ? 0 : PointsIn(own.begin(), own.end() - 1);
+    return before + Chunk.LastSection.Length + PointsIn(Chunk.NewSections.begin(), Chunk.NewSections.end()) ==
+           std::int64_t(Res.Series().Count()) + Chunk.NewPointCount;
+}
+
+// The sections of a chunk counted from its end: only its own points, the first of them
+// starting a new section after the resonance's own (StartNew) or carrying on its last one.
+TResBackupChunk Rebase(const TResonance& Res, const TResBackupChunk& Chunk, bool StartNew) {
+    const std::int64_t carried = Chunk.NewPointCount - PointsIn(Chunk.NewSections.begin(), Chunk.NewSections.end());
+    const TAcqSections& own = Res.AcqSections();
+    if (carried < 0 || carried > Chunk.LastSection.Length || (!StartNew && own.empty()) ||
+        (!own.empty() && own.back().Length + carried > std::numeric_limits<std::int32_t>::max()))
+        throw EFileParserException("Backup sections of resonance " + std::to_string(Chunk.Index) +
+                                   " do not match its points");
+    TResBackupChunk rebased = Chunk;
+    if (!StartNew) {
+        rebased.LastSection = {own.back().Start, std::int32_t(own.back().Length + carried)};
+        return rebased;
+    }
+    TAcqSections fresh;
+    if (carried > 0)
+        fresh.push_back({std::int32_t(Chunk.LastSection.Start + Chunk.LastSection.Length - carried),
+                         std::int32_t(carried)});
+    fresh.insert(fresh.end(), Chunk.NewSections.begin(), Chunk.NewSections.end());
+    if (own.empty()) {
+        rebased.LastSection = fresh.front();
+        rebased.NewSections.assign(fresh.begin() + 1, fresh.end());
+    } else {
+        rebased.LastSection = own.back();
+        rebased.NewSections = std::move(fresh);
+    }
+    return rebased;
+}
+
+TBackupRecord ParseBackupRecord(TXtals& Xtals, const TResSteps& Steps, TStream& Stream) {
     const std::uint16_t version = ReadBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, Stream);
     TBackupRecord record;
     record.ResChunks.reserve(Xtals.Resonances().Count());
     for (std::int32_t x = 0; x < Xtals.Count(); ++x)
         for (const auto& res : Xtals.Items(x).Resonances()) {
-            record.ResChunks.push_back(ParseResBackupChunk(Stream));
-            res->CheckBackupData(record.ResChunks.back());
+            TResBackupChunk chunk = ParseResBackupChunk(Stream);
+            const TResStep step = Steps[record.ResChunks.size()];
+            const bool rebase = chunk.NewPointCount > 0 && (step == TResStep::rsShifted ||
+                                                            (step == TResStep::rsAfterGap && !ContinuesSections(*res, chunk)));
+            if (rebase)
+                chunk = Rebase(*res, chunk, step == TResStep::rsAfterGap);
+            res->CheckBackupData(chunk);
+            record.ResChunks.push_back(std::move(chunk));
+            record.Rebased.push_back(rebase);
         }
     if (version >= 1) {
         record.HasTemperatures = true;
@@ -68,43 +134,104 @@ TBackupRecord ParseBackupRecord(TXtals& Xtals, TStream& Stream) {
     return record;
 }
 
+// Where a record may begin at or after From: its block header, the id and a version we read.
+// A cheap look at the bytes; only a place that passes it is parsed.
+std::int64_t NextRecordHead(const std::vector<std::uint8_t>& Bytes, std::int64_t From) {
+    const auto low = std::uint8_t(std::uint16_t(bidAcqBackupRecord) & 0xFF);
+    const auto high = std::uint8_t(std::uint16_t(bidAcqBackupRecord) >> 8);
+    auto it = Bytes.begin() + std::min<std::int64_t>(From, std::int64_t(Bytes.size()));
+    while ((it = std::find(it, Bytes.end(), low)) != Bytes.end()) {
+        if (Bytes.end() - it < 4)
+            break;
+        if (it[1] == high && it[3] == 0 && it[2] <= AcqBackupRecordVersion)
+            return it - Bytes.begin();
+        ++it;
+    }
+    return std::int64_t(Bytes.size());
+}
+
+void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record);
+
+// Every whole record; FileOffset is where the records begin in the file, for the log.
+void ReadBackupRecords(TAcqDataContainer& Container, TMemoryStream& Records, std::int64_t FileOffset) {
+    TXtals& xtals = Container.Xtals();
+    TResSteps steps(std::size_t(xtals.Resonances().Count()), TResStep::rsInStep);
+    const auto parseAt = [&](std::int64_t At, std::string* Error) -> std::optional<TBackupRecord> {
+        Records.SetPosition(At);
+        try {
+            return ParseBackupRecord(xtals, steps, Records);
+        } catch (const std::exception& E) {
+            if (Error)
+                *Error = E.what();
+            return std::nullopt;
+        }
+    };
+    std::int64_t at = 0;
+    while (Records.Size() - at >= 2) {
+        std::string error;
+        std::optional<TBackupRecord> record = parseAt(at, &error);
+        if (!record) {
+            // One damaged stretch: from here to the next place a whole record reads.
+            std::fill(steps.begin(), steps.end(), TResStep::rsAfterGap);
+            std::int64_t next = at;
+            do
+                next = NextRecordHead(Records.Bytes(), next + 1);
+            while (next < Records.Size() && !(record = parseAt(next, nullptr)));
+            AcqDataCntnrLog().Error("Skipped {} damaged bytes of the backup at byte {} ({}); {}", next - at,
+                                    FileOffset + at, error,
+                                    record ? "reading goes on at byte " + std::to_string(FileOffset + next)
+                                           : std::string("nothing whole follows"));
+            if (!record)
+                break;
+        }
+        at = Records.Position();
+        ApplyBackupRecord(Container, *record);
+        for (std::size_t c = 0; c < steps.size(); ++c)
+            if (record->ResChunks[c].NewPointCount > 0)
+                steps[c] = record->Rebased[c] ? TResStep::rsShifted : TResStep::rsInStep;
+    }
+}
+
+void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record) {
+    TXtals& xtals = Container.Xtals();
+    std::size_t c = 0;
+    for (std::int32_t x = 0; x < xtals.Count(); ++x) {
+        TXtal& xtal = xtals.Items(x);
+        for (const auto& res : xtal.Resonances())
+            res->ApplyBackupData(Record.ResChunks[c++]);
+        if (xtal.IncludedResCount() > 0)
+            xtal.SetInclude(true);
+    }
+    if (Record.HasTemperatures) {
+        Container.SetTemperatureSeries().ApplySetTemperatures(Record.Temperatures.SetTemps);
+        Container.ActTemperatureSeries().ApplyBackupData(Record.Temperatures.ActTemps);
+        Container.ActPressureSeries().ApplyBackupData(Record.Temperatures.Pressures);
+    }
+    if (Record.HasNotes) {
+        TMemoryStream notes(Record.NotesBytes);
+        Container.Notes().ReadBackupFromStream(notes);
+    }
+}
+
 } // namespace
 
+// The records follow the header; they are read from memory, so that a damaged stretch can be
+// searched byte by byte without a read per offset.
 void TAcqDataContainer::ReadBackupDataFromStream(TStream& Stream) {
     ClearAcqData();
     FXtals->SetAcqStartTime(ReadDouble(Stream));
     SkipVariablesFilerBlock(Stream, true);
     FXtals->ReadBackupDataHeaderFromStream(Stream);
-    while (Stream.BytesLeft() >= 2) {
-        const std::int64_t start = Stream.Position();
-        try {
-            const TBackupRecord record = ParseBackupRecord(*FXtals, Stream);
-            std::size_t c = 0;
-            for (std::int32_t x = 0; x < FXtals->Count(); ++x) {
-                TXtal& xtal = FXtals->Items(x);
-                for (const auto& res : xtal.Resonances())
-                    res->ApplyBackupData(record.ResChunks[c++]);
-                if (xtal.IncludedResCount() > 0)
-                    xtal.SetInclude(true);
-            }
-            if (record.HasTemperatures) {
-                FSetTemperatureSeries->ApplySetTemperatures(record.Temperatures.SetTemps);
-                FActTemperatureSeries->ApplyBackupData(record.Temperatures.ActTemps);
-                FActPressureSeries->ApplyBackupData(record.Temperatures.Pressures);
-            }
-            if (record.HasNotes) {
-                TMemoryStream notes(record.NotesBytes);
-                FNotes->ReadBackupFromStream(notes);
-            }
-        } catch (const std::exception& E) {
-            // Reading goes on where the damaged record stopped; a failure that moved nowhere
-            // would fail again forever.
-            AcqDataCntnrLog().Exception(E, "Skipped a damaged backup record at byte {}", start);
-            if (Stream.Position() <= start)
-                break;
-        }
-    }
+    std::vector<std::uint8_t> bytes(std::size_t(Stream.BytesLeft()));
+    if (!bytes.empty())
+        Stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+    const std::int64_t base = Stream.Position() - std::int64_t(bytes.size());
+    TMemoryStream records(std::move(bytes));
+    ReadBackupRecords(*this, records, base);
     FXtals->EstimateAcqResLapsForBackupData();
+    // A recovered pressure series is shown and saved as an acquisition's would be.
+    if (FActPressureSeries->Count() > 0)
+        SetShowPressure(true);
 }
 
 void TAcqDataContainer::ReadTemperatureBackupFromStream(TStream& Stream) {

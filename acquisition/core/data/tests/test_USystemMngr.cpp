@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <chrono>
@@ -45,6 +46,12 @@ std::vector<TSensorState> StateOf(TAcqDataContainer& Container) {
                          Spans(res->AcqSections())});
     }
     return state;
+}
+
+// Where the first backup record begins: its header, then the first resonance's.
+std::size_t FirstRecordAt(const TBytes& Bytes) {
+    const TBytes head{0xDB, 0x07, 0x02, 0x00, 0x02, 0x08};
+    return std::size_t(std::search(Bytes.begin(), Bytes.end(), head.begin(), head.end()) - Bytes.begin());
 }
 
 void ExpectSectionsCountPoints(TAcqDataContainer& Container) {
@@ -132,6 +139,94 @@ TEST_F(BackupRecovery, ADamagedRecordIsDroppedAndTheReadEnds) {
     ExpectSectionsCountPoints(*back);
     // The first record is whole; what follows the damage may or may not be found again.
     EXPECT_GE(back->Xtals().Items(0).Resonances().Items(1).Series().Count(), 3);
+}
+
+// Behind a damaged stretch the reader finds the next whole record, wherever it lies, and keeps
+// every record after it: a changed block id, a bad count, bytes lost from the middle (which
+// puts the records behind at an odd distance) or a record overwritten whole. The points of the
+// records behind start a new section at their own laps, since the damaged record's are missing.
+TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
+    enum class TDamage { Id, Count, Cut, Overwritten };
+    struct Case {
+        const char* name;
+        std::int32_t record;  // the damaged one, from 0
+        TDamage damage;
+    };
+    const Case cases[] = {
+        {"first record's id", 0, TDamage::Id},         {"middle record's id", 2, TDamage::Id},
+        {"middle record's point count", 2, TDamage::Count}, {"bytes cut from a record", 1, TDamage::Cut},
+        {"a record overwritten", 3, TDamage::Overwritten},
+    };
+    constexpr std::int32_t Records = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FStates.clear();
+        FSizes.clear();
+        auto kt = WriteBackup(Records);
+        TBytes bytes = FileBytes(kt->BackupDataFile());
+        const std::size_t from = c.record == 0 ? FirstRecordAt(bytes) : std::size_t(FSizes[std::size_t(c.record) - 1]);
+        const std::size_t to = std::size_t(FSizes[std::size_t(c.record)]);
+        switch (c.damage) {
+        case TDamage::Id: bytes[from] ^= 0x40; break;
+        case TDamage::Count: bytes[from + 12] ^= 0x7F; break;  // the first resonance's point count
+        case TDamage::Cut: bytes.erase(bytes.begin() + std::ptrdiff_t(from + 40), bytes.begin() + std::ptrdiff_t(from + 45)); break;
+        case TDamage::Overwritten: std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), 0xDB); break;
+        }
+        const std::string damaged = UserDataFolder() + "damaged.bin";
+        WriteBytes(damaged, bytes);
+        std::unique_ptr<TAcqDataContainer> back;
+        ASSERT_TRUE(ReadBackupFile(damaged, back));
+        ExpectSectionsCountPoints(*back);
+        const std::vector<TSensorState> got = StateOf(*back);
+        const std::vector<TSensorState>& last = FStates.back();
+        for (std::size_t r = 0; r < got.size(); ++r) {
+            SCOPED_TRACE("resonance " + std::to_string(r));
+            // What the records before the damaged one held, then what the records after it added.
+            TSensorState expected = c.record == 0 ? TSensorState{} : FStates[std::size_t(c.record) - 1][r];
+            const std::size_t lostEnd = FStates[std::size_t(c.record)][r].Freqs.size();
+            expected.Freqs.insert(expected.Freqs.end(), last[r].Freqs.begin() + std::ptrdiff_t(lostEnd),
+                                  last[r].Freqs.end());
+            EXPECT_EQ(got[r].Freqs, expected.Freqs);
+            if (last[r].Freqs.empty())
+                continue;
+            // Three laps a record for the two resonances that take points.
+            expected.Sections.emplace_back(3 * (c.record + 1), 3 * (Records - c.record - 1));
+            EXPECT_EQ(got[r].Sections, expected.Sections);
+        }
+        EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+        fs::remove(damaged);
+        fs::remove(kt->BackupDataFile());
+    }
+}
+
+// A backup that brings pressure values shows them, and the save of the recovered measurement
+// keeps them.
+TEST_F(BackupRecovery, RecoveredPressuresAreShownAndSaved) {
+    auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    kt->SetAcqStartTime(ClockNow());
+    kt->InitiateAcquisition();
+    CommitAtLaps(kt->Xtals().Items(0).Resonances().Items(0), {0, 1}, kt->AcqStartTime());
+    kt->ActPressureSeries().AddActPressure(ClockNow(), 1.25);
+    kt->ActPressureSeries().AddActPressure(ClockNow() + 1 / 86400.0, 1.5);
+    kt->SaveBackupData();
+    kt->FinalizeAcquisition();
+
+    std::unique_ptr<TAcqDataContainer> back;
+    ASSERT_TRUE(ReadBackupFile(kt->BackupDataFile(), back));
+    EXPECT_TRUE(back->ShowPressure());
+    const std::string saved = UserDataFolder() + "recovered.pld";
+    back->SaveToFile(saved);
+    const std::unique_ptr<TAcqDataContainer> opened = OpenAcqDataFile(saved);
+    EXPECT_TRUE(opened->ShowPressure());
+    ASSERT_EQ(opened->ActPressureSeries().Count(), 2);
+    const TDoubleArray& pressures = opened->ActPressureSeries().GetAcqActPress(0);
+    EXPECT_EQ(TDoubleArray(pressures.begin(), pressures.begin() + 2), (TDoubleArray{1.25, 1.5}));
+
+    // Without pressure values nothing changes.
+    auto plain = WriteBackup(1);
+    std::unique_ptr<TAcqDataContainer> none;
+    ASSERT_TRUE(ReadBackupFile(plain->BackupDataFile(), none));
+    EXPECT_FALSE(none->ShowPressure());
 }
 
 TEST_F(BackupRecovery, TheHeaderModelChoosesTheContainer) {

@@ -61,6 +61,10 @@ std::string GetUniqueDatedFileName(const std::string& Prefix, const std::string&
                               [](const std::string& stem, const std::string& ext) { return FileExists(stem + ext); });
 }
 
+std::string GetUniqueFileName(const std::string& Stem, const std::string& Ext) {
+    return FirstFreeCandidate(Stem, Ext, [](const std::string& stem, const std::string& ext) { return FileExists(stem + ext); });
+}
+
 std::string GetUniqueLogFileName(const std::string& Prefix, const std::string& DateFormat) {
     return GetUniqueLogFileName(Prefix, DateFormat, Date());
 }

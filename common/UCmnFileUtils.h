@@ -14,6 +14,8 @@ namespace pellion {
 std::string GetUniqueDatedFileName(const std::string& Prefix, const std::string& Ext, const std::string& DateFormat);
 std::string GetUniqueDatedFileName(const std::string& Prefix, const std::string& Ext, const std::string& DateFormat,
                                    TDateTime Today);
+// Stem + Ext, else Stem + " (2)" + Ext, " (3)" and on: the first name no file has.
+std::string GetUniqueFileName(const std::string& Stem, const std::string& Ext);
 std::string GetUniqueLogFileName(const std::string& Prefix, const std::string& DateFormat);
 std::string GetUniqueLogFileName(const std::string& Prefix, const std::string& DateFormat, TDateTime Today);
 

@@ -3,6 +3,7 @@
 
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UVtTypes.h"
+#include "common/UCmnFileUtils.h"
 
 #include <unistd.h>
 
@@ -75,12 +76,43 @@ void DeleteBackup(const fs::path& File) {
         AcqDataCntnrLog().Error("Could not delete the backup file \"{}\": {}", File.string(), ec.message());
 }
 
+bool SameFile(const fs::path& A, const fs::path& B) {
+    std::error_code ec;
+    return fs::weakly_canonical(A, ec) == fs::weakly_canonical(B, ec);
+}
+
+// The backup goes only when its measurement is safe in another file: a save over the backup's
+// own name would have replaced it, and deleting it then would lose everything.
+void DeleteBackupAfterSave(const fs::path& File, const TAcqDataContainer& Container) {
+    std::error_code ec;
+    if (Container.FileName().empty() || SameFile(File, Container.FileName()) || !fs::exists(Container.FileName(), ec)) {
+        AcqDataCntnrLog().Error("The backup file \"{}\" is kept: the recovered data were not saved to another file",
+                                File.string());
+        return;
+    }
+    DeleteBackup(File);
+}
+
+// A kill between creating a backup and writing its head leaves an empty file: nothing was
+// measured into it, so it is not corrupt data to send anyone.
+bool RemoveIfEmpty(const fs::path& File) {
+    std::error_code ec;
+    if (fs::file_size(File, ec) != 0 || ec)
+        return false;
+    fs::remove(File, ec);
+    if (ec)
+        AcqDataCntnrLog().Error("Could not remove the empty backup file \"{}\": {}", File.string(), ec.message());
+    else
+        AcqDataCntnrLog().InfoMsg("Removed the empty backup file \"{}\"", File.string());
+    return !ec;
+}
+
 void OfferRecoveredContainer(const fs::path& File, TAcqDataContainer& Container, IBackupRecoveryDialogs& Dialogs) {
     Dialogs.ShowRecoveredContainer(Container);
     try {
         if (Dialogs.AskYesNo("This backup data file was found. Do you want to save it now?")) {
             if (Dialogs.SaveRecoveredContainer(Container))
-                DeleteBackup(File);
+                DeleteBackupAfterSave(File, Container);
         } else if (Dialogs.AskYesNo("Do you want to delete the backup file?")) {
             DeleteBackup(File);
         }
@@ -123,7 +155,7 @@ bool ReadBackupFile(const std::string& FileName, std::unique_ptr<TAcqDataContain
         std::unique_ptr<TFileStream> file = OpenProgramFile(FileName);
         CreateAcqDataCntnrFromStream(*file, Container, FileName);
         Container->ReadBackupDataFromStream(*file);
-        Container->SetFileName(FileName);
+        Container->SetFileName(RecoveredDataFileName(FileName));
         return true;
     } catch (const std::exception& E) {
         AcqDataCntnrLog().Exception(E, "Could not read the backup file \"{}\"", FileName);
@@ -131,8 +163,14 @@ bool ReadBackupFile(const std::string& FileName, std::unique_ptr<TAcqDataContain
     }
 }
 
+std::string RecoveredDataFileName(const std::string& BackupFileName) {
+    return GetUniqueFileName(RemoveFileExt(BackupFileName), DataFileExtension);
+}
+
 void RecoverBackupFiles(IBackupRecoveryDialogs& Dialogs) {
     for (const fs::path& file : FindBackupFiles()) {
+        if (RemoveIfEmpty(file))
+            continue;
         std::unique_ptr<TAcqDataContainer> container;
         if (!ReadBackupFile(file.string(), container)) {
             container.reset();

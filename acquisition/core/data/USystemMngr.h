@@ -15,6 +15,7 @@ namespace pellion {
 inline constexpr const char* SupportEmailAddress = "support@veltrix.com";
 // A backup that could not be read gets this extension, so the next start does not find it.
 inline constexpr const char* CorruptBackupExtension = ".~crpt";
+inline constexpr const char* DataFileExtension = ".pld";
 
 // What the recovery asks of the windows: boxes, questions and the data window of a recovered
 // container. The data-container window list implements it; tests script it.
@@ -44,11 +45,16 @@ protected:
 // unknown model.
 void CreateAcqDataCntnrFromStream(TStream& Stream, std::unique_ptr<TAcqDataContainer>& Container,
                                   const std::string& FileName = "");
+// The name a recovered measurement proposes for its save: the backup's name with the data
+// file's extension, numbered " (2)" and on when taken. Never the backup's own name, which a
+// save would overwrite.
+std::string RecoveredDataFileName(const std::string& BackupFileName);
 // False when the file cannot be read (Container keeps what was made so far); EAssertionFailed
-// when it does not exist.
+// when it does not exist. The container's FileName is RecoveredDataFileName.
 bool ReadBackupFile(const std::string& FileName, std::unique_ptr<TAcqDataContainer>& Container);
 // Every "*.~pd" in the user data folder: offered for saving, or renamed to ".~crpt" when it
-// cannot be read (an earlier corrupt file of that name is never replaced).
+// cannot be read (an earlier corrupt file of that name is never replaced). An empty one is
+// removed and logged. A saved backup is deleted only when the save went to another file.
 void RecoverBackupFiles(IBackupRecoveryDialogs& Dialogs);
 
 } // namespace pellion

@@ -98,7 +98,9 @@ TEST_F(BackupRecovery, RecoversEveryRecordOfABackup) {
     std::unique_ptr<TAcqDataContainer> back;
     ASSERT_TRUE(ReadBackupFile(kt->BackupDataFile(), back));
     EXPECT_EQ(back->ChamberModel(), 3);
-    EXPECT_EQ(back->FileName(), kt->BackupDataFile());
+    // A save proposes a data file beside the backup, never the backup itself.
+    const std::string backup = kt->BackupDataFile();
+    EXPECT_EQ(back->FileName(), backup.substr(0, backup.size() - 4) + ".pld");
     EXPECT_EQ(StateOf(*back), FStates.back());
     EXPECT_EQ(back->ActTemperatureSeries().Count(), 9);
     EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
@@ -309,7 +311,13 @@ public:
         ++Shown;
         RecoveredPoints = Container.Xtals().Items(0).Resonances().Items(1).Series().Count();
     }
-    bool SaveRecoveredContainer(TAcqDataContainer&) override { return SaveSucceeds; }
+    // The save dialog: saves to SaveTo, or to the proposed name when it is empty.
+    std::string SaveTo;
+    bool SaveRecoveredContainer(TAcqDataContainer& Container) override {
+        if (SaveSucceeds)
+            Container.SaveToFile(SaveTo.empty() ? Container.FileName() : SaveTo);
+        return SaveSucceeds;
+    }
     void ReleaseRecoveredContainer(TAcqDataContainer&) override { ++Released; }
 };
 
@@ -348,6 +356,33 @@ TEST_F(BackupRecovery, AnsweredQuestionsDecideWhetherTheBackupStays) {
         EXPECT_EQ(fs::exists(file), !c.deleted);
         fs::remove(file);
     }
+}
+
+// A save that went over the backup's own name leaves that file alone: it is the only copy.
+TEST_F(BackupRecovery, ABackupSavedOverItselfIsNotDeleted) {
+    auto kt = WriteBackup(2);
+    const std::string file = kt->BackupDataFile();
+    TScriptedDialogs dialogs;
+    dialogs.Answers = {true};
+    dialogs.SaveTo = file;
+    RecoverBackupFiles(dialogs);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(OpenAcqDataFile(file)->Xtals().Items(0).Resonances().Items(1).Series().Count(), 6);
+}
+
+// A kill between creating a backup and writing its head leaves an empty file: it is removed
+// without a word to the user, and a real backup beside it is still offered.
+TEST_F(BackupRecovery, AnEmptyBackupIsRemovedQuietly) {
+    const std::string empty = UserDataFolder() + "Pellion backup data 2026-01-01.~pd";
+    WriteBytes(empty, {});
+    auto kt = WriteBackup(1);
+    TScriptedDialogs dialogs;
+    dialogs.Answers = {false, false};
+    RecoverBackupFiles(dialogs);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(UserDataFolder() + "Pellion backup data 2026-01-01.~crpt"));
+    EXPECT_TRUE(dialogs.Boxes.empty());
+    EXPECT_EQ(dialogs.Shown, 1);
 }
 
 TEST_F(BackupRecovery, ACorruptBackupIsRenamedWithoutReplacingAnEarlierOne) {

@@ -48,15 +48,19 @@ std::string DecayFileName(const std::string& Base, std::int32_t XtalIndex, std::
 // Appends one record to the crystal's and overtone's file, creating the file (header and block
 // 2080) when it is missing or empty. FitResults must hold at least five values; the good-point
 // range of Measurement.MeasData must lie inside its DecayCurveY. Nothing is written when either
-// check fails. The record goes out in one write and the file is closed after it.
+// check fails. A record torn by a kill at the file's end is cut off first, so that the new
+// one follows the last whole record. The record goes out in one write and the file is closed
+// after it.
 void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int32_t Overtone,
                        const TCaptureItemMeasurement& Measurement, const TDoubleArray& FitResults,
                        double LastFitPar1, double LastFitPar0);
 
-// Replaces Decays with the records of the file; raises on a bad header, a structural error or
-// a file that ends inside a record.
+// Replaces Decays with the whole records of the file: a record the file ends inside (a kill
+// during an append) is left out and logged. Raises on a bad header or a structural error, and
+// then leaves Decays as they were.
 void ReadDecayFile(TResDecays& Decays, const std::string& FileName);
-// The same from a stream positioned after the file header.
-void ReadDecayStream(TResDecays& Decays, TStream& Stream);
+// The same from a stream positioned after the file header; the position where a torn last
+// record begins, or -1.
+std::int64_t ReadDecayStream(TResDecays& Decays, TStream& Stream);
 
 } // namespace pellion

@@ -284,11 +284,18 @@ TEST(DecayFiler, DamagedCountsFailBeforeTheyAllocate) {
         WriteInt32(c.curveCount, body.S());
         for (int i = 0; i < 64; ++i)
             WriteDouble(1.0, body.S());
-        EXPECT_THROW(body.Read(), Exception);
+        // A count beyond the file's end is a record cut short: left out, nothing allocated.
+        if (c.average < 0 || c.curveCount < 0) {
+            EXPECT_THROW(body.Read(), Exception);
+        } else {
+            EXPECT_TRUE(body.Read().empty());
+        }
     }
 }
 
-TEST(DecayFiler, AFileCutAnywhereRaisesTheReadErrorAndLeavesTheCallersRecords) {
+// A kill during an append leaves a record the file ends inside: every whole record before it
+// is read. Only a file cut inside its own head raises, and then leaves the caller's records.
+TEST(DecayFiler, AFileCutInsideARecordGivesEveryWholeRecordBeforeIt) {
     pellion::testing::TTempFolder folder;
     AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 1, 6), SomeFit, 1, 2);
     const std::int64_t firstEnd = std::int64_t(FileBytes(folder.Path("b_X1_R1.bdc")).size());
@@ -300,13 +307,40 @@ TEST(DecayFiler, AFileCutAnywhereRaisesTheReadErrorAndLeavesTheCallersRecords) {
         WriteBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
         TResDecays decays(1);
         decays[0].DecayAverage = -7;
-        if (std::int64_t(length) == HeaderBytes + BlockBytes || std::int64_t(length) == firstEnd) {
-            ReadDecayFile(decays, cut);
-            EXPECT_EQ(std::int64_t(decays.size()), std::int64_t(length) == firstEnd ? 1 : 0);
+        if (std::int64_t(length) < HeaderBytes + BlockBytes) {
+            EXPECT_THROW(ReadDecayFile(decays, cut), EReadError);
+            ASSERT_EQ(decays.size(), 1u);
+            EXPECT_EQ(decays[0].DecayAverage, -7);
             continue;
         }
-        EXPECT_THROW(ReadDecayFile(decays, cut), EReadError);
-        ASSERT_EQ(decays.size(), 1u);
-        EXPECT_EQ(decays[0].DecayAverage, -7);
+        ReadDecayFile(decays, cut);
+        ASSERT_EQ(std::int64_t(decays.size()), std::int64_t(length) >= firstEnd ? 1 : 0);
+        if (!decays.empty()) {
+            EXPECT_EQ(decays[0].LastGoodPoint, 6);
+        }
+    }
+}
+
+// The next append cuts the torn record off first: the new record follows the last whole one,
+// and the file reads whole again. A file cut inside its head is made again.
+TEST(DecayFiler, AnAppendCutsATornRecordOffFirst) {
+    pellion::testing::TTempFolder folder;
+    const std::string name = folder.Path("b_X1_R1.bdc");
+    AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 1, 6), SomeFit, 1, 2);
+    const std::vector<std::uint8_t> first = FileBytes(name);
+    AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 0, 7), SomeFit, 1, 2);
+    const std::vector<std::uint8_t> both = FileBytes(name);
+    for (std::size_t length : {first.size() + 1, first.size() + 17, both.size() - 1, std::size_t(10)}) {
+        SCOPED_TRACE(length);
+        WriteBytes(name, std::vector<std::uint8_t>(both.begin(), both.begin() + std::ptrdiff_t(length)));
+        AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 2, 5), SomeFit, 1, 2);
+        TResDecays decays;
+        ReadDecayFile(decays, name);
+        const bool headLost = std::int64_t(length) < HeaderBytes + BlockBytes;
+        ASSERT_EQ(decays.size(), headLost ? 1u : 2u);
+        EXPECT_EQ(decays.back().FirstGoodPoint, 2);
+        if (!headLost) {
+            EXPECT_TRUE(std::equal(first.begin(), first.end(), FileBytes(name).begin()));
+        }
     }
 }

@@ -2,13 +2,19 @@
 
 #include "acquisition/core/UVtTypes.h"
 #include "common/UFileStreamParser.h"
+#include "acquisition/core/data/tests/DecayCrashRecord.h"
+#include "acquisition/core/data/tests/KilledHelper.h"
 #include "testing/TempHome.h"
+#include "testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -342,5 +348,41 @@ TEST(DecayFiler, AnAppendCutsATornRecordOffFirst) {
         if (!headLost) {
             EXPECT_TRUE(std::equal(first.begin(), first.end(), FileBytes(name).begin()));
         }
+    }
+}
+
+// Killed at a moment during its appends (often inside a record of 160 KB), the helper leaves a
+// file that gives back every reported decay, and the next append follows the last whole one.
+TEST(DecayFiler, AKillDuringAnAppendLosesOnlyTheRecordItCut) {
+    std::mt19937 moments(20261214);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        pellion::testing::TTempFolder folder;
+        const std::string base = folder.Path("Decay curves");
+        const std::int32_t k = 1 + std::int32_t(moments() % 4);
+        std::int32_t reported = 0;
+        {
+            pellion::testing::TKilledHelper helper(TestPath("DecayCrashHelper"), {base, "1000"});
+            helper.WaitForRecords(k);
+            std::this_thread::sleep_for(std::chrono::microseconds(moments() % 2000));
+            helper.Kill();
+            reported = helper.Reported();
+        }
+        ASSERT_GE(reported, k);
+        const std::string name = DecayFileName(base, 0, 3);
+        TResDecays decays;
+        ReadDecayFile(decays, name);
+        // Every reported record; the next one only when it reached the disk whole.
+        ASSERT_GE(std::int32_t(decays.size()), reported);
+        ASSERT_LE(std::int32_t(decays.size()), reported + 1);
+        for (std::size_t i = 0; i < decays.size(); ++i)
+            EXPECT_TRUE(pellion::testing::IsCrashDecay(decays[i], std::int32_t(i) + 1)) << i;
+
+        const std::int32_t next = std::int32_t(decays.size()) + 1;
+        pellion::testing::AppendCrashDecay(base, next);
+        TResDecays after;
+        ReadDecayFile(after, name);
+        ASSERT_EQ(after.size(), decays.size() + 1);
+        EXPECT_TRUE(pellion::testing::IsCrashDecay(after.back(), next));
     }
 }

@@ -2,13 +2,9 @@
 
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/core/data/tests/BackupCrashScenario.h"
+#include "acquisition/core/data/tests/KilledHelper.h"
 #include "testing/LeBytes.h"
 #include "testing/TestPaths.h"
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -415,74 +411,6 @@ TEST_F(BackupRecovery, ACorruptBackupIsRenamedWithoutReplacingAnEarlierOne) {
 
 namespace {
 
-// The helper program, killed by the test; its stdout reports each record on the disk.
-class TCrashHelper {
-public:
-    TCrashHelper(std::uint32_t Seed, bool Tear) {
-        const char* helper = TestPath("BackupCrashHelper");
-        const std::string seed = std::to_string(Seed);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execl(helper, helper, seed.c_str(), "1000", Tear ? "tear" : "whole",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        FOut = fds[0];
-    }
-    ~TCrashHelper() {
-        Kill();
-        ::close(FOut);
-    }
-
-    // The records reported until Count were, or a bounded wait ran out.
-    std::int32_t WaitForRecords(std::int32_t Count) {
-        std::string pending;
-        while (FReported < Count) {
-            pollfd p{FOut, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buf[256];
-            const ssize_t n = ::read(FOut, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t i = 0; i < n; ++i)
-                FReported += buf[i] == '\n' ? 1 : 0;
-        }
-        return FReported;
-    }
-    void Kill() {
-        if (FPid <= 0)
-            return;
-        ::kill(FPid, SIGKILL);
-        int status = 0;
-        ::waitpid(FPid, &status, 0);
-        FPid = -1;
-        // Records reported before the kill may still be in the pipe.
-        char buf[256];
-        pollfd p{FOut, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            const ssize_t n = ::read(FOut, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t i = 0; i < n; ++i)
-                FReported += buf[i] == '\n' ? 1 : 0;
-        }
-    }
-    std::int32_t Reported() const { return FReported; }
-
-private:
-    pid_t FPid = -1;
-    int FOut = -1;
-    std::int32_t FReported = 0;
-};
-
 std::string OnlyBackupFile() {
     std::string found;
     for (const auto& entry : fs::directory_iterator(UserDataFolder()))
@@ -505,7 +433,7 @@ TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
             const std::int32_t k = 1 + std::int32_t(moments() % 6);
             std::int32_t reported = 0;
             {
-                TCrashHelper helper(seed, tear);
+                TKilledHelper helper(TestPath("BackupCrashHelper"), {std::to_string(seed), "1000", tear ? "tear" : "whole"});
                 helper.WaitForRecords(k);
                 // A moment after the k-th record, often inside the next one.
                 std::this_thread::sleep_for(std::chrono::microseconds(moments() % 3000));

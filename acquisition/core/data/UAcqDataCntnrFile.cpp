@@ -327,6 +327,24 @@ std::unique_ptr<TAcqDataContainer> ReadContainerAt(std::int32_t Model, std::int3
     return container;
 }
 
+// A measurement whose sections did not count its points opens with them mended: the log and
+// the notes say which, so that the user knows before saving it again.
+void ReportMendedSections(TAcqDataContainer& Container, const std::string& FileName) {
+    std::string mended;
+    TXtals& xtals = Container.Xtals();
+    for (std::int32_t x = 0; x < xtals.Count(); ++x)
+        for (const auto& res : xtals.Items(x).Resonances())
+            if (res->SectionsMended())
+                mended += (mended.empty() ? "" : ", ") + std::string("sensor ") + std::to_string(x + 1) +
+                          " overtone " + std::to_string(res->Overtone());
+    if (mended.empty())
+        return;
+    const std::string text = "The acquisition sections of " + mended +
+                             " did not match their points and were mended when the file was opened.";
+    AcqDataCntnrLog().Error("\"{}\": {}", FileName, text);
+    Container.Notes().AddText((Container.Notes().ContainsText() ? "\r\n" : "") + text, -1, TFontStyles{}, 0);
+}
+
 } // namespace
 
 std::unique_ptr<TAcqDataContainer> OpenAcqDataFile(const std::string& FileName) {
@@ -352,6 +370,7 @@ std::unique_ptr<TAcqDataContainer> OpenAcqDataFile(const std::string& FileName) 
     } else {
         container->SetOpenedFileVersionString("");
     }
+    ReportMendedSections(*container, FileName);
     container->SetFileName(FileName);
     return container;
 }

@@ -337,6 +337,8 @@ public:
     std::int32_t ResIndex() const { return FResIndex; }
     void SetResIndex(std::int32_t Value) { FResIndex = Value; }  // numbered by the collection
     bool UnsavedAcqData() const { return FUnsavedAcqData; }
+    // The last data block read had sections that did not count its points; they were mended.
+    bool SectionsMended() const { return FSectionsMended; }
     bool UserModified() const { return FUserModified; }
     std::int32_t AcqSectionCount() const { return FAcqSectionCount; }
     const TAcqSections& AcqSections() const { return FAcqSections; }
@@ -374,6 +376,7 @@ private:
     std::int32_t FIndexInXtal = 0;
     std::int32_t FResIndex = 0;
     bool FUnsavedAcqData = false;
+    bool FSectionsMended = false;
     std::int32_t FAcqSectionCount = 0;
     std::int32_t FNextExpectedAcqLap = -1;
     IResonanceXtal* FXtal;    // not owned

@@ -3,6 +3,7 @@
 
 #include "common/UFileStreamParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,35 @@ TAcqSections ReadSections(std::int32_t Count, TStream& Stream) {
 void WriteSection(const TAcqSection& Section, TStream& Stream) {
     WriteInt32(Section.Start, Stream);
     WriteInt32(Section.Length, Stream);
+}
+
+// Sections of a data file that do not count its points: every point is kept, the sections cut
+// down to them, or one more section laid after the last lap over the points they leave out.
+// False when they matched.
+bool MendSections(TAcqSections& Sections, std::int32_t PointCount) {
+    const std::int64_t points = SectionPoints(Sections);
+    if (points == PointCount)
+        return false;
+    if (points < PointCount) {
+        std::int64_t lapEnd = 0;
+        for (const TAcqSection& s : Sections)
+            lapEnd = std::max(lapEnd, std::int64_t(s.Start) + s.Length);
+        const std::int64_t missing = PointCount - points;
+        if (lapEnd + missing > std::numeric_limits<std::int32_t>::max())
+            throw EFileParserException("Acquisition sections do not match the point count \"" +
+                                       std::to_string(PointCount) + "\" when parsing stream");
+        Sections.push_back({std::int32_t(lapEnd), std::int32_t(missing)});
+        return true;
+    }
+    for (std::int64_t excess = points - PointCount; excess > 0;) {
+        TAcqSection& last = Sections.back();
+        const std::int64_t cut = std::min<std::int64_t>(excess, last.Length);
+        last.Length -= std::int32_t(cut);
+        excess -= cut;
+        if (last.Length == 0)
+            Sections.pop_back();
+    }
+    return true;
 }
 
 TDoubleArray ReadPointArray(std::int32_t Count, TStream& Stream) {
@@ -215,7 +245,8 @@ void TResonance::ClearSeriesKeepingStart() {
 }
 
 // A data file is read whole into a new container; a failed read leaves this resonance empty
-// (no sections, no points), never sections without their points.
+// (no sections, no points), never sections without their points. Sections that do not count
+// the points are mended rather than losing the measurement (SectionsMended tells).
 void TResonance::ReadAcqDataFromStream(TStream& Stream) {
     ReadBlockHeader(bidResonance, DataVersion, Stream);
     ReadInt32(Stream);  // the index in the sensor; the order of the blocks decides
@@ -223,21 +254,22 @@ void TResonance::ReadAcqDataFromStream(TStream& Stream) {
     const std::int32_t sectionCount = ReadInt32(Stream);
     CheckCount(sectionCount, SectionBytes, 0, Stream, "section count");
     TAcqSections sections = ReadSections(sectionCount, Stream);
+    bool mended = false;
     if (sectionCount > 0) {
         CheckCount(pointCount, PointBytes, 3 * ArrayHeaderBytes, Stream, "point count");
-        if (SectionPoints(sections) != pointCount)
-            throw EFileParserException("Acquisition sections do not match the point count \"" +
-                                       std::to_string(pointCount) + "\" when parsing stream");
+        mended = MendSections(sections, pointCount);
     }
     ClearSeriesKeepingStart();
     FAcqSections.clear();
     FAcqSectionCount = 0;
+    FSectionsMended = false;
     if (sectionCount == 0)
         return;
     FSeries->SetArrayCapacity(pointCount);
     FSeries->ReadAllValuesFromStream(Stream, pointCount);
     FAcqSections = std::move(sections);
-    FAcqSectionCount = sectionCount;
+    FAcqSectionCount = std::int32_t(FAcqSections.size());
+    FSectionsMended = mended;
     SetInclude(true);
 }
 

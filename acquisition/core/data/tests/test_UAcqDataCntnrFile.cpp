@@ -35,8 +35,9 @@ TLeBytes FileHeader(std::int32_t Model, std::int32_t InstrumentVersion) {
 }
 
 // Block 2010 up to and including the sensors, of a one-sensor file whose resonance 0 holds
-// three points in one section. An old file has a 2030 block of version 0.
-void AddKmMeasurement(TLeBytes& B, std::uint16_t Version, bool OldXtalBlock = false) {
+// three points in one section (of SectionLength laps: a damaged file's may differ). An old file
+// has a 2030 block of version 0.
+void AddKmMeasurement(TLeBytes& B, std::uint16_t Version, bool OldXtalBlock = false, std::int32_t SectionLength = 3) {
     B.block(2010, Version).ansi("TAcqDataContainerKm").f64(Start);
     B.i16(20).i32(0);  // an empty settings block
     B.block(2020, 1).i32(1).i32(3).i32(1);
@@ -44,7 +45,7 @@ void AddKmMeasurement(TLeBytes& B, std::uint16_t Version, bool OldXtalBlock = fa
         B.block(2030, 0).i32(1).i32(0);
     else
         B.block(2030, 1).i32(1);
-    B.block(2050, 0).i32(0).i32(3).i32(1).i32(0).i32(3);
+    B.block(2050, 0).i32(0).i32(3).i32(1).i32(0).i32(SectionLength);
     B.doubles({Start, Start + Sec, Start + 2 * Sec});
     B.doubles({4.95e6, 4.95e6 - 1, 4.95e6 - 2});
     B.doubles({1.5, 1.6, 1.7});
@@ -71,9 +72,9 @@ void AddPressure(TLeBytes& B, const std::vector<double>& Times, const std::vecto
 }
 
 // A one-sensor data file of the given 2010 version with everything that version holds.
-TLeBytes KmFile(std::uint16_t Version) {
+TLeBytes KmFile(std::uint16_t Version, std::int32_t SectionLength = 3) {
     TLeBytes b = FileHeader(0, 1);
-    AddKmMeasurement(b, Version);
+    AddKmMeasurement(b, Version, false, SectionLength);
     if (Version >= 1)
         AddTemperatures(b);
     if (Version >= 2)
@@ -130,6 +131,13 @@ public:
         FBootstatEEPROM.usLength = BootstatLength;
     }
 };
+
+std::string JoinLines(const TStringArray& Lines) {
+    std::string text;
+    for (const std::string& l : Lines)
+        text += l + "\n";
+    return text;
+}
 
 } // namespace
 
@@ -305,6 +313,28 @@ TEST_F(AcqDataFile, OpensEveryVersionOfTheDataBlock) {
         EXPECT_EQ(c->Notes().Strings(), version >= 2 ? TStringArray{"Buffer exchange"} : TStringArray{});
         EXPECT_EQ(c->ShowPressure(), version == 5);
         EXPECT_EQ(c->ActPressureSeries().Count(), version == 5 ? 2 : 0);
+    }
+}
+
+// Sections that do not count the points lose none of them: the file opens with the sections
+// mended, and its notes say so.
+TEST_F(AcqDataFile, SectionsThatDoNotCountThePointsAreMendedAndNoted) {
+    struct Case {
+        std::int32_t sectionLength;
+        std::vector<std::pair<std::int32_t, std::int32_t>> sections;
+    };
+    for (const Case& c : {Case{1, {{0, 1}, {1, 2}}}, Case{7, {{0, 3}}}, Case{3, {{0, 3}}}}) {
+        SCOPED_TRACE(c.sectionLength);
+        auto opened = OpenBytes(KmFile(2, c.sectionLength));
+        const TResonance& res = opened->Xtals().Items(0).Resonances().Items(0);
+        EXPECT_EQ(res.Series().Count(), 3);
+        EXPECT_EQ(Spans(res.AcqSections()), c.sections);
+        EXPECT_EQ(res.SectionsMended(), c.sectionLength != 3);
+        const std::string notes = JoinLines(opened->Notes().Strings());
+        EXPECT_EQ(notes.find("Buffer exchange") != std::string::npos, true);
+        EXPECT_EQ(notes.find("The acquisition sections of sensor 1 overtone 1 did not match their points and were "
+                             "mended when the file was opened.") != std::string::npos,
+                  c.sectionLength != 3);
     }
 }
 

@@ -289,8 +289,6 @@ TEST(ResonanceBlocks, ADamagedDataBlockNeverLeavesSectionsWithoutPoints) {
         damaged.emplace_back(block.begin(), block.begin() + std::ptrdiff_t(cut));
     damaged.push_back(TBytesBuilder().I16(2050).U16(0).I32(3).I32(0x7FFFFFFF).I32(1).I32(0).I32(0x7FFFFFFF).Bytes());
     damaged.push_back(TBytesBuilder().I16(2050).U16(0).I32(3).I32(2).I32(0x7FFFFFFF).Bytes());
-    damaged.push_back(TBytesBuilder().I16(2050).U16(0).I32(3).I32(2).I32(1).I32(0).I32(1)
-                          .Array({1, 2}).Array({1, 2}).Array({1, 2}).Bytes());  // sections count 1 of 2
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         SCOPED_TRACE(i);
         TResonance copy(&s.xtal, 3);
@@ -298,6 +296,44 @@ TEST(ResonanceBlocks, ADamagedDataBlockNeverLeavesSectionsWithoutPoints) {
         TMemoryStream stream(damaged[i]);
         EXPECT_THROW(copy.ReadAcqDataFromStream(stream), Exception);
         EXPECT_EQ(SectionPoints(copy), copy.Series().Count());
+    }
+}
+
+// Sections that count other points than the block holds keep every point: cut down to them,
+// or one more section after the last lap over the points they leave out.
+TEST(ResonanceBlocks, SectionsThatDoNotCountThePointsAreMended) {
+    using TSpans = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    struct Case {
+        const char* name;
+        TSpans stored;
+        TSpans mended;
+    };
+    const Case cases[] = {
+        {"matching", {{0, 1}, {4, 2}}, {{0, 1}, {4, 2}}},
+        {"one of three", {{2, 1}}, {{2, 1}, {3, 2}}},
+        {"five of three", {{0, 1}, {4, 4}}, {{0, 1}, {4, 2}}},
+        {"the last sections beyond", {{0, 3}, {5, 1}, {7, 0}}, {{0, 3}}},
+        {"a zero-length section", {{6, 0}}, {{6, 0}, {6, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBytesBuilder b;
+        b.I16(2050).U16(0).I32(3).I32(3).I32(std::int32_t(c.stored.size()));
+        for (const auto& [start, length] : c.stored)
+            b.I32(start).I32(length);
+        b.Array({1, 2, 3}).Array({4, 5, 6}).Array({7, 8, 9});
+        FirstSensor s;
+        TResonance res(&s.xtal, 3);
+        TMemoryStream stream(b.Bytes());
+        res.ReadAcqDataFromStream(stream);
+        EXPECT_EQ(stream.BytesLeft(), 0);
+        EXPECT_EQ(res.Series().Count(), 3);
+        TSpans got;
+        for (const TAcqSection& section : res.AcqSections())
+            got.emplace_back(section.Start, section.Length);
+        EXPECT_EQ(got, c.mended);
+        EXPECT_EQ(res.AcqSectionCount(), std::int32_t(c.mended.size()));
+        EXPECT_EQ(res.SectionsMended(), c.stored != c.mended);
     }
 }
 

@@ -24,6 +24,22 @@ constexpr double MinutesPerDay = 1440;
 constexpr std::int64_t BytesPerRow = 16;
 constexpr std::int64_t ArrayOverhead = 12;
 
+// What a stored program may hold; anything else is damage. Temperatures lie between absolute
+// zero and far above any chamber; a step lasts nothing or at least a few milliseconds (so that
+// a rise over it stays a finite slope) and at most about nineteen years.
+constexpr double MinStoredTemperature = -273.15;
+constexpr double MaxStoredTemperature = 1000;
+constexpr double MinStoredStepMinutes = 1e-4;
+constexpr double MaxStoredStepMinutes = 1e7;
+
+bool SoundTemperature(double Temperature) {
+    return Temperature >= MinStoredTemperature && Temperature <= MaxStoredTemperature;  // false for NaN
+}
+
+bool SoundStepMinutes(double Minutes) {
+    return Minutes == 0 || (Minutes >= MinStoredStepMinutes && Minutes <= MaxStoredStepMinutes);
+}
+
 std::string RegistryKey(const std::string& Path, const std::string& Section) {
     return "\\" + Path + (Section.empty() ? std::string() : "\\" + Section);
 }
@@ -144,6 +160,11 @@ void TTemperatureProgram::ReadBlock(TStream& Stream) {
     MakeRoom();
     ReadRowValues(FTemperatures, FRowCount, Stream);
     ReadRowValues(FTimes, FRowCount, Stream);
+    for (std::int32_t row = 0; row < FRowCount; ++row)
+        if (!SoundTemperature(FTemperatures[std::size_t(row)]) || !SoundStepMinutes(FTimes[std::size_t(row)]))
+            throw EFileParserException("The temperature program is damaged: row " + IntToStr(row + 1) + " holds " +
+                                       FloatToStr(FTemperatures[std::size_t(row)]) + " °C for " +
+                                       FloatToStr(FTimes[std::size_t(row)]) + " minutes");
 }
 
 void TTemperatureProgram::TakeOver(TTemperatureProgram& Source) {
@@ -308,8 +329,17 @@ double TTemperatureProgram::GetProgramTemperature(TDateTime ExeTime) {
     ramp.StopTemp = startTemp + rise;
     FCurrentExecutionRow = at.Row;
     FCurrentExecutionRowStartTime = at.StartTime;
+    const double temperature = startTemp + rise / duration * (minutes - at.StartTime);
+    if (std::isfinite(temperature)) {
+        FCurrentRamp = ramp;
+        return temperature;
+    }
+    // Rows edited to values beyond doubles give no slope: the row's start temperature holds.
+    if (!std::isfinite(startTemp))
+        throw ERangeError("The temperature program's row " + IntToStr(at.Row + 1) + " has no temperature");
+    ramp.StopTemp = startTemp;
     FCurrentRamp = ramp;
-    return startTemp + rise / duration * (minutes - at.StartTime);
+    return startTemp;
 }
 
 } // namespace pellion

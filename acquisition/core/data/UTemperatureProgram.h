@@ -43,7 +43,8 @@ public:
     void SetRow(std::int32_t RowIndex, double Temperature, double Time);
 
     // Block 2070. Reading takes the program over only when the whole block was read; a damaged
-    // block raises EFileParserException, a cut one EReadError, and leaves the program as it was.
+    // block (a temperature or step time that is not a number or beyond any real program among
+    // them) raises EFileParserException, a cut one EReadError, and leaves the program as it was.
     void WriteDataToStream(TStream& Stream) const;
     void ReadDataFromStream(TStream& Stream);
 
@@ -64,6 +65,8 @@ public:
     void StartProgram(const THighPerformanceStopWatch&&) = delete;
     // The set temperature at the clock's current time, or at ExeTime; updates the current row
     // and ramp. Before StartProgram, or for a time before the clock's start, EAssertionFailed.
+    // Never a value that is not finite: a slope beyond doubles holds the row's start, and a row
+    // without a temperature raises ERangeError.
     double GetProgramTemperature();
     double GetProgramTemperature(TDateTime ExeTime);
 

@@ -325,6 +325,22 @@ TEST(TemperatureProgram, RowsThatTakeNoTimeEndTheAdvanceAndHold) {
     }
 }
 
+// However a program's rows were edited, the set temperature is a number: a slope too steep for
+// doubles holds the row's start, and a row without a temperature raises.
+TEST(TemperatureProgram, TheProgramTemperatureIsAlwaysFinite) {
+    TTemperatureProgram program;
+    Fill(program, {{1e300, 1e-300}, {-1e300, 5}});
+    THighPerformanceStopWatch clock;
+    program.StartProgram(clock);
+    const double t = program.GetProgramTemperature(AtMinute(clock, 0));
+    EXPECT_EQ(t, 1e300);
+    EXPECT_EQ(program.CurrentRamp().StopTemp, 1e300);
+
+    Fill(program, {{NaN, 10}, {30, 5}});
+    program.StartProgram(clock);
+    EXPECT_THROW(program.GetProgramTemperature(AtMinute(clock, 1)), ERangeError);
+}
+
 TEST(TemperatureProgram, TinyRowsOverALongTimeStillEnd) {
     TTemperatureProgram program;
     Fill(program, {{20, 1e-9}, {30, 1e-9}}, true, 0);
@@ -520,6 +536,46 @@ TEST(TemperatureProgram, FileHoldsTheHeaderAndOneBlockAndReadsBack) {
     read.ReadFromFile(name);
     ExpectSameProgram(read, program);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1);
+}
+
+// A ".plt" holding a value no program has is damaged: refused, the program as it was.
+TEST(TemperatureProgram, AbsurdValuesInAFileAreRefusedAsDamaged) {
+    pellion::testing::TTempFolder folder;
+    const std::string name = folder.Path("absurd.plt");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        TRow row;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"NaN temperature", {NaN, 10}, false},
+        {"6.8e280 degrees", {6.8e280, 10}, false},
+        {"below absolute zero", {-300, 10}, false},
+        {"infinite duration", {20, inf}, false},
+        {"NaN duration", {20, NaN}, false},
+        {"negative duration", {20, -5}, false},
+        {"a duration whose slope overflows", {20, 1e-310}, false},
+        {"a duration of ages", {20, 1e12}, false},
+        {"a step that takes no time", {20, 0}, true},
+        {"cold and long", {-40, 5e6}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTemperatureProgram stored;
+        Fill(stored, {{25, 10}, c.row, {30, 5}});
+        stored.SaveToFile(name);
+        TTemperatureProgram program, before;
+        FillKnownGood(program);
+        FillKnownGood(before);
+        if (c.sound) {
+            program.ReadFromFile(name);
+            ExpectSameProgram(program, stored);
+            continue;
+        }
+        EXPECT_THROW(program.ReadFromFile(name), EFileParserException);
+        ExpectSameProgram(program, before);
+    }
 }
 
 TEST(TemperatureProgram, BadFileRaisesAndLeavesTheProgramAsItWas) {

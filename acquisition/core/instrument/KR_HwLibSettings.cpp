@@ -88,7 +88,12 @@ void TLinkDeviceOps::MirrorStatus(const TInstrumentStatus& Status) {
     // DecayType and DecayAverage stay as downloaded: the decays of one measurement are requested
     // one at a time, so the status's average counts only the last request (1), not ours.
     m.DecayLength = std::uint16_t(Status.DataSizeHigh * 256 + Status.DataSizeLow);
-    m.DecaySamplingRatio = Status.SamplingRatio;
+    // A ratio of 0 has no sampling frequency: a garbled status keeps the ratio we sent.
+    if (Status.SamplingRatio != 0)
+        m.DecaySamplingRatio = Status.SamplingRatio;
+    else
+        HwLibLog().Error("The instrument's status gave a sampling ratio of 0; the downloaded ratio {} stays",
+                         m.DecaySamplingRatio);
     m.DecayGain = Status.DAC_SetMix_Ctrl;
     m.XtalDriveGain = Status.DAC_SetDDS_Ctrl;
     m.XtalDriveFreq = ddsTuningWord(Status.DDS_ExciteRec);

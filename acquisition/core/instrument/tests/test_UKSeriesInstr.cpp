@@ -225,6 +225,24 @@ TEST_F(KSeriesInstrTest, SpeedTestAveragesEveryMeasurementAsDownloaded) {
     EXPECT_EQ(FDevice.DecaysTaken, 24);
 }
 
+// A status whose sampling ratio is 0 (it has no sampling frequency) leaves the ratio that was
+// sent: a connection succeeds and the decay settings keep their sampling frequency.
+TEST_F(KSeriesInstrTest, AStatusSamplingRatioOfZeroKeepsTheSentRatio) {
+    TKCommonInstr& common = *FInstr;
+    const std::uint16_t sent = FInstr->BinaryMeasSettings().DecaySamplingRatio;
+    ASSERT_NE(sent, 0);
+    FDevice.StatusBytes[26] = 0;
+    std::int64_t elapsed = 0;
+    ASSERT_EQ(pellion::testing::RunOnFakeClock(FClock, [&] { return common.Connect(); }, elapsed,
+                                               pellion::testing::TNoStep{}, 50),
+              1);
+    EXPECT_EQ(FInstr->DevUpdateSettingsAndStatus(false), 1);
+    TBinaryMeasSettings last;
+    FOps.GetLastDownloadedSettings(last);
+    EXPECT_EQ(last.DecaySamplingRatio, sent);
+    EXPECT_EQ(FInstr->LastMeasSettings().DecaySamplingFreq, FInstr->SamplingRatioToSamplingFreq(sent));
+}
+
 // Older four-sensor hardware (version 2 and below) re-selects its crystal with every download;
 // an entry-model chamber never selects one; a failed selection fails the download.
 TEST_F(KSeriesInstrTest, DownloadSelectsTheCrystalOfAFourSensorChamber) {

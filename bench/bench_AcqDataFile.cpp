@@ -8,6 +8,8 @@
 //                                                          (counter "vs_plain_read")
 //   ReadBackupFile of the day's 144-record backup against a plain read    reported
 //                                                          (counter "vs_plain_read")
+//   ReadBackupFile of that backup with its middle record's id damaged     <= 1.5
+//   against the undamaged one                              (counter "vs_undamaged")
 // Everything lives in a temporary HOME that is removed when the program ends.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
@@ -93,11 +95,15 @@ void PlainWriteAndSync(const std::string& FileName, const std::vector<std::uint8
         throw std::runtime_error("Cannot sync " + FileName);
 }
 
-void CheckWholeDay(const TAcqDataContainer& Container, const std::string& What) {
+void CheckPoints(const TAcqDataContainer& Container, std::int32_t Points, const std::string& What) {
     for (std::int32_t x = 0; x < sensorCount; ++x)
         for (std::int32_t r = firstRes; r <= lastRes; ++r)
-            if (Container.Xtals().Items(x).Resonances().Items(r).Series().Count() != pointsPerDay)
-                throw std::runtime_error(What + " does not hold the whole day");
+            if (Container.Xtals().Items(x).Resonances().Items(r).Series().Count() != Points)
+                throw std::runtime_error(What + " does not hold the points it should");
+}
+
+void CheckWholeDay(const TAcqDataContainer& Container, const std::string& What) {
+    CheckPoints(Container, pointsPerDay, What);
 }
 
 // The day's container, acquired as an acquisition would: a lap a second on every resonance,
@@ -135,6 +141,8 @@ public:
                 kt.ActTemperatureSeries().AddActTemperature(t, 25.0 + std::sin(lap * 1e-4));
             }
             kt.SaveBackupData();
+            if (record == backupRecords / 2 - 1)
+                MiddleRecordAt = std::int64_t(fs::file_size(kt.BackupDataFile()));
         }
         if (!kt.BackupFileInitiated())
             throw std::runtime_error("The backup was not written");
@@ -148,6 +156,14 @@ public:
         if (!ReadBackupFile(BackupFile, recovered) || !recovered)
             throw std::runtime_error("The backup could not be read");
         CheckWholeDay(*recovered, "The backup");
+        // The same backup with the id of its middle record changed: everything else recovers.
+        std::vector<std::uint8_t> damaged = PlainRead(BackupFile);
+        damaged.at(std::size_t(MiddleRecordAt)) ^= 0x40;
+        PlainWriteAndSync(DamagedBackupFile, damaged);
+        std::unique_ptr<TAcqDataContainer> behind;
+        if (!ReadBackupFile(DamagedBackupFile, behind) || !behind)
+            throw std::runtime_error("The damaged backup could not be read");
+        CheckPoints(*behind, pointsPerDay - lapsPerRecord, "The damaged backup");
     }
     ~TDay() {
         FContainer.reset();
@@ -165,6 +181,8 @@ public:
     const std::string DataFile = Home.Path("day.pld");
     const std::string PlainFile = Home.Path("plain.bin");
     const std::string BackupFile = Home.Path("day.~pd");
+    const std::string DamagedBackupFile = Home.Path("damaged.bin");
+    std::int64_t MiddleRecordAt = 0;
     std::vector<std::uint8_t> DataBytes;
 
 private:
@@ -183,9 +201,9 @@ void OpenDay(TDay& D) {
     benchmark::DoNotOptimize(opened.get());
 }
 
-void ReadDayBackup(TDay& D) {
+void ReadDayBackup(const std::string& FileName) {
     std::unique_ptr<TAcqDataContainer> recovered;
-    if (!ReadBackupFile(D.BackupFile, recovered))
+    if (!ReadBackupFile(FileName, recovered))
         throw std::runtime_error("The backup could not be read");
     benchmark::DoNotOptimize(recovered.get());
 }
@@ -231,11 +249,20 @@ BENCHMARK(BM_OpenAcqDataFile)->Unit(benchmark::kMillisecond)->Iterations(runs);
 void BM_ReadBackupFile(benchmark::State& State) {
     TDay& d = Day();
     for (auto _ : State)
-        ReadDayBackup(d);
+        ReadDayBackup(d.BackupFile);
     const double plain = BestSeconds(runs, [&] { PlainReadOf(d.BackupFile); });
-    State.counters["vs_plain_read"] = BestSeconds(runs, [&] { ReadDayBackup(d); }) / plain;
+    State.counters["vs_plain_read"] = BestSeconds(runs, [&] { ReadDayBackup(d.BackupFile); }) / plain;
     State.counters["MB"] = double(fs::file_size(d.BackupFile)) / 1e6;
 }
 BENCHMARK(BM_ReadBackupFile)->Unit(benchmark::kMillisecond)->Iterations(runs);
+
+void BM_ReadDamagedBackupFile(benchmark::State& State) {
+    TDay& d = Day();
+    for (auto _ : State)
+        ReadDayBackup(d.DamagedBackupFile);
+    const double whole = BestSeconds(runs, [&] { ReadDayBackup(d.BackupFile); });
+    State.counters["vs_undamaged"] = BestSeconds(runs, [&] { ReadDayBackup(d.DamagedBackupFile); }) / whole;
+}
+BENCHMARK(BM_ReadDamagedBackupFile)->Unit(benchmark::kMillisecond)->Iterations(runs);
 
 } // namespace

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (res->AcqSectionCount() > 0 && points != res->Series().Count())
             Fail("sections that do not count the points");
     }
-    if (read && container->FileName() != file)
-        Fail("a read backup does not name its file");
+    // A save must never go over the backup itself.
+    if (read && (container->FileName().empty() || container->FileName() == file))
+        Fail("a read backup proposes no data file of its own");
     return 0;
 }

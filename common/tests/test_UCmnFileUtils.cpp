@@ -34,6 +34,17 @@ TEST(CmnFileUtils, DatedNamesCountUpWhileTheFileExists) {
     EXPECT_EQ(GetUniqueDatedFileName(prefix, "txt", "yyyy-mm-dd", day), dir.Path("Report 2024-05-01 (3).txt"));
 }
 
+TEST(CmnFileUtils, UniqueNamesCountUpWhileTheFileExists) {
+    pellion::testing::TTempFolder dir;
+    const std::string stem = dir.Path("Pellion backup data 2026-01-02");
+    EXPECT_EQ(GetUniqueFileName(stem, ".pld"), stem + ".pld");
+    Touch(stem + ".pld");
+    Touch(stem + ".~pd");  // another extension takes nothing
+    EXPECT_EQ(GetUniqueFileName(stem, ".pld"), stem + " (2).pld");
+    Touch(stem + " (2).pld");
+    EXPECT_EQ(GetUniqueFileName(stem, ".pld"), stem + " (3).pld");
+}
+
 TEST(CmnFileUtils, LogNamesAlsoSkipNamesWhosePartsExist) {
     pellion::testing::TTempFolder dir;
     TDateTime day = EncodeDate(2024, 5, 1);

@@ -3,7 +3,8 @@
 // hexadecimal texts, searches in sorted arrays, version texts, timing and process helpers.
 // Thread-safe: module state is written once, at first use.
 // The posting and pumping helpers (SafePostMessage, KeepResponsive, DelayMs) live with the
-// message kernel, in UCmnUtilMessages.h; the key-state and status-bar helpers live with the windows.
+// message kernel, in UCmnUtilMessages.h; the status-bar helper lives with the windows. The key
+// state is the installed desktop's (common/UDesktop.h).
 
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
@@ -105,6 +106,12 @@ private:
     bool FPaused = false;
     TDateTime FStartTime = 0;
 };
+
+// ---- Keyboard state (GUI thread; the installed desktop's, UDesktop.h: none down without one) ----
+
+bool IsAltDown();
+bool IsCtrlDown();
+bool IsShiftDown();
 
 // ---- Process and system ----
 

@@ -100,6 +100,11 @@ TEST(IncludeLayers, QtOnlyInTheWindowsTheProgramsAndOnTop) {
         {"acquisition/control/tests/test_X.cpp", "QtCore/QTimer", false},
         {"acquisition/core/series/UVtChart.h", "qcustomplot.h", false},
         {"fluidics/UPumps.cpp", "QString", false},
+        {"common/UUserPrompts.cpp", "QMessageBox", false},  // the services' interface stays toolkit-free
+        {"common/UDesktop.h", "QtGui/QGuiApplication", false},
+        {"common/ui/UQtUserPrompts.cpp", "QMessageBox", true},
+        {"testing/qt/QtTestMain.cpp", "QApplication", true},
+        {"fuzz/fuzz_TellTailFrames.cpp", "QByteArray", true},
         {"acquisition/control/FCustomAcqCtrlr.cpp", "queue", true},
         {"acquisition/ui/FMain.cpp", "QWidget", true},
         {"acquisition/ui/main.cpp", "QApplication", true},

@@ -1,0 +1,27 @@
+#pragma once
+// Every handler of a window runs inside a guard: an exception that escapes it is shown to the
+// user as an error box with its message (through the installed prompts) and goes no further,
+// because nothing may cross Qt's event dispatch.
+// GUI thread only.
+
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace pellion {
+
+// The message of the exception in flight, for a box ("Unknown error" when it is not ours).
+std::string CurrentExceptionMessage();
+
+// Runs Handler; false when an exception escaped it (and was shown).
+bool RunGuarded(const std::function<void()>& Handler) noexcept;
+
+// A slot for QObject::connect: Handler with the signal's arguments, inside the guard.
+template <class F>
+auto Guarded(F Handler) {
+    return [Handler = std::move(Handler)](auto&&... Args) {
+        RunGuarded([&] { Handler(std::forward<decltype(Args)>(Args)...); });
+    };
+}
+
+} // namespace pellion

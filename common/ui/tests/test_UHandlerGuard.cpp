@@ -1,0 +1,48 @@
+#include "common/ui/UHandlerGuard.h"
+#include "common/ui/UOpenDocument.h"
+
+#include "rtl/UCmnTypes.h"
+#include "testing/ScriptedUserPrompts.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace pellion;
+using pellion::testing::TScriptedUserPrompts;
+
+TEST(HandlerGuard, AnEscapingExceptionBecomesAnErrorBoxWithItsMessage) {
+    TScriptedUserPrompts prompts;
+    EXPECT_TRUE(RunGuarded([] {}));
+    EXPECT_FALSE(RunGuarded([] { throw EStrToFloatError("abc is not a valid float."); }));
+    EXPECT_FALSE(RunGuarded([] { throw std::runtime_error("disk full"); }));
+    EXPECT_FALSE(RunGuarded([] { throw 42; }));
+    ASSERT_EQ(prompts.Prompts().size(), 3u);
+    EXPECT_EQ(prompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(prompts.MessageTexts(),
+              (std::vector<std::string>{"abc is not a valid float.", "disk full", "Unknown error"}));
+}
+
+// A click whose handler raises must not unwind through Qt's dispatch.
+TEST(HandlerGuard, AGuardedSlotKeepsTheExceptionOnOurSideOfQt) {
+    TScriptedUserPrompts prompts;
+    QPushButton button;
+    int after = 0;
+    QObject::connect(&button, &QPushButton::clicked, Guarded([](bool) { throw Exception("Set point refused"); }));
+    QObject::connect(&button, &QPushButton::clicked, [&after] { ++after; });
+    button.click();
+    EXPECT_EQ(after, 1);  // the next slot still ran
+    EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{"Set point refused"});
+}
+
+// The offscreen platform opens no documents: the refusal is reported, not swallowed.
+TEST(OpenDocument, ARefusalOfTheDesktopRaisesWithTheFileName) {
+    try {
+        OpenDocumentWithDesktop("/nonexistent/export.xlsx");
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Could not open /nonexistent/export.xlsx with the program the desktop uses for it.");
+    }
+}

@@ -28,6 +28,14 @@ bool SafePostMessage(const TargetRef& Handle, std::uint32_t Msg, WPARAM WParam, 
     return PostToTargetLoop(Handle, TMessage(Msg, WParam, LParam));
 }
 
+EventLoop& LoopOrMainEventLoop(EventLoop* Loop, const char* Who) {
+    if (Loop)
+        return *Loop;
+    EventLoop* main = MainEventLoop();
+    Assert(main != nullptr, std::string(Who) + ": no main event loop to run on");
+    return *main;
+}
+
 void KeepResponsive(int WhatToDoIfNotInMainThread) {
     if (InMainThread()) {
         EventLoop& loop = *MainEventLoop();

@@ -28,6 +28,10 @@ void KeepResponsive(int WhatToDoIfNotInMainThread);
 // ending early on Stop, and returns the milliseconds slept.
 std::int64_t DelayMs(std::int64_t Milliseconds, std::stop_token Stop = {});
 
+// Loop when given, else the main loop: where a window's timers and messages run. Who names the
+// window in the assertion that fails when neither exists.
+EventLoop& LoopOrMainEventLoop(EventLoop* Loop, const char* Who);
+
 // ---- implementation ----
 
 bool PostToTargetLoop(const TargetRef& Handle, TMessage Message);  // SafePostMessage's one path

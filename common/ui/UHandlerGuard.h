@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -16,11 +17,17 @@ std::string CurrentExceptionMessage();
 // Runs Handler; false when an exception escaped it (and was shown).
 bool RunGuarded(const std::function<void()>& Handler) noexcept;
 
-// A slot for QObject::connect: Handler with the signal's arguments, inside the guard.
+// A slot for QObject::connect: Handler inside the guard, with the signal's arguments when it
+// takes them (a clicked(bool) may go to a handler without parameters).
 template <class F>
 auto Guarded(F Handler) {
     return [Handler = std::move(Handler)](auto&&... Args) {
-        RunGuarded([&] { Handler(std::forward<decltype(Args)>(Args)...); });
+        RunGuarded([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(Args)...>)
+                Handler(std::forward<decltype(Args)>(Args)...);
+            else
+                Handler();
+        });
     };
 }
 

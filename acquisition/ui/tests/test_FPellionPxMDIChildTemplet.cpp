@@ -34,7 +34,7 @@ QRect DrawnLabel(const TChartRect& Plot, const std::string& Text) {
 TEST(ChartBackgroundText, SizeIsTheSmallerOfAQuarterOfTheHeightAndAFifthOfTheWidth) {
     struct Case { std::int32_t width, height, size; };
     for (const Case& c : {Case{1000, 400, 100}, Case{300, 400, 60}, Case{1000, 40, 10}, Case{4, 400, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         EXPECT_EQ(ChartBackgroundTextSize(TChartRect{50, 20, 50 + c.width, 20 + c.height}), c.size);
     }
 }

@@ -166,7 +166,7 @@ TEST(GridListUtil, AByteArrayRefusesCharactersItCannotHoldAndKeepsItsBytes) {
 TEST(GridListUtil, APrivilegedRowIsReadBackOnlyWithPermission) {
     struct Case { bool privilegedWrite; bool canWrite; std::uint16_t stored; };
     for (const Case& c : {Case{true, false, 4660}, Case{true, true, 99}, Case{false, false, 99}}) {
-        SCOPED_TRACE(testing::Message() << "privileged " << c.privilegedWrite << " allowed " << c.canWrite);
+        SCOPED_TRACE(::testing::Message() << "privileged " << c.privilegedWrite << " allowed " << c.canWrite);
         TGridListRows grid;
         TGridListUtil u(grid);
         u.SetPrivilegedWrite(c.privilegedWrite);

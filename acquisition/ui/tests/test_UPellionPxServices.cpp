@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace pellion;
+namespace pellion {
 
 // An export left open goes to the desktop; the offscreen desktop refuses, and that is reported.
 TEST(PellionPxServices, InstallTheDesktopOpenDocumentHookForTheirLife) {
@@ -22,3 +22,5 @@ TEST(PellionPxServices, InstallTheDesktopOpenDocumentHookForTheirLife) {
     }
     EXPECT_FALSE(SetOpenDocumentHook({}));  // gone with the services
 }
+
+} // namespace pellion

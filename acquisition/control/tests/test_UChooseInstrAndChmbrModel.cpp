@@ -1,5 +1,7 @@
 #include "acquisition/control/UChooseInstrAndChmbrModel.h"
 
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+
 #include <gtest/gtest.h>
 
 using namespace pellion;
@@ -105,4 +107,11 @@ TEST(ChooseInstrAndChmbrModel, WithoutTheLibraryTheInstrumentIsChosenToo) {
     bool useDefault = true;
     model.GetInstrAndChamberType(instr, chamber, useDefault);
     EXPECT_EQ(instr, 0);
+}
+
+TEST(ChooseInstrAndChmbrModel, WithoutAnInstrumentTheCurrentChoiceOffersEverything) {
+    ASSERT_EQ(CurrentInstrument.load(), nullptr);
+    const TChooseInstrAndChmbrModel model = TChooseInstrAndChmbrModel::FromCurrentInstrument();
+    EXPECT_TRUE(model.AllowChangeInstr());
+    EXPECT_EQ(model.ChamberItems().size(), 6u);
 }

@@ -19,10 +19,12 @@ TEST(HandlerGuard, AnEscapingExceptionBecomesAnErrorBoxWithItsMessage) {
     EXPECT_FALSE(RunGuarded([] { throw EStrToFloatError("abc is not a valid float."); }));
     EXPECT_FALSE(RunGuarded([] { throw std::runtime_error("disk full"); }));
     EXPECT_FALSE(RunGuarded([] { throw 42; }));
-    ASSERT_EQ(prompts.Prompts().size(), 3u);
+    EXPECT_FALSE(RunGuarded([] { throw EInvalidOp(); }));  // a NaN set point the instrument refuses
+    ASSERT_EQ(prompts.Prompts().size(), 4u);
     EXPECT_EQ(prompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
     EXPECT_EQ(prompts.MessageTexts(),
-              (std::vector<std::string>{"abc is not a valid float.", "disk full", "Unknown error"}));
+              (std::vector<std::string>{"abc is not a valid float.", "disk full", "Unknown error",
+                                        "Invalid floating point operation"}));
 }
 
 // A click whose handler raises must not unwind through Qt's dispatch.

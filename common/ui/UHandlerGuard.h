@@ -17,18 +17,22 @@ std::string CurrentExceptionMessage();
 // Runs Handler; false when an exception escaped it (and was shown).
 bool RunGuarded(const std::function<void()>& Handler) noexcept;
 
-// A slot for QObject::connect: Handler inside the guard, with the signal's arguments when it
-// takes them (a clicked(bool) may go to a handler without parameters).
+// The slot of a handler with parameters: the same parameters, so that Qt sees its arity.
+template <class F, class C, class R, class... A>
+auto GuardedWithParameters(F Handler, R (C::*)(A...) const) {
+    return [Handler = std::move(Handler)](A... Args) {
+        RunGuarded([&] { Handler(std::forward<A>(Args)...); });
+    };
+}
+
+// A slot for QObject::connect: Handler inside the guard. A handler without parameters may take
+// any signal; one with parameters (a lambda) gets the signal's arguments.
 template <class F>
 auto Guarded(F Handler) {
-    return [Handler = std::move(Handler)](auto&&... Args) {
-        RunGuarded([&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(Args)...>)
-                Handler(std::forward<decltype(Args)>(Args)...);
-            else
-                Handler();
-        });
-    };
+    if constexpr (std::is_invocable_v<const F&>)
+        return [Handler = std::move(Handler)] { RunGuarded(Handler); };
+    else
+        return GuardedWithParameters(std::move(Handler), &F::operator());
 }
 
 } // namespace pellion

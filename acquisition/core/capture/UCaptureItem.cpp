@@ -5,6 +5,7 @@
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnMath.h"
 #include "common/UCmnUtil.h"
+#include "common/UDesktop.h"
 #include "platform/Clock.h"
 #include "rtl/DelphiRtl.h"
 
@@ -50,11 +51,8 @@ enum TLockPos : std::int32_t {
 
 std::atomic<std::int32_t> CaptureItemCounter{0};
 
-// The default system beep: like OutputDebugMsg's, a bell on a terminal and nothing otherwise.
-void MessageBeep(std::uint32_t) {
-    if (::isatty(2))
-        [[maybe_unused]] auto written = ::write(2, "\a", 1);
-}
+// The default system beep: the desktop's (from this thread too), a terminal bell without one.
+void MessageBeep(std::uint32_t) { Beep(); }
 
 TKCommonInstr& RequireInstrument() {
     TKCommonInstr* instr = CurrentInstrument.load();

@@ -49,6 +49,7 @@ void TfrmInfoDialog::SetInfoMessage(const std::string& MessageCaption, const std
     FModel.SetInfoMessage(MessageCaption, InfoMessage, SecondsBeforeAutoClose);
     mmoInfoMessage->setPlainText(QStr(InfoMessage));
     ModelToControls();
+    tmrAutoClose->setEnabled(false);  // a new count-down starts its seconds now
     tmrAutoClose->setEnabled(FModel.TimerEnabled());
     CentreOnScreen(*this);
     show();

@@ -39,6 +39,18 @@ TEST(HandlerGuard, AGuardedSlotKeepsTheExceptionOnOurSideOfQt) {
     EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{"Set point refused"});
 }
 
+TEST(HandlerGuard, AGuardedSlotWithParametersGetsTheSignalsArguments) {
+    TScriptedUserPrompts prompts;
+    QPushButton button;
+    button.setCheckable(true);
+    std::vector<bool> seen;
+    QObject::connect(&button, &QPushButton::toggled, Guarded([&seen](bool Checked) { seen.push_back(Checked); }));
+    button.click();
+    button.click();
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(prompts.Prompts().empty());
+}
+
 // The offscreen platform opens no documents: the refusal is reported, not swallowed.
 TEST(OpenDocument, ARefusalOfTheDesktopRaisesWithTheFileName) {
     try {

@@ -121,7 +121,7 @@ public:
     TCmnCriticalSection* ResonancesThreadLock() override { return &lock; }
 };
 
-TLiqPgrmEventPtr Event(std::uint8_t Kind, double DoneTime, const std::string& Caption, bool FinalItem = false) {
+TLiqPgrmEventPtr LiqEvent(std::uint8_t Kind, double DoneTime, const std::string& Caption, bool FinalItem = false) {
     auto event = std::make_shared<TLiqPgrmEvent>();
     event->EventType = Kind;
     event->DoneTime = DoneTime;
@@ -308,10 +308,10 @@ TEST(VtChartWidget, EventMarksShowTheirKindsColourAndMarkerOnePercentAboveTheBot
     plot.widget.yAxis->setRange(0, 100);
     TLiqHndlrEventSeries events;
     events.SetChart(&plot.widget.Chart());
-    events.AddEvent(Event(lpePump, 2, "Sample A"));
-    events.AddEvent(Event(lpePump, 4, "Final", true));
-    events.AddEvent(Event(lpeRinse, 6, "Rinse"));
-    events.AddEvent(Event(lpeMoveHome, 8, "Home"));
+    events.AddEvent(LiqEvent(lpePump, 2, "Sample A"));
+    events.AddEvent(LiqEvent(lpePump, 4, "Final", true));
+    events.AddEvent(LiqEvent(lpeRinse, 6, "Rinse"));
+    events.AddEvent(LiqEvent(lpeMoveHome, 8, "Home"));
     TLineSeries& line = *events.SeriesList().Items(0);
 
     struct Case { double x; TSeriesPointerStyle style; TColor color; };
@@ -346,7 +346,7 @@ TEST(VtChartWidget, CaptionsStandAboveTheMarksOnlyWhileShown) {
     plot.widget.yAxis->setRange(0, 100);
     TLiqHndlrEventSeries events;
     events.SetChart(&plot.widget.Chart());
-    events.AddEvent(Event(lpePump, 5, "Sample pumped"));
+    events.AddEvent(LiqEvent(lpePump, 5, "Sample pumped"));
     events.SetShowPumpEvents(false);  // no marker: a caption still shows
     TLineSeries& line = *events.SeriesList().Items(0);
 
@@ -374,7 +374,7 @@ TEST(VtChartWidget, CaptionsStandAboveTheMarksOnlyWhileShown) {
 TEST(VtChartWidget, ADestroyedWidgetLeavesItsSeriesChartlessAndFreeToAttachAgain) {
     TFastVtSeries series(1, 1, 0);
     TLiqHndlrEventSeries events;
-    events.AddEvent(Event(lpePump, 1, "A"));
+    events.AddEvent(LiqEvent(lpePump, 1, "A"));
     for (int i = 0; i < 100; ++i)
         series.AddXY1sY2s(i, i, -i);
     {
@@ -566,11 +566,11 @@ TEST(VtChartWidget, PictureOfFrequencyDissipationEventsAndSetTemperature) {
     events.SetChart(&fd->Chart());
     events.SetChart(&temperature->Chart());
     events.SetShowMarkerText(true);
-    events.AddEvent(Event(lpeMoveTo, t0 + 45 * minute, "Rack 1 vial 3"));
-    events.AddEvent(Event(lpePump, t0 + 50 * minute, "Sample 1 pumped"));
-    events.AddEvent(Event(lpeRinse, t0 + 100 * minute, "Rinse"));
-    events.AddEvent(Event(lpePump, t0 + 120 * minute, "Buffer", true));
-    events.AddEvent(Event(lpeMoveHome, t0 + 130 * minute, "Home"));
+    events.AddEvent(LiqEvent(lpeMoveTo, t0 + 45 * minute, "Rack 1 vial 3"));
+    events.AddEvent(LiqEvent(lpePump, t0 + 50 * minute, "Sample 1 pumped"));
+    events.AddEvent(LiqEvent(lpeRinse, t0 + 100 * minute, "Rinse"));
+    events.AddEvent(LiqEvent(lpePump, t0 + 120 * minute, "Buffer", true));
+    events.AddEvent(LiqEvent(lpeMoveHome, t0 + 130 * minute, "Home"));
 
     TSetTemperatureSeries setTemperature;
     setTemperature.SetXScale(day);

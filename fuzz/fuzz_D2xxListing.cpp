@@ -22,8 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,8 +157,10 @@ void CheckReplies(TReader& In) {
     sent.resize(std::min(sent.size(), MaxReplyBytes));
     for (std::size_t done = 0; done < sent.size();) {
         const ssize_t put = ::write(line.Master, sent.data() + done, sent.size() - done);
+        if (put < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;  // libFuzzer's own timer signal interrupts a write on a loaded machine
         if (put <= 0)
-            Fail("the device could not send");
+            Fail(std::string("the device could not send: ") + std::strerror(errno));
         done += std::size_t(put);
     }
     std::string got;

@@ -55,15 +55,8 @@ std::vector<std::string> Values(const TMemIniFile& Ini) {
     return values;
 }
 
-// The text UpdateFile writes: every line the content gives, each ended by "\n".
-std::string SavedText(const TMemIniFile& Ini) {
-    TStringArray lines;
-    Ini.GetStrings(lines);
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
+// The text UpdateFile writes, line ends and all: a line that ends in CR keeps it and gets CR LF.
+std::string SavedText(const TMemIniFile& Ini) { return Ini.Text(); }
 
 } // namespace
 

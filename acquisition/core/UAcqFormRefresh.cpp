@@ -30,7 +30,7 @@ LRESULT TAcqFormRefresh::handleMessage(const TMessage& Message) {
     if (Message.Msg != WM_REFRESH_FORM)
         return 0;
     const bool wasDirty = FDirty.exchange(false);
-    if (wasDirty || Message.WParam == 1)
+    if ((wasDirty || Message.WParam == 1) && FDoRefreshForm)
         FDoRefreshForm();
     return 0;
 }

@@ -3,8 +3,8 @@
 // to the view's own loop, so that bursts of data changes from any thread collapse into
 // rebuilds on the view's thread. The view owns it (a shared_ptr); posters hold only its
 // TargetRef, so a message to a view that is gone is dropped.
-// Thread-safe: Dirty, RefreshForm and ForceRefresh from any thread; the rebuild runs on the
-// loop's thread.
+// Thread-safe: Dirty, RefreshForm and ForceRefresh from any thread; the rebuild and Detach run
+// on the loop's thread.
 
 #include "platform/Messages.h"
 
@@ -31,6 +31,9 @@ public:
     bool RefreshForm();
     bool ForceRefresh();  // marks dirty, then RefreshForm
     TargetRef Handle() { return weak_from_this(); }
+    // The view going away, on the loop's thread: a poster that still holds the target for a
+    // moment, or a message already queued, reaches nothing of the view from now on.
+    void Detach() { FDoRefreshForm = nullptr; }
 
     LRESULT handleMessage(const TMessage& Message) override;
 

@@ -28,7 +28,9 @@ TfrmAcqFormChild::TfrmAcqFormChild(QWidget* Parent, EventLoop* Loop)
     setAutoFillBackground(true);
 }
 
-TfrmAcqFormChild::~TfrmAcqFormChild() = default;
+// The refresh target may outlive the view for a moment (a poster holds it while it posts): it
+// must not call back into a view that is gone.
+TfrmAcqFormChild::~TfrmAcqFormChild() { FRefresh->Detach(); }
 
 void TfrmAcqFormChild::RefreshForm() { FRefresh->RefreshForm(); }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace pellion;
 
@@ -95,6 +98,70 @@ TEST(AcqFormChild, MessagesQueuedForAViewThatIsGoneAreDropped) {
     view.reset();
     EXPECT_EQ(loop.processPending(), 1);  // ran, found no target
     EXPECT_FALSE(SafePostMessage(handle, WM_REFRESH_FORM, 1, 0));
+}
+
+// A view that counts its rebuilds outside itself, so a rebuild after it is gone is seen (and,
+// under AddressSanitizer, caught as the use after free it would be).
+class OutsideCountingView : public CountingView {
+public:
+    OutsideCountingView(EventLoop& Loop, std::atomic<int>& Count) : CountingView(nullptr, &Loop), FCount(Count) {}
+    void DoRefreshForm() override { ++FCount; }
+
+private:
+    std::atomic<int>& FCount;
+};
+
+// A poster holds the target while the view is destroyed: the message already queued reaches
+// nothing of the view.
+TEST(AcqFormChild, AMessageQueuedWhileAPosterHoldsTheTargetDoesNotReachADestroyedView) {
+    EventLoop loop;
+    std::atomic<int> rebuilds{0};
+    auto view = std::make_unique<OutsideCountingView>(loop, rebuilds);
+    const std::shared_ptr<MessageTarget> held = view->Handle().lock();
+    ASSERT_TRUE(SafePostMessage(held, WM_REFRESH_FORM, 1, 0));
+    view.reset();
+    EXPECT_EQ(loop.processPending(), 1);
+    EXPECT_EQ(rebuilds.load(), 0);
+}
+
+// Three threads post refreshes to whatever view is current while this thread makes, pumps and
+// destroys views: bounded by the number of views, not by time.
+TEST(AcqFormChild, RefreshesFromThreadsWhileViewsComeAndGoReachOnlyLiveViews) {
+    EventLoop loop;
+    std::atomic<int> rebuilds{0};
+    std::mutex currentLock;
+    TargetRef current;
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::vector<std::jthread> posters;
+    for (int i = 0; i < 3; ++i)
+        posters.emplace_back([&] {
+            while (!stop) {
+                TargetRef target;
+                {
+                    std::lock_guard guard(currentLock);
+                    target = current;
+                }
+                if (SafePostMessage(target, WM_REFRESH_FORM, 1, 0))
+                    ++posted;
+                std::this_thread::yield();
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        auto view = std::make_unique<OutsideCountingView>(loop, rebuilds);
+        {
+            std::lock_guard guard(currentLock);
+            current = view->Handle();
+        }
+        loop.processPending();
+        view.reset();  // the posters may hold the target right now
+        loop.processPending();
+    }
+    stop = true;
+    posters.clear();
+    loop.processPending();
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_LE(rebuilds.load(), posted.load());
 }
 
 TEST(AcqFormChild, IsShownOnlyWhenTheUserWantsItAndItHasData) {

@@ -1,5 +1,6 @@
 #include "acquisition/core/instrument/UCustomInstr.h"
 
+#include "common/UCmnThreads.h"
 #include "common/ULogFiler.h"
 
 namespace pellion {
@@ -51,6 +52,20 @@ void TCustomInstrument::SetConnected(bool Value) {
 void TCustomInstrument::ReportConnectionErrors(const TStringArray& Errors) const {
     if (FOnConnectionErrorCallback)
         FOnConnectionErrorCallback(Errors);
+}
+
+// A thread given up by its owner (a hung connect, a measurement stopped mid-decay) is kept with
+// the device it works in as its Inside; the device is freed only once it has returned.
+void TDeviceDeleter::operator()(TCustomInstrument* Device) const {
+    Device->Shutdown();
+    const void* inside = Device;
+    if (KeptThreadCount(inside) == 0 || WaitForKeptThreads(KeptThreadWaitMs, inside)) {
+        delete Device;
+        return;
+    }
+    GlobalLogger().Error("Device " + Device->ClassName() +
+                         " is kept until the threads still inside it have returned");
+    KeepAliveWhileThreadsInside(inside, std::shared_ptr<TCustomInstrument>(Device));
 }
 
 } // namespace pellion

@@ -3,7 +3,8 @@
 // a result code, a connected flag readable from any thread, the simulation switch, an object
 // lock for whole sequences of device operations, and the connect-error callback.
 // Life in two phases: MakeDevice constructs; the owner's pointer (TDevicePtr) runs Shutdown,
-// and so the overridden Disconnect, exactly once before the object is destroyed.
+// and so the overridden Disconnect, exactly once before the object is destroyed, and frees it
+// only when no kept thread is inside it any more.
 // Thread-safe: Connected and Operational from any thread; the object lock is re-entrant.
 
 #include "acquisition/core/UGlobals.h"
@@ -71,11 +72,12 @@ private:
     std::atomic<bool> FShutDown{false};
 };
 
+// Shuts the device down, then frees it once no thread left to the keeper is inside it: it waits
+// up to KeptThreadWaitMs on the clock, and past that hands the device to the keeper, which
+// frees it when the last such thread has returned (never under a running thread).
 struct TDeviceDeleter {
-    void operator()(TCustomInstrument* Device) const {
-        Device->Shutdown();
-        delete Device;
-    }
+    static constexpr std::int64_t KeptThreadWaitMs = 5000;
+    void operator()(TCustomInstrument* Device) const;
 };
 
 template <typename T>

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# ./build.sh deps|build|test|run|bench|fuzz
+# ./build.sh deps|build|test|tsan|run|bench|fuzz
 #   deps   install the Debian packages the build needs (quick when all are there)
 #   build  configure and build the RelWithDebInfo tree (build/)
 #   test   build and run the suite, then again with AddressSanitizer and UBSan (build-asan/)
 #   run    build and start PellionPx with the simulated instrument
 #   bench  build and run the benchmarks under bench/
 #   fuzz   build the libFuzzer targets with clang (build-fuzz/); "fuzz <Name> [seconds]" runs one
+#   tsan   build the suite with ThreadSanitizer (build-tsan/) and run it (not part of test)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -116,6 +117,18 @@ test)
     phase "suite (ASan and UBSan)"
     phase_report
     ;;
+tsan)
+    deps
+    # clang's ThreadSanitizer; Qt is not instrumented, so testing/tsan.supp names what of it
+    # TSan cannot see through, each line with its reason.
+    configure_and_build build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DPELLION_TSAN=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
+    phase "build (ThreadSanitizer)"
+    echo "== ThreadSanitizer suite"
+    TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" run_ctest build-tsan
+    phase "suite (ThreadSanitizer)"
+    phase_report
+    ;;
 run)
     deps
     configure_and_build build
@@ -161,7 +174,7 @@ fuzz)
         "${@:4}" "build-fuzz/corpus/$name"
     ;;
 *)
-    echo "usage: $0 deps|build|test|run|bench|fuzz [Name [seconds]]" >&2
+    echo "usage: $0 deps|build|test|tsan|run|bench|fuzz [Name [seconds]]" >&2
     exit 2
     ;;
 esac

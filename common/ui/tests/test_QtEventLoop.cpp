@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,12 +75,18 @@ TEST_F(QtEventLoopTest, APostFromAWorkerRunsFromQtsOwnQueue) {
 
 TEST_F(QtEventLoopTest, ASendFromAWorkerIsAnsweredByTheGuiThread) {
     WidgetMessageTarget target(FLoop, [](const TMessage& M) { return LRESULT(M.WParam * 2); });
-    std::optional<LRESULT> answer;
-    std::jthread worker([&] { answer = FLoop.send(target.Ref(), TMessage(msgCount, 21, 0), {}); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FLoop.pendingCount() == 0 && answer.has_value(); }, 5000));
+    // The answer crosses from the worker through a future: the GUI thread only looks at it
+    // once the worker has handed it over.
+    std::promise<std::optional<LRESULT>> answered;
+    std::future<std::optional<LRESULT>> answering = answered.get_future();
+    std::jthread worker([&] { answered.set_value(FLoop.send(target.Ref(), TMessage(msgCount, 21, 0), {})); });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return answering.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
     worker.join();
+    const std::optional<LRESULT> answer = answering.get();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 42);
+    EXPECT_EQ(FLoop.pendingCount(), 0u);
 }
 
 // A handler that throws must not stop the items behind it.

@@ -78,11 +78,16 @@ TEST_F(ShippedLinkFaults, AHungTransferIsCancelledAndTheDeviceResetWithinItsBoun
         // Never given up before the I/O time-out; the time-out counts whole milliseconds on a
         // clock of its own, so it may end up to one millisecond short of this one.
         EXPECT_GE(MsSince(start), 299);
+        // The reset runs on a thread of its own, which a loaded machine may start only after
+        // the call has given up waiting for it: wait for it to have started (or ended).
+        if (c.resetHangs)
+            ASSERT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 1; }, SettleLimitMs));
+        else
+            ASSERT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
         const std::vector<std::string> log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()), c.log);
         if (c.resetHangs) {
             // Back while the port reset still waits for the kernel: ResetTimeout bounded the wait.
-            EXPECT_EQ(Bus().Counts().ResetsInProgress, 1u);
             Device->ReleaseHungCalls(0);
             EXPECT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
         } else {
@@ -116,8 +121,9 @@ TEST_F(ShippedLinkFaults, ACallThatIgnoresTheCancelNeverWritesIntoTheCallersBuff
 // The device leaves during a decay: the read ends with the chunks that arrived before, the next
 // call finds no device without waiting, and the disconnect that follows has no read to stop.
 TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
-    // 40 ms a decay: a chunk of 8 decays every 320 ms, the whole read 800 ms.
-    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 40, 0), 1);
+    // 200 ms a decay: a chunk of 8 decays every 1.6 s, the whole read 4 s, so that the unplug
+    // after the second chunk's request comes well inside the read on a loaded machine too.
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 200, 0), 1);
     std::vector<std::int16_t> samples(20 * 1024, 0x7777);
     auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
     // The second chunk is asked for once the first has arrived.
@@ -145,8 +151,10 @@ TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
 
 // A disconnect while a decay is read stops the read (-2) and tells the owner.
 TEST_F(ShippedLinkFaults, ADisconnectDuringADecayStopsItAndTellsTheOwner) {
-    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 2000, 200), 1);
-    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 40, 0), 1);
+    // The kill wait outlasts the cancel's completion however loaded the machine; slow decays
+    // keep the disconnect inside the first chunk, whose read it cancels.
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 2000, std::uint32_t(SettleLimitMs)), 1);
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 200, 0), 1);
     std::vector<std::int16_t> samples(20 * 1024, 0x7777);
     auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
     ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 1, SettleLimitMs));
@@ -191,7 +199,8 @@ TEST_F(ShippedLinkFaults, UnloadingWaitsForAPendingResetAndClosesEverything) {
     ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 100, 5), 1);
     Device->ScriptFault(ioReset, TSimFault::sfNeverReturn);
     ASSERT_EQ(SHIPPED(DeviceDisconnect)(), 1);
-    ASSERT_EQ(Bus().Counts().ResetsInProgress, 1u);   // still with the kernel
+    // Still with the kernel (its thread may start only after the disconnect gave up on it).
+    ASSERT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 1; }, SettleLimitMs));
     auto unload = std::async(std::launch::async, [&] { Unload(); });
     EXPECT_EQ(unload.wait_for(100ms), std::future_status::timeout);
     Device->ReleaseHungCalls(0);

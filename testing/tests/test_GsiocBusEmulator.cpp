@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace pellion;
@@ -22,11 +24,22 @@ protected:
     }
     void TearDown() override { FT_Close(FHandle); }
 
-    // Sends B and answers what came back within the read time-out ("" for nothing).
+    // Sends B and answers what the bus sent back for it ("" for nothing). It waits for the bus
+    // to have taken the byte and sent its answer, not for a time: a loaded machine may take
+    // longer than any read time-out to get there.
     std::string Exchange(int B) {
+        const std::size_t sentBefore = FBus.Device().Sent().size();
         std::uint8_t out = std::uint8_t(B);
         std::uint32_t done = 0;
         EXPECT_EQ(FT_Write(FHandle, {&out, 1}, done), FT_OK);
+        ++FHostBytes;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(FBus.HostBytes().size() >= FHostBytes && FBus.Settled()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        EXPECT_EQ(FBus.HostBytes().size(), FHostBytes) << "the bus did not take the byte";
+        const bool answered = FBus.Device().Sent().size() > sentBefore;
+        // An answer on its way is waited for; without one, nothing comes.
+        EXPECT_EQ(FT_SetTimeouts(FHandle, answered ? 30000 : 20, 200), FT_OK);
         std::uint8_t in = 0;
         EXPECT_EQ(FT_Read(FHandle, {&in, 1}, done), FT_OK);
         return done == 1 ? std::string(1, char(in)) : std::string();
@@ -36,6 +49,7 @@ protected:
     TScopedD2xxListSource FUse{FAdapters};
     TGsiocBusEmulator FBus{*FAdapters, "GSIOC001"};
     FT_HANDLE FHandle = 0;
+    std::size_t FHostBytes = 0;
 };
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -154,8 +156,9 @@ TEST(Globals, RunGateEndsForRunStopAndFinalisation) {
     for (const Case& c : {Case{"run", true}, Case{"stop", false}, Case{"finalised", false}}) {
         SCOPED_TRACE(c.end);
         std::stop_source stop;
-        std::atomic<int> passed{-1};
-        std::jthread waiter([&] { passed = WaitForSimulatedInstrRun(stop.get_token()) ? 1 : 0; });
+        std::promise<bool> passed;
+        std::future<bool> passing = passed.get_future();
+        std::jthread waiter([&] { passed.set_value(WaitForSimulatedInstrRun(stop.get_token())); });
         ASSERT_TRUE(fake.waitForSleepers(1));
         if (std::string(c.end) == "run")
             SimulatedInstrRunSemaphore().release();
@@ -163,8 +166,16 @@ TEST(Globals, RunGateEndsForRunStopAndFinalisation) {
             stop.request_stop();
         else
             FinalizeGlobals();
+        // A gate that does not let its waiter go fails here instead of hanging the suite; the
+        // waiter is then asked to stop, which every wait heeds.
+        const bool ended = passing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the gate kept its waiter";
+        if (!ended)
+            stop.request_stop();
         waiter.join();
-        EXPECT_EQ(passed.load(), c.passed ? 1 : 0);
+        if (ended) {
+            EXPECT_EQ(passing.get(), c.passed);
+        }
     }
     ClearAppDataFolderCache();
 }

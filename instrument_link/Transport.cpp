@@ -79,6 +79,7 @@ TTransferOutcome SupervisedTransfer(std::uint32_t Code, const TStartTransfer& St
             // The backend keeps the call and its buffer; we only let go of our reference.
             trace.Set(2, wsNotTerminated);
             outcome.Result = KSLNK_ERR_NOT_TERMINATED;
+            transfer->Abandon();
         }
         trace.Set(1, csAbortEnded);
     }

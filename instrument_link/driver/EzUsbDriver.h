@@ -70,6 +70,9 @@ public:
     // Asks the backend to end the call; completion (as tsCancelled or otherwise) follows
     // asynchronously, or never when the driver hangs.
     virtual void Cancel() = 0;
+    // The caller gives up waiting for a transfer its cancel did not end: the backend must
+    // stay able to complete it (its code stays loaded) however long that takes.
+    virtual void Abandon() {}
 
     // Called by the backend once, after it has put an IN transfer's bytes into FData;
     // later calls are ignored.

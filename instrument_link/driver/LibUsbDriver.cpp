@@ -1,10 +1,16 @@
 #include "instrument_link/driver/LibUsbDriver.h"
 
+#include <dlfcn.h>
 #include <libusb.h>
 #include <pthread.h>
+#include <syslog.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -16,8 +22,30 @@ constexpr std::size_t SetupSize = LIBUSB_CONTROL_SETUP_SIZE;
 constexpr std::size_t MaxStringDescriptor = 255;
 constexpr std::uint16_t EnglishLanguageId = 0x0409;
 
-// The libusb context and the thread that completes its transfers. Everything that may
-// still be completed holds it, so it goes last.
+// Bound of the wait at library unload for the transfers still in flight to come back cancelled.
+constexpr std::int64_t ReapLimitMs = 2000;
+
+// Keeps this library mapped until the process ends: a transfer the kernel has not given back
+// is completed by the event thread, whose code must still be there then. A library cannot pin
+// itself once its unload has begun, so this runs when the transfer is given up, not at unload.
+void KeepLibraryLoaded(const char* Why) {
+    // Not std::call_once: its thread-local state would make the library need the dynamic loader.
+    static std::atomic<bool> pinnedOnce{false};
+    if (pinnedOnce.exchange(true))
+        return;
+    Dl_info info{};
+    void* pinned = nullptr;
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 && info.dli_fname)
+        pinned = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    syslog(LOG_WARNING, "kslnk01: %s; the library stays loaded until the process ends%s", Why,
+           pinned ? "" : " (it could not be pinned)");
+}
+
+// The libusb context and the thread that completes its transfers. It holds every transfer in
+// flight and lets it go on the event thread after its callback has returned, never inside it:
+// what a transfer's end releases (its handle, the context) is never closed within libusb's
+// callback. The driver holds it until the library's unload has reaped the transfers and
+// joined the thread, so the event thread never holds the last reference.
 class TLibUsbContext {
 public:
     TLibUsbContext() {
@@ -28,31 +56,87 @@ public:
         FEvents = std::jthread([this](std::stop_token Stop) { HandleEvents(Stop); });
     }
     ~TLibUsbContext() {
-        // The last transfer of a link may let go of the context from a completion, that is
-        // on the event thread itself, which cannot join itself.
         if (FEvents.joinable() && FEvents.get_id() == std::this_thread::get_id()) {
+            // Cannot happen while the driver keeps its reference; were it so, exiting here
+            // could be inside a callback: the context is left to the process's end.
             FEvents.request_stop();
             FEvents.detach();
-        } else if (FEvents.joinable()) {
-            FEvents.request_stop();
-            FEvents.join();
+            return;
         }
+        Stop();
         if (FContext)
             libusb_exit(FContext);
     }
     libusb_context* Context() const { return FContext; }
+
+    // Submits Transfer, held here until its callback has returned; the libusb error or 0.
+    int Submit(libusb_transfer* Raw, std::shared_ptr<TUsbTransfer> Transfer) {
+        std::lock_guard guard(FLock);
+        FInFlight.emplace(Raw, std::move(Transfer));
+        const int error = libusb_submit_transfer(Raw);
+        if (error != 0)
+            FInFlight.erase(Raw);
+        return error;
+    }
+    // From the transfer's callback: the transfer is let go once the callback has returned.
+    void Retire(libusb_transfer* Raw) {
+        std::lock_guard guard(FLock);
+        auto it = FInFlight.find(Raw);
+        if (it == FInFlight.end())
+            return;
+        FRetired.push_back(std::move(it->second));
+        FInFlight.erase(it);
+    }
+    // Cancels every transfer in flight and waits up to LimitMs for all to have come back and
+    // been let go; false when one is still with the kernel.
+    bool Reap(std::int64_t LimitMs) {
+        std::unique_lock lock(FLock);
+        for (const auto& transfer : FInFlight)
+            libusb_cancel_transfer(transfer.first);
+        return FIdle.wait_for(lock, std::chrono::milliseconds(LimitMs),
+                              [this] { return FInFlight.empty() && FRetired.empty() && !FReleasing; });
+    }
+    // Ends the event thread: nothing is completed afterwards.
+    void Stop() {
+        if (FEvents.joinable()) {
+            FEvents.request_stop();
+            FEvents.join();
+        }
+    }
 
 private:
     // Wakes at least every 100 ms, so a stop request is seen within that bound.
     void HandleEvents(std::stop_token Stop) {
         pthread_setname_np(pthread_self(), "kslnk-usb-events");
         timeval slice{0, 100000};
-        while (!Stop.stop_requested())
+        while (!Stop.stop_requested()) {
             libusb_handle_events_timeout_completed(FContext, &slice, nullptr);
+            ReleaseRetired();
+        }
+        ReleaseRetired();
+    }
+
+    void ReleaseRetired() {
+        std::vector<std::shared_ptr<TUsbTransfer>> retired;
+        {
+            std::lock_guard guard(FLock);
+            retired.swap(FRetired);
+            FReleasing = !retired.empty();
+        }
+        retired.clear();   // a handle may close here, outside any callback
+        std::lock_guard guard(FLock);
+        FReleasing = false;
+        if (FInFlight.empty() && FRetired.empty())
+            FIdle.notify_all();
     }
 
     libusb_context* FContext = nullptr;
-    std::jthread FEvents;
+    std::mutex FLock;
+    std::condition_variable FIdle;
+    std::map<libusb_transfer*, std::shared_ptr<TUsbTransfer>> FInFlight;
+    std::vector<std::shared_ptr<TUsbTransfer>> FRetired;
+    bool FReleasing = false;
+    std::jthread FEvents;   // last: joined before what it uses goes
 };
 
 // An open device handle; closed only when no transfer on it can still complete.
@@ -69,6 +153,7 @@ public:
         libusb_close(FHandle);
     }
     libusb_device_handle* Handle() const { return FHandle; }
+    TLibUsbContext& Context() const { return *FContext; }
 
 private:
     std::shared_ptr<TLibUsbContext> FContext;
@@ -91,7 +176,7 @@ TTransferStatus StatusOfError(int Error) {
                : TTransferStatus::tsFailed;
 }
 
-// One libusb transfer with its own buffer. While libusb holds it, it holds itself.
+// One libusb transfer with its own buffer.
 class TLibUsbTransfer : public TUsbTransfer, public std::enable_shared_from_this<TLibUsbTransfer> {
 public:
     TLibUsbTransfer(std::shared_ptr<TLibUsbHandle> Handle, bool In, std::size_t Length)
@@ -140,16 +225,18 @@ public:
         if (!Done())
             libusb_cancel_transfer(FTransfer);
     }
+    void Abandon() override {
+        if (!Done())
+            KeepLibraryLoaded("a USB transfer did not end when cancelled");
+    }
 
 private:
+    // While libusb holds the transfer, the context holds it.
     TUsbTransferPtr Submit() {
-        FSelf = shared_from_this();
         FTransfer->user_data = this;
-        const int error = libusb_submit_transfer(FTransfer);
-        if (error != 0) {
-            FSelf.reset();
+        const int error = FHandle->Context().Submit(FTransfer, shared_from_this());
+        if (error != 0)
             return FinishedTransfer(StatusOfError(error));
-        }
         return shared_from_this();
     }
 
@@ -161,7 +248,7 @@ private:
             self->FData.assign(first, first + std::ptrdiff_t(std::min(moved, self->FBuffer.size() - self->FDataOffset)));
         }
         self->Complete(StatusOf(Transfer->status), moved);
-        std::shared_ptr<TLibUsbTransfer> last = std::move(self->FSelf);   // may free it on return
+        self->FHandle->Context().Retire(Transfer);   // let go after this callback has returned
     }
 
     std::shared_ptr<TLibUsbHandle> FHandle;
@@ -169,7 +256,6 @@ private:
     libusb_transfer* FTransfer;
     std::vector<std::uint8_t> FBuffer;   // setup and data stage as libusb sends them
     std::size_t FDataOffset = 0;
-    std::shared_ptr<TLibUsbTransfer> FSelf;
 };
 
 // libusb's port reset blocks, so it runs on a thread of its own; the transport bounds the
@@ -313,6 +399,27 @@ TInterfaceDescription DescribeInterface(libusb_device* Device) {
 
 class TLibUsbDriver : public IEzUsbDriver {
 public:
+    // The library's unload: the transfers still in flight are cancelled and reaped within a
+    // bound and the event thread joined, so no code of the library runs once it is unmapped;
+    // the handles and the context close as their last holders let go, outside any callback.
+    ~TLibUsbDriver() override {
+        std::shared_ptr<TLibUsbContext> context;
+        {
+            std::lock_guard guard(FLock);
+            context = std::move(FContext);
+        }
+        if (!context)
+            return;
+        const bool reaped = context->Reap(ReapLimitMs);
+        context->Stop();
+        if (reaped)
+            return;
+        // libusb still owns a transfer's memory: nothing of it is freed, and with the event
+        // thread gone nothing of this library is called for it.
+        syslog(LOG_WARNING, "kslnk01: a USB transfer was still with the kernel at unload; its context is left open");
+        static_cast<void>(new std::shared_ptr<TLibUsbContext>(std::move(context)));
+    }
+
     std::shared_ptr<IEzUsbLink> Open(const std::string& DeviceName) override {
         const int index = ParseDeviceIndex(DeviceName);
         if (index < 0)

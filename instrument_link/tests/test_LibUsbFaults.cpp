@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -97,25 +100,74 @@ TEST_F(ShippedLinkFaults, AHungTransferIsCancelledAndTheDeviceResetWithinItsBoun
     }
 }
 
+// A call the stack keeps after its cancel keeps the library loaded for the rest of the
+// process (its event thread will complete the call), so such a test runs in a child process of
+// its own: Body answers what went wrong, empty when nothing did.
+void TShippedLinkFaultsInChild(const std::function<std::string()>& Body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string fault = Body();
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::_Exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+#define CHILD_CHECK(Condition)                                   \
+    do {                                                         \
+        if (!(Condition))                                        \
+            return std::string("failed: ") + #Condition;         \
+    } while (0)
+
 // The stack keeps a call it was asked to cancel: -11, and when the call finally ends its bytes
 // go into the library's own buffer, never into the caller's (freed: ASan would see it).
 TEST_F(ShippedLinkFaults, ACallThatIgnoresTheCancelNeverWritesIntoTheCallersBuffer) {
-    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(200, 200, 50), 1);
-    Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfNeverReturn, 2);
-    auto freed = std::make_unique<std::uint8_t[]>(64);
-    std::memset(freed.get(), 0x5A, 64);
-    EXPECT_EQ(SHIPPED(DeviceGetMemProbe)(freed.get(), 64), KSLNK_ERR_NOT_TERMINATED);
-    freed.reset();
-    std::vector<std::uint8_t> kept(64, 0x5A);
-    EXPECT_EQ(SHIPPED(DeviceGetMemProbe)(kept.data(), 64), KSLNK_ERR_NOT_TERMINATED);
-    ASSERT_EQ(Device->HungCalls(), 2u);
-    EXPECT_EQ(Bus().Counts().TransfersInFlight, 2u);
+    TShippedLinkFaultsInChild([this]() -> std::string {
+        CHILD_CHECK(SHIPPED(DeviceSetTimeouts)(200, 200, 50) == 1);
+        Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfNeverReturn, 2);
+        auto freed = std::make_unique<std::uint8_t[]>(64);
+        std::memset(freed.get(), 0x5A, 64);
+        CHILD_CHECK(SHIPPED(DeviceGetMemProbe)(freed.get(), 64) == KSLNK_ERR_NOT_TERMINATED);
+        freed.reset();
+        std::vector<std::uint8_t> kept(64, 0x5A);
+        CHILD_CHECK(SHIPPED(DeviceGetMemProbe)(kept.data(), 64) == KSLNK_ERR_NOT_TERMINATED);
+        CHILD_CHECK(Device->HungCalls() == 2u);
+        CHILD_CHECK(Bus().Counts().TransfersInFlight == 2u);
 
-    const std::size_t callbacks = Bus().Counts().Callbacks;
-    Device->ReleaseHungCalls(0xEE);   // both calls end now, their whole buffers written
-    ASSERT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
-    EXPECT_EQ(Bus().Counts().Callbacks, callbacks + 2);
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), 0x5A), 64);
+        const std::size_t callbacks = Bus().Counts().Callbacks;
+        Device->ReleaseHungCalls(0xEE);   // both calls end now, their whole buffers written
+        CHILD_CHECK(Bus().WaitUntilSettled(SettleLimitMs));
+        CHILD_CHECK(Bus().WaitUntil([&](const TStandInCounts& C) { return C.Callbacks == callbacks + 2; }, SettleLimitMs));
+        CHILD_CHECK(std::count(kept.begin(), kept.end(), 0x5A) == 64);
+        CHILD_CHECK(Bus().Violations().empty());
+        return {};
+    });
+}
+
+// The call that never returns, then the disconnect, then the unload: the library stays mapped
+// under its event thread, which completes the call when the stack lets it go at last; the
+// transfer and the handle are then gone and nothing libusb forbids was done (the context closes
+// when the process ends).
+TEST_F(ShippedLinkFaults, AHungCallThenDisconnectThenUnloadLeavesTheProcessRunningAndNothingOpen) {
+    TShippedLinkFaultsInChild([this]() -> std::string {
+        CHILD_CHECK(SHIPPED(DeviceSetTimeouts)(200, 200, 50) == 1);
+        Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfNeverReturn);
+        std::vector<std::uint8_t> block(64);
+        CHILD_CHECK(SHIPPED(DeviceGetMemProbe)(block.data(), 64) == KSLNK_ERR_NOT_TERMINATED);
+        CHILD_CHECK(SHIPPED(DeviceDisconnect)() == 1);
+        FLibrary.reset();
+        void* still = dlopen(::pellion::testing::TestPath("ShippedLibrary"), RTLD_NOW | RTLD_NOLOAD);
+        CHILD_CHECK(still != nullptr);   // kept mapped: its event thread still runs
+        dlclose(still);
+        Device->ReleaseHungCalls(0);
+        CHILD_CHECK(Bus().WaitUntil(
+            [](const TStandInCounts& C) { return C.TransfersInFlight == 0 && C.Transfers == 0 && C.OpenHandles == 0; },
+            SettleLimitMs));
+        for (const std::string& violation : Bus().Violations())
+            return "libusb misused: " + violation;
+        return {};
+    });
 }
 
 // The device leaves during a decay: the read ends with the chunks that arrived before, the next

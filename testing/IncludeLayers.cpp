@@ -113,7 +113,7 @@ void ForEachFile(const fs::path& Root, F Visit) {
 struct TCMakeCall {
     std::string File;
     int Line = 0;
-    std::string Command;  // pellion_library or target_link_libraries
+    std::string Command;  // pellion_library, pellion_tests or target_link_libraries
     std::string Target;
     std::vector<std::string> Libraries;
 };
@@ -176,6 +176,57 @@ std::size_t FindCall(const std::string& Text, std::string_view Command, std::siz
     return std::string::npos;
 }
 
+using TCMakeVariables = std::map<std::string, std::string>;
+
+// The words of the call that opens at Open in Text (up to the first ")").
+std::vector<std::string> CallWords(const std::string& Text, std::size_t Open) {
+    const std::size_t close = Text.find(')', Open);
+    std::istringstream in(Text.substr(Open + 1, close == std::string::npos ? std::string::npos : close - Open - 1));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The file's set(NAME values...) calls, each value list joined by ";" as CMake keeps it.
+TCMakeVariables ReadVariables(const std::string& Text) {
+    TCMakeVariables variables;
+    for (std::size_t open = FindCall(Text, "set", 0); open != std::string::npos; open = FindCall(Text, "set", open)) {
+        std::vector<std::string> words = CallWords(Text, open);
+        if (words.empty())
+            continue;
+        std::string value;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            value += (i > 1 ? ";" : "") + words[i];
+        variables[words[0]] = value;
+    }
+    return variables;
+}
+
+// The library names in one word of a link call: variables of the file put in (a few levels
+// deep), then generator expressions ($<LINK_ONLY:x>, $<$<BOOL:..>:x>) taken apart, so that a
+// library named through either is still seen. Names that are not ours are dropped later.
+std::vector<std::string> LibrariesOfWord(std::string Word, const TCMakeVariables& Variables) {
+    for (int depth = 0; depth < 4; ++depth) {
+        const std::size_t open = Word.find("${");
+        if (open == std::string::npos)
+            break;
+        const std::size_t close = Word.find('}', open);
+        if (close == std::string::npos)
+            break;
+        auto found = Variables.find(Word.substr(open + 2, close - open - 2));
+        Word.replace(open, close - open + 1, found == Variables.end() ? std::string() : found->second);
+    }
+    for (char& c : Word)
+        if (c == '$' || c == '<' || c == '>' || c == ':' || c == ',' || c == ';')
+            c = ' ';
+    std::istringstream in(Word);
+    std::vector<std::string> names;
+    for (std::string name; in >> name;)
+        names.push_back(name);
+    return names;
+}
+
 // The calls that link libraries, with comments dropped. Our CMake files put no parenthesis
 // inside these calls, so a call ends at the first ")".
 void ReadLinkCalls(const fs::path& Path, const std::string& File, std::vector<TCMakeCall>& Calls) {
@@ -187,21 +238,24 @@ void ReadLinkCalls(const fs::path& Path, const std::string& File, std::vector<TC
         text += line + "\n";
         lineOfOffset.resize(text.size(), number);
     }
-    for (std::string_view command : {"pellion_library", "target_link_libraries"}) {
+    const TCMakeVariables variables = ReadVariables(text);
+    for (std::string_view command : {"pellion_library", "pellion_tests", "target_link_libraries"}) {
         for (std::size_t open = FindCall(text, command, 0); open != std::string::npos;
              open = FindCall(text, command, open)) {
-            const std::size_t close = text.find(')', open);
-            if (close == std::string::npos)
+            if (text.find(')', open) == std::string::npos)
                 break;
-            std::istringstream words(text.substr(open + 1, close - open - 1));
-            TCMakeCall call{File, lineOfOffset[open], std::string(command), {}, {}};
-            words >> call.Target;
+            const std::vector<std::string> words = CallWords(text, open);
+            if (words.empty())
+                continue;
+            TCMakeCall call{File, lineOfOffset[open], std::string(command), words[0], {}};
             bool libraries = command == "target_link_libraries";
-            for (std::string word; words >> word;) {
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                const std::string& word = words[i];
                 if (word == "LIBS")
                     libraries = true;
                 else if (libraries && word != "PUBLIC" && word != "PRIVATE" && word != "INTERFACE")
-                    call.Libraries.push_back(word);
+                    for (std::string& library : LibrariesOfWord(word, variables))
+                        call.Libraries.push_back(std::move(library));
             }
             Calls.push_back(std::move(call));
         }
@@ -261,15 +315,14 @@ std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root) {
                 found.push_back({from, line, include->Name, *reason});
                 continue;
             }
-            if (include->Angled)
-                continue;
-            // Includes name files from the source root; a name beside the file is taken too.
+            // Includes name files from the source root, in quotes or angle brackets
+            // (<common/X.h> is ours too); a quoted name beside the file is taken as well.
             const fs::path named = include->Name;
             const fs::path beside = (fs::path(from).parent_path() / named).lexically_normal();
             std::string included;
-            if (fs::is_regular_file(root / named))
+            if (fs::is_regular_file(root / named) && LayerOf(named.lexically_normal().generic_string()))
                 included = named.lexically_normal().generic_string();
-            else if (fs::is_regular_file(root / beside))
+            else if (!include->Angled && fs::is_regular_file(root / beside))
                 included = beside.generic_string();
             else
                 continue;
@@ -294,13 +347,16 @@ std::vector<TIncludeViolation> CheckLinksOfTree(const std::string& Root) {
 
     std::vector<TIncludeViolation> found;
     for (const TCMakeCall& call : calls) {
-        if (call.Target.ends_with("_tests"))
-            continue;
+        // A test program is judged as its tests' includes are: it may also link the tools in
+        // testing/ (and what its folder's tests may use besides).
+        const std::string from = call.Target.ends_with("_tests")
+                                     ? (fs::path(call.File).parent_path() / "tests" / "CMakeLists.txt").generic_string()
+                                     : call.File;
         for (const std::string& library : call.Libraries) {
             auto made = libraryFile.find(library);
             if (made == libraryFile.end())
                 continue;  // not one of our layered libraries
-            if (std::optional<std::string> reason = CheckInclude(call.File, made->second))
+            if (std::optional<std::string> reason = CheckInclude(from, made->second))
                 found.push_back({call.File, call.Line, library, *reason});
         }
     }

@@ -27,14 +27,15 @@ std::optional<std::string> CheckInclude(const std::string& From, const std::stri
 // when it may.
 std::optional<std::string> CheckSystemInclude(const std::string& From, const std::string& Header);
 
-// Every include of every source file under Root: a quoted one by its layer, any one by where Qt
-// may be used. A quoted include that names no file of the tree (a generated header) is not
-// judged by layer.
+// Every include of every source file under Root: one that names a file of the tree (quoted, or
+// in angle brackets from the source root) by its layer, any one by where Qt may be used. An
+// include that names no file of the tree (a generated header) is not judged by layer.
 std::vector<TIncludeViolation> CheckIncludesOfTree(const std::string& Root);
 
 // Every library of ours (made by pellion_library) that a library or program of the tree links
-// (pellion_library's LIBS, target_link_libraries), judged as an include of its folder would be.
-// Test programs (targets "*_tests", pellion_tests) link what their tests include and are left out.
+// (pellion_library's and pellion_tests' LIBS, target_link_libraries; also when named through a
+// variable of the same file or a generator expression), judged as an include of its folder
+// would be; a test program ("*_tests") as an include of its folder's tests.
 std::vector<TIncludeViolation> CheckLinksOfTree(const std::string& Root);
 
 } // namespace pellion::testing

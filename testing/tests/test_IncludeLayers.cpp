@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 using namespace pellion::testing;
 
@@ -176,11 +177,54 @@ TEST(IncludeLayers, ALinkScanJudgesOurLibrariesByTheirFolders) {
     Write(tree.Path("instrument_link/CMakeLists.txt"), "target_link_libraries(${target} PUBLIC pellion_common)\n");
 
     std::vector<TIncludeViolation> found = CheckLinksOfTree(tree.Root());
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
-    ASSERT_EQ(found.size(), 2u);
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.File, a.Line) < std::tie(b.File, b.Line); });
+    ASSERT_EQ(found.size(), 4u);
     EXPECT_EQ(found[0].File, "instrument_link/CMakeLists.txt");
     EXPECT_EQ(found[0].Reason, "goes sideways from instrument_link to common");
     EXPECT_EQ(found[1].File, "platform/CMakeLists.txt");
     EXPECT_EQ(found[1].Line, 2);
     EXPECT_EQ(found[1].Included, "pellion_common");
+    // The test program links what its tests may include: no more than its folder's code may.
+    EXPECT_EQ(found[2].Line, 4);
+    EXPECT_EQ(found[2].Reason, "goes up from platform to common");
+    EXPECT_EQ(found[3].Line, 5);
+}
+
+// A library named through a variable of the file or inside a generator expression is still
+// judged; a test program may link the tools in testing/.
+TEST(IncludeLayers, ALinkScanSeesThroughVariablesAndGeneratorExpressions) {
+    TTempFolder tree;
+    Write(tree.Path("rtl/CMakeLists.txt"), "pellion_library(pellion_rtl)\n");
+    Write(tree.Path("common/CMakeLists.txt"), "pellion_library(pellion_common LIBS pellion_rtl)\n");
+    Write(tree.Path("testing/CMakeLists.txt"), "pellion_library(pellion_testing LIBS pellion_common)\n");
+    Write(tree.Path("platform/CMakeLists.txt"),
+          "set(platform_libs pellion_rtl pellion_common)\n"
+          "set(more ${platform_libs})\n"
+          "pellion_library(pellion_platform LIBS ${more})\n"
+          "target_link_libraries(pellion_platform PRIVATE $<LINK_ONLY:pellion_common>)\n"
+          "target_link_libraries(pellion_platform PRIVATE $<$<BOOL:${X}>:pellion_rtl>)\n"
+          "pellion_tests(pellion_platform_tests LIBS pellion_platform pellion_testing)\n");
+
+    std::vector<TIncludeViolation> found = CheckLinksOfTree(tree.Root());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.Line < b.Line; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].Line, 3);
+    EXPECT_EQ(found[0].Included, "pellion_common");
+    EXPECT_EQ(found[1].Line, 4);
+    EXPECT_EQ(found[1].Included, "pellion_common");
+}
+
+// <common/X.h> names a file of ours as "common/X.h" does; <vector> and <gtest/gtest.h> do not.
+TEST(IncludeLayers, ATreeScanJudgesAngleBracketIncludesOfOurFolders) {
+    TTempFolder tree;
+    Write(tree.Path("common/B.h"), "#pragma once\n");
+    Write(tree.Path("rtl/A.h"), "#pragma once\n");
+    Write(tree.Path("platform/C.cpp"), "#include <vector>\n#include <rtl/A.h>\n#include <common/B.h>\n#include <gtest/gtest.h>\n");
+
+    const std::vector<TIncludeViolation> found = CheckIncludesOfTree(tree.Root());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Line, 3);
+    EXPECT_EQ(found[0].Included, "common/B.h");
+    EXPECT_EQ(found[0].Reason, "goes up from platform to common");
 }

@@ -125,7 +125,7 @@ TEST(AcqFormChild, AMessageQueuedWhileAPosterHoldsTheTargetDoesNotReachADestroye
 }
 
 // Three threads post refreshes to whatever view is current while this thread makes, pumps and
-// destroys views: bounded by the number of views, not by time.
+// destroys views.
 TEST(AcqFormChild, RefreshesFromThreadsWhileViewsComeAndGoReachOnlyLiveViews) {
     EventLoop loop;
     std::atomic<int> rebuilds{0};
@@ -147,7 +147,9 @@ TEST(AcqFormChild, RefreshesFromThreadsWhileViewsComeAndGoReachOnlyLiveViews) {
                 std::this_thread::yield();
             }
         });
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 views, and on until the posters have landed 300 refreshes (a slow machine
+    // may start them late); bounded by a count of views, never by a time.
+    for (int i = 0; i < 300 || (posted.load() < 300 && i < 1000000); ++i) {
         auto view = std::make_unique<OutsideCountingView>(loop, rebuilds);
         {
             std::lock_guard guard(currentLock);

@@ -125,7 +125,11 @@ tsan)
         -DPELLION_TSAN=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (ThreadSanitizer)"
     echo "== ThreadSanitizer suite"
-    TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" run_ctest build-tsan
+    # The single-instance tests start peer processes through Qt, whose clone()-based start
+    # aborts clang 14's ThreadSanitizer runtime in the child (a CHECK in its fork handling,
+    # not a finding): they run in the other two trees only.
+    GTEST_FILTER='-TellTail.*' TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" \
+        run_ctest build-tsan
     phase "suite (ThreadSanitizer)"
     phase_report
     ;;

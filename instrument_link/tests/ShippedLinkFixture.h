@@ -30,7 +30,7 @@ using pellion::testing::TUsbPlace;
 
 // Long enough for any asynchronous step of the stand-in on a loaded machine; a passing test
 // waits only as long as the step takes.
-inline constexpr std::int64_t SettleLimitMs = 10000;
+inline constexpr std::int64_t SettleLimitMs = 30000;
 
 class TShippedLinkTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace pellion::kslnk;
 using namespace pellion::kslnk::testing;
@@ -20,6 +21,18 @@ using namespace pellion::kslnk::testing;
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits (up to SettleLimitMs of real time) until Done holds, for a state the stand-in has no
+// wait of its own for.
+bool WaitForReal(const std::function<bool()>& Done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(SettleLimitMs);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 std::int64_t MsSince(std::chrono::steady_clock::time_point Start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
@@ -83,10 +96,14 @@ TEST_F(ShippedLinkFaults, AHungTransferIsCancelledAndTheDeviceResetWithinItsBoun
         EXPECT_GE(MsSince(start), 299);
         // The reset runs on a thread of its own, which a loaded machine may start only after
         // the call has given up waiting for it: wait for it to have started (or ended).
-        if (c.resetHangs)
+        if (c.resetHangs) {
             ASSERT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 1; }, SettleLimitMs));
-        else
+        } else {
+            // Settled only counts once the reset has reached the device: before it started,
+            // nothing is in progress either.
+            ASSERT_TRUE(WaitForReal([&] { return Device->ResetCount() == resets + 1; }));
             ASSERT_TRUE(Bus().WaitUntilSettled(SettleLimitMs));
+        }
         const std::vector<std::string> log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()), c.log);
         if (c.resetHangs) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,25 +25,30 @@ protected:
     }
     void TearDown() override { FT_Close(FHandle); }
 
-    // Sends B and answers what the bus sent back for it ("" for nothing). It waits for the bus
-    // to have taken the byte and sent its answer, not for a time: a loaded machine may take
-    // longer than any read time-out to get there.
+    // Sends B and answers what the bus made in answer to it ("" for nothing). The bus makes
+    // its answer as it takes the byte: this waits for that, not for a time, and then for the
+    // answer as long as it takes to come through (a loaded machine may take longer than any
+    // read time-out); without an answer, nothing can come.
     std::string Exchange(int B) {
-        const std::size_t sentBefore = FBus.Device().Sent().size();
+        const std::size_t madeBefore = MadeBytes();
         std::uint8_t out = std::uint8_t(B);
         std::uint32_t done = 0;
         EXPECT_EQ(FT_Write(FHandle, {&out, 1}, done), FT_OK);
         ++FHostBytes;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(FBus.HostBytes().size() >= FHostBytes && FBus.Settled()) && std::chrono::steady_clock::now() < limit)
+        while (FBus.HostBytes().size() < FHostBytes && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
         EXPECT_EQ(FBus.HostBytes().size(), FHostBytes) << "the bus did not take the byte";
-        const bool answered = FBus.Device().Sent().size() > sentBefore;
-        // An answer on its way is waited for; without one, nothing comes.
+        const bool answered = MadeBytes() > madeBefore;
         EXPECT_EQ(FT_SetTimeouts(FHandle, answered ? 30000 : 20, 200), FT_OK);
         std::uint8_t in = 0;
         EXPECT_EQ(FT_Read(FHandle, {&in, 1}, done), FT_OK);
         return done == 1 ? std::string(1, char(in)) : std::string();
+    }
+
+    std::size_t MadeBytes() const {
+        const std::vector<TGsiocByte> log = FBus.Log();
+        return std::size_t(std::count_if(log.begin(), log.end(), [](const TGsiocByte& b) { return !b.FromHost; }));
     }
 
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>();

@@ -58,21 +58,18 @@ bool TCustomPump::GetOperational() {
 }
 
 double TCustomPump::DispensedVolume() {
-    const bool running = GetRunning();
-    const double speed = running ? GetSpeedMLPerMin() : 0;
-    TCSGuard guard(FStateLock);
-    if (!running)
+    TCSGuard guard(FStateLock);  // re-entrant: the model's state reads take it too
+    const bool dispensing = IsDispensing();
+    const double speed = dispensing ? GetSpeedMLPerMin() : 0;
+    if (!dispensing)
         return FDispVolBeforeChange;
     const double pumped = speed * (FStopWatch.ElapsedSeconds() - FStartTime) / 60.0;
     return FDirection == pdWithdraw ? FDispVolBeforeChange + pumped : FDispVolBeforeChange - pumped;
 }
 
 void TCustomPump::BankVolume() {
-    if (!GetRunning())
-        return;
-    const double volume = DispensedVolume();
     TCSGuard guard(FStateLock);
-    FDispVolBeforeChange = volume;
+    FDispVolBeforeChange = DispensedVolume();
     FStartTime = FStopWatch.ElapsedSeconds();
 }
 

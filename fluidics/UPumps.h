@@ -61,7 +61,9 @@ public:
     double SpeedMLPerMin() { return GetSpeedMLPerMin(); }
     double MaxSpeedMLPerMin() { return GetMaxSpeedMLPerMin(); }
     double MinSpeedMLPerMin() { return GetMinSpeedMLPerMin(); }
-    double DispensedVolume();  // ml: grows while withdrawing, shrinks while infusing
+    // ml: grows while withdrawing, shrinks while infusing; counts only while the pump
+    // dispenses (IsDispensing), and keeps its total across stops and strokes.
+    double DispensedVolume();
     bool Running() { return GetRunning(); }
     double CalibratedMinSpeed() { return GetCalibratedMinSpeed(); }
     double CalibratedMaxSpeed() { return GetCalibratedMaxSpeed(); }
@@ -95,6 +97,9 @@ public:
     virtual void WriteToStream(TStream& Stream) = 0;
     virtual void ReadFromStream(TStream& Stream) = 0;
     virtual void SetPumpPanelEnabled(bool Value) = 0;
+    // Whether liquid moves through the sample line now; a pump that only empties itself does
+    // not count. The base: running.
+    virtual bool IsDispensing() { return GetRunning(); }
 
     bool Start() { return StartNow(); }
     bool Stop() { return StopNow(); }
@@ -104,8 +109,8 @@ public:
 
 protected:
     TCustomPump();
-    // Folds the volume pumped since the last change into the bank; before every change of
-    // speed, direction or run state.
+    // Folds the volume pumped since the last change into the bank and restarts the count from
+    // now; before every change of speed, direction or run state.
     void BankVolume();
     // Loads the settings file given at creation (the second phase of life).
     virtual void LoadSettingsAtCreation() {}
@@ -262,6 +267,7 @@ public:
     void WriteToStream(TStream& Stream) override;
     void ReadFromStream(TStream& Stream) override;
     void SetPumpPanelEnabled(bool) override {}
+    bool IsDispensing() override;  // running a stroke; emptying moves nothing through the line
 
     bool JustStop();
     bool Empty();
@@ -282,6 +288,9 @@ protected:
     void BeforeShutdown() override;
 
 private:
+    // A command and its reply; an end of stroke that came with the reply is applied as a status
+    // read's, and Response keeps the answer without it.
+    bool Exchange(const std::string& Cmd, std::string& Response);
     // A command that must be answered exactly "OK"; Response is what came.
     bool SendOK(const std::string& Cmd, std::string& Response);
     void SetUniState(TUniState Value);

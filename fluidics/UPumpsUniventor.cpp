@@ -61,9 +61,10 @@ TUniventorSettings ReadUniventorSettings(TStream& Stream, std::size_t ModelCount
         throw EFileParserException("Pump speed out of range");
     s.CustomStrokeLengthInMm = ReadDouble(Stream);
     s.CustomStrokeVolumeInUl = ReadInt32(Stream);
-    // No syringe has no length or volume: the maximum speed divides by the length.
-    if (!std::isfinite(s.CustomStrokeLengthInMm) || s.CustomStrokeLengthInMm <= 0 ||
-        s.CustomStrokeLengthInMm > 1000 || s.CustomStrokeVolumeInUl <= 0)
+    // Only a stroke the pump itself could report is a syringe: anything else would be refused
+    // when sent to the pump, after part of the file had been applied.
+    if (!(s.CustomStrokeLengthInMm >= MinStrokeLengthInMm && s.CustomStrokeLengthInMm <= MaxStrokeLengthInMm) ||
+        s.CustomStrokeVolumeInUl < MinStrokeVolumeInUl || s.CustomStrokeVolumeInUl > MaxStrokeVolumeInUl)
         throw EFileParserException("Syringe stroke out of range");
     s.SyringeIndex = ReadInt32(Stream);
     if (s.SyringeIndex < 0 || std::size_t(s.SyringeIndex) >= ModelCount)
@@ -165,8 +166,11 @@ TUniventorPump::TUniState TUniventorPump::UniState() const {
     return FUniState;
 }
 
+// Every change of state can start or end the count: the volume so far is banked first, under
+// the same lock, so that no reader sees the new state with the old start time.
 void TUniventorPump::SetUniState(TUniState Value) {
     TCSGuard guard(FStateLock);
+    BankVolume();
     FUniState = Value;
 }
 
@@ -189,7 +193,7 @@ double TUniventorPump::GetMaxSpeedMLPerMin() {
     const TSyringeModel& syringe = FCurrentSyringeModel;
     if (!(syringe.StrokeLengthInMm > 0))
         return 0;
-    return syringe.StrokeVolumeInUl * 6 / syringe.StrokeLengthInMm / 1000;
+    return double(syringe.StrokeVolumeInUl) * 6 / syringe.StrokeLengthInMm / 1000;
 }
 
 double TUniventorPump::GetMinSpeedMLPerMin() {
@@ -199,6 +203,10 @@ double TUniventorPump::GetMinSpeedMLPerMin() {
 bool TUniventorPump::GetRunning() {
     const TUniState state = UniState();
     return state == usEmptying || state == usRunning;
+}
+
+bool TUniventorPump::IsDispensing() {
+    return UniState() == usRunning;
 }
 
 void TUniventorPump::SetRunningState(bool Value) {
@@ -227,13 +235,20 @@ void TUniventorPump::Disconnect() {
     SetUniState(usNotConnected);
 }
 
+bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response) {
+    const bool sent = SendUniventorCmd(Cmd, Response);
+    if (TakeUnivEndOfStroke(Response))
+        StatusCheckDone(uomEndReached);  // as if the status read had seen it
+    return sent;
+}
+
 bool TUniventorPump::SendOK(const std::string& Cmd, std::string& Response) {
-    return SendUniventorCmd(Cmd, Response) && Response == "OK";
+    return Exchange(Cmd, Response) && Response == "OK";
 }
 
 bool TUniventorPump::ReadStoredStrokeLength(std::string& Response) {
     double length = 0;
-    if (!SendUniventorCmd("SSS", Response) || !TryStrToFloat(Response, length, FUnivFormatSettings) ||
+    if (!Exchange("SSS", Response) || !TryStrToFloat(Response, length, FUnivFormatSettings) ||
         length < MinStrokeLengthInMm || length > MaxStrokeLengthInMm)
         return false;
     TCSGuard guard(FStateLock);
@@ -243,7 +258,7 @@ bool TUniventorPump::ReadStoredStrokeLength(std::string& Response) {
 
 bool TUniventorPump::ReadStoredStrokeVolume(std::string& Response) {
     std::int32_t volume = 0;
-    if (!SendUniventorCmd("SSV", Response) || !TryStrToInt(Response, volume) || volume < MinStrokeVolumeInUl ||
+    if (!Exchange("SSV", Response) || !TryStrToInt(Response, volume) || volume < MinStrokeVolumeInUl ||
         volume > MaxStrokeVolumeInUl)
         return false;
     TCSGuard guard(FStateLock);
@@ -269,9 +284,9 @@ bool TUniventorPump::InitializePumpSettings() {
     if (!StopNow())
         return false;
     SetDirection(pdWithdraw);
-    if (!SendUniventorCmd("CLP", response))
+    if (!Exchange("CLP", response))
         return SetError(14, response);
-    if (!SendUniventorCmd("CLV", response))
+    if (!Exchange("CLV", response))
         return SetError(15, response);
     if (!ReadStoredStrokeLength(response))
         return SetError(2, response);
@@ -288,9 +303,9 @@ bool TUniventorPump::InitializePumpSettings() {
         }
     }
     std::string unit;
-    SendUniventorCmd("SFU", unit);
+    Exchange("SFU", unit);
     double speed = 0;
-    if (SendUniventorCmd("SFR", response) && TryStrToFloat(response, speed, FUnivFormatSettings) && speed >= 0 &&
+    if (Exchange("SFR", response) && TryStrToFloat(response, speed, FUnivFormatSettings) && speed >= 0 &&
         speed <= 1e6) {
         const double factor = UpperCase(unit) == "UL/M" ? 1.0 : MlPerHourToUlPerMin;  // ml/h otherwise
         TCSGuard guard(FStateLock);
@@ -309,7 +324,7 @@ bool TUniventorPump::DoStart() {
         return SetError(4, response);
     {
         TCSGuard guard(FStateLock);
-        FUniState = usRunning;
+        SetUniState(usRunning);
         FToDoIfReachedLimit = tdlEmptyAndRestartRun;
     }
     return SetError(0);
@@ -321,11 +336,11 @@ bool TUniventorPump::DoStop() {
     SetUniState(usStopping);
     std::string response;
     // "EP": the stroke ended as it was stopped.
-    if (!SendUniventorCmd("STP", response) || (response != "OK" && response != "EP"))
+    if (!Exchange("STP", response) || (response != "OK" && response != "EP"))
         return SetError(5, response);
     {
         TCSGuard guard(FStateLock);
-        FUniState = usIdle;
+        SetUniState(usIdle);
         FToDoIfReachedLimit = tdlNothing;
     }
     return SetError(0);
@@ -393,7 +408,7 @@ double TUniventorPump::ReadMaxSpeedFromPump() {
         volume = FStoredStrokeVolumeInUl;
     }
     SetError(0);
-    return volume * 6 / length / 1000;
+    return double(volume) * 6 / length / 1000;
 }
 
 // ---- Emptying
@@ -401,7 +416,7 @@ double TUniventorPump::ReadMaxSpeedFromPump() {
 bool TUniventorPump::Empty() {
     BankVolume();
     std::string response;
-    if (!SendUniventorCmd("FRF", response))
+    if (!Exchange("FRF", response))
         return SetError(9, response);
     if (response != "OK" && response != "EP") {  // "EP": already empty
         SetUniState(usError);
@@ -409,7 +424,7 @@ bool TUniventorPump::Empty() {
     }
     {
         TCSGuard guard(FStateLock);
-        FUniState = response == "OK" ? usEmptying : usIdle;
+        SetUniState(response == "OK" ? usEmptying : usIdle);
         FToDoIfReachedLimit = tdlNothing;
     }
     return SetError(0);
@@ -420,7 +435,7 @@ bool TUniventorPump::EmptyAndWait(std::stop_token Stop) {
         return false;
     // A full stroke at the maximum speed takes StrokeVolume / MaxSpeed; twice that is surely over.
     const double maxUlPerMin = GetMaxSpeedMLPerMin() * 1000;
-    const double limitMs = maxUlPerMin > 0 ? 2 * StrokeVolumeInUl() / maxUlPerMin * 60000 : 0;
+    const double limitMs = maxUlPerMin > 0 ? 2.0 * StrokeVolumeInUl() / maxUlPerMin * 60000 : 0;
     Clock& clock = CurrentClock();
     const std::int64_t start = clock.now();
     while (UniState() == usEmptying && ErrorIndex() == 0) {
@@ -477,7 +492,7 @@ bool TUniventorPump::StrokeLengthToPump(double Value) {
     std::string response;
     if (!SendOK("SSM " + text, response))
         return SetError(6, response);
-    if (!SendUniventorCmd("SSS", response) || response != text)
+    if (!Exchange("SSS", response) || response != text)
         return SetError(6, "When asked about stroke length reply was \"" + response + "\" but should be \"" + text +
                                "\"");
     if (SendOK("ULM " + IntToStr(SpeedInUlPerMin()), response))
@@ -491,7 +506,7 @@ bool TUniventorPump::StrokeVolumeToPump(std::int32_t Value) {
     std::string response;
     if (!SendOK("SVU " + text, response))
         return SetError(7, response);
-    if (!SendUniventorCmd("SSV", response) || response != text)
+    if (!Exchange("SSV", response) || response != text)
         return SetError(3, "When asked about stroke volume reply was \"" + response + "\" but should be \"" + text +
                                "\"");
     if (SendOK("ULM " + IntToStr(SpeedInUlPerMin()), response))

@@ -6,9 +6,11 @@
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace pellion {
 
@@ -79,6 +81,69 @@ bool QueueLength(std::uint32_t& Waiting) {
     return false;
 }
 
+bool ReadQueued(std::uint32_t Count, std::string& Raw) {
+    return ReadUnivBytes(
+        Count, [](std::uint8_t& Byte) { return D2xxRead(univentorHandle, {&Byte, 1}) == 1; }, Raw);
+}
+
+// Every reply ends with a line end. One paced slower than the settle time is still coming:
+// its rest is waited for, up to the port's read time-out after the last byte that came.
+bool ReadRestOfReply(std::string& Raw) {
+    Clock& clock = CurrentClock();
+    std::int64_t lastByteMs = clock.now();
+    while (!Raw.empty() && Raw.back() != '\n') {
+        std::uint32_t waiting = 0;
+        if (!QueueLength(waiting))
+            return false;
+        if (waiting > 0) {
+            if (!ReadQueued(waiting, Raw))
+                return false;
+            lastByteMs = clock.now();
+            continue;
+        }
+        if (clock.now() - lastByteMs >= std::int64_t(UniventorPortSettings().TimeOutRead))
+            return true;  // the pump ended without a line end: what came is the reply
+        clock.sleepFor(SettleMs);
+    }
+    return true;
+}
+
+bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
+
+std::vector<std::string> UnivLines(std::string_view Text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= Text.size()) {
+        std::size_t end = start;
+        while (end < Text.size() && !IsLineEnd(Text[end]))
+            ++end;
+        lines.emplace_back(Trim(Text.substr(start, end - start)));
+        if (end == Text.size())
+            break;
+        start = end + 1;
+        if (Text[end] == '\r' && start < Text.size() && Text[start] == '\n')
+            ++start;
+    }
+    return lines;
+}
+
+// What waits before a command was sent is no answer to it: a reply that came too late for the
+// command before, or a message of the pump's own. It is read and dropped, except that an end of
+// stroke among it is kept for the pump (true).
+bool DrainStaleInput() {
+    std::uint32_t waiting = 0;
+    if (D2xxGetQueueStatus(univentorHandle, waiting) != FT_OK || waiting == 0)
+        return false;
+    std::string raw;
+    ReadQueued(waiting, raw);
+    const std::string text = PumpBytesToStr(raw);
+    ReportEvent(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"" + ShowUnivLineEnds(text) + "\"");
+    for (const std::string& line : UnivLines(text))
+        if (line == UnivEndOfStroke)
+            return true;
+    return false;
+}
+
 } // namespace
 
 FT_HANDLE UniventorHandle() {
@@ -128,6 +193,26 @@ bool ReadUnivBytes(std::uint32_t Count, const std::function<bool(std::uint8_t&)>
 
 std::string UnivResponseText(std::string_view Raw) { return PumpBytesToStr(Trim(Raw)); }
 
+bool TakeUnivEndOfStroke(std::string& Response) {
+    if (Response.find_first_of("\r\n") == std::string::npos)
+        return false;
+    std::vector<std::string> lines = UnivLines(Response);
+    const auto end = std::find(lines.begin(), lines.end(), UnivEndOfStroke);
+    if (end == lines.end())
+        return false;
+    lines.erase(end);
+    std::string rest;
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        if (!rest.empty())
+            rest += "\r\n";
+        rest += line;
+    }
+    Response = rest;
+    return true;
+}
+
 std::string ShowUnivLineEnds(std::string_view Text) {
     std::string shown(Text);
     for (char& c : shown)
@@ -166,8 +251,7 @@ bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
         return false;
     }
     std::string raw;
-    const bool complete = ReadUnivBytes(
-        waiting, [](std::uint8_t& Byte) { return D2xxRead(univentorHandle, {&Byte, 1}) == 1; }, raw);
+    const bool complete = ReadQueued(waiting, raw) && ReadRestOfReply(raw);
     if (!complete) {
         Response = PumpBytesToStr(raw);
         return false;
@@ -193,6 +277,7 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
             return false;
         }
         WaitSinceLastCommand(UniventorCmdSpacingMs);
+        const bool staleEndOfStroke = DrainStaleInput();
         ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
         const std::uint32_t written = D2xxWrite(univentorHandle, AsBytes(buffer));
         StampCommandEnd();
@@ -202,6 +287,8 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
         }
         const bool answered = GetUnivOutputBuffer(Response, UniventorReplyPolls);
         ReportEvent(ReportTrace, "Response: " + Response);
+        if (staleEndOfStroke)  // handed on as if it had come within the reply
+            Response = std::string(UnivEndOfStroke) + "\r\n" + Response;
         if (answered)
             return true;
     }

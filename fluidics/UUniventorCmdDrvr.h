@@ -63,4 +63,13 @@ std::string UnivResponseText(std::string_view Raw);
 // The reply as the trace shows it: LF as "{" and CR as "}".
 std::string ShowUnivLineEnds(std::string_view Text);
 
+// ---- Messages the pump sends on its own ----
+
+// The end of a stroke, sent whenever it happens, so also in the middle of another exchange.
+inline constexpr std::string_view UnivEndOfStroke = "EP";
+// A reply of more than one line with an end-of-stroke line beside the answer ("EP\r\nOK",
+// "OK\r\nEP"): that line is taken out and true answered; Response keeps the rest. A reply that
+// is only "EP" is an answer (a stop at the end of a stroke) and stays.
+bool TakeUnivEndOfStroke(std::string& Response);
+
 } // namespace pellion

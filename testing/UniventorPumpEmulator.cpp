@@ -1,6 +1,7 @@
 #include "testing/UniventorPumpEmulator.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -11,6 +12,8 @@ struct TUniventorPumpEmulator::TState {
 
     std::string Protocol(TPtySerialDevice& Device, std::string& Input);
     std::string Answer(const std::string& Command);  // with FLock held
+    void BankWithdrawn();                             // with FLock held
+    double WithdrawnUl() const;                       // with FLock held
     void Owe(std::int64_t DueMs, std::size_t Bytes) { FDue.emplace_back(DueMs, Bytes); }
 
     Clock& FClock;
@@ -28,7 +31,21 @@ struct TUniventorPumpEmulator::TState {
     std::string FStrokeVolume = "25000";
     std::string FSpeed = "1000";
     bool FRunning = false;
+    bool FWithdrawing = false;
+    std::int64_t FWithdrawSinceMs = 0;
+    double FWithdrawnUl = 0;
 };
+
+void TUniventorPumpEmulator::TState::BankWithdrawn() {
+    FWithdrawnUl = WithdrawnUl();
+    FWithdrawSinceMs = FClock.now();
+}
+
+double TUniventorPumpEmulator::TState::WithdrawnUl() const {
+    if (!FWithdrawing)
+        return FWithdrawnUl;
+    return FWithdrawnUl + std::strtod(FSpeed.c_str(), nullptr) * double(FClock.now() - FWithdrawSinceMs) / 60000.0;
+}
 
 namespace {
 
@@ -54,16 +71,21 @@ std::string TUniventorPumpEmulator::TState::Answer(const std::string& Command) {
         return "OK";
     }
     if (code == "RUM" || code == "REW") {
+        BankWithdrawn();
         FRunning = true;
+        FWithdrawing = code == "REW";
         return "OK";
     }
-    if (code == "STP") {
-        FRunning = false;
+    if (code == "STP" || code == "FRF") {
+        BankWithdrawn();
+        FRunning = code == "FRF";
+        FWithdrawing = false;
         return "OK";
     }
-    if (code == "FRF" || code == "CLP" || code == "CLV")
+    if (code == "CLP" || code == "CLV")
         return "OK";
     if (code == "ULM") {
+        BankWithdrawn();
         FSpeed = Argument(Command);
         return "OK";
     }
@@ -147,6 +169,11 @@ void TUniventorPumpEmulator::SendMessage(const std::string& Code) {
     const std::string message = Code + LineEnd;
     {
         std::lock_guard<std::mutex> lock(FState->FLock);
+        if (Code == "EP") {  // the stroke (or the emptying) has ended: the pump stands
+            FState->BankWithdrawn();
+            FState->FWithdrawing = false;
+            FState->FRunning = false;
+        }
         FState->Owe(FState->FClock.now(), message.size());
     }
     FDevice.Send(message);
@@ -165,6 +192,11 @@ std::string TUniventorPumpEmulator::StrokeLength() const {
 std::string TUniventorPumpEmulator::Speed() const {
     std::lock_guard<std::mutex> lock(FState->FLock);
     return FState->FSpeed;
+}
+
+double TUniventorPumpEmulator::WithdrawnUl() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->WithdrawnUl();
 }
 
 std::vector<std::string> TUniventorPumpEmulator::Commands() const {

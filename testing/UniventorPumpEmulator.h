@@ -36,6 +36,9 @@ public:
     // What the pump keeps: its stroke length, stroke volume and speed as it answers them.
     std::string StrokeLength() const;
     std::string Speed() const;
+    // What the pump has drawn (withdrawn, "REW") so far, in ul, at its speed on the device's
+    // clock: counted from the start of a stroke to its stop, its end ("EP" sent) or a new speed.
+    double WithdrawnUl() const;
 
     std::vector<std::string> Commands() const;  // without their CR, in order
     // Bytes meant to be on the line by Ms on the device's clock; with Device().Sent() a test

@@ -410,3 +410,61 @@ TEST_F(UniventorPump, ConnectingNeverEmptiesAndKeepsTheCriterion) {
     EXPECT_TRUE(Run([&] { return FPump->Stop(); }));
     EXPECT_EQ(LastCommand(), "FRF");
 }
+
+// An end of stroke that the pump sent while a command was being answered comes in the same
+// read, before or after the answer: the command succeeded and the stroke ended.
+TEST_F(UniventorPump, AnEndOfStrokeInsideAReplyIsASuccessAndTheEndOfTheStroke) {
+    for (const char* reply : {"EP\r\nOK", "OK\r\nEP"}) {
+        SCOPED_TRACE(ShowUnivLineEnds(reply));
+        TUniventorPump& pump = Connected();
+        ASSERT_TRUE(Run([&] { return pump.Start(); }));
+        FEmulator.SetAnswer("ULM", reply);
+        Do([&] { pump.SetSpeedMLPerMin(1.5); });
+        EXPECT_EQ(pump.ErrorIndex(), 0);
+        EXPECT_EQ(pump.SpeedInUlPerMin(), 1500);
+        // As for a status read that found "EP": the syringe is emptied, then the run goes on.
+        EXPECT_EQ(LastCommand(), "FRF");
+        EXPECT_EQ(pump.UniState(), TUniventorPump::usEmptying);
+        EXPECT_EQ(pump.ToDoIfReachedLimit(), TUniventorPump::tdlRestartRun);
+        FEmulator.SetAnswer("ULM", "OK");
+        FEmulator.SetAnswer("STP", "OK");
+        ASSERT_TRUE(Run([&] { return pump.Stop(); }));
+        FPump.reset();
+        DisconnectUniventorPort();
+    }
+}
+
+// Several strokes with the emptying between them: the count is what the pump drew, within the
+// status period it takes to hear of each stroke's end; it stands still while the syringe
+// empties and never falls back.
+TEST_F(UniventorPump, AMultiStrokeRunCountsWhatThePumpDrew) {
+    TUniventorPump& pump = Connected(true);
+    Do([&] { pump.SetSpeedMLPerMin(1.0); });
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    const int strokes = 3;
+    double last = 0;
+    for (int stroke = 0; stroke < strokes; ++stroke) {
+        SCOPED_TRACE(stroke);
+        RunMainLoopUntil([] { return false; }, 6000);
+        EXPECT_GT(pump.DispensedVolume(), last);
+        FEmulator.SendMessage("EP");
+        RunMainLoopUntil([&] { return pump.UniState() == TUniventorPump::usEmptying && !pump.StatusCheckRunning(); });
+        ASSERT_EQ(pump.UniState(), TUniventorPump::usEmptying);
+        const double emptyingFrom = pump.DispensedVolume();
+        EXPECT_GE(emptyingFrom, last);
+        RunMainLoopUntil([] { return false; }, 3000);
+        EXPECT_EQ(pump.DispensedVolume(), emptyingFrom);  // emptying draws nothing
+        FEmulator.SendMessage("EP");
+        RunMainLoopUntil([&] { return pump.UniState() == TUniventorPump::usRunning && !pump.StatusCheckRunning(); });
+        ASSERT_EQ(pump.UniState(), TUniventorPump::usRunning);
+        last = pump.DispensedVolume();
+        EXPECT_GE(last, emptyingFrom);
+    }
+    ASSERT_TRUE(Run([&] { return pump.Stop(); }));
+    const double drawnMl = FEmulator.WithdrawnUl() / 1000;
+    // Each stroke's end is heard at the next status read, up to one period and an exchange later.
+    const double perStrokeMl = 1.0 * 1.5 / 60;
+    EXPECT_GE(pump.DispensedVolume(), drawnMl - 0.005);
+    EXPECT_LE(pump.DispensedVolume(), drawnMl + strokes * perStrokeMl);
+    EXPECT_GT(drawnMl, strokes * 0.09);  // each stroke drew about 0.1 ml
+}

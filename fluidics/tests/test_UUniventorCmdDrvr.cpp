@@ -345,3 +345,68 @@ TEST(UnivResponse, TrimsBothEndsAndShowsLineEndsAsBraces) {
         EXPECT_EQ(ShowUnivLineEnds(UnivResponseText(c.raw)), c.shown);
     }
 }
+
+// A reply that came after its command had given up must not answer the next command: what
+// waits before a command is written is read and dropped.
+TEST_F(UUniventorCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.SetAnswerDelay(3000);
+    std::string response;
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
+    EXPECT_EQ(response, "");  // not answered in time
+    pump.SetAnswerDelay(0);
+    FClock.advance(1000);  // the late "60.0" is now on the line
+    Settle(pump);
+    ASSERT_GT(QueuedBytes(), 0u);
+
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
+    EXPECT_EQ(response, "25000");
+    EXPECT_EQ(QueuedBytes(), 0u);
+    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"60.0}{\""),
+              1u);
+}
+
+// The pump sends the reply slower than the driver's settle time, but inside the port's read
+// time-out: the whole reply is read, nothing of it is left for the next command.
+TEST_F(UUniventorCmdDrvr, AReplyPacedSlowerThanTheSettleTimeIsReadWhole) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.SetSilent(true);
+    std::int64_t firstPartMs = -1;
+    bool restSent = false;
+    std::string response;
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed, [&] {
+        if (firstPartMs < 0 && pump.Commands().size() == 2) {
+            pump.Device().Send("60");
+            firstPartMs = FClock.now();
+        } else if (!restSent && firstPartMs >= 0 && FClock.now() - firstPartMs >= 300) {
+            pump.Device().Send(".0\r\n");
+            restSent = true;
+        }
+    }));
+    EXPECT_TRUE(restSent);
+    EXPECT_EQ(response, "60.0");
+    EXPECT_EQ(QueuedBytes(), 0u);
+}
+
+TEST(UnivEndOfStroke, IsTakenOutOfAReplyOfSeveralLinesOnly) {
+    struct Case {
+        const char* reply;
+        bool taken;
+        const char* rest;
+    };
+    const std::vector<Case> cases{
+        {"EP\r\nOK", true, "OK"},   {"OK\r\nEP", true, "OK"},  {"EP\nOK", true, "OK"},  {"EP", false, "EP"},
+        {"OK", false, "OK"},        {"EP\r\nEP", true, "EP"},  {"ECH\r\nOK", false, "ECH\r\nOK"},
+        {"EP\r\n", true, ""},       {"XEP\r\nOK", false, "XEP\r\nOK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ShowUnivLineEnds(c.reply));
+        std::string response = c.reply;
+        EXPECT_EQ(TakeUnivEndOfStroke(response), c.taken);
+        EXPECT_EQ(response, c.rest);
+    }
+}

@@ -99,6 +99,9 @@ bool SendCmdToIPC(const std::string& Cmd) {
     const std::string text = IntToStr(pumpAddress) + Cmd + '\r';
     const std::string bytes = CmdToPumpBytes(text);
     TCSGuard guard(*IpcPortLockPtr());
+    // Bytes already waiting answer no command of ours yet: a reply that came after its
+    // command gave up must not be taken for this one's.
+    D2xxPurgeRx(ipcHandle);
     const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (D2xxWrite(ipcHandle, buffer) != bytes.size()) {
         ReportEvent(ReportFailure, "Could not do SendCmdToIPC (Cmd = " + text + ") since Write_USB_Device_Buffer failed");

@@ -304,3 +304,21 @@ TEST(IpcInquiryReply, NeverHoldsMoreThanItsBound) {
     EXPECT_EQ(taken, IpcInquiryReplyMax);
     EXPECT_EQ(reply.Text(), std::string(IpcInquiryReplyMax / 2, 'A'));
 }
+
+// A reply that came after its inquiry had given up waits in the queue: the next command drops
+// it and takes its own.
+TEST_F(UIpcCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.SetAnswer("!", "");  // the answer comes too late, sent by the test below
+    std::string reply;
+    std::int64_t elapsed = 0;
+    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [] {}));
+    pump.Device().Send("0.579 ml/min\r\n");
+    ASSERT_TRUE(RealWait([&] { return QueuedBytes() == 14; }));
+
+    EXPECT_TRUE(RunAnswered([&] { return IPC_Inquire("+", reply); }, elapsed));
+    EXPECT_EQ(reply, "0640");
+    EXPECT_TRUE(RunAnswered([] { return IPC_Input("H"); }, elapsed));
+    EXPECT_EQ(QueuedBytes(), 0u);
+}

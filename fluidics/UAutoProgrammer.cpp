@@ -32,6 +32,26 @@ TCustomRack* RackAt(std::int32_t Rack) {
     return liqHndlr->Racks().GetRack(Rack);
 }
 
+bool VialOnBed(std::int32_t Rack, std::int32_t Row) {
+    const TCustomRack* rack = RackAt(Rack);
+    return rack && Row > 0 && Row <= rack->RowCount();
+}
+
+// Longer than any sample is pumped; above it a volume limit would be out of all reach (a time
+// of 1e301 s from a damaged file makes it infinite).
+constexpr double MaxPumpTimeSeconds = 100.0 * 24 * 3600;
+
+bool AnyStepRinses(const TLoopProcs& Loop) {
+    for (std::int32_t i = 0; i < Loop.ProcCount(); ++i) {
+        const TCustomAutoProc& proc = Loop.Items(i);
+        if (const auto* sample = dynamic_cast<const TAutoDoSample*>(&proc); sample && sample->RinseBefore())
+            return true;
+        if (const auto* loop = dynamic_cast<const TLoopProcs*>(&proc); loop && AnyStepRinses(*loop))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- TCustomAutoProc ----
@@ -75,10 +95,7 @@ bool TAutoDoSample::HasError(std::string& ErrorString) {
     return TCustomAutoProc::HasError(ErrorString) || FindError(ErrorString);
 }
 
-bool TAutoDoSample::VialExists() const {
-    const TCustomRack* rack = RackAt(FRack);
-    return rack && FRow > 0 && FRow <= rack->RowCount();
-}
+bool TAutoDoSample::VialExists() const { return VialOnBed(FRack, FRow); }
 
 // A negative speed is refused last: the pump takes none, and every volume limit of a run
 // assumes that the pumped volume grows.
@@ -92,6 +109,8 @@ bool TAutoDoSample::FindError(std::string& ErrorString) const {
         ErrorString = "Pump speed too large in program";
     else if (!(FPumpTime >= 0.1))
         ErrorString = "Too short Dispense Time in program";
+    else if (!(FPumpTime <= MaxPumpTimeSeconds))
+        ErrorString = "Too long Dispense Time in program";
     else if (FSpeed < 0)
         ErrorString = "Negative pump speed in program";
     else
@@ -99,7 +118,10 @@ bool TAutoDoSample::FindError(std::string& ErrorString) const {
     return true;
 }
 
-bool TAutoDoSample::IsPausePumpProc() const { return std::abs(FSpeed) < 0.99 * PumpMinSpeed(); }
+bool TAutoDoSample::IsPausePumpProc(TCustomPump* Pump) const {
+    const double minSpeed = Pump ? Pump->MinSpeedMLPerMin() : PumpMinSpeed();
+    return std::abs(FSpeed) < 0.99 * minSpeed;
+}
 
 void TAutoDoSample::SetStoredNameToSample() const {
     if (!FStoredName.empty() && VialExists())
@@ -201,7 +223,22 @@ bool TLiqAutoPgrm::HasError(std::string& ErrorString) {
         sample->SetError(ErrorString);
         return true;
     }
-    return false;
+    return sample && FindRunError(ErrorString);
+}
+
+// The vials and speed the run itself uses besides the steps': priming and the final rinse-out
+// go to the prime vial, a rinse to the rinse position.
+bool TLiqAutoPgrm::FindRunError(std::string& ErrorString) const {
+    const TGX274LiqHndlr* liqHndlr = CurrentLiqHndlr();
+    if (!VialOnBed(FPrimeRack, FPrimeRow))
+        ErrorString = "Invalid prime position in program";
+    else if (!(FPrimeSpeed >= PumpMinSpeed() && FPrimeSpeed <= PumpMaxSpeed() && FPrimeSpeed > 0))
+        ErrorString = "Prime speed out of range in program";
+    else if (AnyStepRinses(*this) && !liqHndlr->RinseDefined())
+        ErrorString = "Invalid rinse position in program";
+    else
+        return false;
+    return true;
 }
 
 } // namespace pellion

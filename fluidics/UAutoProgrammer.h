@@ -16,6 +16,8 @@
 
 namespace pellion {
 
+class TCustomPump;
+
 class TAutoProgramThread;
 
 // Ordinals as stored by older programs; only ptDoSample, ptLoopProcs and ptAutoPgrm are steps,
@@ -111,12 +113,13 @@ public:
     bool HasError(std::string& ErrorString) override;
 
     // The step only pauses the pump for PumpTime: its speed is below what the pump can run.
-    bool IsPausePumpProc() const;
+    // Pump: the pump that runs the step; null for the current one.
+    bool IsPausePumpProc(TCustomPump* Pump = nullptr) const;
     void SetStoredNameToSample() const;
     // Appends this step's events to the runner's pending list: D is the volume pumped so far
     // (ml), T the program time now (s).
     void AddDoSampleEventItems(std::vector<TLiqPgrmEventPtr>& List, double CurrentDispVol,
-                               double CurrentElapsedSecs) const;
+                               double CurrentElapsedSecs, TCustomPump* RunPump = nullptr) const;
 
 private:
     // The checks of HasError without the attached error.
@@ -217,7 +220,8 @@ public:
     void ReadFromStream(TStream& Stream, bool ExpectBID) override;
     // Clears the attached errors, then the loop checks; then the trailing loops down to the
     // last step: an empty one or a last step that only pauses the pump is an error, attached
-    // to that step. An empty program has none.
+    // to that step; then the prime vial and speed, and the rinse position when a step rinses.
+    // An empty program has none.
     bool HasError(std::string& ErrorString) override;
     // A program file (8236) replaces everything; a loop template (8233) only the steps and the
     // loop settings; a file with any other block leaves the program as it was.
@@ -233,6 +237,8 @@ public:
 protected:
     // The next step to run, null when there is none; builds the final step once.
     TAutoDoSample* NextEventItem();
+    // The prime vial and speed, and the rinse position when a step rinses.
+    bool FindRunError(std::string& ErrorString) const;
 
     std::int32_t FPrimeRack = 1;
     std::int32_t FPrimeRow = 1;

@@ -86,7 +86,7 @@ TLiqPgrmEventPtr NewEvent(std::uint8_t Kind, double Limit, bool IsVolume,
 // ---- TAutoDoSample ----
 
 void TAutoDoSample::AddDoSampleEventItems(std::vector<TLiqPgrmEventPtr>& List, double CurrentDispVol,
-                                          double CurrentElapsedSecs) const {
+                                          double CurrentElapsedSecs, TCustomPump* RunPump) const {
     const TGX274LiqHndlr& liqHndlr = RunLiqHndlr();
     const double d = CurrentDispVol;
     const double t = CurrentElapsedSecs;
@@ -113,7 +113,7 @@ void TAutoDoSample::AddDoSampleEventItems(std::vector<TLiqPgrmEventPtr>& List, d
         List.push_back(std::move(move));
     }
 
-    const bool pause = IsPausePumpProc();
+    const bool pause = IsPausePumpProc(RunPump);
     const double v0 = d + liqHndlr.TubingVol();  // this sample's liquid reaches the sensor
     const double v1 = pause ? v0 : v0 + Volume();
     if (!pause) {
@@ -208,7 +208,8 @@ bool TLiqAutoPgrm::AddNextEventItems(std::vector<TLiqPgrmEventPtr>& List, double
     TAutoDoSample* step = NextEventItem();
     if (!step)
         return false;
-    step->AddDoSampleEventItems(List, CurrentDispVol, CurrentElapsedSecs);
+    const std::shared_ptr<TCustomPump> runPump = FAutoPgrThread ? FAutoPgrThread->Pump() : nullptr;
+    step->AddDoSampleEventItems(List, CurrentDispVol, CurrentElapsedSecs, runPump.get());
     return true;
 }
 

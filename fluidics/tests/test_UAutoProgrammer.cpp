@@ -224,6 +224,46 @@ TEST_F(AutoPgrmTest, TheProgramReportsAStepErrorBeforeItsEnding) {
     EXPECT_EQ(ErrorOf(program), "Invalid Rack in program");
 }
 
+// What the run uses besides its steps: the prime vial and speed, the rinse position when a step
+// rinses; and a pump time no volume limit can reach is refused like a too short one.
+TEST_F(AutoPgrmTest, TheRunsOwnVialsSpeedAndTimesAreChecked) {
+    struct Case {
+        const char* what;
+        std::int32_t primeRack, primeRow;
+        double primeSpeed;
+        std::int32_t rinseRack, rinseRow;
+        bool rinsing;
+        double pumpTime;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"valid", 1, 1, 0.3, 1, 20, true, 300, "no error"},
+        {"prime on an empty position", 3, 1, 0.3, 1, 20, true, 300, "Invalid prime position in program"},
+        {"prime off the bed", 9, 1, 0.3, 1, 20, true, 300, "Invalid prime position in program"},
+        {"prime row beyond the rack", 1, 21, 0.3, 1, 20, true, 300, "Invalid prime position in program"},
+        {"prime too fast", 1, 1, 0.6, 1, 20, true, 300, "Prime speed out of range in program"},
+        {"prime stands still", 1, 1, 0, 1, 20, true, 300, "Prime speed out of range in program"},
+        {"prime backwards", 1, 1, -0.3, 1, 20, true, 300, "Prime speed out of range in program"},
+        {"rinse 1:25 on a 20-row rack", 1, 1, 0.3, 1, 25, true, 300, "Invalid rinse position in program"},
+        {"rinse on an empty position", 1, 1, 0.3, 3, 1, true, 300, "Invalid rinse position in program"},
+        {"no rinse position, nothing rinses", 1, 1, 0.3, 0, 0, false, 300, "no error"},
+        {"pump time beyond reach", 1, 1, 0.3, 1, 20, true, 1.7e301, "Too long Dispense Time in program"},
+        {"100 days", 1, 1, 0.3, 1, 20, true, 8640000, "no error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiqHndlr().SetRinseRack(c.rinseRack);
+        LiqHndlr().SetRinseRow(c.rinseRow);
+        TLiqAutoPgrm program;
+        program.SetPrimeRack(c.primeRack);
+        program.SetPrimeRow(c.primeRow);
+        program.SetPrimeSpeed(c.primeSpeed);
+        program.Add(Sample(2, 1, 0.1, c.pumpTime));
+        program.SetUseRinse(c.rinsing);
+        EXPECT_EQ(ErrorOf(program), c.error);
+    }
+}
+
 TEST_F(AutoPgrmTest, AnEmptyProgramPasses) {
     TLiqAutoPgrm program;
     EXPECT_EQ(ErrorOf(program), "no error");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
@@ -29,9 +30,20 @@ std::string startError;
 
 constexpr const char* UnreadableSuffix = ".unreadable";
 
+// The first name free of FileName + ".unreadable", then + ".unreadable.2", ".3" ...: a file
+// set aside earlier is kept too.
+std::string AsideName(const std::string& FileName) {
+    const std::string first = FileName + UnreadableSuffix;
+    std::string aside = first;
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(aside, error); ++n)
+        aside = first + "." + std::to_string(n);
+    return aside;
+}
+
 // An unreadable file is kept aside under another name, so the next save cannot destroy it.
 void PutAside(const std::string& FileName) {
-    const std::string aside = FileName + UnreadableSuffix;
+    const std::string aside = AsideName(FileName);
     if (std::rename(FileName.c_str(), aside.c_str()) != 0)
         Log().Error("Could not rename \"{}\" to \"{}\": {}", FileName, aside, std::strerror(errno));
 }

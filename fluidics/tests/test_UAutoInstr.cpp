@@ -136,6 +136,14 @@ TEST_F(AutoInstr, AnUnreadableLiquidHandlerFileStartsWithDefaultsAndIsKeptAside)
 
     CurrentLiqHndlr()->SaveToFile(name);
     EXPECT_EQ(FileContent(name + ".unreadable"), garbage);
+
+    // A second unreadable file is set aside beside the first, never over it.
+    FinalizeFluidics();
+    const std::string other = garbage + "2";
+    WriteFile(name, other);
+    ASSERT_NO_THROW(InitializeFluidics());
+    EXPECT_EQ(FileContent(name + ".unreadable"), garbage);
+    EXPECT_EQ(FileContent(name + ".unreadable.2"), other);
 }
 
 TEST_F(AutoInstr, AFileOfAnotherKindIsReportedWithItsName) {

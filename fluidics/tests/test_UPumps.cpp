@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -156,6 +158,17 @@ TEST(PumpSettings, ABadBlockRaisesAndChangesNothing) {
          "Unknown Empty Syringe Criterion."},
         {"syringe 9", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(20000).I32(9).I32(0).Data, ""},
         {"no length", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(0.0).I32(20000).I32(0).I32(0).Data, ""},
+        // Strokes the pump itself never reports: refused before anything is applied or sent.
+        {"stroke 39.9 mm", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(39.9).I32(20000).I32(0).I32(0).Data,
+         "Syringe stroke out of range"},
+        {"stroke 90.1 mm", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(90.1).I32(20000).I32(0).I32(0).Data,
+         "Syringe stroke out of range"},
+        {"stroke NaN", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(std::nan("")).I32(20000).I32(0).I32(0).Data,
+         "Syringe stroke out of range"},
+        {"volume 999 ul", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(999).I32(0).I32(0).Data,
+         "Syringe stroke out of range"},
+        {"volume 4e8 ul", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).I32(400000000).I32(0).I32(0).Data,
+         "Syringe stroke out of range"},
         {"cut short", TLeRecordBytes().I16(4234).I16(2).I32(1500).F64(50.0).Data, ""},
         {"version 3", TLeRecordBytes().I16(4234).I16(3).I32(1500).F64(50.0).I32(20000).I32(0).I32(0).Data, ""},
     };
@@ -417,4 +430,14 @@ TEST_F(IsmatecPump, RunningCountsTheVolumeEachWay) {
     const double stopped = pump.DispensedVolume();
     FClock.advance(60000);
     EXPECT_EQ(pump.DispensedVolume(), stopped);
+}
+
+// The maximum speed and the emptying time are reckoned in floating point: a stroke volume far
+// beyond any syringe gives a large speed, never an overflowed negative one.
+TEST(PumpSettings, AHugeStrokeVolumeGivesAPositiveMaximum) {
+    auto pump = MakePump<TUniventorPump>();
+    pump->SetStrokeLengthInMm(50.0);
+    pump->SetStrokeVolumeInUl(400000000);
+    EXPECT_DOUBLE_EQ(pump->MaxSpeedMLPerMin(), 400000000.0 * 6 / 50.0 / 1000);
+    EXPECT_GT(pump->MinSpeedMLPerMin(), 0);
 }

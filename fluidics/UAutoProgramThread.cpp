@@ -20,12 +20,26 @@ constexpr std::int64_t PollMs = 250;
 constexpr std::int64_t PrimingPollMs = 300;
 constexpr std::int64_t PausePumpPollMs = 100;
 constexpr std::int64_t RinseSettleMs = 1000;
+// The longest PausePgrm waits for the event being carried out: a move of the arm across the bed.
+constexpr std::int64_t PauseTakeMs = 60000;
+
+// A refusal or failure of a device: ends the run cleanly with its text.
+class EAutoProgramFailed : public Exception {
+public:
+    using Exception::Exception;
+};
 
 TGX274LiqHndlr& LiqHndlr() {
     TGX274LiqHndlr* liqHndlr = CurrentLiqHndlr();
     if (!liqHndlr)
         throw Exception("No liquid handler");
     return *liqHndlr;
+}
+
+// The text a failed move of the liquid handler ends the run with.
+std::string LiqHndlrFailure(const TGX274LiqHndlr& LiqHndlr, const std::string& What) {
+    const std::string reason = LiqHndlr.LastErrorText();
+    return "The liquid handler could not " + What + (reason.empty() ? std::string() : ": " + reason);
 }
 
 // A time to go too large for a whole number (no pump speed) shows as endless.
@@ -109,6 +123,11 @@ void TAutoProgramThread::PausePgrm(bool StopPump) {
         if (!FPaused.exchange(true))
             FStopWatch.Pause();
     }
+    {
+        std::unique_lock<std::mutex> lock(FStepLock);
+        if (!CurrentClock().waitFor(lock, FStepEnded, PauseTakeMs, {}, [this] { return !FInStep; }))
+            ReportEvent(ReportFailure, "AutoProgram: the pause waited in vain for the current event to end");
+    }
     FPumpPaused = StopPump;
     if (StopPump)
         if (const auto pump = Pump())
@@ -125,6 +144,11 @@ void TAutoProgramThread::ResumePgrm() {
     if (FPumpPaused.exchange(false))
         if (const auto pump = Pump())
             pump->Start();
+}
+
+std::string TAutoProgramThread::EndError() const {
+    std::lock_guard<std::mutex> lock(FEndErrorLock);
+    return FEndError;
 }
 
 std::shared_ptr<TCustomPump> TAutoProgramThread::Pump() const {
@@ -193,13 +217,71 @@ bool TAutoProgramThread::SleepMs(std::int64_t Ms) { return CurrentClock().sleepF
 void TAutoProgramThread::Execute() {
     try {
         RunProgram();
+    } catch (const EAutoProgramFailed& E) {
+        EndWithError(E.Message());
+        EndOfRun();
+        return;
+    } catch (const std::exception& E) {
+        EndWithError(E.what());
+        EndOfRun();
+        throw;
     } catch (...) {
-        FRunning = false;
-        FPriming = false;
+        EndWithError("Unknown error");
         EndOfRun();
         throw;
     }
     EndOfRun();
+}
+
+void TAutoProgramThread::Fail(const std::string& Text) { throw EAutoProgramFailed(Text); }
+
+// However the run ends early, the host hears of it: it must not wait for a run that is over.
+void TAutoProgramThread::EndWithError(const std::string& Text) {
+    FRunning = false;
+    FPriming = false;
+    {
+        std::lock_guard<std::mutex> lock(FEndErrorLock);
+        FEndError = Text;
+    }
+    ReportEventFmt(ReportFailure, "AutoProgram ended: {}", Text);
+    if (const TargetRef host = OnDoneEventMessageHandler(); !host.expired())
+        SafePostMessage(host, WM_AUTOPGRM_DONE_ITEMS, 1, 0);
+}
+
+void TAutoProgramThread::CheckPump() {
+    TCustomPump& pump = *FRunPump;
+    if (!pump.Operational())
+        Fail("The pump is no longer connected");
+    if (pump.ErrorIndex() != 0) {
+        const std::string text = pump.ErrorStr();
+        Fail(text.empty() ? "The pump failed" : text);
+    }
+}
+
+void TAutoProgramThread::PumpCommand(const std::function<bool(TCustomPump&)>& Command, const std::string& What) {
+    TCustomPump& pump = *FRunPump;
+    pump.SetError(0);  // an error of before this command is not this command's
+    if (!Command(pump)) {
+        const std::string text = pump.ErrorStr();
+        Fail(text.empty() ? "The pump refused to " + What : text);
+    }
+    CheckPump();
+}
+
+bool TAutoProgramThread::BeginStep() {
+    std::lock_guard<std::mutex> lock(FStepLock);
+    if (FPaused)
+        return false;
+    FInStep = true;
+    return true;
+}
+
+void TAutoProgramThread::EndStep() {
+    {
+        std::lock_guard<std::mutex> lock(FStepLock);
+        FInStep = false;
+    }
+    FStepEnded.notify_all();
 }
 
 void TAutoProgramThread::RunProgram() {
@@ -213,6 +295,10 @@ void TAutoProgramThread::RunProgram() {
     }
     if (!FRunPump)
         throw Exception("No pump to run the program with");
+    // A program that cannot run to its end is refused before anything moves.
+    if (std::string error; FPrgrm->HasError(error))
+        Fail(error);
+    FRunPump->SetError(0);  // a pump error from before the run is not the run's
     FPrgrm->ResetEventIndex();
     ClearPendingEvents();
     FRunning = true;
@@ -243,8 +329,10 @@ void TAutoProgramThread::RunProgram() {
 }
 
 void TAutoProgramThread::WaitForEndOfPriming() {
-    while (!FFinishedPriming && !Terminated())
+    while (!FFinishedPriming && !Terminated()) {
+        CheckPump();
         SleepMs(PrimingPollMs);
+    }
 }
 
 // The pump panel goes back to the user and the pump stops, however the run ended.
@@ -267,11 +355,20 @@ void TAutoProgramThread::ClearPendingEvents() {
 
 void TAutoProgramThread::ProcessEvents(bool StopAtNextLine) {
     for (;;) {
-        while (FPaused && !Terminated())
+        CheckPump();
+        if (!BeginStep()) {
+            if (Terminated())
+                return;
             SleepMs(PollMs);
+            continue;
+        }
         bool nextLine = false;
         bool found = false;
         {
+            struct TStepEnd {
+                TAutoProgramThread& Thread;
+                ~TStepEnd() { Thread.EndStep(); }
+            } stepEnd{*this};
             TMultiReadGuard guard(PgrmItemListLock);
             const double dispVol = FRunPump->DispensedVolume();
             if (const TLiqPgrmEventPtr event = FirstDueEvent(dispVol)) {
@@ -343,12 +440,17 @@ bool TAutoProgramThread::CarryOut(TLiqPgrmEvent& Event) {
     switch (Event.EventType) {
     case lpePump:
         if (Event.Speed >= pump.MinSpeedMLPerMin() / 2) {
-            pump.SetSpeedMLPerMin(Event.Speed);
-            pump.SetDirection(pdWithdraw);
+            PumpCommand(
+                [&](TCustomPump& P) {
+                    P.SetSpeedMLPerMin(Event.Speed);
+                    P.SetDirection(pdWithdraw);
+                    return P.ErrorIndex() == 0;
+                },
+                "take its speed");
             if (!pump.Running())
-                pump.Start();
+                PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
         } else {
-            pump.Stop();
+            PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
         }
         break;
     case lpeMoveTo:
@@ -367,7 +469,7 @@ bool TAutoProgramThread::CarryOut(TLiqPgrmEvent& Event) {
         break;
     case lpeStartPump:
         if (!pump.Running())
-            pump.Start();
+            PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
         break;
     default:  // an end limit only marks the end of a sample's passage
         break;
@@ -389,39 +491,51 @@ void TAutoProgramThread::DoMove(const TLiqPgrmEvent& Event, bool Home) {
     TCustomPump& pump = *FRunPump;
     const bool wasRunning = pump.Running();
     if (wasRunning)
-        pump.Stop();
-    if (Home)
-        liqHndlr.GoHome(StopToken());
-    else
-        liqHndlr.MoveTo(Event.Rack, Event.Row, false, StopToken());
+        PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
+    const bool moved = Home ? liqHndlr.GoHome(StopToken()) : liqHndlr.MoveTo(Event.Rack, Event.Row, false, StopToken());
+    if (!moved && !Terminated())
+        Fail(LiqHndlrFailure(liqHndlr, Home ? std::string("home the arm")
+                                            : "move to " + IntToStr(Event.Rack) + ":" + IntToStr(Event.Row)));
     if (wasRunning)
-        pump.Start();
+        PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
 }
 
 // Without a rinse vial on the bed the rinse station serves when there is one; with neither the
 // sample goes on unrinsed rather than ending the run.
 void TAutoProgramThread::DoRinse() {
     TGX274LiqHndlr& liqHndlr = LiqHndlr();
-    FRunPump->Stop();
+    PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
     const std::int32_t rack = liqHndlr.RinseRack();
-    if (rack >= 1 && rack <= TGX274LiqHndlr::MaxRackCount)
-        liqHndlr.MoveTo(rack, liqHndlr.RinseRow(), false, StopToken());
-    else if (liqHndlr.RinseDefined())
-        liqHndlr.GotoRinse(StopToken());
-    else
-        ReportEvent(0, "AutoProgram: no rinse vial or rinse station defined, the probes were not rinsed");
+    bool moved = true;
+    try {
+        // The program's checks passed: a rinse vial is on the bed, or the station serves.
+        if (rack >= 1 && rack <= TGX274LiqHndlr::MaxRackCount && liqHndlr.Racks().GetRack(rack))
+            moved = liqHndlr.MoveTo(rack, liqHndlr.RinseRow(), false, StopToken());
+        else if (liqHndlr.RinseDefined())
+            moved = liqHndlr.GotoRinse(StopToken());
+        else
+            ReportEvent(0, "AutoProgram: no rinse vial or rinse station defined, the probes were not rinsed");
+    } catch (const std::exception& E) {
+        Fail(std::string("The probes could not be rinsed: ") + E.what());
+    }
+    if (!moved && !Terminated())
+        Fail(LiqHndlrFailure(liqHndlr, "move to the rinse position"));
     SleepMs(RinseSettleMs);
 }
 
 void TAutoProgramThread::DoPausePump(TLiqPgrmEvent& Event) {
-    FRunPump->Stop();
+    PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
     {
         // The status text reads the event under the read lock.
         TExclusiveWriteGuard guard(PgrmItemListLock);
         Event.EndPauseTime = ProgramSeconds() + Event.PauseTime;
     }
+    // Waiting carries nothing out: a pause of the program is taken meanwhile.
+    EndStep();
     while (!Terminated() && ProgramSeconds() <= Event.EndPauseTime)
         SleepMs(PausePumpPollMs);
+    std::lock_guard<std::mutex> lock(FStepLock);
+    FInStep = true;  // the step's end follows
 }
 
 void TAutoProgramThread::RemoveAndHandOver(const TLiqPgrmEventPtr& Event) {

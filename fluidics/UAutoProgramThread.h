@@ -13,7 +13,9 @@
 #include "platform/Messages.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,10 +65,17 @@ public:
     void SetProgram(TLiqAutoPgrm* AProgram);
     void StartPriming();
     void EndPriming() { FFinishedPriming = true; }
+    // Returns once the runner has taken the pause: no event is carried out after it returns
+    // (an event being carried out is finished first; a pump pause's wait does not count).
     void PausePgrm(bool StopPump);
     void ResumePgrm();
     // "Program paused", or one line per pending event joined by "\n\r".
     std::string GetProgramStatus();
+
+    // Why the run ended before its last step: a program that fails its checks, a pump or
+    // liquid handler that refused or failed, an exception. Empty otherwise. The host has the
+    // end message (WParam 1) in every such case.
+    std::string EndError() const;
 
     // The pump of this run (the current one before the run starts); null without a pump.
     std::shared_ptr<TCustomPump> Pump() const;
@@ -93,6 +102,16 @@ private:
     void ClearPendingEvents();
     void EndOfRun();
     bool SleepMs(std::int64_t Ms);  // false when asked to stop
+    // The run ends with Text as its error (raises what Execute takes as that end).
+    [[noreturn]] void Fail(const std::string& Text);
+    void EndWithError(const std::string& Text);
+    // Ends the run when the pump has failed on its own or is gone.
+    void CheckPump();
+    // Carries out a pump command; a refusal or an error of the pump ends the run.
+    void PumpCommand(const std::function<bool(TCustomPump&)>& Command, const std::string& What);
+    // An event is carried out between these; false (nothing begun) while paused.
+    bool BeginStep();
+    void EndStep();
 
     TMultiReadExclusiveWriteSynchronizer PgrmItemListLock;
     mutable std::mutex FClockLock;  // the stop watch and the run's pump
@@ -109,6 +128,11 @@ private:
     std::atomic<bool> FPumpPaused{false};
     std::shared_ptr<TLiqPgrmEventDoneList> FDoneItems;
     TargetRef FOnDoneEventItem;
+    std::mutex FStepLock;  // guards FInStep; PausePgrm waits on FStepEnded
+    std::condition_variable_any FStepEnded;
+    bool FInStep = false;
+    mutable std::mutex FEndErrorLock;
+    std::string FEndError;
 };
 
 } // namespace pellion

@@ -55,6 +55,16 @@ TCustomGilsonRobot::TMotorVerdict JudgeArm(const std::string& Reply) {
     return TCustomGilsonRobot::TMotorVerdict::mvRunning;
 }
 
+// After a move the arm's motors must stand without error: an "E" is a motor that stopped on one.
+TCustomGilsonRobot::TMotorVerdict JudgeArmMove(const std::string& Reply) {
+    if (Holds(Reply, 'E'))
+        return TCustomGilsonRobot::TMotorVerdict::mvError;
+    return JudgeArm(Reply);
+}
+
+// An error state is a code other than "0"; a failure text of the bus is no state at all.
+bool IsErrorCode(const std::string& Reply) { return !IsFailureText(Reply) && !Reply.starts_with('0'); }
+
 TCustomGilsonRobot::TMotorVerdict JudgePump(const std::string& Reply) {
     if (!HoldsAnyState(Reply))
         return TCustomGilsonRobot::TMotorVerdict::mvError;
@@ -113,6 +123,16 @@ void TCustomGilsonInstr::SendImmediateCmd(const std::string& Cmd, std::string& R
     I_Cmd(FUnitId, Cmd, Reply);
 }
 
+std::string TCustomGilsonInstr::LastErrorText() const {
+    std::lock_guard<std::mutex> lock(FFieldLock);
+    return FLastErrorText;
+}
+
+void TCustomGilsonInstr::SetLastErrorText(std::string Text) {
+    std::lock_guard<std::mutex> lock(FFieldLock);
+    FLastErrorText = std::move(Text);
+}
+
 // ---- TCustomGilsonRobot ----
 
 double TCustomGilsonRobot::X() const {
@@ -164,8 +184,10 @@ void TCustomGilsonRobot::SetPositionUnknown() {
 bool TCustomGilsonRobot::WaitTillFinished(std::stop_token Stop) {
     std::string reply;
     SendImmediateCmd("e", reply);
-    if (!reply.starts_with('0'))
-        B_Cmd(FUnitId, "H", reply);  // an error state: home, without the waits around a command
+    // A real error state: home, without the waits around a command. A lost answer is no
+    // position error and must not send the arm home in the middle of a run.
+    if (IsErrorCode(reply))
+        B_Cmd(FUnitId, "H", reply);
     return PollMotors(FUnitId, "WaitTillFinished", GilsonMoveWaitMs, Stop, JudgeArm);
 }
 
@@ -183,6 +205,7 @@ bool TCustomGilsonRobot::PollMotors(std::int32_t Unit, const char* Who, std::int
         if (IsFailureText(reply)) {
             if (++failures >= GilsonFailuresInARow) {
                 ReportEventFmt(0, "LigHndlr not answering while {} Rsp = {}", Who, reply);
+                SetLastErrorText("The liquid handler does not answer: " + reply);
                 return false;
             }
         } else {
@@ -192,6 +215,7 @@ bool TCustomGilsonRobot::PollMotors(std::int32_t Unit, const char* Who, std::int
                 return true;
             case TMotorVerdict::mvError:
                 ReportEventFmt(0, "LigHndlr error while {} Rsp = {}", Who, reply);
+                SetLastErrorText("Motor error (" + reply + ")");
                 return false;
             case TMotorVerdict::mvRunning:
                 break;
@@ -199,6 +223,7 @@ bool TCustomGilsonRobot::PollMotors(std::int32_t Unit, const char* Who, std::int
         }
         if (clock.now() >= deadline) {
             ReportEventFmt(0, "LigHndlr still busy after {} s while {} Rsp = {}", LimitMs / 1000, Who, reply);
+            SetLastErrorText("The liquid handler is still busy after " + std::to_string(LimitMs / 1000) + " s");
             return false;
         }
         if (!clock.sleepFor(GilsonPollMs, Stop))
@@ -313,19 +338,35 @@ bool TCustomGilsonRobot::MoveTo(double X, double Y, double Z, bool Direct, std::
     commands.push_back("SZ" + GilsonAxisStr(z));
 
     // A command not taken ends the sequence: nothing travels after a raise that did not happen.
+    SetLastErrorText({});
     bool accepted = false;
     for (const std::string& command : commands) {
         std::string reply;
         B_Cmd(FUnitId, command, reply);
         if (reply != ".") {
+            SetLastErrorText("The arm refused \"" + command + "\": " + reply);
             if (accepted)
                 RecoverPosition(Stop);
             return false;
         }
         accepted = true;
     }
-    const bool finished = WaitTillFinished(Stop);
-    StorePosition(x, y, z);
+    // Done only when the motors stand without error and the arm shows no error state: a move
+    // stopped half way leaves the probe where the arm says, never at the target.
+    bool finished = PollMotors(FUnitId, "MoveTo", GilsonMoveWaitMs, Stop, JudgeArmMove);
+    if (finished) {
+        std::string state;
+        SendImmediateCmd("e", state);
+        if (IsErrorCode(state)) {
+            ReportEventFmt(0, "LigHndlr error state after MoveTo Rsp = {}", state);
+            SetLastErrorText("Arm error " + state);
+            finished = false;
+        }
+    }
+    if (finished)
+        StorePosition(x, y, z);
+    else
+        RecoverPosition(Stop);
     return finished;
 }
 
@@ -472,17 +513,40 @@ bool TGX274_Kt_Instr::InitPump(std::stop_token Stop) {
     return reply == "." && WaitTillPumpFinished(Stop, GilsonMoveWaitMs);
 }
 
+bool TGX274_Kt_Instr::PumpErrorFree() {
+    std::string state;
+    I_Cmd(FPumpID, "e", state);
+    if (!IsErrorCode(state))
+        return true;
+    ReportEventFmt(0, "LigHndlr syringe pump error state Rsp = {}", state);
+    SetLastErrorText("Syringe pump error " + state);
+    return false;
+}
+
 bool TGX274_Kt_Instr::PumpCommand(const char* Prefix, std::int32_t VolumeInUL, double SpeedInMLPerMin,
                                   std::stop_token Stop) {
     // A speed that rounds to 0.00 would never end; a negative volume has no text the pump takes.
     if (VolumeInUL < 0 || !std::isfinite(SpeedInMLPerMin) || SpeedInMLPerMin < 0.005) {
         ReportEventFmt(0, "LigHndlr pump command {} refused: {} ul at {} ml/min", Prefix, VolumeInUL,
                        SpeedInMLPerMin);
+        SetLastErrorText(fmt::format("The syringe pump cannot take {} ul at {} ml/min", VolumeInUL, SpeedInMLPerMin));
         return false;
     }
+    SetLastErrorText({});
+    const std::string command = fmt::format("{}{}:{:.2f}", Prefix, VolumeInUL, SpeedInMLPerMin);
     std::string reply;
-    B_Cmd(FPumpID, fmt::format("{}{}:{:.2f}", Prefix, VolumeInUL, SpeedInMLPerMin), reply);
-    return reply == "." && WaitTillPumpFinished(Stop, GilsonPumpWaitMs(VolumeInUL, SpeedInMLPerMin));
+    B_Cmd(FPumpID, command, reply);
+    if (reply != ".") {
+        SetLastErrorText("The syringe pump refused \"" + command + "\": " + reply);
+        return false;
+    }
+    // A refusal (not initialised, too much volume, too fast) shows as the pump's error state
+    // at once, a fault while pumping after the wait; the wait itself would reset the first.
+    if (!PumpErrorFree()) {
+        WaitTillPumpFinished(Stop, GilsonMoveWaitMs);
+        return false;
+    }
+    return WaitTillPumpFinished(Stop, GilsonPumpWaitMs(VolumeInUL, SpeedInMLPerMin)) && PumpErrorFree();
 }
 
 bool TGX274_Kt_Instr::PumpAspirate(std::int32_t VolumeInUL, double SpeedInMLPerMin, std::stop_token Stop) {

@@ -60,7 +60,14 @@ public:
     bool SendBufferedCmd(const std::string& Cmd, std::stop_token Stop = {});
     void SendImmediateCmd(const std::string& Cmd, std::string& Reply);
 
+    // Why the last move or pump command failed, as the device told it ("Arm error 21", "The
+    // syringe pump refused ..."); empty after one that succeeded.
+    std::string LastErrorText() const;
+
 protected:
+    void SetLastErrorText(std::string Text);
+    std::string FLastErrorText;  // under FFieldLock
+
     THighPerformanceStopWatch FStopWatch;
     std::atomic<std::int32_t> FUnitId{0};
     std::string FVersionStr;  // under FFieldLock
@@ -89,7 +96,8 @@ public:
     // 3
     virtual void GetParkPosition(double& X, double& Y, std::stop_token Stop = {});
     // 4: targets are clamped into [0, axis maximum]; the probe is raised fully before any
-    // travel in X and Y unless Direct.
+    // travel in X and Y unless Direct. A move that ends in a motor error ("E" in the motor
+    // states, or an error state after it) is false and takes the position the arm reads back.
     virtual bool MoveTo(double X, double Y, double Z, bool Direct, std::stop_token Stop = {});
     // 5
     virtual bool LiftProbe(std::stop_token Stop = {});
@@ -146,7 +154,8 @@ public:
     // 14
     virtual bool InitPump(std::stop_token Stop = {});
     // 15, 16, 17: a negative volume, or a speed that is not above 0, is refused (false,
-    // reported) before anything is sent.
+    // reported) before anything is sent. A command the pump does not take, or after which it
+    // shows an error state, is false with the pump's code in LastErrorText.
     virtual bool PumpAspirate(std::int32_t VolumeInUL, double SpeedInMLPerMin, std::stop_token Stop = {});
     virtual bool PumpDispense(std::int32_t VolumeInUL, double SpeedInMLPerMin, std::stop_token Stop = {});
     virtual bool DrawFromReservoir(std::int32_t VolumeInUL, double SpeedInMLPerMin, std::stop_token Stop = {});
@@ -159,6 +168,8 @@ public:
 
 private:
     bool PumpCommand(const char* Prefix, std::int32_t VolumeInUL, double SpeedInMLPerMin, std::stop_token Stop);
+    // The pump's error state after a command: false, with the text, for a real error code.
+    bool PumpErrorFree();
     void ReadRanges();
 };
 

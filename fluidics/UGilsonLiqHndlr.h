@@ -50,6 +50,8 @@ public:
 
     // ---- Properties
     TGX274_Kt_Instr& Instr() const { return *FInstrDrvr; }
+    // Why the robot's last move or pump command failed; empty when it did not.
+    std::string LastErrorText() const { return FInstrDrvr->LastErrorText(); }
     TGX274Racks& Racks() const { return *FRacks; }
     const TStringArray& SupportedRacks() const { return FSupportedRacks; }  // index = rack type code
     std::int32_t CurrentRack() const { return FCurrentRack.load(); }

@@ -421,16 +421,39 @@ TEST_F(Runner, WithoutAHostEventsAreFreedAndNothingIsPosted) {
     EXPECT_EQ(Moves().size(), 3u);  // it did run
 }
 
-TEST_F(Runner, AnExceptionEndsTheRunWithThePumpStopped) {
-    FProgram.Add(Sample(1, 2, 0.3, 4));
-    FProgram.SetPrimeRack(6);  // off the bed
-    FPump->Start();
-    Start();
-    ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
-    EXPECT_NE(FThread->FatalException(), nullptr);
-    EXPECT_FALSE(FThread->Running());
-    EXPECT_FALSE(FPump->Running());
-    EXPECT_TRUE(Posted().empty());
+// A program that cannot run to its end is refused before anything moves; the host hears that
+// the run is over, with the reason, and the pump is stopped.
+TEST_F(Runner, AProgramThatFailsItsChecksIsRefusedWithItsTextAndTheEndMessage) {
+    struct Case {
+        const char* what;
+        std::int32_t primeRack, rinseRow;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"prime off the bed", 6, 20, "Invalid prime position in program"},
+        {"rinse vial 1:25 on a 20-row rack", 1, 25, "Invalid rinse position in program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FProgram.Clear();
+        FProgram.Add(Sample(1, 2, 0.3, 4));
+        FProgram.SetUseRinse(true);
+        FProgram.SetPrimeRack(c.primeRack);
+        LiqHndlr().SetRinseRack(1);
+        LiqHndlr().SetRinseRow(c.rinseRow);
+        FHostTarget->WParams.clear();
+        const std::size_t moves = Moves().size();
+        ASSERT_TRUE(FPump->Start());
+        Start();
+        ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
+        EXPECT_EQ(FThread->FatalException(), nullptr);
+        EXPECT_EQ(FThread->EndError(), c.error);
+        EXPECT_FALSE(FThread->Running());
+        EXPECT_FALSE(FPump->Running());
+        EXPECT_EQ(Moves().size(), moves);
+        EXPECT_EQ(Posted(), std::vector<WPARAM>{1});
+        FThread.reset();
+    }
 }
 
 TEST_F(Runner, TheStatusShowsTheTimeToGoOfEachPendingPumpEvent) {
@@ -455,8 +478,8 @@ TEST_F(Runner, TheStatusShowsTheTimeToGoOfEachPendingPumpEvent) {
     EXPECT_EQ(FThread->GetProgramStatus(), "Pump 300 ul/min in \u221E seconds");
 }
 
-// Without a rinse vial the rinse station serves; with neither the run goes on unrinsed.
-TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunGoesOn) {
+// Without a rinse vial the rinse station serves; with neither the program is refused.
+TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunIsRefused) {
     const std::string prime = "SX1.0/65.0", sample = "SX9.0/76.1";
     const std::string rinseVial = "SX9.0/275.9", station = "SX331.5/7.0";  // rack 1 row 20; the station
     struct Case {
@@ -467,7 +490,7 @@ TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunGoesOn) {
     const Case cases[] = {
         {1, false, {prime, rinseVial, sample, rinseVial, prime}},
         {0, true, {prime, station, sample, station, prime}},
-        {0, false, {prime, sample, prime}},
+        {0, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rinseRack * 10 + c.station);
@@ -478,10 +501,11 @@ TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunGoesOn) {
         FProgram.SetUseRinse(true);  // the final step rinses too
         const std::size_t before = Moves().size();
         Start(false);
-        ASSERT_TRUE(RunUntil([this] { return FThread->Priming(); }));
+        ASSERT_TRUE(RunUntil([this] { return FThread->Priming() || FThread->Finished(); }));
         FThread->EndPriming();
         ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
         EXPECT_EQ(FThread->FatalException(), nullptr);
+        EXPECT_EQ(FThread->EndError(), c.moves.empty() ? "Invalid rinse position in program" : "");
         const std::vector<std::string> moves = Moves();
         EXPECT_EQ(std::vector<std::string>(moves.begin() + std::ptrdiff_t(before), moves.end()), c.moves);
         FThread.reset();
@@ -490,7 +514,7 @@ TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunGoesOn) {
 }
 
 TEST_F(Runner, AProgramWithoutASamplePrimesThenEndsAtOnce) {
-    FProgram.Add(Loop(2));
+    // (A trailing empty loop is refused by the program's checks: the program is empty.)
     Start();
     ASSERT_TRUE(RunUntil([this] { return FThread->Priming() && FPump->Running(); }));
     FThread->EndPriming();

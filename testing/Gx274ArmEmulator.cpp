@@ -186,6 +186,12 @@ void TGx274ArmUnit::Buffered(const std::string& Cmd) {
         const auto y = slash == std::string::npos ? std::nullopt : ArmNumber(Cmd.substr(slash + 1));
         if (!x || !y)
             return refuse();
+        if (!FMotorErrorOnTravel.empty()) {
+            FX += (*x - FX) / 2;
+            FY += (*y - FY) / 2;
+            FErrorState = std::exchange(FMotorErrorOnTravel, {});
+            return;
+        }
         FX = *x;
         FY = *y;
         StartMove();
@@ -216,6 +222,16 @@ void TGx274ArmUnit::Buffered(const std::string& Cmd) {
 // ---- TGx274SyringeUnit ----
 
 TGx274SyringeUnit::TGx274SyringeUnit(int Id) : TGsiocUnit(Id) {}
+
+void TGx274ArmUnit::SetMotorErrorOnNextTravel(std::string Code) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FMotorErrorOnTravel = std::move(Code);
+}
+
+void TGx274SyringeUnit::SetRefusalOfNextCommand(std::string Code) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FRefusal = std::move(Code);
+}
 
 void TGx274SyringeUnit::SetErrorState(std::string Answer) {
     std::lock_guard<std::mutex> lock(FLock);
@@ -267,6 +283,10 @@ std::string TGx274SyringeUnit::Immediate(char Cmd) {
 void TGx274SyringeUnit::Buffered(const std::string& Cmd) {
     std::lock_guard<std::mutex> lock(FLock);
     FBuffered.push_back(Cmd);
+    if (Cmd.starts_with('P') && !FRefusal.empty()) {
+        FErrorState = std::exchange(FRefusal, {});
+        return;
+    }
     FBusyLeft = FBusyPolls;
 }
 

@@ -34,6 +34,9 @@ public:
     void SetVariable(int N, std::string Value);
     std::string Variable(int N) const;
     void SetErrorState(std::string Answer);  // "0": none; homing clears it
+    // The next "SX" travel stops half way with a motor error: the arm goes only half the way in
+    // X and Y and shows Code as its error state.
+    void SetMotorErrorOnNextTravel(std::string Code);
     // "M" answers "RRR" this many polls after each move or home, then the idle state.
     void SetBusyPolls(int Polls);
     void SetIdleState(std::string Answer);
@@ -58,6 +61,7 @@ private:
     std::map<int, std::string> FVariables;
     int FSelectedVariable = 0;
     std::string FErrorState = "0";
+    std::string FMotorErrorOnTravel;  // empty: none
     int FBusyPolls = 0;
     int FBusyLeft = 0;
     std::string FIdleState = "PPP";
@@ -72,6 +76,9 @@ public:
     explicit TGx274SyringeUnit(int Id = 0);
 
     void SetErrorState(std::string Answer);  // "0": none; a reset clears it
+    // The next pumping command is taken (".") but refused: the pump shows Code as its error
+    // state and does not pump.
+    void SetRefusalOfNextCommand(std::string Code);
     // "M" answers "R" this many polls after each pumping command, then "P".
     void SetBusyPolls(int Polls);
     void SetIdleState(std::string Answer);
@@ -85,6 +92,7 @@ public:
 private:
     mutable std::mutex FLock;
     std::string FErrorState = "0";
+    std::string FRefusal;  // empty: none
     int FBusyPolls = 0;
     int FBusyLeft = 0;
     std::string FIdleState = "P";

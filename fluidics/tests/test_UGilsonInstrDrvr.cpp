@@ -453,3 +453,48 @@ TEST_F(Gx274, HomeAndCalibrationPositionFollowThePark) {
     FRobot.SetSimulate(true);
     EXPECT_FALSE(FRobot.Simulate());
 }
+
+// A motor error half way through a move: the move fails with the arm's code, and the robot
+// takes where the arm really is (it homes from its error state), never the target.
+TEST_F(Gx274, AMotorErrorInAMoveFailsAndKeepsWhereTheArmIsNotTheTarget) {
+    Connect();
+    ASSERT_TRUE(OnFake([this] { return FRobot.MoveTo(100, 50, 20, false); }));
+    FArm->SetMotorErrorOnNextTravel("21");
+    EXPECT_FALSE(OnFake([this] { return FRobot.MoveTo(300, 250, 30, false); }));
+    EXPECT_EQ(FRobot.LastErrorText(), "Arm error 21");
+    double x = 0, y = 0, z = 0;
+    FArm->Position(x, y, z);
+    EXPECT_NE(FRobot.X(), 300);
+    EXPECT_EQ(FRobot.X(), x);
+    EXPECT_EQ(FRobot.Y(), y);
+    EXPECT_EQ(FRobot.Z(), z);
+    EXPECT_TRUE(FRobot.PositionKnown());
+    // The next move goes on from there and succeeds.
+    EXPECT_TRUE(OnFake([this] { return FRobot.MoveTo(300, 250, 30, false); }));
+    EXPECT_EQ(FRobot.LastErrorText(), "");
+}
+
+// A lost answer to "e" is no error state: the arm is not sent home for it.
+TEST_F(Gx274, AFailureTextToTheErrorStateDoesNotHomeTheArm) {
+    Connect();
+    NewArmCommands();
+    FArm->QueueAnswers('e', {"#1 Could not ReadOneByte"});
+    EXPECT_TRUE(OnFake([this] { return FRobot.WaitTillFinished(); }));
+    EXPECT_EQ(NewArmCommands(), TStrings{});
+}
+
+// Whatever the pump refuses with (its code in the error state), the command is false and says
+// so; the pump is reset and initialised for the next one, which then succeeds.
+TEST_F(Gx274, APumpCommandThePumpRefusesIsAFailureWithItsCode) {
+    Connect();
+    for (const char* code : {"1", "12", "27", "9"}) {
+        SCOPED_TRACE(code);
+        FPump->SetRefusalOfNextCommand(code);
+        EXPECT_FALSE(OnFake([this] { return FRobot.PumpAspirate(250, 1.5); }));
+        EXPECT_EQ(FRobot.LastErrorText(), std::string("Syringe pump error ") + code);
+        EXPECT_TRUE(OnFake([this] { return FRobot.PumpAspirate(250, 1.5); }));
+        EXPECT_EQ(FRobot.LastErrorText(), "");
+    }
+    EXPECT_FALSE(OnFake([this] { return FRobot.PumpDispense(-5, 1); }));
+    EXPECT_EQ(FRobot.LastErrorText(), "The syringe pump cannot take -5 ul at 1 ml/min");
+}

@@ -3,11 +3,14 @@
 // reply read back as a volume. The input: a selector byte, then
 //   0: a count byte (bytes the queue claims), then the bytes that really come;
 //   1: the command's first character, then the bytes of the reply;
-//   2: the text of a volume.
+//   2: the text of a volume;
+//   3: a Univentor reply that may hold an end-of-stroke line beside its answer.
 // Whatever comes: the Univentor read takes exactly what came up to the count and fails only
 // when less came, its text has no blank or control character at either end, and its trace no
 // CR or LF; the Ismatec reply never takes more than its bound, holds no CR or LF, and ends
-// only as the pump's replies end; a volume text parses to a number or is refused cleanly.
+// only as the pump's replies end; a volume text parses to a number or is refused cleanly; an
+// end of stroke is taken out of a reply only where a line of it is "EP", and what stays is no
+// longer than the reply and never gains a line end at either end.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -85,16 +88,33 @@ void Volume(std::string_view Input) {
         Fail("a volume without a text");
 }
 
+void EndOfStroke(std::string_view Input) {
+    std::string response(Input);
+    const bool taken = TakeUnivEndOfStroke(response);
+    if (!taken && response != Input)
+        Fail("a reply changed without an end of stroke taken out");
+    if (taken && Input.find_first_of("\r\n") == std::string_view::npos)
+        Fail("an end of stroke taken out of a one-line reply");
+    if (taken && Input.find(UnivEndOfStroke) == std::string_view::npos)
+        Fail("an end of stroke taken out of a reply without one");
+    if (response.size() > Input.size())
+        Fail("the answer grew");
+    if (taken && !response.empty() &&
+        (response.front() == '\r' || response.front() == '\n' || response.back() == '\r' || response.back() == '\n'))
+        Fail("the answer keeps a line end at an end");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     if (Size == 0)
         return 0;
     const std::string_view input(reinterpret_cast<const char*>(Data) + 1, Size - 1);
-    switch (Data[0] % 3) {
+    switch (Data[0] % 4) {
     case 0: UnivReply(input); break;
     case 1: IpcReply(input); break;
-    default: Volume(input); break;
+    case 2: Volume(input); break;
+    default: EndOfStroke(input); break;
     }
     return 0;
 }

@@ -525,3 +525,38 @@ TEST_F(Runner, AProgramWithoutASamplePrimesThenEndsAtOnce) {
     EXPECT_EQ(Moves().size(), 1u);  // the prime vial only
     EXPECT_FALSE(FPump->Running());
 }
+
+// The pump goes away in the middle of a sample: the run ends with the pump's error and the end
+// message, the pump no longer runs, and the volume counted so far stays.
+TEST_F(Runner, APumpThatDisappearsEndsTheRunWithItsErrorAndTheEndMessage) {
+    FProgram.Add(Sample(1, 2, 0.3, 600));
+    StartPastPriming();
+    ASSERT_TRUE(RunUntil([this] { return HasDone(lpePump); }));
+    const double volume = FPump->DispensedVolume();
+    ASSERT_GT(volume, 0);
+    FPump->Disconnect();  // unplugged: the pump object is no longer operational
+    ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
+    EXPECT_EQ(FThread->FatalException(), nullptr);
+    EXPECT_EQ(FThread->EndError(), "The pump is no longer connected");
+    EXPECT_FALSE(FThread->Running());
+    EXPECT_FALSE(FPump->Running());
+    EXPECT_GE(FPump->DispensedVolume(), volume);
+    const std::vector<WPARAM> posted = Posted();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), WPARAM(1));
+    EXPECT_FALSE(HasDone(lpeEndLimit));  // nothing more was carried out
+}
+
+// After PausePgrm returns nothing falls due, however long the program stands.
+TEST_F(Runner, NothingIsCarriedOutAfterPausePgrmReturns) {
+    FProgram.Add(Sample(1, 2, 0.3, 4));
+    FProgram.Add(Sample(1, 3, 0.3, 4));
+    StartPastPriming();
+    ASSERT_TRUE(RunUntil([this] { return HasDone(lpeStartPump); }));
+    FThread->PausePgrm(false);
+    const std::size_t done = Done().size();
+    Advance(30000);  // the pump runs on far past every volume limit
+    EXPECT_EQ(Done().size(), done);
+    FThread->ResumePgrm();
+    ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
+}

@@ -91,19 +91,28 @@ private:
     std::shared_ptr<TCmnCriticalSection> FPortLock;
 };
 
+// One attempt; false when it may have been carried out although it failed, so that it must
+// not be sent again.
+bool AttemptI(std::int32_t UnitId, const std::string& Cmd, std::string& Reply) {
+    SendI_Cmd(UnitId, Cmd, Reply);
+    return true;  // an immediate command moves nothing: asking again is harmless
+}
+
+bool AttemptB(std::int32_t UnitId, const std::string& Cmd, std::string& Reply);
+
 struct TPacedKind {
     const char* Name;
-    void (*Attempt)(std::int32_t, const std::string&, std::string&);
+    bool (*Attempt)(std::int32_t, const std::string&, std::string&);
     bool (*Succeeded)(const std::string&);
     TWaitClockDictionary& (*Clocks)();
     std::int64_t ImmediatePauseMs;  // what this command leaves an immediate one to wait
 };
 
 const TPacedKind ImmediateKind{
-    "I_Cmd", SendI_Cmd, [](const std::string& Reply) { return !Reply.starts_with('#'); }, GsiocIWaitClocks,
+    "I_Cmd", AttemptI, [](const std::string& Reply) { return !Reply.starts_with('#'); }, GsiocIWaitClocks,
     ImmediateAfterImmediateMs};
 const TPacedKind BufferedKind{
-    "B_Cmd", SendB_Cmd, [](const std::string& Reply) { return Reply == "."; }, GsiocBWaitClocks,
+    "B_Cmd", AttemptB, [](const std::string& Reply) { return Reply == "."; }, GsiocBWaitClocks,
     ImmediateAfterBufferedMs};
 
 void PacedCommand(const TPacedKind& Kind, std::int32_t UnitId, const std::string& Cmd, std::string& Reply) {
@@ -118,9 +127,14 @@ void PacedCommand(const TPacedKind& Kind, std::int32_t UnitId, const std::string
     exit.PortEntered(std::move(portLock));
 
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        Kind.Attempt(UnitId, Cmd, Reply);
+        const bool mayRepeat = Kind.Attempt(UnitId, Cmd, Reply);
         if (Kind.Succeeded(Reply))
             return;
+        if (!mayRepeat) {
+            ReportEventFmt(0, "{}({}) (Unit ID {}) not confirmed: not sent again. {}", Kind.Name, Cmd, UnitId, Reply);
+            WriteOneByte(GsiocDeselectAll);
+            return;
+        }
         ReportEventFmt(4, "{}({}) failure (Unit ID {}). Disconnecting and re-trying.", Kind.Name, Cmd, UnitId);
         // Deselect everything and drop what a half-done exchange left on the line.
         WriteOneByte(GsiocDeselectAll);
@@ -271,23 +285,39 @@ void SendI_Cmd(std::int32_t UnitId, const std::string& Cmd, std::string& Reply) 
 }
 
 void SendB_Cmd(std::int32_t UnitId, const std::string& Cmd, std::string& Reply) {
+    AttemptB(UnitId, Cmd, Reply);
+}
+
+namespace {
+
+// The unit carries a buffered command out when its CR comes: once the CR went, a failed
+// exchange may still have moved the arm or the liquid, and the command is not sent again.
+bool AttemptB(std::int32_t UnitId, const std::string& Cmd, std::string& Reply) {
     CheckUnitId(UnitId);
     const std::vector<std::uint8_t> bytes = GsiocCommandBytes(Cmd);
     Reply = "#1";
     if (!GsiocPortOpen()) {
         ReportEventFmt(0, "Could not do B_Cmd since port not opened Command = {}", Cmd);
-        return;
+        return true;
     }
     if (!SelectGsiocUnit(UnitId) || !SendByteWithEcho(GsiocLF))
-        return;
+        return true;
     for (const std::uint8_t b : bytes)
         if (!SendByteWithEcho(b))
-            return;
-    if (SendByteWithEcho(GsiocCR)) {
-        Reply = ".";
-        ReportEventFmt(4, "Send B_Cmd {} to unit {}. Result = .", Cmd, UnitId);
+            return true;
+    if (!WriteOneByte(GsiocCR))
+        return true;  // a CR that did not go out was not carried out
+    std::uint8_t echo = 0;
+    if (!ReadOneByte(echo) || echo != GsiocCR) {
+        Reply = "#1 Could not confirm the end of the command";
+        return false;
     }
+    Reply = ".";
+    ReportEventFmt(4, "Send B_Cmd {} to unit {}. Result = .", Cmd, UnitId);
+    return true;
 }
+
+} // namespace
 
 void I_Cmd(std::int32_t UnitId, const std::string& Cmd, std::string& Reply) {
     PacedCommand(ImmediateKind, UnitId, Cmd, Reply);

@@ -185,6 +185,8 @@ std::string TGsiocBusEmulator::Handle(std::uint8_t B, std::int64_t& DelayMs) {
         if (B == CR) {
             FState = TState::stSelected;
             FSelected->Unit->Buffered(FBuffer);
+            if (FActiveFault == TGsiocFault::gfLostFinalEcho)
+                return {};
         } else {
             FBuffer += char(B);
         }

@@ -61,6 +61,7 @@ enum class TGsiocFault {
     gfSilentAfterSelect,  // echoes its select, then says nothing
     gfHashReply,          // immediate replies begin with "#"
     gfGarbage,            // immediate replies never end: every ACK brings another plain byte
+    gfLostFinalEcho,      // carries out a buffered command, but the echo of its CR is lost
 };
 
 struct TGsiocByte {

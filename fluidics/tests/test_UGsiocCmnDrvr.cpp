@@ -217,6 +217,31 @@ TEST_F(GsiocOnFakeClock, AWrongLfEchoFailsAtOnceAndIsRetriedTwiceAfterDeselectPa
 }
 
 // Each fault of a unit ends in its failure text; a fault that passes is retried away.
+// The unit carries a buffered command out when its CR comes. When the echo of that CR is lost
+// the command may have moved the arm or the liquid: it is never sent again, and never reported
+// as done; a fault before the CR is retried as ever.
+TEST_F(GsiocOnFakeClock, ABufferedCommandWhoseEndIsNotConfirmedIsNeverSentTwice) {
+    struct Case {
+        const char* name;
+        TGsiocFault fault;
+        std::string reply;
+        std::vector<std::string> carriedOut;
+    };
+    const Case cases[] = {
+        {"lost final echo", TGsiocFault::gfLostFinalEcho, "#1 Could not confirm the end of the command", {"PN:250:1.50"}},
+        {"wrong echo, before the CR", TGsiocFault::gfWrongEcho, ".", {"PN:250:1.50"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = FArm.BufferedCommands().size();
+        FBus.SetFault(ArmUnit, c.fault, 1);
+        EXPECT_EQ(Buffered(ArmUnit, "PN:250:1.50"), c.reply);
+        const std::vector<std::string> all = FArm.BufferedCommands();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(before), all.end()), c.carriedOut);
+        FBus.SetFault(ArmUnit, TGsiocFault::gfNone);
+    }
+}
+
 TEST_F(GsiocOnFakeClock, EachFaultOfAUnitCostsItsAttemptsAndEndsInItsText) {
     struct Case {
         const char* name;

@@ -206,7 +206,7 @@ bool TakeUnivEndOfStroke(std::string& Response) {
         if (line.empty())
             continue;
         if (!rest.empty())
-            rest += "\r\n";
+            rest += '\n';  // one byte: the answer never grows past the reply
         rest += line;
     }
     Response = rest;

@@ -68,7 +68,8 @@ std::string ShowUnivLineEnds(std::string_view Text);
 // The end of a stroke, sent whenever it happens, so also in the middle of another exchange.
 inline constexpr std::string_view UnivEndOfStroke = "EP";
 // A reply of more than one line with an end-of-stroke line beside the answer ("EP\r\nOK",
-// "OK\r\nEP"): that line is taken out and true answered; Response keeps the rest. A reply that
+// "OK\r\nEP"): that line is taken out and true answered; Response keeps the other lines,
+// trimmed, without empty ones, joined by LF. A reply that
 // is only "EP" is an answer (a stop at the end of a stroke) and stays.
 bool TakeUnivEndOfStroke(std::string& Response);
 

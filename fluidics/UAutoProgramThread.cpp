@@ -303,7 +303,12 @@ void TAutoProgramThread::RunProgram() {
     ClearPendingEvents();
     FRunning = true;
 
-    StartPriming();
+    try {
+        StartPriming();
+    } catch (const Exception& E) {  // the move to the prime vial: the run cannot begin
+        Fail(E.Message());
+    }
+    CheckPump();
     WaitForEndOfPriming();
     FPriming = false;
 

@@ -169,7 +169,11 @@ void TLiqAutoPgrm::ExecutePrime(TAutoProgramThread& Thread) {
     TGX274LiqHndlr& liqHndlr = RunLiqHndlr();
     if (liqHndlr.CurrentRack() != FPrimeRack || liqHndlr.CurrentRow() != FPrimeRow) {
         pump->Stop();
-        liqHndlr.MoveTo(FPrimeRack, FPrimeRow, false, Thread.StopToken());
+        if (!liqHndlr.MoveTo(FPrimeRack, FPrimeRow, false, Thread.StopToken()) && !Thread.Terminated()) {
+            const std::string reason = liqHndlr.LastErrorText();
+            throw Exception("The liquid handler could not move to the prime vial" +
+                            (reason.empty() ? std::string() : ": " + reason));
+        }
     }
     pump->SetDirection(pdWithdraw);
     pump->SetSpeedMLPerMin(FPrimeSpeed);

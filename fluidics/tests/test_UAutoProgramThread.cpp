@@ -560,3 +560,17 @@ TEST_F(Runner, NothingIsCarriedOutAfterPausePgrmReturns) {
     FThread->ResumePgrm();
     ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
 }
+
+// The arm does not take the move to the prime vial: the run ends before it began, with the
+// liquid handler's reason and the end message.
+TEST_F(Runner, AMoveToThePrimeVialThatFailsEndsTheRunWithItsReason) {
+    FProgram.Add(Sample(1, 2, 0.3, 4));
+    FBus->SetFault(LiqHndlrArmUnitId, TGsiocFault::gfWrongEcho);
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
+    FBus->SetFault(LiqHndlrArmUnitId, TGsiocFault::gfNone);
+    EXPECT_EQ(FThread->FatalException(), nullptr);
+    EXPECT_TRUE(FThread->EndError().starts_with("The liquid handler could not move to the prime vial")) << FThread->EndError();
+    EXPECT_FALSE(FPump->Running());
+    EXPECT_EQ(Posted(), std::vector<WPARAM>{1});
+}

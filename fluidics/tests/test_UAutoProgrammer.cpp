@@ -77,6 +77,14 @@ TEST_F(AutoPgrmTest, AStepBelowThePumpsMinimumOnlyPausesIt) {
     }
 }
 
+// A run judges its steps by its own pump, not by whatever pump is current meanwhile.
+TEST_F(AutoPgrmTest, APauseStepIsJudgedByThePumpGiven) {
+    auto syringe = MakePump<TUniventorPump>();  // 40 ml over 75 mm: minimum 0.0032 ml/min
+    const auto step = Sample(1, 1, 0.004);
+    EXPECT_TRUE(step->IsPausePumpProc());  // below the current Ismatec's 0.00573
+    EXPECT_FALSE(step->IsPausePumpProc(syringe.get()));
+}
+
 TEST_F(AutoPgrmTest, AStepIsNamedAfterItsVial) {
     Rack(1).SetSampleName(4, "Buffer");
     EXPECT_EQ(Sample(1, 4)->Name(), "Buffer (1:4)");

@@ -468,3 +468,23 @@ TEST_F(UniventorPump, AMultiStrokeRunCountsWhatThePumpDrew) {
     EXPECT_LE(pump.DispensedVolume(), drawnMl + strokes * perStrokeMl);
     EXPECT_GT(drawnMl, strokes * 0.09);  // each stroke drew about 0.1 ml
 }
+
+// The pump is unplugged while it runs: the next status read fails, the pump is in error and no
+// longer running, and the volume counted up to then stays.
+TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
+    TUniventorPump& pump = Connected(true);
+    Do([&] { pump.SetSpeedMLPerMin(1.0); });
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    RunMainLoopUntil([] { return false; }, 3000);
+    const double before = pump.DispensedVolume();
+    ASSERT_GT(before, 0.04);
+    FEmulator.Device().Unplug();
+    RunMainLoopUntil([&] { return pump.UniState() == TUniventorPump::usError && !pump.StatusCheckRunning(); });
+    ASSERT_EQ(pump.UniState(), TUniventorPump::usError);
+    EXPECT_FALSE(pump.Running());
+    const double kept = pump.DispensedVolume();
+    EXPECT_GE(kept, before);
+    EXPECT_LE(kept, before + 1.0 * 2.0 / 60);  // up to the failed read, a status period or two
+    FClock.advance(60000);
+    EXPECT_EQ(pump.DispensedVolume(), kept);
+}

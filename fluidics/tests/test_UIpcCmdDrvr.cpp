@@ -30,6 +30,10 @@ constexpr std::int32_t ReportIpc = 5;
 class UIpcCmdDrvr : public TPumpDriverTest<TIsmatecPumpEmulator> {
 protected:
     void SetUp() override {
+        // Another fixture's pump may have left the port in its simulation; each test here
+        // starts on the real port code.
+        UnloadD2xxLibrary();
+        ConnectIpcPort(0, false);
         LoadD2xxLibrary();
         SetReporterWindow(FReports);
         SetReporterVisible(true);

@@ -2,6 +2,7 @@
 
 #include "acquisition/core/series/UFastVtSeries.h"
 #include "acquisition/core/series/ULiqHndlrEventSeries.h"
+#include "acquisition/ui/UVtChartLayerables.h"
 #include "acquisition/ui/UVtChartPlottables.h"
 #include "common/UCmnLocks.h"
 
@@ -34,6 +35,21 @@ QColor PointColor(TColor Color, const QColor& LineColor) {
 TVtChartWidget::TVtChartWidget(QWidget* Parent) : QCustomPlot(Parent) {
     setAutoAddPlottableToLegend(false);
     yAxis2->setTickLabels(true);
+    // The widget's own mouse grammar drives the rubber band and the ranges: QCustomPlot's
+    // range drag would take the left button, which draws the zoom rectangle here.
+    setInteractions({});
+    FZoomRectangle = new TChartZoomRectangle(this);
+    setSelectionRect(FZoomRectangle);
+    setSelectionRectMode(QCP::srmCustom);
+    setMouseTracking(true);  // hints and the cross cursor follow the mouse without a button
+    legend->setBrush(Qt::NoBrush);
+    legend->setBorderPen(Qt::NoPen);
+    new TChartBackgroundPainter(this, [this](QCPPainter& Painter) {
+        if (!FBeforeAxes)
+            return;
+        const QRect r = axisRect()->rect();
+        FBeforeAxes(Painter, TChartRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    });
     // Direct: the copy and the lock belong inside this very replot.
     connect(this, &QCustomPlot::beforeReplot, this, &TVtChartWidget::BeforeReplot, Qt::DirectConnection);
     connect(this, &QCustomPlot::afterReplot, this, &TVtChartWidget::AfterReplot, Qt::DirectConnection);
@@ -154,6 +170,22 @@ void TVtChartWidget::ShowRightAxis(bool Value) {
     FLayoutStale = true;
 }
 
+// A line switched off keeps its item, unchecked; a line kept out of the legend has none.
+void TVtChartWidget::FollowLegend(QCPAbstractPlottable& Plottable, const TLineSeries& Line, const QColor& Color) {
+    if (!Line.ShowInLegend()) {
+        Plottable.removeFromLegend();
+        return;
+    }
+    auto* item = qobject_cast<TChartLegendItem*>(legend->itemWithPlottable(&Plottable));
+    if (!item) {
+        Plottable.removeFromLegend();
+        item = new TChartLegendItem(legend, &Plottable, &FLegendSymbol);
+        legend->addItem(item);
+    }
+    item->SetLook({Line.Active(), Color, Line.LinePenVisible(),
+                   Line.PointerVisible() ? Line.PointerStyle() : TSeriesPointerStyle::psNothing});
+}
+
 void TVtChartWidget::CopyLines() {
     bool right = false;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
@@ -177,10 +209,7 @@ void TVtChartWidget::CopyLine(TPlotEntry& Entry, std::int32_t SeriesIndex) {
     plottable.setPen(QPen(color));
     plottable.setValueAxis(ValueAxisOf(line));
     plottable.setVisible(line.Active());
-    if (line.ShowInLegend())
-        plottable.addToLegend();
-    else
-        plottable.removeFromLegend();
+    FollowLegend(plottable, line, color);
 
     switch (Entry.Kind) {
     case TPlotKind::pkGraph: {

@@ -93,6 +93,9 @@ public:
     static double DragLineValue(const QCPItemStraightLine& Line);
     static void SetDragLineValue(QCPItemStraightLine& Line, double X);
 
+    // The hint shown now (the tip window hides a moment later than it is told to); empty: none.
+    const QString& Hint() const { return FHint; }
+
     // The line of a legend item (nullptr when none).
     TLineSeries* LineOfLegendItem(const QCPAbstractLegendItem* Item) const;
     TChartLegendItem* LegendItemOf(const TLineSeries* Line) const;

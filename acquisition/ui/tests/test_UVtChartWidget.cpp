@@ -4,6 +4,7 @@
 #include "acquisition/core/series/ULiqHndlrEventSeries.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/ui/UVtChartPlottables.h"
+#include "acquisition/ui/tests/VtChartTestPlot.h"
 #include "testing/GrabWidget.h"
 
 #include <QApplication>
@@ -21,24 +22,7 @@ using namespace pellion;
 
 namespace chartwidget_tests {
 
-// A plot whose axis rectangle is exactly PlotWidth x PlotHeight pixels, from (50, 10).
-struct Plot {
-    static constexpr int PlotWidth = 500;
-    static constexpr int PlotHeight = 300;
-    TVtChartWidget widget;
-
-    explicit Plot(double XMin = 0, double XMax = 1) {
-        widget.axisRect()->setAutoMargins(QCP::msNone);
-        widget.axisRect()->setMargins(QMargins(50, 10, 50, 30));
-        widget.resize(PlotWidth + 100, PlotHeight + 40);
-        widget.xAxis->setRange(XMin, XMax);
-    }
-
-    QImage Picture() {
-        widget.replot();
-        return widget.grab().toImage();
-    }
-};
+using Plot = pellion::testing::VtChartTestPlot;
 
 // The graph holds the line's points, no more and no fewer.
 void ExpectGraphHoldsLine(TVtChartWidget& Widget, const TLineSeries& Line) {
@@ -105,30 +89,8 @@ int Ink(const QImage& Image, const QRect& Area) {
     return n;
 }
 
-class FakeResonance final : public IResSeriesResonance {
-public:
-    FakeResonance(std::int32_t N, TColor F, TColor D) : overtone(N), fColor(F), dColor(D) {}
-    std::int32_t overtone;
-    TColor fColor, dColor;
-    TCmnCriticalSection lock;
-
-    bool Include() const override { return true; }
-    std::int32_t Overtone() const override { return overtone; }
-    TColor FPlotColor() const override { return fColor; }
-    TColor DPlotColor() const override { return dColor; }
-    TSeriesPointerStyle FPlotSymbol() const override { return TSeriesPointerStyle::psCircle; }
-    TSeriesPointerStyle DPlotSymbol() const override { return TSeriesPointerStyle::psTriangle; }
-    TCmnCriticalSection* ResonancesThreadLock() override { return &lock; }
-};
-
-TLiqPgrmEventPtr LiqEvent(std::uint8_t Kind, double DoneTime, const std::string& Caption, bool FinalItem = false) {
-    auto event = std::make_shared<TLiqPgrmEvent>();
-    event->EventType = Kind;
-    event->DoneTime = DoneTime;
-    event->Caption = Caption;
-    event->FinalItem = FinalItem;
-    return event;
-}
+using pellion::testing::Event;
+using FakeResonance = pellion::testing::VtChartTestResonance;
 
 } // namespace chartwidget_tests
 

@@ -38,6 +38,15 @@ TVtChartWidget::TGesture TVtChartWidget::StartGesture(TGestureKind Kind, Qt::Mou
 void TVtChartWidget::mousePressEvent(QMouseEvent* Event) {
     emit mousePress(Event);
     HideHint();
+    // A second button while one gesture runs is ignored; a gesture whose release never came
+    // (the button is up) is dropped.
+    if (FGesture.Kind != TGestureKind::gkNone && Event->buttons().testFlag(FGesture.Button)) {
+        Event->accept();
+        return;
+    }
+    if (FZoomRectangle->isActive())
+        FZoomRectangle->cancel();
+    FGesture = {};
     try {
         if (Event->button() == Qt::LeftButton)
             PressLeft(Event);

@@ -160,8 +160,18 @@ TEST(VtChartWidgetMouse, TheRubberBandIsDrawnWhileTheLeftButtonIsDown) {
     EXPECT_TRUE(NearColour(picture, QPoint(200, 60), Qt::black));    // top edge
     EXPECT_TRUE(NearColour(picture, QPoint(250, 110), Qt::black));   // right edge
     EXPECT_FALSE(NearColour(picture, QPoint(200, 110), Qt::black));  // hollow
-    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(250, 160));
+
+    // The right button meanwhile neither pans nor asks for the menu; the zoom goes on.
+    QSignalSpy menu(&w, &TVtChartWidget::contextMenuRequested), zoomed(&w, &TVtChartWidget::zoomed);
+    QTest::mousePress(&w, Qt::RightButton, {}, QPoint(250, 160));
+    Move(w, QPoint(300, 200), Qt::LeftButton | Qt::RightButton);
+    QTest::mouseRelease(&w, Qt::RightButton, {}, QPoint(300, 200));
+    EXPECT_EQ(menu.count(), 0);
+    EXPECT_TRUE(w.ZoomRectangle().isActive());
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 200));
     EXPECT_FALSE(w.ZoomRectangle().isActive());
+    EXPECT_EQ(zoomed.count(), 1);
+    ExpectRange(w.xAxis->range(), QCPRange(20, 50));
 }
 
 TEST(VtChartWidgetMouse, ARightDragPansTheAxesTheHookAllowsForTheEventsModifiers) {
@@ -398,6 +408,10 @@ TEST(VtChartWidgetMouse, ADragLineFollowsTheMouseBeyondTheAxisAndADragOnItDoesNo
     const int x = int(std::lround(w.xAxis->coordToPixel(50)));
     EXPECT_EQ(QColor(w.grab().toImage().pixel(x, 200)), QColor(Qt::green));
 
+    Move(w, QPoint(x - 3, 200));
+    EXPECT_EQ(w.cursor().shape(), Qt::SplitHCursor);  // it shows it can be grabbed
+    Move(w, QPoint(x - 4, 200));
+    EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
     QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(x + 3, 200));
     EXPECT_FALSE(w.ZoomRectangle().isActive());
     std::vector<double> expected;

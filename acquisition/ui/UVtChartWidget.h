@@ -110,6 +110,9 @@ signals:
     void axisClicked(QCPAxis* Axis);
     // The line was switched on or off by its legend check box.
     void legendClicked(TLineSeries* Line);
+    // A left click within the hint reach of a shown line: the value nearest (-1: none near)
+    // and where the click was, in widget pixels.
+    void lineClicked(TLineSeries* Line, int ValueIndex, const QPoint& At);
     void lineDragged(QCPItemStraightLine* Line, double Value);
 
 protected:

@@ -164,6 +164,14 @@ void TVtChartWidget::Click(QPoint At) {
             FlipLine(line);
     } else if (QCPAxis* axis = AxisAt(At)) {
         emit axisClicked(axis);
+    } else {
+        THit hit;
+        {
+            TCSGuardEx guard(FChart.CSLock(), ChartLockReportMs);
+            hit = HitAt(At);
+        }
+        if (hit.Line)
+            emit lineClicked(hit.Line, hit.ValueIndex, At);
     }
 }
 

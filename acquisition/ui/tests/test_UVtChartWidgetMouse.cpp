@@ -315,7 +315,7 @@ TEST(VtChartWidgetMouse, LegendItemsDrawTheLinesSymbolOrThePlotsOwn) {
     EXPECT_EQ(QColor(picture.pixel(box.right() - 1, box.bottom() - 1)), QColor(picture.pixel(box.left() - 5, box.bottom() - 1)));
 }
 
-TEST(VtChartWidgetMouse, HoveringAPointShowsItsMarkText) {
+TEST(VtChartWidgetMouse, HoveringAPointShowsItsMarkTextAndAClickOnItNamesIt) {
     MousePlot plot;
     TVtChartWidget& w = plot.widget;
     TFastVtSeries series(1, 0, 0);
@@ -337,6 +337,16 @@ TEST(VtChartWidgetMouse, HoveringAPointShowsItsMarkText) {
     EXPECT_EQ(ShownTip(w), QStringLiteral("40, 4"));
     Move(w, (plot.Pixel(40, 4) + QPointF(0, -12)).toPoint());  // too far: no hint
     EXPECT_EQ(ShownTip(w), QString());
+
+    // A click on it names the line and the value; a click beside it, nothing.
+    QSignalSpy clicked(&w, &TVtChartWidget::lineClicked);
+    const QPoint on = (plot.Pixel(60, 5) + QPointF(1, 2)).toPoint();
+    QTest::mouseClick(&w, Qt::LeftButton, {}, on);
+    QTest::mouseClick(&w, Qt::LeftButton, {}, on + QPoint(0, 15));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<TLineSeries*>(), &line);
+    EXPECT_EQ(clicked.at(0).at(1).toInt(), 6);
+    EXPECT_EQ(clicked.at(0).at(2).toPoint(), on);
 
     line.SetActive(false);  // a line switched off has no hints
     w.replot();

@@ -89,7 +89,7 @@ int Ink(const QImage& Image, const QRect& Area) {
     return n;
 }
 
-using pellion::testing::Event;
+using pellion::testing::LiqEvent;
 using FakeResonance = pellion::testing::VtChartTestResonance;
 
 } // namespace chartwidget_tests

@@ -24,7 +24,7 @@ using namespace pellion;
 namespace chartmouse_tests {
 
 using Plot = pellion::testing::VtChartTestPlot;
-using pellion::testing::Event;
+using pellion::testing::LiqEvent;
 
 // A shown plot of 0..100 (bottom), 0..10 (left) and -5..5 (right), laid out and drawn.
 struct MousePlot : Plot {

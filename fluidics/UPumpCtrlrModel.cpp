@@ -1,0 +1,99 @@
+#include "fluidics/UPumpCtrlrModel.h"
+
+#include "common/UCmnFileUtils.h"
+#include "common/UDesktop.h"
+#include "common/ULogFiler.h"
+#include "common/UUserPrompts.h"
+#include "fluidics/UAutoInstr.h"
+#include "fluidics/UPumpCtrlrSettings.h"
+
+namespace pellion {
+
+namespace {
+
+const TCmnLogFiler& PumpCtrlrLog() {
+    static const TCmnLogFiler log("Fluidics", 0x00C08000);
+    return log;
+}
+
+// The syringe pump beeps when a status read fails: the desktop's beep, from any thread.
+void HookBeep(TCustomPump& Pump) {
+    if (auto* univentor = dynamic_cast<TUniventorPump*>(&Pump))
+        univentor->SetOnBeep([](std::int32_t, std::int32_t) { Beep(); });
+}
+
+} // namespace
+
+TPumpCtrlrModel::TPumpCtrlrModel(std::function<void(TPumpModel)> ShowPumpPanels)
+    : FShowPumpPanels(std::move(ShowPumpPanels)) {}
+
+TPumpCtrlrModel::~TPumpCtrlrModel() {
+    // The thread is inside the current pump, which outlives this window (the fluidics globals
+    // own it and wait for the keeper before freeing it).
+    KillThread(FPumpConnectThread);
+}
+
+void TPumpCtrlrModel::Start(const std::string& SettingsFileName) {
+    FLastUsedPumpModel = pmIsmatecIPC_N;
+    if (FileExists(SettingsFileName)) {
+        try {
+            LoadSettingsFromFile(SettingsFileName);
+        } catch (const Exception& e) {
+            PumpCtrlrLog().Error("Pump controller settings not read: {}", e.Message());
+            ShowError(e.Message());
+        }
+    }
+    FCurrentPumpModel = pmNotAssigned;
+    SetPumpModel(FLastUsedPumpModel);
+}
+
+void TPumpCtrlrModel::SaveAll(const std::string& SettingsFileName) {
+    SaveSettingsToFile(SettingsFileName);
+    if (const std::shared_ptr<TCustomPump> pump = CurrentPump())
+        pump->SaveToFile(pump->SettingsFileName());
+}
+
+std::int32_t TPumpCtrlrModel::LastUsedModelIndex() const { return PumpModelIndex(FLastUsedPumpModel); }
+
+void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
+    std::shared_ptr<TCustomPump> old = CurrentPump();
+    if (Model == FCurrentPumpModel && old && old->Connected())
+        return;
+    if (FPumpConnectThread)
+        KillThread(FPumpConnectThread);
+    // A connection thread given up above may still be inside the old pump: it must not be
+    // freed under that thread, which may end long after CreatePump has dropped it.
+    if (old && KeptThreadCount(old.get()) > 0)
+        KeepAliveWhileThreadsInside(old.get(), old);
+    old.reset();
+    CreatePump(Model);
+    const std::shared_ptr<TCustomPump> pump = CurrentPump();
+    HookBeep(*pump);
+    if (FShowPumpPanels)
+        FShowPumpPanels(Model);
+    FCurrentPumpModel = Model;
+    FPumpConnectThread = EstablishInstrConnection(*pump, TOnTerminateConnectInstrObj(
+                                                             [this](std::int32_t, std::int32_t) { OnPumpConnectFinished(); }));
+}
+
+void TPumpCtrlrModel::ModelChosen(std::int32_t Index) { SetPumpModel(PumpModelOfIndex(Index)); }
+
+void TPumpCtrlrModel::OnPumpConnectFinished() {
+    FPumpConnectThread.reset();
+    if (const std::shared_ptr<TCustomPump> pump = CurrentPump()) {
+        FCurrentPumpModel = pump->Model();
+        FLastUsedPumpModel = FCurrentPumpModel;
+    }
+}
+
+bool TPumpCtrlrModel::UpdateStatus() { return FStatus.Update(PumpStatus(CurrentPump().get())); }
+
+void TPumpCtrlrModel::SaveSettingsToFile(const std::string& FileName) const {
+    SavePumpCtrlrSettingsToFile(FileName, FLastUsedPumpModel);
+}
+
+void TPumpCtrlrModel::LoadSettingsFromFile(const std::string& FileName) {
+    FLastUsedPumpModel = LoadPumpCtrlrSettingsFromFile(FileName);
+}
+
+} // namespace pellion

@@ -47,6 +47,11 @@ void ReleaseReporterWindow(const TargetRef& Window) {
     }
 }
 
+bool ReporterWindowExists() {
+    std::lock_guard<std::mutex> lock(sinkLock);
+    return !sink.Window.expired();
+}
+
 double ReporterTime() {
     std::int64_t startCounter = 0;
     double startTimeOfDay = 0;

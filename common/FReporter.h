@@ -39,6 +39,9 @@ void SetReporterWindow(const TargetRef& Window);
 void SetReporterVisible(bool Visible);
 // The window's destruction: drops later reports, unless another window has taken its place.
 void ReleaseReporterWindow(const TargetRef& Window);
+// Whether an event-log window is attached and still there (a window that creates it when none
+// exists asks this).
+bool ReporterWindowExists();
 
 // Days: the time of day when the window was attached plus the milliseconds counted since,
 // so it keeps rising past midnight.

@@ -1,20 +1,16 @@
 #include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 
+#include "common/ui/UQtColor.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 
 namespace pellion {
 
-namespace {
-
-QColor ToQColor(TColor C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF)); }
-
-} // namespace
-
 TfrmPellionPxMDIChildTemplet::TfrmPellionPxMDIChildTemplet(QWidget* Parent) : QWidget(Parent) {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(0xF0F0F0));
+    pal.setColor(QPalette::Window, TColorToQColor(0xF0F0F0));
     setPalette(pal);
     setAutoFillBackground(true);
     QFont tahoma(QStringLiteral("Tahoma"));
@@ -40,7 +36,7 @@ void DrawChartBackgroundText(QPainter& Canvas, const TChartRect& PlotRect, const
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(size);
     Canvas.setFont(font);
-    Canvas.setPen(ToQColor(Colour));
+    Canvas.setPen(TColorToQColor(Colour));
     Canvas.setBackgroundMode(Qt::TransparentMode);
     const QRect plot(PlotRect.Left, PlotRect.Top, PlotRect.Right - PlotRect.Left, PlotRect.Bottom - PlotRect.Top);
     Canvas.drawText(plot, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, QString::fromStdString(Text));

@@ -1,6 +1,7 @@
 #include "common/ui/FReporter.h"
 
 #include "common/USettingsFiler.h"
+#include "common/ui/UQtColor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,9 +30,6 @@ namespace {
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string S(const QString& Text) { return Text.toStdString(); }
 
-// A Windows colour is 0x00BBGGRR.
-QColor FromWindowsColor(TColor Color) { return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF); }
-
 constexpr int columnWidths[] = {55, 86, 536};
 const char* const filterFileFilter = "Reporter files (*.rpt)";
 
@@ -53,7 +51,7 @@ QVariant TReporterTableModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DisplayRole)
         return Q(FModel.CellText(row, Index.column()));
     if (Role == Qt::ForegroundRole)
-        return FromWindowsColor(FModel.RowColor(row));
+        return TColorToQColor(FModel.RowColor(row));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "common/ui/UColorButton.h"
 
+#include "common/ui/UQtColor.h"
+
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <qdrawutil.h>
@@ -7,8 +9,6 @@
 namespace pellion {
 
 namespace {
-
-QColor ToQColor(TColor C) { return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF)); }
 
 QRect ToQRect(const TButtonRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
 
@@ -63,7 +63,7 @@ void TColorButton::paintEvent(QPaintEvent*) {
     } else {
         qDrawWinButton(&canvas, ToQRect(plan.FrameRect), pal, false, nullptr);
     }
-    canvas.fillRect(ToQRect(plan.FaceRect), ToQColor(plan.FillColor));
+    canvas.fillRect(ToQRect(plan.FaceRect), TColorToQColor(plan.FillColor));
 
     canvas.setFont(font());
     canvas.setPen(plan.GreyText ? palette().color(QPalette::Disabled, QPalette::ButtonText)

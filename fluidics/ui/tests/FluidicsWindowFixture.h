@@ -1,8 +1,8 @@
 #pragma once
 // The world of a fluidics window's test: a private home with Flowdeck's folders, the fluidics
 // globals, the GUI thread's loop as the main loop, scripted prompts and a fake desktop, and
-// the pump emulators (Ismatec at address 1, Univentor) on pseudo-terminal adapters that the
-// D2XX layer lists. Real time: the emulators answer at once and every wait is for an event.
+// a list of pseudo-terminal adapters that the D2XX layer lists, for the emulators of each test.
+// Real time: the emulators answer at once and every wait is for an event.
 
 #include "acquisition/core/UGlobals.h"
 #include "common/UCmnD2XX.h"
@@ -13,11 +13,9 @@
 #include "platform/D2xx.h"
 #include "platform/SpecialFolders.h"
 #include "testing/GrabWidget.h"
-#include "testing/IsmatecPumpEmulator.h"
 #include "testing/PtySerialDevice.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
-#include "testing/UniventorPumpEmulator.h"
 
 #include <QTest>
 
@@ -60,8 +58,6 @@ protected:
     EventLoop* FPrevLoop = nullptr;
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(SystemClock());
     TScopedD2xxListSource FUseAdapters{FAdapters, SystemClock()};
-    TIsmatecPumpEmulator FIsmatec{*FAdapters, "IPC0", 1};
-    TUniventorPumpEmulator FUniventor{*FAdapters, "UNI0", false, SystemClock()};
     TScriptedUserPrompts FPrompts;
     TFakeDesktop FDesktop;
 };

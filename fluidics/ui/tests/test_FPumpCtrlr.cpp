@@ -9,6 +9,8 @@
 #include "fluidics/ui/UCheckedValueGrid.h"
 #include "fluidics/ui/UStatusPanel.h"
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
+#include "testing/IsmatecPumpEmulator.h"
+#include "testing/UniventorPumpEmulator.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,6 +40,8 @@ protected:
         FWindow->apcFlowdeck->setCurrentIndex(0);
     }
 
+    TIsmatecPumpEmulator FIsmatec{*FAdapters, "IPC0", 1};
+    TUniventorPumpEmulator FUniventor{*FAdapters, "UNI0", false, SystemClock()};
     std::unique_ptr<TfrmPumpCtrl> FWindow;
 };
 

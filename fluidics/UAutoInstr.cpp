@@ -3,6 +3,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnFileUtils.h"
+#include "common/UCmnThreads.h"
 #include "common/ULogFiler.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ std::mutex startErrorLock;
 std::string startError;
 
 constexpr const char* UnreadableSuffix = ".unreadable";
+constexpr std::int64_t FinalizeWaitMs = 10000;  // as long as a killed connection thread is waited for
 
 // The first name free of FileName + ".unreadable", then + ".unreadable.2", ".3" ...: a file
 // set aside earlier is kept too.
@@ -64,6 +66,16 @@ void LoadLiqHndlrSettings() {
     }
 }
 
+// A connection thread left to the keeper may still be inside a device: its owner waits for it
+// (bounded), and a device still in use then stays alive until the thread has ended.
+void FreeWhenNoThreadInside(std::shared_ptr<TCustomInstrument> Device) {
+    if (!Device)
+        return;
+    const void* inside = Device.get();
+    if (!WaitForKeptThreads(FinalizeWaitMs, inside))
+        KeepAliveWhileThreadsInside(inside, std::move(Device));
+}
+
 } // namespace
 
 void InitializeFluidics() {
@@ -77,8 +89,8 @@ void InitializeFluidics() {
 }
 
 void FinalizeFluidics() {
-    currentPump.store(nullptr);
-    currentLiqHndlr.reset();
+    FreeWhenNoThreadInside(currentPump.exchange(nullptr));
+    FreeWhenNoThreadInside(std::shared_ptr<TCustomInstrument>(std::move(currentLiqHndlr)));
 }
 
 std::string FluidicsStartError() {

@@ -22,7 +22,8 @@ namespace pellion {
 // logged and kept for the program shell (FluidicsStartError), the liquid handler starts from
 // its defaults and the file is renamed aside with ".unreadable" appended.
 void InitializeFluidics();
-// Frees the pump (without saving) and the liquid handler.
+// Frees the pump (without saving) and the liquid handler; a device that a connection thread
+// left to the keeper is still inside is waited for (bounded), then kept alive until it ends.
 void FinalizeFluidics();
 // The start-up error to show the user; empty when there was none.
 std::string FluidicsStartError();

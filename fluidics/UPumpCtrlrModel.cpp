@@ -63,8 +63,9 @@ void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
         KillThread(FPumpConnectThread);
     // A connection thread given up above may still be inside the old pump: it must not be
     // freed under that thread, which may end long after CreatePump has dropped it.
-    if (old && KeptThreadCount(old.get()) > 0)
-        KeepAliveWhileThreadsInside(old.get(), old);
+    const TCustomInstrument* inside = old.get();  // as the connection thread names it
+    if (old && KeptThreadCount(inside) > 0)
+        KeepAliveWhileThreadsInside(inside, old);
     old.reset();
     CreatePump(Model);
     const std::shared_ptr<TCustomPump> pump = CurrentPump();

@@ -79,9 +79,11 @@ std::string ExeFolder(const std::string& ExePath) {
     return IncludeTrailingPathDelimiter(fs::path(ExePath).parent_path().string());
 }
 
-// Any failure to create the folder falls back to the program's own folder.
+// With the fallback, any failure to create the folder falls back to the program's own folder.
 std::string ResolveFolder(std::string (*Resolve)(const std::string&, bool), const std::string& AppName,
-                          const std::string& ExePath) {
+                          const std::string& ExePath, TFolderFallback Fallback) {
+    if (Fallback == TFolderFallback::ffNone)
+        return Resolve(AppName, true);
     try {
         std::string folder = Resolve(AppName, true);
         if (!folder.empty() && FolderExists(folder))
@@ -133,9 +135,11 @@ std::string ChooseApplicationName(const std::string& ExePath) {
     return ExtractFileBaseName(fileName);
 }
 
-void InitializeGlobals(const std::string& AppName) { InitializeGlobalsFor(GetExePath(), AppName); }
+void InitializeGlobals(const std::string& AppName, TFolderFallback Fallback) {
+    InitializeGlobalsFor(GetExePath(), AppName, Fallback);
+}
 
-void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName) {
+void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName, TFolderFallback Fallback) {
     TGlobalsState& state = GlobalsState();
     SetResonanceValues = nullptr;
     SetTemperature = nullptr;
@@ -144,8 +148,8 @@ void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName
 
     state.AppName = AppName.empty() ? ChooseApplicationName(ExePath) : AppName;
     ClearAppDataFolderCache();
-    state.UserFolder = ResolveFolder(&GetUserAppDataFolder, state.AppName, ExePath);
-    state.CommonFolder = ResolveFolder(&GetCommonAppDataFolder, state.AppName, ExePath);
+    state.UserFolder = ResolveFolder(&GetUserAppDataFolder, state.AppName, ExePath, Fallback);
+    state.CommonFolder = ResolveFolder(&GetCommonAppDataFolder, state.AppName, ExePath, Fallback);
     if (state.AppName == "PellionMax")
         MigrateFromUltra(state.CommonFolder);
     CheckFolder(state.UserFolder, state.AppName);

@@ -39,12 +39,19 @@ using TAppendToErrorLogCallback = std::function<void(const TStringArray& Errors)
 
 // ---- start-up and end ----------------------------------------------------------------------
 
+// What start-up does when a data folder cannot be made: use the program's own folder (the
+// acquisition program and Sampliq), or let the error end the start-up (Flowdeck).
+enum class TFolderFallback { ffProgramFolder, ffNone };
+
 // Chooses the application name (an empty AppName: from the running program's path), resolves
 // and creates both data folders, creates the run semaphore and clears the counters. Raises
-// EAssertionFailed when a folder exists neither in its place nor after the fallback.
-void InitializeGlobals(const std::string& AppName = std::string());
+// EAssertionFailed when a folder exists neither in its place nor after the fallback; without
+// the fallback, the error of making a folder leaves here.
+void InitializeGlobals(const std::string& AppName = std::string(),
+                       TFolderFallback Fallback = TFolderFallback::ffProgramFolder);
 // The same for a program at ExePath (the name tests and the folder fallback use).
-void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName);
+void InitializeGlobalsFor(const std::string& ExePath, const std::string& AppName,
+                          TFolderFallback Fallback = TFolderFallback::ffProgramFolder);
 // Unit end: the waiters at the run gate are let go first, then the semaphore goes and the
 // folder strings are cleared; the folders stay on disk.
 void FinalizeGlobals();

@@ -176,7 +176,7 @@ TEST_F(PumpCtrlrModel, AConnectionThatNeverReturnsKeepsTheOldPumpAliveUntilItEnd
     EXPECT_GE(elapsed, 10000);  // the bounded wait ran out
     EXPECT_EQ(CurrentPump()->Model(), pmUniventor846);
     EXPECT_FALSE(old.expired());
-    EXPECT_EQ(KeptThreadCount(old.lock().get()), 1u);
+    EXPECT_EQ(KeptThreadCount(static_cast<TCustomInstrument*>(old.lock().get())), 1u);
     listing->Release();
     EXPECT_TRUE(RealWait([&] { return old.expired(); }, std::chrono::milliseconds(10000)));
     RunOnFakeClock(fake, [&] {

@@ -1,0 +1,163 @@
+// Flowdeck end to end, in process, on real windows under Xvfb: the app started as the program
+// starts it, its pumps on the emulators behind pseudo-terminals, driven by QTest.
+#include "fluidics_apps/flowdeck/FlowdeckApp.h"
+
+#include "common/UCmnFileUtils.h"
+#include "common/ui/UColorButton.h"
+#include "fluidics/UAutoInstr.h"
+#include "fluidics/UPumpCtrlrSettings.h"
+#include "fluidics/ui/FPumpCtrlPanels.h"
+#include "fluidics/ui/FPumpCtrlr.h"
+#include "fluidics/ui/UCheckedValueGrid.h"
+#include "platform/D2xx.h"
+#include "platform/SpecialFolders.h"
+#include "testing/GrabWidget.h"
+#include "testing/IsmatecPumpEmulator.h"
+#include "testing/PtySerialDevice.h"
+#include "testing/ScriptedUserPrompts.h"
+#include "testing/TempHome.h"
+#include "testing/UniventorPumpEmulator.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern bool FlowdeckE2EHasDisplay;
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace {
+
+constexpr const char* ExePath = "/opt/Pellion/bin/Flowdeck";
+
+// Flowdeck keeps its files in the common folder of "Pellion", with the other two programs.
+std::string CommonFile(const std::string& Name) {
+    return IncludeTrailingPathDelimiter(GetCommonAppDataFolder("Pellion")) + Name;
+}
+
+bool Has(const std::vector<std::string>& Commands, const std::string& Command) {
+    return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
+}
+
+class FlowdeckEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FlowdeckE2EHasDisplay)
+            GTEST_SKIP() << "no X server";
+        ClearAppDataFolderCache();
+    }
+
+    std::unique_ptr<TFlowdeckApp> Start() {
+        auto app = std::make_unique<TFlowdeckApp>(ExePath, false);
+        EXPECT_TRUE(app->Started());
+        app->MainWindow()->show();
+        app->MainWindow()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app->MainWindow()));
+        return app;
+    }
+    bool WaitConnected(TFlowdeckApp& App) {
+        return QTest::qWaitFor([&] {
+            return CurrentPump() && CurrentPump()->Connected() && !App.MainWindow()->Model().Connecting();
+        }, 15000);
+    }
+    void Png(TFlowdeckApp& App, const char* Step) {
+        App.MainWindow()->UpdateStatus();
+        QApplication::processEvents();
+        EXPECT_FALSE(GrabWidgetToPng(*App.MainWindow(), QString("Flowdeck_") + Step).isEmpty()) << Step;
+    }
+    // Types Text into the speed cell through its editor, as a user does.
+    void TypeSpeed(TfrmCustomPumpCtrlPnl& Panel, const char* Text) {
+        TCheckedValueGrid& grid = *Panel.asgSpeed;
+        grid.setFocus();
+        grid.setCurrentCell(0, 1);
+        grid.editItem(grid.item(0, 1));
+        auto* editor = grid.viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, Text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits on the next turn of the loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid.viewport()->findChild<QLineEdit*>() == nullptr; }, 5000));
+    }
+
+    TTempHome FHome;
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(SystemClock());
+    TScopedD2xxListSource FUseAdapters{FAdapters, SystemClock()};
+    TIsmatecPumpEmulator FIsmatec{*FAdapters, "IPC0", 1};
+    TUniventorPumpEmulator FUniventor{*FAdapters, "UNI0", false, SystemClock()};
+    TScriptedUserPrompts FPrompts;
+    TFakeDesktop FDesktop;
+};
+
+} // namespace
+
+TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
+    {
+        std::unique_ptr<TFlowdeckApp> app = Start();
+        TfrmPumpCtrl& window = *app->MainWindow();
+        EXPECT_EQ(window.windowTitle(), "Manual Pump Control");
+        ASSERT_TRUE(WaitConnected(*app));
+        Png(*app, "1_connected");
+
+        auto* ismatec = dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(window.PumpCtrlForm());
+        ASSERT_NE(ismatec, nullptr);
+        TypeSpeed(*ismatec, "289.5 ul");
+        EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
+        Png(*app, "2_speed");
+        QTest::mouseClick(ismatec->btnStart, Qt::LeftButton);
+        EXPECT_EQ(FIsmatec.Commands().back(), "H");
+        Png(*app, "3_started");
+        QTest::mouseClick(ismatec->btnStop, Qt::LeftButton);
+        EXPECT_EQ(FIsmatec.Commands().back(), "I");
+        Png(*app, "4_stopped");
+
+        window.apcFlowdeck->setCurrentIndex(1);
+        window.cbPumpModel->setFocus();
+        QTest::keyClick(window.cbPumpModel, Qt::Key_Down);  // the user picks "Univentor 864"
+        ASSERT_EQ(CurrentPump()->Model(), pmUniventor846);
+        ASSERT_TRUE(WaitConnected(*app));
+        Png(*app, "5_univentor");
+        window.apcFlowdeck->setCurrentIndex(0);
+        auto* univentor = dynamic_cast<TfrmUniventorPumpCtrlPnl*>(window.PumpCtrlForm());
+        ASSERT_NE(univentor, nullptr);
+        univentor->UpdateControls();
+        QTest::mouseClick(univentor->btnEmpty, Qt::LeftButton);
+        EXPECT_TRUE(Has(FUniventor.Commands(), "FRF"));
+        Png(*app, "6_emptied");
+        window.close();
+    }
+    EXPECT_EQ(LoadPumpCtrlrSettingsFromFile(CommonFile("Flowdeck settings.bin")), pmUniventor846);
+    EXPECT_TRUE(FileExists(CommonFile("DefaultUniventor846PumpSettings.bin")));
+
+    // The second run in the same home: the Univentor pump at start, its status read on the
+    // main loop's tick while it runs (an end of stroke makes it empty the syringe).
+    ClearAppDataFolderCache();
+    std::unique_ptr<TFlowdeckApp> app = Start();
+    TfrmPumpCtrl& window = *app->MainWindow();
+    EXPECT_EQ(window.cbPumpModel->currentIndex(), 1);
+    ASSERT_TRUE(WaitConnected(*app));
+    auto* univentor = dynamic_cast<TfrmUniventorPumpCtrlPnl*>(window.PumpCtrlForm());
+    ASSERT_NE(univentor, nullptr);
+    univentor->UpdateControls();
+    const std::size_t before = FUniventor.Commands().size();
+    QTest::mouseClick(univentor->btnStart, Qt::LeftButton);
+    ASSERT_TRUE(CurrentPump()->Running());
+    Png(*app, "7_second_run_running");
+    FUniventor.SendMessage("EP");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto commands = FUniventor.Commands();
+        return std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "FRF") != commands.end();
+    }, 5000));
+    Png(*app, "8_second_run_refilled");
+    window.close();
+}

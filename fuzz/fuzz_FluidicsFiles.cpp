@@ -1,5 +1,6 @@
 // The readers of outside bytes in the fluidics, chosen by the first input byte (modulo 4):
-// 0: an auto-program file (".apf"), loaded as a program, as a loop and as a template check;
+// 0: an auto-program file (".apf"), loaded as a program, as a loop and as a template check,
+//    and the same bytes as the pump controller's settings file ("Flowdeck settings.bin");
 // 1: a pump settings file (the next byte picks the model: even the peristaltic pump, odd the
 //    syringe pump); 2: the rack blocks of the liquid-handler settings (the next byte picks the
 //    reader: 0 the five positions, block 3202; 1 one rack, blocks 3200 and 3201; 2 a rack's
@@ -15,6 +16,7 @@
 #include "fluidics/UAutoProgrammer.h"
 #include "fluidics/UGilsonLiqHndlr.h"
 #include "fluidics/UGilsonRacks.h"
+#include "fluidics/UPumpCtrlrSettings.h"
 #include "fluidics/UPumps.h"
 #include "rtl/UCmnTypes.h"
 
@@ -100,6 +102,25 @@ void FuzzAutoProgram(const std::uint8_t* Data, std::size_t Size) {
     const std::string name = pellion::fuzz::WriteInputFile("program.apf", Data, Size);
     LoadAsProgram(name);
     LoadAsLoop(name);
+}
+
+// ---- the pump controller's settings
+
+// A model read is one of the two the file can hold, and writes back to a file that reads the same.
+void LoadAsPumpCtrlrSettings(const std::uint8_t* Data, std::size_t Size) {
+    const std::string name = pellion::fuzz::WriteInputFile("Flowdeck settings.bin", Data, Size);
+    TPumpModel model = pmNotAssigned;
+    try {
+        model = LoadPumpCtrlrSettingsFromFile(name);
+    } catch (const Exception&) {
+        return;
+    }
+    if (model != pmIsmatecIPC_N && model != pmUniventor846)
+        Fail("the pump controller's settings gave a model it cannot hold");
+    const std::string again = pellion::fuzz::WriteInputFile("Flowdeck settings again.bin", std::string_view());
+    SavePumpCtrlrSettingsToFile(again, model);
+    if (LoadPumpCtrlrSettingsFromFile(again) != model)
+        Fail("the pump controller's settings do not read back the model written");
 }
 
 // ---- pumps
@@ -242,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     switch (Data[0] % 4) {
     case 0:
         FuzzAutoProgram(Data + 1, Size - 1);
+        LoadAsPumpCtrlrSettings(Data + 1, Size - 1);
         break;
     case 1:
         FuzzPumpSettings(Data + 1, Size - 1);

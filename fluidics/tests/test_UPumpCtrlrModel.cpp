@@ -185,3 +185,26 @@ TEST_F(PumpCtrlrModel, AConnectionThatNeverReturnsKeepsTheOldPumpAliveUntilItEnd
         return 0;
     }, elapsed);
 }
+
+// The end of the program with a connection still hanging inside the pump: the fluidics wait
+// for it (bounded) and then leave the pump alive until the thread has ended.
+TEST_F(PumpCtrlrModel, FinalizeFluidicsKeepsAPumpWithAThreadInsideUntilItEnds) {
+    FakeClock fake(1000000);
+    ScopedClock useFake(fake);
+    auto listing = std::make_shared<THeldListing>();
+    TScopedD2xxListSource useListing(listing, fake);
+    FModel->Start(PumpCtrlrSettingsFileName());
+    ASSERT_TRUE(listing->WaitEntered());
+    std::weak_ptr<TCustomPump> pump = CurrentPump();
+    std::int64_t elapsed = 0;
+    RunOnFakeClock(fake, [&] {
+        FModel.reset();      // gives the hanging connection up to the keeper
+        FinalizeFluidics();  // waits for it, bounded
+        return 0;
+    }, elapsed);
+    EXPECT_GE(elapsed, 20000);  // both bounded waits ran out
+    EXPECT_EQ(CurrentPump(), nullptr);
+    EXPECT_FALSE(pump.expired());
+    listing->Release();
+    EXPECT_TRUE(RealWait([&] { return pump.expired(); }, std::chrono::milliseconds(10000)));
+}

@@ -76,8 +76,10 @@ TEST_F(PumpCtrlWindow, RunsTheIsmatecPumpByHand) {
     EXPECT_FALSE(ctrl->btnStart->isEnabled());
     QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
     EXPECT_EQ(FIsmatec.Commands().back(), "I");
+    const std::size_t sent = FIsmatec.Commands().size();
     QTest::mouseClick(ctrl->btnChangeDirection, Qt::LeftButton);
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Infuse");
+    EXPECT_GT(FIsmatec.Commands().size(), sent);  // the new direction went to the pump
 
     auto* settings = dynamic_cast<TfrmIsmatecPumpSettingsPnl*>(FWindow->PumpSettingsForm());
     ASSERT_NE(settings, nullptr);

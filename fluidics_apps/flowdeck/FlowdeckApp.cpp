@@ -60,8 +60,8 @@ TFlowdeckApp::~TFlowdeckApp() {
 }
 
 void TFlowdeckApp::StartUp(const std::string& ExePath) {
+    FGlobalsUp = true;  // a start that fails half-way is ended all the same
     InitializeGlobalsFor(ExePath, std::string(), TFolderFallback::ffNone);
-    FGlobalsUp = true;
     SetD2xxErrorBox(&D2xxErrorBox);
     LoadD2xxLibrary();
     InitializeFluidics();

@@ -71,6 +71,17 @@ TEST_F(GlobalsFolders, FallsBackToTheProgramFolderWhenTheSharedFolderCannotBeMad
     EXPECT_EQ(UserDataFolder(), DataHome() + "/Veltrix/Analyser/");
 }
 
+// Flowdeck has no fallback: the error of making the folder ends its start-up.
+TEST_F(GlobalsFolders, WithoutTheFallbackAFolderThatCannotBeMadeRaises) {
+    if (GetSpecialFolderPath(CSIDL_COMMON_APPDATA) != DataHome() + "/common")
+        GTEST_SKIP() << "an administrator's shared folder is in use";
+    fs::create_directories(DataHome());
+    std::ofstream(DataHome() + "/common") << "a file where the folder should go";
+    pellion::testing::TTempFolder exeFolder;
+    EXPECT_THROW(InitializeGlobalsFor(exeFolder.Path("Flowdeck"), "", TFolderFallback::ffNone), Exception);
+    EXPECT_THROW(CommonDataFolder(), EAssertionFailed);  // nothing half-started
+}
+
 TEST_F(GlobalsFolders, FolderFunctionsRaiseBeforeStartUp) {
     EXPECT_THROW(UserDataFolder(), EAssertionFailed);
     EXPECT_THROW(CommonDataFolder(), EAssertionFailed);

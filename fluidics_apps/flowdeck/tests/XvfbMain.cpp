@@ -55,6 +55,10 @@ void StopXvfb() {
 
 bool FlowdeckE2EHasDisplay = false;
 
+// On xcb, Qt's desktop integration connects to the session bus once; libdbus keeps that
+// connection's buffer to the process's end. Not ours to free: the leak check skips it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const std::string display = StartXvfb();

@@ -30,7 +30,7 @@ TPumpCtrlrModel::TPumpCtrlrModel(std::function<void(TPumpModel)> ShowPumpPanels)
 TPumpCtrlrModel::~TPumpCtrlrModel() {
     // The thread is inside the current pump, which outlives this window (the fluidics globals
     // own it and wait for the keeper before freeing it).
-    KillThread(FPumpConnectThread);
+    StopConnecting();
 }
 
 void TPumpCtrlrModel::Start(const std::string& SettingsFileName) {
@@ -59,8 +59,7 @@ void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
     std::shared_ptr<TCustomPump> old = CurrentPump();
     if (Model == FCurrentPumpModel && old && old->Connected())
         return;
-    if (FPumpConnectThread)
-        KillThread(FPumpConnectThread);
+    StopConnecting();
     // A connection thread given up above may still be inside the old pump: it must not be
     // freed under that thread, which may end long after CreatePump has dropped it.
     const TCustomInstrument* inside = old.get();  // as the connection thread names it

@@ -42,6 +42,9 @@ public:
     // The combo box's close-up; another index raises "Unknown pump model".
     void ModelChosen(std::int32_t Index);
 
+    // Stops a connection still running (bounded; one left behind stays with the keeper).
+    void StopConnecting() { KillThread(FPumpConnectThread); }
+
     // The status of the current pump; true when the bar must be repainted.
     bool UpdateStatus();
     const TDeviceStatus& Status() const { return FStatus.Shown(); }

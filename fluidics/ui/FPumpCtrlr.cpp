@@ -84,6 +84,12 @@ TfrmPumpCtrl::TfrmPumpCtrl(QWidget* Parent)
 }
 
 TfrmPumpCtrl::~TfrmPumpCtrl() {
+    // Nothing of this window may run while a connection is stopped below (its bounded wait
+    // keeps the GUI loop turning).
+    FStatusTimer->stop();
+    delete FPumpCtrlForm;
+    delete FPumpSettingsForm;
+    FModel.StopConnecting();
     try {
         FModel.SaveAll(PumpCtrlrSettingsFileName());
     } catch (const std::exception& e) {

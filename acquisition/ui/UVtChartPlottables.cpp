@@ -38,10 +38,6 @@ bool IsNumber(const TChartPoint& P) { return std::isfinite(P.key) && std::isfini
 
 } // namespace
 
-QColor TColorToQColor(TColor Color) {
-    return QColor(int(Color & 0xFF), int((Color >> 8) & 0xFF), int((Color >> 16) & 0xFF));
-}
-
 QCPScatterStyle ScatterStyleOf(TSeriesPointerStyle Style, const QColor& Color) {
     using S = TSeriesPointerStyle;
     const QPen pen(Color);

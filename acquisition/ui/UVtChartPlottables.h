@@ -7,6 +7,7 @@
 // so a picture taken outside a replot (toPixmap, savePng) needs no chart lock.
 
 #include "acquisition/core/series/UCommonPlotTypes.h"
+#include "common/ui/UQtColor.h"
 #include "rtl/UCmnTypes.h"
 
 #include <qcustomplot.h>
@@ -19,9 +20,6 @@
 #include <cstdint>
 
 namespace pellion {
-
-// A Windows colour (0x00BBGGRR) as Qt's.
-QColor TColorToQColor(TColor Color);
 
 // The marker of a line model as QCustomPlot draws it, filled with Color; ssNone for psNothing.
 QCPScatterStyle ScatterStyleOf(TSeriesPointerStyle Style, const QColor& Color);

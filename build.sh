@@ -51,7 +51,7 @@ fi
 configure_and_build() {  # <dir> <cmake args...>
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLION_WERROR=ON "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
 
@@ -160,7 +160,7 @@ fuzz)
     # The lock-order check is on, as in the sanitizer tree: a reply that leads the instrument
     # into a wrong lock order is a finding too.
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPELLION_FUZZ=ON -DPELLION_TESTS=OFF -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON >/dev/null
+        -DPELLION_FUZZ=ON -DPELLION_WERROR=ON -DPELLION_TESTS=OFF -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON >/dev/null
     if [ $# -lt 2 ]; then
         cmake --build build-fuzz -j "$JOBS"
         exit 0

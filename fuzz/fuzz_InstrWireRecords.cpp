@@ -27,9 +27,12 @@ public:
     // The next N bytes, zeros past the end.
     template <std::size_t N>
     std::array<std::uint8_t, N> Take() {
+        // One copy of the bytes that are there: g++ 12 at -O3 unrolls a byte loop and then
+        // warns about a store past the array that no path makes.
         std::array<std::uint8_t, N> bytes{};
-        for (std::uint8_t& b : bytes)
-            b = FAt < FSize ? FData[FAt++] : 0;
+        const std::size_t count = std::min(N, FSize - FAt);
+        std::copy_n(FData + FAt, count, bytes.begin());
+        FAt += count;
         return bytes;
     }
     std::uint8_t Byte() { return Take<1>()[0]; }

@@ -94,6 +94,47 @@ void RoundDigits(TDecimal& d, int Count) {
         d.Digits.pop_back();
 }
 
+// |value| with Decimals decimals, rounded once from its exact binary value: halves away from
+// zero, as Delphi does, others to the nearest. Rounding the 18-digit form again would move a
+// value just beside a half-way point (and an exact half that the 18 digits round to even).
+TDecimal FixedDecimalOf(double value, int Decimals) {
+    value = std::fabs(value);
+    // A double m * 2^e (m odd, e < 0) has exactly -e decimals, the last a 5: it lies on a
+    // half-way point of Decimals decimals exactly when it has Decimals + 1 binary decimals.
+    const double scaled = std::ldexp(value, Decimals + 1);
+    const bool half = std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) == 1.0;
+    const int printed = half ? Decimals + 1 : Decimals;  // exact when half
+    std::string buf(std::size_t(330 + printed), '\0');
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, printed);
+    TDecimal d;
+    if (ec != std::errc())
+        return d;
+    int intDigits = 0;
+    bool inFraction = false;
+    for (const char* p = buf.data(); p != end; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        if (!inFraction)
+            ++intDigits;
+        if (d.Digits.empty() && *p == '0') {
+            if (!inFraction)
+                --intDigits;
+            else
+                --d.Exponent;
+            continue;
+        }
+        d.Digits.push_back(*p);
+    }
+    d.Exponent += intDigits;
+    if (half)
+        RoundDigits(d, d.Exponent + Decimals);
+    else
+        RoundDigits(d, int(d.Digits.size()));  // only drops trailing zeros
+    return d;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
@@ -181,8 +222,7 @@ std::string FloatToStrF(double Value, int Decimals, const TFormatSettings& Setti
         return Value > 0 ? "INF" : "-INF";
     if (Decimals < 0)
         Decimals = 0;
-    TDecimal d = DecimalOf(Value);
-    RoundDigits(d, d.Exponent + Decimals);
+    const TDecimal d = FixedDecimalOf(Value, Decimals);
     std::string out = (Value < 0 && !d.Digits.empty()) ? "-" : "";
     // Lay the digits out on a fixed grid: position k has weight 10^(Exponent-1-k).
     std::string intPart, fracPart;

@@ -23,8 +23,8 @@ std::atomic<TSetResonanceValuesProc> SetResonanceValues{nullptr};
 std::atomic<TSetTemperatureProc> SetTemperature{nullptr};
 std::atomic<TSetAcquisitionStartTimeProc> SetAcquisitionStartTime{nullptr};
 
-double SpectralPurityCutoff0 = 0.04, SpectralPurityCutoff1 = 0.03, SpectralPurityCutoff2 = 0.02,
-       SpectralPurityCutoff3 = 0.01;
+// Percent, as the capture item measures the purity and the acceptance and quick search read it.
+double SpectralPurityCutoff0 = 4, SpectralPurityCutoff1 = 3, SpectralPurityCutoff2 = 2, SpectralPurityCutoff3 = 1;
 // 0x00BBGGRR: green, olive yellow, orange, red.
 TColor SpectralPurityColor0 = 0x008000, SpectralPurityColor1 = 0x00C0C0, SpectralPurityColor2 = 0x0047EC,
        SpectralPurityColor3 = 0x0000FF;

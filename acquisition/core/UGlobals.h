@@ -113,7 +113,8 @@ extern double SpectralPurityCutoff0, SpectralPurityCutoff1, SpectralPurityCutoff
 extern TColor SpectralPurityColor0, SpectralPurityColor1, SpectralPurityColor2, SpectralPurityColor3;
 extern bool ShowPeakPurityHint;
 
-// The first class 0..3 whose cutoff the value is not below; 3 when it is below all four.
+// The first class 0..3 whose cutoff the value (percent, as the cutoffs) is not below; 3 when it
+// is below all four.
 std::int32_t SpectralPurityClass(double Purity);
 TColor SpectralPurityColor(std::int32_t PurityClass);  // ERangeError outside 0..3
 

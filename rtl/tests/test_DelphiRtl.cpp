@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace pellion;
 
@@ -46,6 +47,33 @@ TEST(DelphiRtl, FixedFormatRoundsTheDecimalDigitsHalfAwayFromZero) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FloatToStrF(c.x, c.decimals, InvariantFormatSettings()), c.text);
     }
+}
+
+// Values beside a half-way point of their 18-digit form: rounded once from the exact binary
+// value, not again from those 18 digits. The first is an exact half that the 18 digits would
+// round to even; the others lie just off a point where the 18-digit form ends in a 5 or
+// rounds up to the next decimal.
+TEST(DelphiRtl, FixedFormatRoundsOnceFromTheExactValue) {
+    struct Case { double x; int decimals; const char* text; };
+    for (const Case& c : {Case{1081315483289050.125, 2, "1081315483289050.13"},
+                          Case{-1081315483289050.125, 2, "-1081315483289050.13"},
+                          Case{22696417136697.48046875, 3, "22696417136697.480"},
+                          Case{1147974096102.800048828125, 4, "1147974096102.8000"},
+                          Case{48070301277.09999847412109375, 6, "48070301277.099998"},
+                          Case{-48070301277.09999847412109375, 6, "-48070301277.099998"},
+                          Case{82866134.50665999948978424072265625, 9, "82866134.506659999"},
+                          Case{353.5492040490599947588634677231311798095703125, 14, "353.54920404905999"},
+                          Case{0.60764746990319995489926441223360598087310791015625, 17, "0.60764746990319995"},
+                          Case{1.005, 2, "1.00"}, Case{2.675, 2, "2.67"}, Case{0.375, 2, "0.38"},
+                          Case{-2.5, 0, "-3"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStrF(c.x, c.decimals, InvariantFormatSettings()), c.text);
+    }
+    // A huge value keeps all its integer digits, exactly as the binary value has them.
+    const std::string huge = FloatToStrF(1e300, 1, InvariantFormatSettings());
+    EXPECT_EQ(huge.size(), 303u);
+    EXPECT_EQ(huge.substr(0, 20), "10000000000000000525");
+    EXPECT_EQ(huge.substr(301), ".0");
 }
 
 TEST(DelphiRtl, StrictFloatTextsFollowTheGivenSeparator) {

@@ -446,7 +446,7 @@ std::string TResonance::GetResonanceInfoStr() const {
     if (FFitParamsOK) {
         text = "Found by " + name;
         if (ShowPeakPurityHint)
-            text += " (" + FloatToStrF(FPeakPurity * 100.0, 1) + "%)";
+            text += " (" + FloatToStrF(FPeakPurity, 1) + "%)";
     } else {
         text = "Not found by " + name;
     }

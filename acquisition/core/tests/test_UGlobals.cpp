@@ -193,8 +193,8 @@ TEST(Globals, RunGateEndsForRunStopAndFinalisation) {
 
 TEST(Globals, PurityClassIsTheFirstCutoffNotAboveTheValue) {
     struct Case { double purity; std::int32_t cls; };
-    for (const Case& c : {Case{0.05, 0}, Case{0.04, 0}, Case{0.035, 1}, Case{0.025, 2}, Case{0.015, 3},
-                          Case{0.001, 3}}) {
+    for (const Case& c : {Case{95, 0}, Case{5, 0}, Case{4, 0}, Case{3.5, 1}, Case{2.5, 2}, Case{1.5, 3},
+                          Case{0.1, 3}}) {
         SCOPED_TRACE(c.purity);
         EXPECT_EQ(SpectralPurityClass(c.purity), c.cls);
     }

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
+#include "rtl/DelphiRtl.h"
 #include "testing/MessageRecorder.h"
 #include "testing/TempHome.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace pellion {
 namespace {
@@ -116,6 +118,32 @@ TEST_F(CaptureItemTest, AFirstFitGoesThroughTheEstimateAndTheNextStartsFromIt) {
     ASSERT_EQ(item->ErrorCode, 1);
     EXPECT_EQ(item->LastFitStart(), TFitStart::fsPrevious);
     EXPECT_NEAR(item->ResWC().FittedFreq(), LoadedF3, 100);
+}
+
+// The purity goes from the decay to the resonance's class and hint in one unit, percent: a
+// clean simulated decay is far above the acceptance's 60 and in the best class, and the hint
+// shows the measured value itself.
+TEST_F(CaptureItemTest, AMeasuredPurityReachesClassAndHintInPercent) {
+    auto res = Overtone3();
+    auto item = BoundItem(res);
+    Measure(*item, 11);
+    item->FitCaptureItem();
+    ASSERT_EQ(item->ErrorCode, 1);
+    const double purity = item->ResWC().PeakPurity();
+    ASSERT_GE(purity, 60);
+    ASSERT_LE(purity, 100);
+
+    res->SetPeakPurity(purity);
+    res->SetFitParamsOK(true);
+    res->SetQuickSearched(true);
+    EXPECT_EQ(res->PeakPurityIndex(), 0);
+    EXPECT_EQ(res->PeakPurityColor(), SpectralPurityColor0);
+    ShowPeakPurityHint = true;
+    const std::string text = res->GetResonanceInfoStr();
+    ShowPeakPurityHint = false;
+    EXPECT_EQ(text, "Found by QuickSearch (" + FloatToStrF(purity, 1) + "%)");
+    const double shown = std::stod(text.substr(text.find('(') + 1));
+    EXPECT_NEAR(shown, purity, 0.05);
 }
 
 // Past the desired last index the residuals are this fit's, not what an earlier, longer fit

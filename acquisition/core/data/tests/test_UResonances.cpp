@@ -319,8 +319,7 @@ TEST(Resonance, PeakPurityIndexFollowsTheCutoffs) {
     Sensor s;
     TResonance res(&s.xtal, 1);
     struct Case { double purity; std::int32_t index; };
-    for (const Case& c : {Case{0.05, 0}, Case{0.04, 0}, Case{0.035, 1}, Case{0.025, 2}, Case{0.01, 3},
-                          Case{0.005, 3}}) {
+    for (const Case& c : {Case{5, 0}, Case{4, 0}, Case{3.5, 1}, Case{2.5, 2}, Case{1, 3}, Case{0.5, 3}}) {
         SCOPED_TRACE(c.purity);
         res.SetPeakPurity(c.purity);
         EXPECT_EQ(res.PeakPurityIndex(), c.index);
@@ -354,7 +353,7 @@ TEST(Resonance, PeakPurityColourShowsFoundSearchedAndIncluded) {
         res.SetFitParamsOK(c.found);
         res.SetQuickSearched(c.quick);
         res.SetFullSearched(c.full);
-        res.SetPeakPurity(0.035);
+        res.SetPeakPurity(3.5);
         EXPECT_EQ(res.PeakPurityColor(), c.colour);
     }
     // The blends are real blends: none of them is one of the plain colours.
@@ -382,7 +381,7 @@ TEST(Resonance, ResonanceInfoTextTellsTheSearchAndInclusion) {
         res.SetFitParamsOK(c.found);
         res.SetQuickSearched(c.quick);
         res.SetFullSearched(c.full);
-        res.SetPeakPurity(0.035);
+        res.SetPeakPurity(3.5);
         ShowPeakPurityHint = c.hint;
         EXPECT_EQ(res.GetResonanceInfoStr(), c.text);
     }

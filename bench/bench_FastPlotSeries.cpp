@@ -3,9 +3,13 @@
 // reduced with sxpdAverage. Each target is a ratio against a reference timed in the same run:
 //   full draw            <= 3 plain min/max passes over the same values  (counter "minmax_passes")
 //   draw after an append <= 1/100 of a full draw                          (counter "of_full_draw")
-//   appending a value    against std::vector::push_back of the same doubles (counter "vs_push_back")
+//   appending a value    against std::vector::push_back of the same doubles (counter "vs_push_back"),
+//                        and on its own: <= 0.4 us a value (counter "us_per_value")
+//   the min/max of a range (MinMaxOfRange) against four scalar min/max chains (counter
+//                        "vs_four_chains"; below 1 where the pass runs in vector registers)
 #include "acquisition/core/series/UFastVtSeries.h"
 #include "bench/BenchTiming.h"
+#include "common/UCmnUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +100,50 @@ void BM_MinMaxPass(benchmark::State& State) {
 }
 BENCHMARK(BM_MinMaxPass)->Unit(benchmark::kMillisecond);
 
+// Four independent scalar chains, the way a careful hand writes the pass without vectors.
+void FourChainMinMax(const TDoubleArray& Values, double& Lo, double& Hi) {
+    double lo0 = Values[0], lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    double hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+    std::size_t i = 0;
+    for (; i + 4 <= Values.size(); i += 4) {
+        lo0 = Values[i] < lo0 ? Values[i] : lo0;
+        lo1 = Values[i + 1] < lo1 ? Values[i + 1] : lo1;
+        lo2 = Values[i + 2] < lo2 ? Values[i + 2] : lo2;
+        lo3 = Values[i + 3] < lo3 ? Values[i + 3] : lo3;
+        hi0 = Values[i] > hi0 ? Values[i] : hi0;
+        hi1 = Values[i + 1] > hi1 ? Values[i + 1] : hi1;
+        hi2 = Values[i + 2] > hi2 ? Values[i + 2] : hi2;
+        hi3 = Values[i + 3] > hi3 ? Values[i + 3] : hi3;
+    }
+    for (; i < Values.size(); ++i) {
+        lo0 = std::min(lo0, Values[i]);
+        hi0 = std::max(hi0, Values[i]);
+    }
+    Lo = std::min(std::min(lo0, lo1), std::min(lo2, lo3));
+    Hi = std::max(std::max(hi0, hi1), std::max(hi2, hi3));
+}
+
+void BM_MinMaxOfRange(benchmark::State& State) {
+    TDoubleArray values(valueCount);
+    for (int i = 0; i < valueCount; ++i)
+        values[std::size_t(i)] = ValueAt(i);
+    double lo = 0, hi = 0;
+    const auto reduce = [&] {
+        MinMaxOfRange(values, 0, valueCount - 1, lo, hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    };
+    for (auto _ : State)
+        reduce();
+    const double fourChains = BestSeconds(20, [&] {
+        FourChainMinMax(values, lo, hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    });
+    State.counters["vs_four_chains"] = BestSeconds(20, reduce) / fourChains;
+}
+BENCHMARK(BM_MinMaxOfRange)->Unit(benchmark::kMillisecond);
+
 void BM_FullDraw(benchmark::State& State) {
     Plot plot;
     const TDoubleArray values(plot.series.GetY1Values(0).begin(), plot.series.GetY1Values(0).begin() + valueCount);
@@ -165,7 +213,9 @@ void BM_AppendPerValue(benchmark::State& State) {
         benchmark::DoNotOptimize(xs.data());
         benchmark::DoNotOptimize(values.data());
     });
-    State.counters["vs_push_back"] = BestSeconds(3, append) / pushBack;
+    const double appendSeconds = BestSeconds(3, append);
+    State.counters["vs_push_back"] = appendSeconds / pushBack;
+    State.counters["us_per_value"] = appendSeconds / valueCount * 1e6;
     State.SetItemsProcessed(State.iterations() * valueCount);
 }
 BENCHMARK(BM_AppendPerValue)->Unit(benchmark::kMillisecond);

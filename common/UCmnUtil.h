@@ -66,6 +66,8 @@ std::int32_t SnapToNearestValue(double& X, const TDoubleArray& Values);
 std::int32_t SnapToNearestInt(std::int32_t& X, const TIntArray& Values);
 std::int32_t NearestValue(double& Nearest, const TDoubleArray& Values, double X);
 double MeanOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex);
+// Extremes of the values that are not NaN; Lo > Hi when there is none (Count 0 included).
+void ExtremesOfValues(const double* Values, std::size_t Count, double& Lo, double& Hi);
 void MinMaxOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,
                    double& MaxVal);
 void MinMaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,

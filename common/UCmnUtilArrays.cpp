@@ -1,6 +1,12 @@
 #include "common/UCmnUtil.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pellion {
 
@@ -119,10 +125,55 @@ void MinMaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std:
     MaxVal = Values[MaxIndex];
 }
 
+// In independent chains so that a long run does not wait on each comparison, two values a step
+// where SSE2 is there: g++ does not vectorise a min/max reduction that must respect NaN. A NaN
+// value never enters a chain: the comparisons with it are false (and MINPD/MAXPD return their
+// second operand for it).
+void ExtremesOfValues(const double* Values, std::size_t Count, double& Lo, double& Hi) {
+    double lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+    double hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128d lo01 = _mm_set1_pd(INFINITY), lo23 = lo01;
+    __m128d hi01 = _mm_set1_pd(-INFINITY), hi23 = hi01;
+    for (; i + 4 <= Count; i += 4) {
+        const __m128d a = _mm_loadu_pd(Values + i);
+        const __m128d b = _mm_loadu_pd(Values + i + 2);
+        lo01 = _mm_min_pd(a, lo01);
+        lo23 = _mm_min_pd(b, lo23);
+        hi01 = _mm_max_pd(a, hi01);
+        hi23 = _mm_max_pd(b, hi23);
+    }
+    _mm_storeu_pd(lo, lo01);
+    _mm_storeu_pd(lo + 2, lo23);
+    _mm_storeu_pd(hi, hi01);
+    _mm_storeu_pd(hi + 2, hi23);
+#else
+    for (; i + 4 <= Count; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double v = Values[i + k];
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+        }
+#endif
+    for (; i < Count; ++i) {
+        lo[0] = Values[i] < lo[0] ? Values[i] : lo[0];
+        hi[0] = Values[i] > hi[0] ? Values[i] : hi[0];
+    }
+    Lo = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
+    Hi = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+}
+
+// The range's first value decides as in MinMaxIndexOfRange: a NaN there is both extremes, as
+// every comparison with it fails; after a number, NaNs are passed over.
 void MinMaxOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, double& MinVal,
                    double& MaxVal) {
-    std::int32_t minIndex = 0, maxIndex = 0;
-    MinMaxIndexOfRange(Values, FromIndex, ToIndex, MinVal, MaxVal, minIndex, maxIndex);
+    CheckArrayRange(Values.size(), FromIndex, ToIndex);
+    if (std::isnan(Values[std::size_t(FromIndex)])) {
+        MinVal = MaxVal = Values[std::size_t(FromIndex)];
+        return;
+    }
+    ExtremesOfValues(Values.data() + FromIndex, std::size_t(ToIndex - FromIndex) + 1, MinVal, MaxVal);
 }
 
 std::int32_t MaxIndexOfRange(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex,

@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -65,7 +66,23 @@ std::string Demangle(const std::string& Line) {
 
 } // namespace
 
-std::uint32_t CurrentThreadId() { return std::uint32_t(::syscall(SYS_gettid)); }
+namespace {
+
+// Asked on every lock entry: the system call is made once per thread. A forked child's only
+// thread is the forking one under a new id, so the child forgets the copy it inherited.
+thread_local std::uint32_t CachedThreadId = 0;
+
+void ForgetThreadIdInChild() { CachedThreadId = 0; }
+
+} // namespace
+
+std::uint32_t CurrentThreadId() {
+    if (CachedThreadId == 0) {
+        [[maybe_unused]] static const int registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+        CachedThreadId = std::uint32_t(::syscall(SYS_gettid));
+    }
+    return CachedThreadId;
+}
 
 std::uint32_t MainThreadId() { return std::uint32_t(::getpid()); }
 

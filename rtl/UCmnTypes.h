@@ -131,6 +131,12 @@ inline void Assert(bool Condition, const std::string& Text) {
     if (!Condition)
         throw EAssertionFailed(Text);
 }
+// A literal text becomes a string only when the assertion fails: checks on hot paths (a fit's
+// every call) pay no allocation.
+inline void Assert(bool Condition, const char* Text) {
+    if (!Condition) [[unlikely]]
+        throw EAssertionFailed(Text);
+}
 
 // Raises EOSError for the current errno, with Context in front of the system's text.
 [[noreturn]] void RaiseLastOSError(const std::string& Context = std::string());

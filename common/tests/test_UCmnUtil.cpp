@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 using namespace pellion;
 
@@ -235,6 +236,33 @@ TEST(CmnUtil, RangeStatistics) {
     EXPECT_EQ(MaxIndexOfRange(v, 3, 4, hi), 4);
     EXPECT_THROW(MeanOfRange(v, 2, 5), ERangeError);
     EXPECT_THROW(MeanOfRange(v, 3, 2), ERangeError);
+}
+
+// The chained min/max pass agrees with the index search on every range: lengths around its
+// step of four, extremes at the ends and in the tail, NaNs after the first value passed over,
+// a NaN first value both extremes.
+TEST(CmnUtil, MinMaxOfRangeAgreesWithTheIndexSearch) {
+    const double nan = std::nan("");
+    TDoubleArray v{3, -2, 7, 7.5, nan, -9, 4, 11, 0, nan, -0.5, 12, -10, 6};
+    for (std::int32_t from = 0; from < std::int32_t(v.size()); ++from)
+        for (std::int32_t to = from; to < std::int32_t(v.size()); ++to) {
+            SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+            double lo = 0, hi = 0, loRef = 0, hiRef = 0;
+            std::int32_t loIdx = 0, hiIdx = 0;
+            MinMaxOfRange(v, from, to, lo, hi);
+            MinMaxIndexOfRange(v, from, to, loRef, hiRef, loIdx, hiIdx);
+            if (std::isnan(loRef)) {
+                EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
+                continue;
+            }
+            EXPECT_EQ(lo, loRef);
+            EXPECT_EQ(hi, hiRef);
+        }
+    double lo = 0, hi = 0;
+    EXPECT_THROW(MinMaxOfRange(v, 3, 2, lo, hi), ERangeError);
+    EXPECT_THROW(MinMaxOfRange(v, 0, std::int32_t(v.size()), lo, hi), ERangeError);
+    ExtremesOfValues(v.data(), 0, lo, hi);
+    EXPECT_GT(lo, hi);  // nothing to take extremes of
 }
 
 TEST(CmnUtil, StopWatchPausesAndResumes) {

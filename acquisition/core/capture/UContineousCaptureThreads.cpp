@@ -279,11 +279,14 @@ void TMeasureCapItemsFifoThread::HandleItem() {
     const TMeasurementCommand command = item->MeasCommand;
     if (command == TMeasurementCommand::mcFindFandD || command == TMeasurementCommand::mcQuickFindFandD) {
         SetdbgPos("FindResonance");
+        // The mark goes on the resonance searched, before "search finished" is posted: the
+        // controller re-binds the item to the next resonance as soon as it reads that message.
+        FSearchedRes = item->CurrentRes();
         if (command == TMeasurementCommand::mcFindFandD)
             FindFandD();
         else
             QuickFindFandD();
-        item->SetFindingFandDInProgress(false);
+        FSearchedRes.reset();
         return;
     }
     SetdbgPos("Measure");

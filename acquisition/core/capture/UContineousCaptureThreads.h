@@ -361,6 +361,7 @@ private:
     std::atomic<bool> FWaitingForForgivness{false};
     std::atomic<bool> FCheckInstrumentInBackground{false};
     std::shared_ptr<TCaptureItem> FStatusItem;
+    std::weak_ptr<TResonance> FSearchedRes;  // the resonance of the search running
     std::shared_ptr<TCapItemFifoList> FOutputList;
     std::shared_ptr<TDoSingleMeasurementThreadEx> FDoSingleMeasThread;
     std::shared_ptr<Semaphore> FSingleMeasReadySemaphoreEx;

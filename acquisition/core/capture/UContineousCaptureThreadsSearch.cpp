@@ -77,6 +77,8 @@ bool TMeasureCapItemsFifoThread::StartFindFandD() {
 void TMeasureCapItemsFifoThread::EndFindFandD(bool QuickSearch) {
     if (QuickSearch && !StoppedOrTerminated())
         FCurrentCapItem->SetSearched(true);
+    if (const std::shared_ptr<TResonance> searched = FSearchedRes.lock())
+        searched->SetFindingFandDInProgress(false);
     PostItemMessage(itmFindFandDFinished, 5);
     FFindFAndDRunning = false;
 }

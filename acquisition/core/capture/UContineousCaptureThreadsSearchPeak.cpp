@@ -26,6 +26,7 @@ constexpr double MaxSweepPoints = 100000;
 constexpr std::size_t MinPeakAnalysisPoints = 16;
 constexpr std::int32_t PeakWindowWidth = 7;
 constexpr double PeakOverNoise = 20;
+constexpr double MinRelativeSweepNoise = 1e-9;
 constexpr std::size_t MaxCentreFitPoints = 50;
 constexpr double MinCentreCorrelation = 0.97;
 constexpr double CentreClamp = 0.05;
@@ -65,16 +66,22 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
     if (X.size() != Y.size() || X.size() < MinPeakAnalysisPoints || !AllFinite(X) || !AllFinite(Y))
         return false;
     const std::int32_t last = std::int32_t(X.size()) - 1;
-    double noise = 0;
+    double variance = 0;
     try {
-        noise = FindQuietestWindow(X, Y, 3, std::int32_t(X.size() / 4));
+        variance = FindQuietestWindow(X, Y, 3, std::int32_t(X.size() / 4));
     } catch (const std::exception&) {
         return false;  // no polynomial through the windows: these are no sweep frequencies
     }
-    const double minimum = *std::min_element(Y.begin(), Y.end());
+    // The peak must rise above the sweep's lowest point by more than 20 times its noise, the
+    // scatter (not its square) of the quietest window, and rise at all: a flat or merely noisy
+    // sweep has no resonance in it. Below a billionth of its values a sweep measures nothing.
+    const auto [lowest, highest] = std::minmax_element(Y.begin(), Y.end());
+    const double minimum = *lowest;
+    const double noise = std::max(std::sqrt(std::max(variance, 0.0)),
+                                  MinRelativeSweepNoise * std::max(std::fabs(*lowest), std::fabs(*highest)));
     const std::int32_t p = MaxSumWindowPeakIndex(Y, PeakWindowWidth);
     const double peak = Y[std::size_t(p)];
-    if (peak < minimum + PeakOverNoise * noise)
+    if (!(peak - minimum > PeakOverNoise * noise))
         return false;
 
     std::int32_t left = 0;

@@ -8,10 +8,6 @@
 #include <limits>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace pellion {
 
 namespace {
@@ -34,60 +30,10 @@ void Widen(double Value, double& MinVal, double& MaxVal) {
         MaxVal = Value;
 }
 
-// Extremes of the values that are not NaN, in independent chains so that a long run does not
-// wait on each comparison; Lo > Hi when every value is NaN. A NaN value never enters a chain:
-// the comparisons with it are false (and MINPD/MAXPD return their second operand for it).
-void ExtremesOf(const double* Values, std::size_t Count, double& Lo, double& Hi) {
-    double lo[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
-    double hi[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    __m128d lo01 = _mm_set1_pd(INFINITY), lo23 = lo01;
-    __m128d hi01 = _mm_set1_pd(-INFINITY), hi23 = hi01;
-    for (; i + 4 <= Count; i += 4) {
-        const __m128d a = _mm_loadu_pd(Values + i);
-        const __m128d b = _mm_loadu_pd(Values + i + 2);
-        lo01 = _mm_min_pd(a, lo01);
-        lo23 = _mm_min_pd(b, lo23);
-        hi01 = _mm_max_pd(a, hi01);
-        hi23 = _mm_max_pd(b, hi23);
-    }
-    _mm_storeu_pd(lo, lo01);
-    _mm_storeu_pd(lo + 2, lo23);
-    _mm_storeu_pd(hi, hi01);
-    _mm_storeu_pd(hi + 2, hi23);
-#else
-    for (; i + 4 <= Count; i += 4)
-        for (std::size_t k = 0; k < 4; ++k) {
-            const double v = Values[i + k];
-            lo[k] = v < lo[k] ? v : lo[k];
-            hi[k] = v > hi[k] ? v : hi[k];
-        }
-#endif
-    for (; i < Count; ++i) {
-        lo[0] = Values[i] < lo[0] ? Values[i] : lo[0];
-        hi[0] = Values[i] > hi[0] ? Values[i] : hi[0];
-    }
-    Lo = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-    Hi = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
-}
-
-// As MinMaxOfRange over Values[0..Last]: NaN when the first value is, else the extremes of
-// the values that are not NaN.
-void ExtremesFromFirst(const TDoubleArray& Values, std::int32_t Last, double& MinVal, double& MaxVal) {
-    if (Last < 0 || std::size_t(Last) >= Values.size())
-        throw ERangeError();
-    if (std::isnan(Values[0])) {
-        MinVal = MaxVal = Values[0];
-        return;
-    }
-    ExtremesOf(Values.data(), std::size_t(Last) + 1, MinVal, MaxVal);
-}
-
 // Widens by a run of values as widening by each of them in turn would.
 void WidenBy(const double* Values, std::size_t Count, double& MinVal, double& MaxVal) {
     double lo = 0, hi = 0;
-    ExtremesOf(Values, Count, lo, hi);
+    ExtremesOfValues(Values, Count, lo, hi);
     if (lo > hi)
         return;  // only NaN
     Widen(lo, MinVal, MaxVal);
@@ -710,7 +656,7 @@ void TFastVtSeries::RecalculateChannel(TChannel Channel, std::int32_t LastIndex)
                 Widen(y[std::size_t(k)] - shownX * slope * scale, minVal, maxVal);
             }
         } else {
-            ExtremesFromFirst(y, LastIndex, minVal, maxVal);
+            MinMaxOfRange(y, 0, LastIndex, minVal, maxVal);
         }
         lines[line]->FExMinY = minVal;
         lines[line]->FExMaxY = maxVal;
@@ -727,7 +673,7 @@ void TFastVtSeries::RecalculateAttributes(std::int32_t ValuesInArrayCount) {
         FAttributes.Index = ValuesInArrayCount - 1;
         if (FAttributes.Count == 0)
             return;
-        ExtremesFromFirst(*FXs, FAttributes.Index, FAttributes.MinX, FAttributes.MaxX);
+        MinMaxOfRange(*FXs, 0, FAttributes.Index, FAttributes.MinX, FAttributes.MaxX);
         if (FAttributes.XAutoOffset)
             FAttributes.XOffset = (*FXs)[0];
         for (TChannel channel : {TChannel::chY1, TChannel::chY2, TChannel::chY3})

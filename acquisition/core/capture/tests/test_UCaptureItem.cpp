@@ -134,6 +134,8 @@ TEST_F(CaptureItemTest, AMeasuredPurityReachesClassAndHintInPercent) {
     ASSERT_LE(purity, 100);
 
     res->SetPeakPurity(purity);
+    res->SetInclude(true);
+    dynamic_cast<TXtal&>(*res->Xtal()).SetInclude(true);
     res->SetFitParamsOK(true);
     res->SetQuickSearched(true);
     EXPECT_EQ(res->PeakPurityIndex(), 0);

@@ -220,6 +220,14 @@ TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
         const double r = std::sin(double(i) * 12.9898) * 43758.5453;
         noise[i] = 3 * (r - std::floor(r));
     }
+    // Flat sweeps: level, level with a last-digit blip, and level with a little noise whose
+    // variance (not its scatter) is far below a twentieth of its span.
+    const TDoubleArray flat(201, 2.0);
+    TDoubleArray blip = flat;
+    blip[100] = std::nextafter(2.0, 3.0);
+    TDoubleArray smallNoise(201);
+    for (std::size_t i = 0; i < smallNoise.size(); ++i)
+        smallNoise[i] = 2 + 0.05 * (noise[i] / 3 - 0.5);
     TDoubleArray withNaN = y;
     withNaN[50] = std::numeric_limits<double>::quiet_NaN();
     TDoubleArray withInf = y;
@@ -227,6 +235,9 @@ TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
     struct Case { const char* what; TDoubleArray x, y; };
     const Case cases[] = {
         {"noise", x, noise},
+        {"flat", x, flat},
+        {"flat with a blip", x, blip},
+        {"flat with a little noise", x, smallNoise},
         {"too short", TDoubleArray(x.begin(), x.begin() + 15), TDoubleArray(y.begin(), y.begin() + 15)},
         {"unequal lengths", x, TDoubleArray(y.begin(), y.end() - 1)},
         {"not a number", x, withNaN},

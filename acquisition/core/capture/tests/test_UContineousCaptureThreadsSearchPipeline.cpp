@@ -205,6 +205,44 @@ TEST_F(ResonanceSearchTest, AQuickSearchFindsOvertone3FromTheSpectraOfSteppedDec
     EXPECT_TRUE(RunUntil([&] { return !Res(1)->FindingFandDInProgress(); }, 1000));
 }
 
+// The controller's answer to "search finished": the item is bound to the next resonance at once
+// and that one is marked as searched. The search's own mark must already be gone, and the
+// next resonance's must stay.
+class TRebindingController : public pellion::testing::TRecordingTarget {
+public:
+    TRebindingController(EventLoop& Loop, std::shared_ptr<TResonance> Searched, std::shared_ptr<TResonance> Next)
+        : TRecordingTarget(Loop), FSearched(std::move(Searched)), FNext(std::move(Next)) {}
+    LRESULT handleMessage(const TMessage& Message) override {
+        if (Message.Msg == WM_INSTRUMENT_THREAD && Message.WParam == itmFindFandDFinished) {
+            SearchedMarkedAtFinish = FSearched->FindingFandDInProgress();
+            Message.Payload<TCaptureItem>()->InitializeWithNewResonance(FNext);
+            FNext->SetFindingFandDInProgress(true);
+            Finished = true;
+        }
+        return TRecordingTarget::handleMessage(Message);
+    }
+    bool Finished = false;
+    bool SearchedMarkedAtFinish = true;
+
+private:
+    std::shared_ptr<TResonance> FSearched, FNext;
+};
+
+TEST_F(ResonanceSearchTest, TheSearchMarkIsClearedOnTheSearchedResonanceBeforeTheControllerRebinds) {
+    StartPipeline();
+    auto controller = std::make_shared<TRebindingController>(FLoop, Res(1), Res(2));
+    FMeasuring->MessageHandler = controller;
+    auto item = SearchItem(1, TMeasurementCommand::mcQuickFindFandD);
+    Queue(item);
+    ASSERT_TRUE(RunUntil([&] { return controller->Finished; }, 3600000));
+    // The thread is back in its wait for the next item: nothing of the search is left to run.
+    ASSERT_TRUE(RunUntil([&] { return !FMeasuring->FFindFAndDRunning.load() && FMeasuring->InControlledWait(); },
+                         1000));
+    EXPECT_FALSE(controller->SearchedMarkedAtFinish);
+    EXPECT_FALSE(Res(1)->FindingFandDInProgress());
+    EXPECT_TRUE(Res(2)->FindingFandDInProgress());
+}
+
 // In noisier water the fit still holds, but its purity (92 %) is not shown.
 TEST_F(ResonanceSearchTest, AQuickSearchInNoiseStoresAPurityBelow93AsNone) {
     FInstr->NoiseAmplitude = 60;

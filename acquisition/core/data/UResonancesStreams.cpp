@@ -309,7 +309,8 @@ void TResonance::CopyValuesToArrays(TDoubleArray& Ts, TDoubleArray& Fs, TDoubleA
         const std::int32_t count = series.Count();
         Assert(Ts.size() >= std::size_t(count), "Destination arrays are too short to copy all values.");
         const TDoubleArray& xs = series.GetXValues();
-        const TDoubleArray& fs = series.AcqFreqs();
+        // What the user sees is what goes out: the compensated F while that is shown.
+        const TDoubleArray& fs = series.GetY1Values(0);
         const TDoubleArray& ds = series.AcqDis();
         const double start = series.XOffset();
         std::int32_t p = 0;

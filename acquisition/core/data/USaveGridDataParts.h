@@ -21,6 +21,9 @@ inline double Cell(const TDoubleMatrix& Matrix, std::size_t Col, std::size_t Row
     return Row < column.size() ? column[Row] : NAN;
 }
 
+// The text every format writes for an infinite cell, which no spreadsheet number can hold.
+inline const char* InfinityText(double Value) { return Value > 0 ? "INF" : "-INF"; }
+
 // A missing header is an empty one.
 inline const std::string& Header(const TStringArray& Headers, std::size_t Col) {
     static const std::string empty;

@@ -113,7 +113,7 @@ void AppendCell(std::string& Out, double Value, int Decimals, char DecimalSepara
     if (std::isnan(Value))
         return;
     if (std::isinf(Value)) {
-        Out += Value > 0 ? "INF" : "-INF";
+        Out += gridexport::InfinityText(Value);
         return;
     }
     AppendFixed(Out, Value, Decimals, DecimalSeparator);

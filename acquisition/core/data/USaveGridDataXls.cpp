@@ -15,8 +15,12 @@ namespace {
 
 constexpr std::size_t MaxRowsAndCols = 65534;
 constexpr std::size_t MaxLabelLength = 255;
+// The labels' single-byte code page, Windows-1252, named in the file so that a reader decodes
+// the non-ASCII characters of a header without being told.
+constexpr std::uint16_t LabelCodePage = 1252;
 
 constexpr std::uint16_t recBeginOfFile = 0x0809;
+constexpr std::uint16_t recCodePage = 0x0042;
 constexpr std::uint16_t recDimensions = 0x0200;
 constexpr std::uint16_t recLabel = 0x0004;
 constexpr std::uint16_t recNumber = 0x0003;
@@ -70,6 +74,8 @@ bool SaveGridAsExcelV4(const TExportOptions& Options, const TDoubleMatrix& Matri
         WriteRecordHeader(recBeginOfFile, 8, out);
         for (std::uint16_t field : {0, 0x0010, 0, 0})
             WriteInt16(field, out);
+        WriteRecordHeader(recCodePage, 2, out);
+        WriteInt16(LabelCodePage, out);
         WriteRecordHeader(recDimensions, 10, out);
         for (std::uint16_t field : {std::size_t(0), rows, std::size_t(0), cols, std::size_t(0)})
             WriteInt16(field, out);
@@ -82,6 +88,8 @@ bool SaveGridAsExcelV4(const TExportOptions& Options, const TDoubleMatrix& Matri
                 const double value = gridexport::Cell(Matrix, c, r);
                 if (std::isnan(value))
                     WriteLabel(row, std::uint16_t(c), std::string(), out);
+                else if (std::isinf(value))
+                    WriteLabel(row, std::uint16_t(c), gridexport::InfinityText(value), out);
                 else
                     WriteNumber(row, std::uint16_t(c), value, out);
             }

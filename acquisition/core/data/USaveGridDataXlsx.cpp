@@ -55,7 +55,7 @@ void WriteSheet(lxw_worksheet* Sheet, const TExportOptions& Options, const TDoub
             if (std::isnan(value))
                 continue;  // left blank
             if (std::isinf(value))
-                Check(worksheet_write_string(Sheet, row, lxw_col_t(c), value > 0 ? "INF" : "-INF", nullptr));
+                Check(worksheet_write_string(Sheet, row, lxw_col_t(c), gridexport::InfinityText(value), nullptr));
             else
                 Check(worksheet_write_number(Sheet, row, lxw_col_t(c), value, nullptr));
         }

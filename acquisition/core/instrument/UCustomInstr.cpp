@@ -26,7 +26,10 @@ bool TCustomInstrument::GetSimulate() { return FSimulate.load() && !FConnected.l
 
 void TCustomInstrument::SetSimulate(bool Value) { FSimulate = Value; }
 
-void TCustomInstrument::TerminatedSet() { FConnectTerminated = true; }
+void TCustomInstrument::TerminatedSet() {
+    FConnectTerminated = true;
+    FConnectStop.request_stop();
+}
 
 void TCustomInstrument::Connect(bool& Result) { Result = Connect() == 1; }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -58,11 +59,14 @@ protected:
     // Under the write side of the status lock, so readers see one consistent status.
     void SetConnected(bool Value);
     bool ConnectTerminated() const { return FConnectTerminated.load(); }
+    // Stopped by TerminatedSet: a connect's waits end on it.
+    std::stop_token ConnectStopToken() const { return FConnectStop.get_token(); }
     // Hands the texts to the callback when one is set.
     void ReportConnectionErrors(const TStringArray& Errors) const;
 
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FConnectTerminated{false};
+    std::stop_source FConnectStop;
 
 private:
     TCmnCriticalSection FLock;

@@ -223,7 +223,8 @@ void TKSeriesInstr::UpdateMainBinaryMeasSettingsWithDecayMeasSettings(TDecayMeas
 
 // Trimmed byte by byte before the conversion: the blanks and controls are those of the ANSI text.
 std::string TKSeriesInstr::InstrumentSerialNumber() {
-    const TSerialNumberChars chars = FConfigEEPROM.Cnfg2().ucSNO_unit;
+    // A copy under the transaction lock: a connection may be reading the record anew.
+    const TSerialNumberChars chars = ConfigEEPROM().Cnfg2().ucSNO_unit;
     std::string text(chars.begin(), chars.end());
     const auto blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
     while (!text.empty() && blank(text.back()))
@@ -301,12 +302,12 @@ bool TKSeriesInstr::SetCalibParamsToEEPROM(TStringArray& Errors, bool IncludeCon
 }
 
 void TKSeriesInstr::SetChamberCapability(std::int32_t Result) {
-    if (Result != 1)
+    if (Result != 1) {
         FChamberCapability = 0;
-    else if (FConfigEEPROM.usMinor < 3)
-        FChamberCapability = 4;
-    else
-        FChamberCapability = FConfigEEPROM.Cnfg2().usIntrumentFamily();
+        return;
+    }
+    const TInstrumentParConfig config = ConfigEEPROM();  // one consistent copy
+    FChamberCapability = config.usMinor < 3 ? 4 : config.Cnfg2().usIntrumentFamily();
 }
 
 bool TKSeriesInstr::TemperatureSensorsOutOfBound(std::string& ErrorStr) {

@@ -38,10 +38,18 @@ double TKSeriesSoftInstr::Uniform() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(FRandom);
 }
 
+TSimulatedLiquid TKSeriesSoftInstr::Liquid() const {
+    std::lock_guard lock(FLiquidLock);
+    return FLiquid;
+}
+
+void TKSeriesSoftInstr::SetLiquid(const TSimulatedLiquid& Value) {
+    std::lock_guard lock(FLiquidLock);
+    FLiquid = Value;
+}
+
 void TKSeriesSoftInstr::LoadDLL() {
-    LiqDensity = 1000;
-    LiqViscosity = 0.001;
-    FundFreq = 4950000;
+    SetLiquid(TSimulatedLiquid{});
     FDllLoaded = true;
 }
 
@@ -51,7 +59,10 @@ void TKSeriesSoftInstr::UnloadDLL() {
 }
 
 std::int32_t TKSeriesSoftInstr::Connect() {
-    CurrentClock().sleepFor(SimulatedConnectMs);
+    // A connect thread asked to stop ends the wait and the attempt.
+    CurrentClock().sleepFor(SimulatedConnectMs, ConnectStopToken());
+    if (ConnectTerminated())
+        return 0;
     const bool connected = !SimulateLooseContact.load();
     SetConnected(connected);
     return connected ? 1 : 0;
@@ -137,12 +148,13 @@ std::int32_t TKSeriesSoftInstr::DevReadStatus(TInstrumentStatus& Status) {
 }
 
 TSimulatedResonance TKSeriesSoftInstr::SimulatedResonance(double DriveHz) const {
+    const TSimulatedLiquid liquid = Liquid();
     TSimulatedResonance r;
-    if (FundFreq > 1000000) {
-        const std::int64_t k = Round(DriveHz / FundFreq);
+    if (liquid.FundFreq > 1000000) {
+        const std::int64_t k = Round(DriveHz / liquid.FundFreq);
         r.Overtone = std::int32_t(2 * ((k - 1) / 2) + 1);
     }
-    const double n = r.Overtone, f0 = FundFreq, rho = LiqDensity, eta = LiqViscosity;
+    const double n = r.Overtone, f0 = liquid.FundFreq, rho = liquid.LiqDensity, eta = liquid.LiqViscosity;
     const double pi = std::numbers::pi;
     r.Dissipation = std::sqrt(eta * rho * f0 / (pi * n)) / 4386355.378455;
     r.FrequencyShift = -std::sqrt(f0 * pi * n * eta * rho) * f0 / 27560283.665976610471;

@@ -17,6 +17,13 @@
 
 namespace pellion {
 
+// The crystal and the liquid on it, as the simulation takes them for one decay.
+struct TSimulatedLiquid {
+    double FundFreq = 4950000;  // Hz
+    double LiqDensity = 1000;   // kg/m3
+    double LiqViscosity = 0.001;  // Pa s
+};
+
 // The crystal and liquid of the simulation.
 struct TSimulatedResonance {
     std::int32_t Overtone = 1;
@@ -32,9 +39,10 @@ public:
 
     void Initialize() override;
 
-    double FundFreq = 4950000;
-    double LiqDensity = 1000;
-    double LiqViscosity = 0.001;
+    // Written by the settings side while the measuring thread reads: each decay takes one
+    // consistent copy.
+    TSimulatedLiquid Liquid() const;
+    void SetLiquid(const TSimulatedLiquid& Value);
     // Standard deviation of one repetition's noise, in samples (0 gives the clean decay).
     double NoiseAmplitude = 5;
 
@@ -90,6 +98,8 @@ private:
     std::atomic<bool> FAbortMeasurement{false};
     std::mt19937_64 FRandom{std::random_device{}()};
     std::mutex FRandomLock;
+    mutable std::mutex FLiquidLock;
+    TSimulatedLiquid FLiquid;
     std::stop_source FHaltStop;
 };
 

@@ -339,6 +339,24 @@ TEST(ResonanceBlocks, SectionsThatDoNotCountThePointsAreMended) {
 
 // ---- Lap-indexed export and stitching
 
+TEST(ResonanceExport, TheShownFrequencyChannelIsExported) {
+    FirstSensor s;
+    TResonance a(&s.xtal, 1);
+    CommitAtLaps(a, {0, 1, 2});
+    a.SetAcqStartTime(46000.0);
+    for (std::int32_t i = 0; i < 3; ++i)  // the compensated F, apart from every F
+        a.Series().SetY3Value(i, -1000.0 - i);
+    for (const bool compensated : {false, true, false}) {
+        SCOPED_TRACE(compensated);
+        if (compensated != a.Series().SubstituteCompensatedF())
+            a.Series().SwitchCompensatedF();
+        TDoubleArray ts(3, NaN), fs(3, NaN), ds(3, NaN);
+        a.CopyValuesToArrays(ts, fs, ds);
+        for (std::size_t lap = 0; lap < 3; ++lap)
+            EXPECT_EQ(fs[lap], compensated ? -1000.0 - double(lap) : a.Series().AcqFreqs()[lap]);
+    }
+}
+
 TEST(ResonanceExport, PointsOfSeveralResonancesLineUpByLap) {
     FirstSensor s;
     TResonance a(&s.xtal, 1), b(&s.xtal, 2);

@@ -214,6 +214,7 @@ TEST(SaveGridData, BinaryWorksheetOfTwoByTwoWithHeadersMatchesItsGoldenBytes) {
         << error;
     const std::string golden =
         std::string("\x09\x08\x08\x00" "\x00\x00\x10\x00\x00\x00\x00\x00", 12) +             // beginning of file
+        std::string("\x42\x00\x02\x00" "\xE4\x04", 6) +                                         // code page 1252
         std::string("\x00\x02\x0A\x00" "\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00", 14) +     // dimensions: 3 rows, 2 columns
         std::string("\x04\x00\x09\x00" "\x00\x00\x00\x00" "\x00\x00\x00" "\x01" "A", 13) +   // header labels
         std::string("\x04\x00\x09\x00" "\x00\x00\x01\x00" "\x00\x00\x00" "\x01" "B", 13) +
@@ -234,10 +235,10 @@ TEST(SaveGridData, BinaryWorksheetDimensionsCountTheHeaderRow) {
                                       {"a", "b"}, error, folder.Path("d.xls")))
             << error;
         const auto records = ReadRecords(FileContent(folder.Path("d.xls")));
-        ASSERT_GE(records.size(), 2u);
-        ASSERT_EQ(records[1].Type, 0x0200);
-        EXPECT_EQ(Field(records[1].Data, 1), headers ? 4 : 3);
-        EXPECT_EQ(Field(records[1].Data, 3), 2);
+        ASSERT_GE(records.size(), 3u);
+        ASSERT_EQ(records[2].Type, 0x0200);
+        EXPECT_EQ(Field(records[2].Data, 1), headers ? 4 : 3);
+        EXPECT_EQ(Field(records[2].Data, 3), 2);
         // The second column ends early: its third cell is an empty label in the last data row.
         const TRecord& last = records[records.size() - 2];
         EXPECT_EQ(last.Type, 0x0004);
@@ -256,10 +257,48 @@ TEST(SaveGridData, BinaryWorksheetLabelsAreSingleByteAndCutTo255) {
                                   folder.Path("l.xls")))
         << error;
     const auto records = ReadRecords(FileContent(folder.Path("l.xls")));
-    ASSERT_EQ(records[2].Type, 0x0004);
-    EXPECT_EQ(records[2].Data.size(), 8u + 255u);
-    EXPECT_EQ(std::uint8_t(records[2].Data[7]), 255);
-    EXPECT_EQ(records[2].Data.substr(8), "\xB0" + std::string(254, 'x'));
+    ASSERT_EQ(records[3].Type, 0x0004);
+    EXPECT_EQ(records[3].Data.size(), 8u + 255u);
+    EXPECT_EQ(std::uint8_t(records[3].Data[7]), 255);
+    EXPECT_EQ(records[3].Data.substr(8), "\xB0" + std::string(254, 'x'));
+}
+
+// Infinities are the texts the other formats write, and the file names its labels' code page.
+// An outside reader, where one is installed, must read both back as written.
+TEST(SaveGridData, BinaryWorksheetWritesInfinitiesAsTextAndNamesItsCodePage) {
+    TTempFolder folder;
+    const std::string name = folder.Path("i.xls");
+    std::string error;
+    ASSERT_TRUE(SaveGridAsExcelV4(Options(TExportDataFormat::edfExcelV4Format),
+                                  {{INFINITY, 1.5}, {-INFINITY, NAN}}, {"T [\u00B0C]", "f3_1 [Hz]"}, error, name))
+        << error;
+    const auto records = ReadRecords(FileContent(name));
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_EQ(records[1].Type, 0x0042);
+    EXPECT_EQ(Field(records[1].Data, 0), 1252);
+    std::vector<std::string> labels;
+    std::size_t numbers = 0;
+    for (const TRecord& r : records) {
+        if (r.Type == 0x0004)
+            labels.push_back(r.Data.substr(8));
+        numbers += r.Type == 0x0003;
+    }
+    EXPECT_EQ(numbers, 1u);  // 1.5: the infinities are labels, the NaN an empty one
+    EXPECT_EQ(labels, (std::vector<std::string>{"T [\xB0" "C]", "f3_1 [Hz]", "INF", "-INF", ""}));
+
+    // xlrd reads the old worksheets and decodes labels by the file's code page.
+    if (std::system("/usr/bin/python3 -c 'import xlrd' >/dev/null 2>&1") != 0)
+        return;
+    const std::string out = folder.Path("cells.txt");
+    const std::string script =
+        "import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+        "open(sys.argv[2], 'w', encoding='utf-8').write('|'.join(str(s.cell_value(r, c)) "
+        "for r in range(s.nrows) for c in range(s.ncols)))\n";
+    const std::string scriptFile = folder.Path("read.py");
+    std::ofstream(scriptFile) << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + scriptFile + " " + name + " " + out).c_str()), 0);
+    EXPECT_EQ(FileContent(out), "T [\u00B0C]|f3_1 [Hz]|INF|-INF|1.5|");
 }
 
 TEST(SaveGridData, BinaryWorksheetRefusesMoreThan65534RowsOrColumns) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace pellion {
 namespace {
@@ -191,6 +193,37 @@ TEST_F(KSeriesInstrTest, ChamberCapabilityFromParameterRead) {
     FInstr->SetConfigFamily(2, 2);  // older records knew only the full instrument
     FInstr->SetChamberCapability(1);
     EXPECT_EQ(FInstr->ChamberCapability(), 4);
+}
+
+// A connection reads the configuration record anew while the program asks for the serial
+// number and the chamber capability: each answer comes from one whole record.
+TEST_F(KSeriesInstrTest, SerialNumberAndCapabilityReadOneWholeConfigurationRecord) {
+    FInstr->SetSerial("AAAAAAAA");
+    FInstr->SetConfigFamily(2, 3);
+    const TInstrumentParConfig first = FInstr->ConfigEEPROM();
+    FInstr->SetSerial("BBBBBBBB");
+    FInstr->SetConfigFamily(3, 3);
+    const TInstrumentParConfig second = FInstr->ConfigEEPROM();
+    const TInstrumentParCalibrate calib = FInstr->CalibrateEEPROM();
+    // The transaction lock's waits poll on the clock: the real one here, so a wait ends.
+    ScopedClock real(SystemClock());
+    std::atomic<bool> stop{false};
+    std::thread connection([&] {
+        for (std::int32_t i = 0; !stop.load(); ++i) {
+            FInstr->SetConfigAndCalibParams(i % 2 ? first : second, calib);
+            std::this_thread::yield();
+        }
+    });
+    std::int32_t torn = 0;
+    for (std::int32_t i = 0; i < 300; ++i) {
+        const std::string serial = FInstr->InstrumentSerialNumber();
+        FInstr->SetChamberCapability(1);
+        const std::uint16_t capability = FInstr->ChamberCapability();
+        torn += (serial != "AAAAAAAA" && serial != "BBBBBBBB") || (capability != 2 && capability != 3);
+    }
+    stop = true;
+    connection.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(KSeriesInstrTest, SpeedTestReportsFailures) {

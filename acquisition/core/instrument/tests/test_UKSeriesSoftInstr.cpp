@@ -167,6 +167,44 @@ TEST_F(KSeriesSoftInstrTest, LooseContactFailsAfterItsWaits) {
     EXPECT_TRUE(FInstr->Connected());
 }
 
+// The connect thread asked to stop ends the simulated connect's wait at once: no clock time
+// passes, and the attempt connects nothing.
+TEST_F(KSeriesSoftInstrTest, AConnectEndsItsWaitWhenTheConnectThreadStops) {
+    std::atomic<std::int32_t> result{-1};
+    TBoundedThread connecting([&] { result = FInstr->Connect(); });
+    ASSERT_TRUE(FClock.waitForSleepers(1, 10000));
+    const std::int64_t before = FClock.now();
+    FInstr->TerminatedSet();
+    ASSERT_TRUE(connecting.Join());
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(FInstr->Connected());
+    EXPECT_EQ(FClock.now(), before);
+}
+
+// The settings side changes the liquid while decays are made: every resonance comes from one
+// liquid, never from the density of one and the viscosity of another.
+TEST_F(KSeriesSoftInstrTest, EachResonanceTakesOneLiquidWhileTheSettingsChangeIt) {
+    const TSimulatedLiquid water, glycerol{4950000, 1260, 1.4};
+    FInstr->SetLiquid(water);
+    const double inWater = FInstr->SimulatedResonance(14850000).Frequency;
+    FInstr->SetLiquid(glycerol);
+    const double inGlycerol = FInstr->SimulatedResonance(14850000).Frequency;
+    ASSERT_NE(inWater, inGlycerol);
+    std::atomic<bool> stop{false};
+    TBoundedThread settings([&] {
+        for (std::int32_t i = 0; !stop.load(); ++i)
+            FInstr->SetLiquid(i % 2 ? water : glycerol);
+    });
+    std::int32_t mixed = 0;
+    for (std::int32_t i = 0; i < 20000; ++i) {
+        const double f = FInstr->SimulatedResonance(14850000).Frequency;
+        mixed += f != inWater && f != inGlycerol;
+    }
+    stop = true;
+    EXPECT_TRUE(settings.Join());
+    EXPECT_EQ(mixed, 0);
+}
+
 TEST_F(KSeriesSoftInstrTest, HaltWaitsForRunOutsideTheTransaction) {
     InitializeGlobals();
     HaltUsbCommunication = true;

@@ -268,8 +268,10 @@ void TResonance::CommitCollectedFitResults(std::int32_t AcqLap) {
     const double t = FAverageAcqTimeSum / FCurrentAverageCount;
     const double f = FAverageFittedFreqSum / FCurrentAverageCount;
     const double d = FAverageFittedDecSum / FCurrentAverageCount;
-    if (TSetResonanceValuesProc publish = SetResonanceValues.load())
-        publish(FXtal ? FXtal->Index() : 0, FIndexInXtal, t, f, d);
+    if (TSetResonanceValuesProc publish = SetResonanceValues.load()) {
+        const IResonanceXtal* xtal = Xtal();
+        publish(xtal ? xtal->Index() : 0, FIndexInXtal, t, f, d);
+    }
     FSeries->AddTimeFreqDis(t, f, d);
     FUnsavedAcqData = true;
     ClearCollectedAverages();
@@ -392,12 +394,21 @@ void TResonance::CommitSlopeCorrectionToData() {
 
 // ---- Looks
 
-bool TResonance::IncludedWithXtal() const { return Include() && (!FXtal || FXtal->Include()); }
+bool TResonance::IncludedWithXtal() const {
+    const IResonanceXtal* xtal = Xtal();
+    return Include() && (!xtal || xtal->Include());
+}
+
+void TResonance::DetachFromXtal() {
+    FXtals = nullptr;
+    FXtal = nullptr;
+}
 
 TPlotProperty TResonance::PlotPropertyOf(bool ForD) const {
-    if (!FXtals)
+    const IResonanceXtals* xtals = Xtals();
+    if (!xtals)
         throw ERangeError("No plot properties without a sensor collection");
-    const TPlotProperties properties = ForD ? FXtals->PlotPropertiesD() : FXtals->PlotPropertiesF();
+    const TPlotProperties properties = ForD ? xtals->PlotPropertiesD() : xtals->PlotPropertiesF();
     if (FIndexInXtal < 0 || std::size_t(FIndexInXtal) >= properties.size())
         throw ERangeError("No plot properties for overtone index " + std::to_string(FIndexInXtal));
     return properties[std::size_t(FIndexInXtal)];
@@ -408,7 +419,10 @@ TColor TResonance::DPlotColor() const { return PlotPropertyOf(true).Color; }
 TSeriesPointerStyle TResonance::FPlotSymbol() const { return ToPointerStyle(PlotPropertyOf(false).Symbol); }
 TSeriesPointerStyle TResonance::DPlotSymbol() const { return ToPointerStyle(PlotPropertyOf(true).Symbol); }
 
-TCmnCriticalSection* TResonance::ResonancesThreadLock() { return FXtals ? &FXtals->ThreadLock() : nullptr; }
+TCmnCriticalSection* TResonance::ResonancesThreadLock() {
+    IResonanceXtals* xtals = Xtals();
+    return xtals ? &xtals->ThreadLock() : nullptr;
+}
 
 TColor TResonance::PeakPurityColor() const {
     const bool included = IncludedWithXtal();
@@ -462,7 +476,7 @@ std::string TResonance::GetStabilityInfoStr() const {
     if (!FStabilityInfoExists)
         return "Collecting data...";
     double fSlope = FStabilityRecord.Slopes.at(0) * 60.0;
-    if (FXtals && FXtals->ScaleFWithOvertone())
+    if (const IResonanceXtals* xtals = Xtals(); xtals && xtals->ScaleFWithOvertone())
         fSlope /= FOvertone;
     return "F_slope : " + FloatToStrF(fSlope, 2) + " Hz/min\r\nD_slope : " +
            FloatToStrF(FStabilityRecord.Slopes.at(1) * 60.0, 2) + "E-6/min";

@@ -329,8 +329,11 @@ public:
     // ---- Properties
     bool Include() const override { return TResonanceSettings::Include(); }
     std::int32_t Overtone() const override { return TResonanceSettings::Overtone(); }
-    IResonanceXtal* Xtal() const { return FXtal; }
-    IResonanceXtals* Xtals() const { return FXtals; }
+    // Null once the sensor is gone: a plot may keep a resonance longer than its container.
+    IResonanceXtal* Xtal() const { return FXtal.load(); }
+    IResonanceXtals* Xtals() const { return FXtals.load(); }
+    // Called by the sensor as it goes; the resonance then stands alone.
+    void DetachFromXtal();
     TResSeries& Series() { return *FSeries; }
     const TResSeries& Series() const { return *FSeries; }
     std::int32_t IndexInXtal() const { return FIndexInXtal; }
@@ -379,8 +382,8 @@ private:
     bool FSectionsMended = false;
     std::int32_t FAcqSectionCount = 0;
     std::int32_t FNextExpectedAcqLap = -1;
-    IResonanceXtal* FXtal;    // not owned
-    IResonanceXtals* FXtals;  // not owned
+    std::atomic<IResonanceXtal*> FXtal;    // not owned; cleared by the sensor's end
+    std::atomic<IResonanceXtals*> FXtals;  // not owned; cleared by the sensor's end
     std::unique_ptr<TResSeries> FSeries;
     std::int32_t FLastBackupSavedSectionCount = 1;
     std::int32_t FLastBackupSavedResIndex = -1;

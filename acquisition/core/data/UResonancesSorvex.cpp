@@ -31,7 +31,8 @@ std::string Fixed(double Value, int Decimals) { return FloatToStrF(Value, Decima
 void TResonance::WriteResSweepToSorvexStream(TStream& Stream) const {
     if (FSweepFreqs.empty())
         return;
-    const std::int32_t xtalIndex = FXtal ? FXtal->Index() : 0;
+    const IResonanceXtal* xtal = Xtal();
+    const std::int32_t xtalIndex = xtal ? xtal->Index() : 0;
 
     TDataColumnProperties freqs = SweepColumn("Freq", xtalIndex, Overtone());
     freqs.Units = "Hz";

@@ -83,6 +83,12 @@ TXtal::TXtal(TXtals* Xtals, std::int32_t Index, std::int32_t NumOfRes) : FIndex(
         FResonances.Add(std::make_shared<TResonance>(this, i));
 }
 
+TXtal::~TXtal() {
+    for (const std::shared_ptr<TResonance>& res : FResonances)
+        if (res)
+            res->DetachFromXtal();
+}
+
 IResonanceXtals* TXtal::Xtals() const { return FXtals; }
 
 void TXtal::AddXtalSettingsToVariablesFiler(TVariablesFiler& Filer, const std::string& Section) {

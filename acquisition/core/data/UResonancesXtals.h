@@ -39,7 +39,8 @@ class TXtal : public IResonanceXtal {
 public:
     // NumOfRes resonances with indices 0..NumOfRes-1. Xtals may be null (a sensor on its own).
     TXtal(TXtals* Xtals, std::int32_t Index, std::int32_t NumOfRes);
-    ~TXtal() override = default;
+    // Its resonances stand alone from now on: a plot may still hold one.
+    ~TXtal() override;
     TXtal(const TXtal&) = delete;
     TXtal& operator=(const TXtal&) = delete;
 

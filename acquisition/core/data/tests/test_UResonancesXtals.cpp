@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -245,6 +246,29 @@ TEST(Xtals, LockThreadHoldsTheThreadLockUntilItsGuardGoes) {
     EXPECT_TRUE(takenElsewhere());
     EXPECT_THROW(xtals.Items(4), ERangeError);
     EXPECT_THROW(TXtals(-1, 3), ERangeError);
+}
+
+// A plot keeps its resonance when the container goes: the resonance then stands alone, with
+// no sensor and no collection to reach, and its values stay readable.
+TEST(Xtals, AResonanceAPlotKeepsOutlivesItsSensorAndStandsAlone) {
+    std::shared_ptr<TResonance> kept;
+    {
+        TXtals xtals(2, 3);
+        kept = xtals.Items(1).Resonances().Item(2);
+        pellion::testing::CommitAtLaps(*kept, {0, 1});
+        ASSERT_EQ(kept->Xtal(), &xtals.Items(1));
+        ASSERT_NE(kept->ResonancesThreadLock(), nullptr);
+        xtals.Items(1).SetInclude(false);
+        ASSERT_FALSE(kept->IncludedWithXtal());
+    }
+    EXPECT_EQ(kept->Xtal(), nullptr);
+    EXPECT_EQ(kept->Xtals(), nullptr);
+    EXPECT_EQ(kept->ResonancesThreadLock(), nullptr);
+    EXPECT_TRUE(kept->IncludedWithXtal());  // its own flag alone
+    EXPECT_THROW(kept->FPlotColor(), ERangeError);
+    EXPECT_EQ(kept->GetResonanceInfoStr(), "To be searched...");
+    EXPECT_EQ(kept->GetStabilityInfoStr(), "Collecting data...");
+    EXPECT_EQ(kept->Series().Count(), 2);
 }
 
 TEST(Xtals, DefaultsOfTheCollection) {
@@ -676,7 +700,7 @@ TEST(Xtals, StabilityIsUpdatedOnIncludedSensorsAndResonancesOnly) {
 
 namespace {
 
-void MarkFound(TResonance& Res, double Purity) {
+void MarkFound(TResonance& Res, double Purity) {  // Purity in percent
     Res.SetFitParamsOK(true);
     Res.SetPeakPurity(Purity);
 }
@@ -693,30 +717,30 @@ TEST(Xtals, StatusColourOfASensor) {
     // Overtones 3 and 5 (indices 1, 2) are included by default; the fundamental is not.
     const Case cases[] = {
         {"included, nothing found", true, [](TXtal&) {}, clRed},
-        {"included, one of two found", true, [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, clLime},
+        {"included, one of two found", true, [](TXtal& x) { MarkFound(x.Resonances().Items(1), 5); }, clLime},
         {"included, only the excluded one found", true,
-         [](TXtal& x) { MarkFound(x.Resonances().Items(0), 0.05); }, clLime},
+         [](TXtal& x) { MarkFound(x.Resonances().Items(0), 5); }, clLime},
         {"included, all found and pure", true,
          [](TXtal& x) {
-             MarkFound(x.Resonances().Items(1), 0.05);
-             MarkFound(x.Resonances().Items(2), 0.04);
+             MarkFound(x.Resonances().Items(1), 5);
+             MarkFound(x.Resonances().Items(2), 4);
          },
          clGreen},
         {"included, all found, one impure", true,
          [](TXtal& x) {
-             MarkFound(x.Resonances().Items(1), 0.05);
-             MarkFound(x.Resonances().Items(2), 0.035);
+             MarkFound(x.Resonances().Items(1), 5);
+             MarkFound(x.Resonances().Items(2), 3.5);
          },
          clYellow},
         {"excluded, none found", false, [](TXtal&) {}, clWhite},
         {"excluded, all found and pure", false,
          [](TXtal& x) {
              for (std::int32_t i = 0; i < 3; ++i)
-                 MarkFound(x.Resonances().Items(i), 0.05);
+                 MarkFound(x.Resonances().Items(i), 5);
          },
          clGreen},
         {"excluded, an unmeasured resonance counts as impure", false,
-         [](TXtal& x) { MarkFound(x.Resonances().Items(1), 0.05); }, clYellow},
+         [](TXtal& x) { MarkFound(x.Resonances().Items(1), 5); }, clYellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

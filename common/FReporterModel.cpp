@@ -68,6 +68,17 @@ std::string ClockText(double Days) {
     return (Days < 0 ? "-" : "") + FormatTimeWithDecimals(3, std::fabs(Days) + 0.5e-6 / SecsPerDay);
 }
 
+// "Error" for a time no clock text can show: not a number, or beyond any date.
+std::string CheckedClockText(double Days) {
+    if (!std::isfinite(Days) || std::fabs(Days) > 1e7)
+        return "Error";
+    try {
+        return ClockText(Days);
+    } catch (const Exception&) {
+        return "Error";
+    }
+}
+
 } // namespace
 
 TReporterModel::TReporterModel() = default;
@@ -251,14 +262,7 @@ const TReporterEvent& TReporterModel::FilteredEvent(std::int32_t Position) const
 // ---- Grid ----
 
 std::string TReporterModel::TimeText(const TReporterEvent& Event) const {
-    const double value = double(Event.Time) - FTimeOffset;
-    if (!std::isfinite(value) || std::fabs(value) > 1e7)  // beyond any date the texts can make
-        return "Error";
-    try {
-        return ClockText(value);
-    } catch (const Exception&) {
-        return "Error";
-    }
+    return CheckedClockText(double(Event.Time) - FTimeOffset);
 }
 
 std::string TReporterModel::CellText(std::int32_t Row, std::int32_t Col) const {
@@ -290,9 +294,8 @@ TColor TReporterModel::RowColor(std::int32_t Row) const {
 
 // ---- Time offset ----
 
-std::string TReporterModel::TimeOffsetText() const {
-    return ClockText(FTimeOffset);
-}
+// A bad offset (one read from a damaged file) shows as a bad time does.
+std::string TReporterModel::TimeOffsetText() const { return CheckedClockText(FTimeOffset); }
 
 bool TReporterModel::SetTimeOffsetText(std::string_view Text) {
     if (!IsTimeStr(Text, false))

@@ -177,6 +177,13 @@ TEST_F(ReporterModel, TheGridShowsNumberOffsetTimeAndOneLineText) {
     EXPECT_EQ(FModel.TimeOffsetText(), "01:00:02.000");
     FModel.OnReportEvent(ReportEvent("bad time", std::nan("")));
     EXPECT_EQ(FModel.CellText(2, 1), "Error");
+    // A bad offset, as a damaged file gives one, shows as other bad times do.
+    for (const double offset : {std::nan(""), double(INFINITY), 1e300}) {
+        SCOPED_TRACE(offset);
+        FModel.SetTimeOffset(offset);
+        EXPECT_EQ(FModel.TimeOffsetText(), "Error");
+        EXPECT_EQ(FModel.CellText(1, 1), "Error");
+    }
 }
 
 TEST_F(ReporterModel, TheRowCountGrowsInStepsOfFiftyAndClearResetsIt) {

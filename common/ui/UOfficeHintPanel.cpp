@@ -156,10 +156,17 @@ void CalcGridExtent(const QTableWidget& Grid, std::int32_t& Width, std::int32_t&
     CalcGridExtent(GridMetricsOf(Grid), Width, Height);
 }
 
+// A fixed height, which a layout keeps (a plain resize is undone by the next layout pass). The
+// fixed height is no cap of the grid's own: the next fit starts without it.
 void FitGridHeight(QTableWidget& Grid) {
+    static const char* const fittedHeight = "pellionFittedHeight";
+    const QVariant fitted = Grid.property(fittedHeight);
+    if (fitted.isValid() && Grid.maximumHeight() == fitted.toInt())
+        Grid.setMaximumHeight(QWIDGETSIZE_MAX);
     std::int32_t width = 0, height = 0;
     CalcGridExtent(Grid, width, height);
-    Grid.resize(Grid.width(), height);
+    Grid.setFixedHeight(height);
+    Grid.setProperty(fittedHeight, height);
 }
 
 } // namespace pellion

@@ -1,11 +1,13 @@
 #include "common/ui/UOfficeHintPanel.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,30 @@ TEST(GridSizing, FitGridHeightOnFiveRowsOf18WithSingleBorderNotFlatIs94) {
     FitGridHeight(*grid);
     EXPECT_EQ(grid->height(), 94);
     EXPECT_EQ(grid->width(), 300);  // only the height is fitted
+}
+
+// In a layout the fitted height stays through the layout's passes, and a second fit after more
+// rows grows the grid again.
+TEST(GridSizing, AFittedHeightStaysInALayoutAndFollowsNewRows) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto grid = FiveRowGrid();
+    QTableWidget* table = grid.release();
+    layout->addWidget(table);
+    layout->addStretch();
+    window.resize(400, 600);
+    window.show();
+    FitGridHeight(*table);
+    layout->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->height(), 94);
+    table->setRowCount(7);
+    for (int r = 5; r < 7; ++r)
+        table->setRowHeight(r, 18);
+    FitGridHeight(*table);
+    layout->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->height(), 94 + 2 * 18);
 }
 
 TEST(GridSizing, TheWidgetsFrameHeadersAndCapsReachTheRule) {

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -30,7 +31,7 @@ namespace {
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string S(const QString& Text) { return Text.toStdString(); }
 
-constexpr int columnWidths[] = {55, 86, 536};
+constexpr int columnWidths[] = {55, 86};  // number and time; the message takes the rest
 const char* const filterFileFilter = "Reporter files (*.rpt)";
 
 } // namespace
@@ -116,11 +117,14 @@ void TfrmReporter::BuildControls() {
     asgEvents->verticalHeader()->hide();
     asgEvents->verticalHeader()->setDefaultSectionSize(18);
     asgEvents->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    asgEvents->horizontalHeader()->setStretchLastSection(true);
     // The widths were set for an 8-point Windows font; a larger font still shows a whole time.
+    // The message column takes what is left of the width, so no column runs past the view's
+    // edge (a long message is elided, and its whole text is copied with Copy).
     const int timeWidth = asgEvents->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00.000")) + 12;
-    for (int col = 0; col < 3; ++col)
+    for (int col = 0; col < 2; ++col)
         asgEvents->setColumnWidth(col, col == 1 ? std::max(columnWidths[col], timeWidth) : columnWidths[col]);
+    asgEvents->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    asgEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     asgEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     asgEvents->setSelectionBehavior(QAbstractItemView::SelectRows);
     asgEvents->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -195,11 +199,21 @@ void TfrmReporter::BuildControls() {
     converter->addWidget(toDate);
     converter->addWidget(toFloat);
 
-    auto* layout = new QVBoxLayout(this);
+    // Below the controls' own minimum (the window may be made as small as 265 x 155) the
+    // controls scroll instead of being pressed into one another.
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
     layout->addWidget(asgEvents, 1);
     layout->addWidget(filter);
     layout->addLayout(buttons);
     layout->addLayout(converter);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 }
 
 void TfrmReporter::PlaceOnScreen() {

@@ -6,18 +6,23 @@
 #include "testing/GrabWidget.h"
 #include "testing/TempHome.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace pellion;
 
@@ -194,4 +199,31 @@ TEST_F(ReporterWindow, GrabWithTwentyEventsAHighlightAndAFilter) {
     const QString path = pellion::testing::GrabWidgetToPng(*FForm, "ReporterWindow");
     ASSERT_FALSE(path.isEmpty());
     EXPECT_GT(QFileInfo(path).size(), 1000);
+    // At the design size the columns fit: no horizontal scroll bar, the message column ends at
+    // the view's edge.
+    auto* table = Child<QTableView>("asgEvents");
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    const QHeaderView* header = table->horizontalHeader();
+    EXPECT_EQ(header->sectionViewportPosition(2) + header->sectionSize(2), table->viewport()->width());
+    EXPECT_GE(header->sectionSize(2), 300);
+
+    // At the smallest size no two controls overlap; the controls scroll instead.
+    FForm->resize(FForm->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FForm->size(), QSize(265, 155));
+    const QString small = pellion::testing::GrabWidgetToPng(*FForm, "ReporterWindowMinimum");
+    ASSERT_FALSE(small.isEmpty());
+    std::vector<QWidget*> shown;
+    for (QWidget* w : FForm->findChildren<QWidget*>())
+        if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                               qobject_cast<QLabel*>(w)))
+            shown.push_back(w);
+    ASSERT_GT(shown.size(), 10u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const QRect a(shown[i]->mapTo(FForm.get(), QPoint(0, 0)), shown[i]->size());
+            const QRect b(shown[j]->mapTo(FForm.get(), QPoint(0, 0)), shown[j]->size());
+            EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " over "
+                                          << shown[j]->objectName().toStdString();
+        }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A table widget as the cells of a grid list (UCmnGridListUtil): the hardware parameters
-// window hands its grids to TGridListUtil through this. Not owned; GUI thread only.
+// window hands its grids to TGridListUtil through this. The grid list's header row 0 is the
+// table's own horizontal header, and its value rows 1.. are the table's rows 0..: no blank,
+// editable row stands under the header. Not owned; GUI thread only.
 
 #include "acquisition/core/instrument/UCmnGridListUtil.h"
 

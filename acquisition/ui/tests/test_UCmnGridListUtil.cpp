@@ -307,21 +307,28 @@ TEST(GridListUtil, AnOcxoEntryIsStoredWholeOrNotAtAll) {
     EXPECT_EQ(ocxo, (std::array<std::uint8_t, 5>{0x00, 0x00, 0x20, 0x40, 9}));
 }
 
+// The grid list's header row is the table's own header: the first value is the table's first
+// row, with no blank editable row between.
 TEST(GridListTable, TheTableWidgetCarriesTheRowsAndTheUsersEdits) {
-    QTableWidget table(1, 2);
-    table.setItem(0, 0, new QTableWidgetItem(QStringLiteral("Name")));
+    QTableWidget table(0, 2);
+    table.setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("Name")));
     TGridListTable cells(table);
     EXPECT_EQ(table.columnCount(), 5);
+    EXPECT_EQ(cells.RowCount(), 1);  // the header row alone
+    EXPECT_EQ(cells.Cell(0, 0), "Name");
     TGridListUtil u(cells);
     std::uint16_t value = 4660;
     u.StartUpdate(true);
     u.UpdateValueW(true, "Word", "a word", value);
-    ASSERT_NE(table.item(1, 1), nullptr);
-    EXPECT_EQ(table.item(1, 1)->text(), QStringLiteral("34 12"));
-    EXPECT_EQ(table.item(1, 2)->text(), QStringLiteral("4660"));
-    EXPECT_EQ(table.item(0, 0)->text(), QStringLiteral("Name"));
+    ASSERT_NE(table.item(0, 1), nullptr);
+    EXPECT_EQ(table.item(0, 0)->text(), QStringLiteral("Word"));
+    EXPECT_EQ(table.item(0, 1)->text(), QStringLiteral("34 12"));
+    EXPECT_EQ(table.item(0, 2)->text(), QStringLiteral("4660"));
+    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QStringLiteral("Name"));
+    cells.SetCell(1, 0, "Bytes");
+    EXPECT_EQ(table.horizontalHeaderItem(1)->text(), QStringLiteral("Bytes"));
 
-    table.item(1, 2)->setText(QStringLiteral("1234"));
+    table.item(0, 2)->setText(QStringLiteral("1234"));
     u.StartUpdate(false);
     u.UpdateValueW(false, "Word", "", value);
     EXPECT_EQ(value, 4660);  // privileged, not allowed

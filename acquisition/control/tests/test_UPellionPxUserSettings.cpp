@@ -116,8 +116,8 @@ TEST_F(UserOptionsTest, AFirstStartHasTheDefaultsAndShutdownWritesEveryKeyInItsK
     EXPECT_EQ(reg.ReadInteger("UserDefinedInstrument"), 4);
     EXPECT_EQ(reg.ReadInteger("UserDefinedChamber"), 3);
     EXPECT_EQ(reg.ReadInteger("SpectralPurityColor2"), 0x0047EC);
-    EXPECT_EQ(reg.ReadFloat("SpectralPurityCutoff0"), 0.04);
-    EXPECT_EQ(reg.ReadFloat("SpectralPurityCutoff3"), 0.01);
+    EXPECT_EQ(reg.ReadFloat("SpectralPurityCutoff0"), 4.0);  // percent, as the capture item gives purity
+    EXPECT_EQ(reg.ReadFloat("SpectralPurityCutoff3"), 1.0);
 }
 
 TEST_F(UserOptionsTest, StoredValuesAreReadAtCreationIncludingThePurityGlobals) {

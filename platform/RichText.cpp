@@ -50,14 +50,15 @@ TSplitRuns SplitRuns(const std::vector<TRichRun>& Runs, std::int64_t Offset) {
     TSplitRuns split;
     for (const TRichRun& run : Runs) {
         const std::int64_t length = Utf16Length(run.Text);
-        if (Offset >= length) {
+        // An opaque run is never cut: a position inside it falls after it.
+        if (Offset >= length || (!run.Opaque.empty() && Offset > 0)) {
             split.Head.push_back(run);
         } else if (Offset <= 0) {
             split.Tail.push_back(run);
         } else {
             const std::size_t at = ByteOffsetOfUnits(run.Text, Offset);
-            split.Head.push_back({run.Text.substr(0, at), run.Format});
-            split.Tail.push_back({run.Text.substr(at), run.Format});
+            split.Head.push_back({run.Text.substr(0, at), run.Format, {}});
+            split.Tail.push_back({run.Text.substr(at), run.Format, {}});
         }
         Offset -= length;
     }
@@ -70,7 +71,29 @@ void Append(std::vector<TRichRun>& To, const std::vector<TRichRun>& Runs) { To.i
 TRichParagraph EmptyLike(const TRichParagraph& Paragraph) {
     TRichParagraph copy = Paragraph;
     copy.Runs.clear();
+    copy.Opaque.clear();
     return copy;
+}
+
+// Paragraphs of their own for text inserted at an opaque paragraph, which takes no text: before
+// it the break that would join the text to it goes, after it the break that would leave it.
+std::vector<TRichParagraph> ParagraphsBeside(std::vector<std::string> Pieces, const TRichCharFormat& Format,
+                                             bool Before) {
+    if (Pieces.size() > 1 && (Before ? Pieces.back() : Pieces.front()).empty())
+        Pieces.erase(Before ? Pieces.end() - 1 : Pieces.begin());
+    std::vector<TRichParagraph> paragraphs;
+    for (const std::string& piece : Pieces) {
+        TRichParagraph paragraph;
+        paragraph.MarkFormat = Format;
+        paragraph.Runs.push_back({CleanRunText(piece), Format, {}});
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return paragraphs;
+}
+
+void InsertParagraphs(std::vector<TRichParagraph>& Paragraphs, std::size_t At, std::vector<TRichParagraph> New) {
+    Paragraphs.insert(Paragraphs.begin() + std::ptrdiff_t(At), std::make_move_iterator(New.begin()),
+                      std::make_move_iterator(New.end()));
 }
 
 // Breaks the text at CR LF, CR and LF; n breaks give n + 1 pieces.
@@ -159,6 +182,11 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
         Paragraphs.back().MarkFormat = Format;
     }
     const auto [index, offset] = Locate(*this, Pos);
+    if (!Paragraphs[index].Opaque.empty()) {
+        InsertParagraphs(Paragraphs, offset == 0 ? index : index + 1, ParagraphsBeside(pieces, Format, offset == 0));
+        Normalize();
+        return;
+    }
     const TRichParagraph broken = Paragraphs[index];
     TSplitRuns split = SplitRuns(broken.Runs, offset);
 
@@ -171,7 +199,7 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
             replacement.push_back(std::move(current));
             current = EmptyLike(broken);
         }
-        current.Runs.push_back({CleanRunText(pieces[i]), Format});
+        current.Runs.push_back({CleanRunText(pieces[i]), Format, {}});
     }
     Append(current.Runs, split.Tail);
     replacement.push_back(std::move(current));
@@ -190,6 +218,24 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
         return;
     }
     const auto [index, offset] = Locate(*this, Pos);
+    if (!Paragraphs[index].Opaque.empty()) {
+        // An opaque paragraph joins nothing: Other goes whole before or after it.
+        InsertParagraphs(Paragraphs, offset == 0 ? index : index + 1, Other.Paragraphs);
+        Normalize();
+        return;
+    }
+    if (!Other.Paragraphs.front().Opaque.empty() || !Other.Paragraphs.back().Opaque.empty()) {
+        // Nor does an inserted one: empty paragraphs take the text before and after Pos.
+        TRichTextDocument padded = Other;
+        TRichParagraph empty;
+        empty.MarkFormat = Paragraphs[index].MarkFormat;
+        if (!padded.Paragraphs.front().Opaque.empty())
+            padded.Paragraphs.insert(padded.Paragraphs.begin(), empty);
+        if (!padded.Paragraphs.back().Opaque.empty())
+            padded.Paragraphs.push_back(empty);
+        InsertDocument(Pos, padded);
+        return;
+    }
     const TRichParagraph target = Paragraphs[index];
     TSplitRuns split = SplitRuns(target.Runs, offset);
     const TRichParagraph& first = Other.Paragraphs.front();
@@ -224,15 +270,51 @@ void TRichTextDocument::Normalize() {
     for (TRichParagraph& paragraph : Paragraphs) {
         std::vector<TRichRun> runs;
         for (TRichRun& run : paragraph.Runs) {
-            if (run.Text.empty())
+            if (run.Text.empty() && run.Opaque.empty())
                 continue;
-            if (!runs.empty() && runs.back().Format == run.Format)
+            if (!runs.empty() && run.Opaque.empty() && runs.back().Opaque.empty() && runs.back().Format == run.Format)
                 runs.back().Text += run.Text;
             else
                 runs.push_back(std::move(run));
         }
         paragraph.Runs = std::move(runs);
     }
+}
+
+TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }
+
+TRichTables CompleteRichTables(const TRichTextDocument& Document) {
+    TRichTables tables = Document.Tables;
+    std::int32_t next = 0;
+    for (const TRichNumberedFont& font : tables.Fonts)
+        next = std::max(next, font.Number + 1);
+    auto addFont = [&](const TRichFont& Font) {
+        if (std::ranges::find(tables.Fonts, Font, &TRichNumberedFont::Font) == tables.Fonts.end())
+            tables.Fonts.push_back({next++, Font});
+    };
+    auto addColor = [&](const std::optional<TRichColor>& Color) {
+        if (!Color)
+            return;
+        if (tables.Colors.empty())
+            tables.Colors.emplace_back();  // the automatic colour's place
+        if (std::find(tables.Colors.begin() + 1, tables.Colors.end(), Color) == tables.Colors.end())
+            tables.Colors.push_back(Color);
+    };
+    bool bullets = false;
+    for (const TRichParagraph& paragraph : Document.Paragraphs) {
+        for (const TRichRun& run : paragraph.Runs) {
+            addFont(run.Format.Font);
+            addColor(run.Format.Color);
+        }
+        addFont(paragraph.MarkFormat.Font);
+        addColor(paragraph.MarkFormat.Color);
+        bullets = bullets || paragraph.Bullet;
+    }
+    if (tables.Fonts.empty())
+        tables.Fonts.push_back({next++, {}});
+    if (bullets)
+        addFont(RichBulletFont());
+    return tables;
 }
 
 TRichTextDocument ReadRichTextLines(const TStringArray& Lines) { return ReadRichText(JoinTextLines(Lines)); }

@@ -2,8 +2,10 @@
 // Rich text without a window, in place of the rich-edit control: a document of paragraphs and
 // runs, and an RTF reader and writer for what the notes and their editor use (paragraphs, line
 // breaks, tabs, bold, italic, underline, strike-out, fonts and sizes, colours, alignment,
-// bullets, super- and subscript offsets). The notes window converts the document to and from
-// its toolkit's own; the notes edit it headless.
+// bullets, super- and subscript offsets). What the document does not model (pictures, tables,
+// fields, objects, style sheets, unknown destinations) it carries as opaque RTF that the writer
+// puts back byte for byte in place, so an edit changes only what it adds. The notes window
+// converts the document to and from its toolkit's own; the notes edit it headless.
 // Not thread-safe: a document belongs to one thread at a time; the functions are pure.
 
 #include "rtl/UCmnTypes.h"
@@ -62,6 +64,9 @@ struct TRichCharFormat {
 struct TRichRun {
     std::string Text;  // UTF-8, without CR or LF; tabs and RichLineBreak kept
     TRichCharFormat Format;
+    // Not empty: a group the document does not model (picture, field, object), written as these
+    // 7-bit bytes; Text is what it shows (a link's words), never split, joined or edited.
+    std::string Opaque;
     friend bool operator==(const TRichRun&, const TRichRun&) = default;
 };
 
@@ -72,6 +77,10 @@ struct TRichParagraph {
     std::int32_t LeftIndent = 0;   // twips
     std::vector<TRichRun> Runs;
     TRichCharFormat MarkFormat;    // of the paragraph mark: what an empty paragraph shows
+    // Not empty: a block the document does not model (a table), written as these 7-bit bytes
+    // after MarkFormat's format; Runs are what it shows (cells apart by tabs, rows by breaks).
+    // Text inserted in it goes into paragraphs of its own before or after it.
+    std::string Opaque;
     friend bool operator==(const TRichParagraph&, const TRichParagraph&) = default;
 
     std::string Text() const;
@@ -79,8 +88,26 @@ struct TRichParagraph {
 
 // Positions count UTF-16 units, as the rich-edit control counts characters, and one for each
 // break between paragraphs.
+struct TRichNumberedFont {
+    std::int32_t Number = 0;
+    TRichFont Font;
+    friend bool operator==(const TRichNumberedFont&, const TRichNumberedFont&) = default;
+};
+
+// The tables that opaque RTF refers to by number: kept with their numbers, and completed with
+// what the runs use (CompleteRichTables) before they are written.
+struct TRichTables {
+    std::vector<TRichNumberedFont> Fonts;
+    std::vector<std::optional<TRichColor>> Colors;  // entry 0 stands for the automatic colour
+    friend bool operator==(const TRichTables&, const TRichTables&) = default;
+};
+
 struct TRichTextDocument {
     std::vector<TRichParagraph> Paragraphs;
+    TRichTables Tables;
+    std::int32_t CodePage = 1252;   // \ansicpg: what opaque 8-bit text means
+    std::int32_t DefaultFont = 0;   // \deff
+    std::string Preamble;           // groups of the header the document does not model (style sheet, lists, info)
     friend bool operator==(const TRichTextDocument&, const TRichTextDocument&) = default;
 
     std::int64_t Length() const;
@@ -98,11 +125,19 @@ struct TRichTextDocument {
     void Normalize();
 };
 
+// The font the bullet character is drawn from, as the rich-edit control writes it.
+TRichFont RichBulletFont();
+
+// The document's tables with every font and colour its runs use (and Symbol for bullets)
+// added after the kept ones: what the writer writes and the reader keeps.
+TRichTables CompleteRichTables(const TRichTextDocument& Document);
+
 // RTF when the text starts with "{\rtf", otherwise plain text with a paragraph per line.
-// Raises ERichTextError for RTF that cannot be read; everything it does not know is skipped.
+// 8-bit text is decoded by the font's character set, else by \ansicpg (\mac, \pc, \pca).
+// Raises ERichTextError for RTF that cannot be read (binary data running past the end).
 TRichTextDocument ReadRichText(std::string_view Text);
-// 7-bit RTF: characters of Windows-1252 as \'xx, every other one as \uN, so the text survives
-// single-byte storage whole.
+// 7-bit RTF: under an ANSI font of a Windows-1252 document characters of Windows-1252 as \'xx,
+// every other one as \uN with a "?" fallback, so the text survives single-byte storage whole.
 std::string WriteRichText(const TRichTextDocument& Document);
 
 // Bytes of the UTF-8 sequence that starts with Lead (document texts are valid UTF-8).

@@ -3,6 +3,7 @@
 #include "platform/RichText.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/RichTextCodePage.h"
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
@@ -20,18 +21,27 @@ namespace pellion {
 
 namespace {
 
-// Deeper than any editor writes; a bound so that hostile text cannot exhaust the stack of states.
+// Deeper groups than this keep their parent's state instead of a copy of their own: a bound
+// so that hostile text cannot exhaust memory, which costs no more than formatting in them.
 constexpr std::size_t MaxGroupDepth = 256;
 // Rich edit's limit for a font size; larger numbers are clamped, never trusted.
 constexpr std::int32_t MaxHalfPoints = 3276;
+// Font numbers beyond this are clamped: the writer numbers new fonts after the largest.
+constexpr std::int32_t MaxFontNumber = 32767;
 
-// Destinations whose text is not document text, skipped even without \*.
-constexpr std::string_view SkippedDestinations[] = {
-    "author",     "buptim",   "colorschememapping", "comment",   "company",  "creatim",  "datastore", "doccomm",
-    "fldinst",    "footer",   "footerf",            "footerl",   "footerr",  "footnote", "generator", "header",
-    "headerf",    "headerl",  "headerr",            "info",      "keywords", "latentstyles", "listoverridetable",
-    "listtable",  "nonshppict", "object",           "operator",  "pict",     "pntext",   "pntxta",    "pntxtb",
-    "printim",    "revtbl",   "revtim",             "stylesheet", "subject", "themedata", "title"};
+// Destinations the document does not model: kept as opaque runs in place.
+constexpr std::string_view OpaqueDestinations[] = {
+    "aftncn",  "aftnsep", "aftnsepc", "annotation", "atnauthor", "atnid",    "bkmkend",  "bkmkstart", "comment",
+    "doccomm", "field",   "fldinst",  "footer",     "footerf",   "footerl",  "footerr",  "footnote",  "ftncn",
+    "ftnsep",  "ftnsepc", "header",   "headerf",    "headerl",   "headerr",  "nonshppict", "object", "pict",
+    "rxe",     "shp",     "shppict",  "tc",         "tcn",       "txe",      "xe"};
+// Destinations of the header: kept in the document's preamble.
+constexpr std::string_view PreambleDestinations[] = {
+    "author",    "buptim",   "colorschememapping", "company",  "creatim",      "datastore", "defchp",
+    "defpap",    "filetbl",  "generator",          "info",     "keywords",     "latentstyles", "listoverridetable",
+    "listtable", "mmathPr",  "operator",           "pgdsctbl", "printim",      "revtbl",    "revtim",
+    "rsidtbl",   "stylesheet", "subject",          "themedata", "title",       "userprops", "wgrffmtfilter",
+    "xmlnstbl"};
 
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
@@ -57,9 +67,90 @@ std::string CodePointText(char32_t Cp) {
     return Utf16ToUtf8(units);
 }
 
+// The single byte a character of our text stood for: 8-bit text reaches us decoded as
+// Windows-1252. No byte (a character from UTF-16 storage): -1.
+int AnsiByteOf(std::string_view Character) {
+    const std::string ansi = Utf8ToAnsi(Character);
+    if (ansi.size() != 1 || (ansi == "?" && Character != "?"))
+        return -1;
+    return static_cast<unsigned char>(ansi[0]);
+}
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+void AppendHexByte(std::string& To, unsigned char Byte) {
+    To += HexDigits[Byte >> 4];
+    To += HexDigits[Byte & 15];
+}
+
+// An opaque group as 7-bit text that survives the notes' line storage: binary data (\binN)
+// becomes the hexadecimal form every destination that takes binary data also reads, 8-bit
+// characters \'xx and other characters \uN in a group of their own.
+std::string SevenBitOpaque(std::string_view Raw) {
+    std::string out;
+    out.reserve(Raw.size());
+    std::size_t i = 0;
+    while (i < Raw.size()) {
+        const char c = Raw[i];
+        const auto lead = static_cast<unsigned char>(c);
+        if (c == '\\' && i + 1 < Raw.size()) {
+            const auto next = static_cast<unsigned char>(Raw[i + 1]);
+            if (next >= 0x80) {  // no control symbol: the reader drops it
+                i = std::min(Raw.size(), i + 1 + Utf8SequenceBytes(next));
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < Raw.size() && IsLetter(Raw[end]))
+                ++end;
+            if (Raw.substr(i + 1, end - i - 1) == "bin") {
+                std::size_t digits = end;
+                bool negative = digits < Raw.size() && Raw[digits] == '-';
+                if (negative)
+                    ++digits;
+                std::int64_t count = 0;
+                while (digits < Raw.size() && IsDigit(Raw[digits])) {
+                    count = std::min<std::int64_t>(count * 10 + (Raw[digits] - '0'), std::int64_t(1) << 40);
+                    ++digits;
+                }
+                if (digits < Raw.size() && Raw[digits] == ' ')
+                    ++digits;
+                i = digits;
+                out += ' ';  // ends the word before; hexadecimal data skips spaces
+                for (std::int64_t n = negative ? 0 : count; n > 0 && i < Raw.size(); --n) {
+                    const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Raw[i]));
+                    const int byte = AnsiByteOf(Raw.substr(i, bytes));
+                    AppendHexByte(out, static_cast<unsigned char>(byte < 0 ? '?' : byte));
+                    i += bytes;
+                }
+                continue;
+            }
+            const std::size_t symbol = std::max(end, i + 2);  // a word, or a control symbol
+            out.append(Raw.substr(i, symbol - i));
+            i = symbol;
+            continue;
+        }
+        if (lead < 0x80) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::size_t bytes = Utf8SequenceBytes(lead);
+        const std::string_view character = Raw.substr(i, bytes);
+        i += bytes;
+        if (const int byte = AnsiByteOf(character); byte >= 0) {
+            out += "\\'";
+            AppendHexByte(out, static_cast<unsigned char>(byte));
+        } else {
+            for (char16_t unit : Utf8ToUtf16(character))
+                out += "{\\uc1\\u" + std::to_string(std::int16_t(unit)) + "?}";
+        }
+    }
+    return out;
+}
+
 // ---- Reader
 
-enum class TDest { dText, dSkip, dFontTable, dColorTable, dPn };
+enum class TDest { dText, dSkip, dFontTable, dColorTable, dPn, dListText, dOpaqueText };
 
 // What a group carries: restored when the group closes.
 struct TReadState {
@@ -70,10 +161,22 @@ struct TReadState {
     std::int32_t ColorIndex = 0;
     std::int32_t Offset = 0;
     std::int32_t Uc = 1;
+    bool Hidden = false;  // \v, \deleted: not shown
+    // The associated properties of right-to-left and double-byte text, where given.
+    std::optional<bool> ABold;
+    std::optional<bool> AItalic;
+    std::optional<std::int32_t> AFontNumber;
+    std::optional<std::int32_t> AHalfPoints;
+    bool Rtl = false;
+    bool Dbch = false;
     TRichAlignment Alignment = TRichAlignment::raLeft;
     bool Bullet = false;
+    bool List = false;     // \lsN: a word processor's list paragraph
+    bool InTable = false;  // \intbl
     std::int32_t FirstIndent = 0;
     std::int32_t LeftIndent = 0;
+    std::size_t GroupStart = 0;  // where the group's brace stands
+    bool FirstWord = false;      // nothing but \* read in the group yet
 };
 
 class TRtfReader {
@@ -87,37 +190,71 @@ private:
     void ReadControl();
     void ControlSymbol(char C);
     void ControlWord(std::string_view Word, bool HasParam, std::int32_t Param);
+    bool Destination(std::string_view Word, bool Ignorable);
     void TextWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void FontTableWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void ReadLiteral();
     void SkipBinary(bool HasParam, std::int32_t Param);
     void Unicode(std::int32_t Param);
+    void Byte(unsigned char Value);
+    std::int32_t CodePage() const;
     void Emit(std::string_view Utf8);
+    void EmitUnit(std::string_view Utf8);
     void EmitCodePoint(char32_t Cp);
     void EndParagraph();
+    void EndRow();
     void FlushParagraph();
+    void PushParagraph();
     void CommitFont();
+    void EndListText();
+    void StartTable();
+    void FinishTable();
     const TRichCharFormat& CurrentFormat();
     void ApplyParagraphState(TRichParagraph& Paragraph) const;
 
     std::string_view FText;
     std::size_t FPos = 0;
+    std::size_t FWordStart = 0;
     bool FDone = false;
     TReadState FState;
     std::vector<TReadState> FStack;
-    bool FIgnorableNext = false;   // after \*: the next word names a destination
+    std::size_t FFlatGroups = 0;     // groups beyond MaxGroupDepth, sharing their parent's state
+    bool FIgnorableNext = false;     // after \*: the next word names a destination
     std::int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
     char16_t FHighSurrogate = 0;
+    int FLeadByte = -1;              // a double-byte character's lead, waiting for its trail
+    TCodePageDecoder FDecoder;
+    std::int32_t FCodePage = AnsiCodePage;
 
     std::map<std::int32_t, TRichFont> FFonts;  // keyed by number: a number in the text sizes nothing
+    std::vector<std::int32_t> FFontOrder;
     std::int32_t FDefaultFont = 0;
     bool FFontPending = false;
     std::int32_t FFontNumber = 0;
     TRichFont FFontDef;
+    std::string FFontName;
 
     std::vector<std::optional<TRichColor>> FColors;
     TRichColor FColorDef;
     bool FColorGiven = false;
+
+    // The opaque group being read: its depth (0: none), where it starts, what it shows.
+    std::size_t FCaptureDepth = 0;
+    bool FCapturePreamble = false;
+    std::string FCaptureText;
+
+    std::string FListText;        // of the \listtext or \pntext group being read
+    bool FParagraphBullet = false;  // the paragraph's list text was a bullet
+    bool FParagraphNumbered = false;
+
+    // The table being read: from its first row word to the end of its last \row.
+    bool FInTable = false;
+    std::size_t FTableStart = 0;
+    std::size_t FTableDepth = 0;
+    std::size_t FTableEnd = 0;  // 0: its last row is still open
+    bool FRowClosing = false;   // \row read in a deeper group that has not closed yet
+    std::size_t FTableFirstParagraph = 0;
+    TRichCharFormat FTableFormat;
 
     std::optional<TRichCharFormat> FFormat;  // the resolved current format; reset on every change
     TRichTextDocument FDocument;
@@ -134,7 +271,7 @@ TRichTextDocument TRtfReader::Read() {
             ++FPos;
             CloseGroup();
         } else if (c == '\\') {
-            ++FPos;
+            FWordStart = FPos++;
             ReadControl();
         } else if (c == '\r' || c == '\n') {
             ++FPos;  // line ends of the file, not of the text
@@ -143,20 +280,36 @@ TRichTextDocument TRtfReader::Read() {
         }
     }
     FlushParagraph();  // text left open by a missing closing brace
+    if (FInTable)
+        FinishTable();
+    for (std::int32_t number : FFontOrder)
+        FDocument.Tables.Fonts.push_back({number, FFonts[number]});
+    FDocument.Tables.Colors = FColors;
+    FDocument.CodePage = FCodePage;
+    FDocument.DefaultFont = FDefaultFont;
     FDocument.Normalize();
+    FDocument.Tables = CompleteRichTables(FDocument);
     return std::move(FDocument);
 }
 
 void TRtfReader::OpenGroup() {
-    if (FStack.size() >= MaxGroupDepth)
-        throw ERichTextError("The rich text nests its groups more than " + std::to_string(MaxGroupDepth) + " deep");
     FSkipFallback = 0;
     FIgnorableNext = false;
+    if (FStack.size() >= MaxGroupDepth) {
+        ++FFlatGroups;
+        return;
+    }
     FStack.push_back(FState);
+    FState.GroupStart = FPos - 1;
+    FState.FirstWord = true;
 }
 
 void TRtfReader::CloseGroup() {
     FSkipFallback = 0;
+    if (FFlatGroups > 0) {
+        --FFlatGroups;
+        return;
+    }
     if (FState.Dest == TDest::dFontTable)
         CommitFont();
     if (FStack.size() <= 1) {
@@ -166,12 +319,32 @@ void TRtfReader::CloseGroup() {
         return;
     }
     const TReadState closed = FState;
+    const bool capturedCloses = FCaptureDepth == FStack.size();
     FState = FStack.back();
     FStack.pop_back();
+    FFormat.reset();
+    if (capturedCloses) {
+        FCaptureDepth = 0;
+        std::string raw = SevenBitOpaque(FText.substr(closed.GroupStart, FPos - closed.GroupStart));
+        if (FCapturePreamble)
+            FDocument.Preamble += raw;
+        else if (!FInTable)
+            FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), std::move(raw)});
+        else if (!FCaptureText.empty())  // a table keeps its groups in its own bytes
+            FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), {}});
+        FCaptureText.clear();
+    }
+    if (closed.Dest == TDest::dListText && FState.Dest != TDest::dListText)
+        EndListText();
     // The bullet is a paragraph property set inside its own destination group.
     if (closed.Dest == TDest::dPn && FState.Dest != TDest::dPn)
         FState.Bullet = closed.Bullet;
-    FFormat.reset();
+    if (FInTable && FRowClosing && FStack.size() == FTableDepth) {
+        FRowClosing = false;
+        FTableEnd = FPos;
+    } else if (FInTable && FStack.size() < FTableDepth) {
+        FinishTable();  // the table's group closed around it
+    }
 }
 
 void TRtfReader::ReadControl() {
@@ -215,6 +388,8 @@ void TRtfReader::ReadControl() {
 }
 
 void TRtfReader::ControlSymbol(char C) {
+    if (C != '*')
+        FState.FirstWord = false;
     if (C == '\'') {
         int high = FPos < FText.size() ? HexValue(FText[FPos]) : -1;
         int low = FPos + 1 < FText.size() ? HexValue(FText[FPos + 1]) : -1;
@@ -225,11 +400,7 @@ void TRtfReader::ControlSymbol(char C) {
             --FSkipFallback;
             return;
         }
-        const unsigned char byte = static_cast<unsigned char>(high * 16 + low);
-        if (byte >= 0x20)
-            Emit(AnsiToUtf8(std::string(1, char(byte))));
-        else if (byte == '\t')
-            Emit("\t");
+        Byte(static_cast<unsigned char>(high * 16 + low));
         return;
     }
     if (FSkipFallback > 0) {
@@ -242,14 +413,16 @@ void TRtfReader::ControlSymbol(char C) {
     case '}': Emit(std::string(1, C)); break;
     case '~': EmitCodePoint(0xA0); break;
     case '_': EmitCodePoint(0x2011); break;
+    case '-': EmitCodePoint(0xAD); break;  // the optional hyphen, kept as the soft hyphen
     case '*': FIgnorableNext = true; break;
     case '\r':
     case '\n': EndParagraph(); break;
-    default: break;  // optional hyphen, index and formula marks
+    default: break;  // index and formula marks
     }
 }
 
 void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t Param) {
+    const bool first = std::exchange(FState.FirstWord, false);
     if (Word == "bin") {
         SkipBinary(HasParam, Param);
         return;
@@ -261,25 +434,17 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
     const bool ignorable = std::exchange(FIgnorableNext, false);
     if (FState.Dest == TDest::dSkip)
         return;
-    if (Word == "fonttbl") {
-        FState.Dest = TDest::dFontTable;
+    if (first && Destination(Word, ignorable))
         return;
-    }
-    if (Word == "colortbl") {
-        FState.Dest = TDest::dColorTable;
-        return;
-    }
-    if (Word == "pn") {
-        FState.Dest = TDest::dPn;
-        FState.Bullet = false;
-        return;
-    }
-    if (ignorable || std::ranges::find(SkippedDestinations, Word) != std::end(SkippedDestinations)) {
-        FState.Dest = TDest::dSkip;
+    if (!first && (ignorable || std::ranges::find(OpaqueDestinations, Word) != std::end(OpaqueDestinations) ||
+                   std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations))) {
+        FState.Dest = TDest::dSkip;  // a destination word out of place: its group is not text
         return;
     }
     switch (FState.Dest) {
-    case TDest::dText: TextWord(Word, HasParam, Param); break;
+    case TDest::dText:
+    case TDest::dListText:
+    case TDest::dOpaqueText: TextWord(Word, HasParam, Param); break;
     case TDest::dFontTable: FontTableWord(Word, HasParam, Param); break;
     case TDest::dColorTable: {
         const auto component = std::uint8_t(std::clamp(Param, 0, 255));
@@ -302,6 +467,45 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
     }
 }
 
+// The first word of a group, which may name what the group holds. True when it did.
+bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
+    if (Word == "fonttbl") {
+        FState.Dest = TDest::dFontTable;
+        return true;
+    }
+    if (Word == "colortbl") {
+        FState.Dest = TDest::dColorTable;
+        return true;
+    }
+    if (Word == "pn") {
+        FState.Dest = TDest::dPn;
+        FState.Bullet = false;
+        return true;
+    }
+    if (Word == "listtext" || Word == "pntext") {
+        FState.Dest = FState.Dest == TDest::dText ? TDest::dListText : TDest::dSkip;
+        FListText.clear();
+        return true;
+    }
+    if (Word == "fldrslt" && FState.Dest == TDest::dOpaqueText) {
+        FState.Dest = TDest::dOpaqueText;  // what a field shows
+        return true;
+    }
+    const bool preamble = std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations);
+    const bool opaque = std::ranges::find(OpaqueDestinations, Word) != std::end(OpaqueDestinations);
+    if (!Ignorable && !preamble && !opaque)
+        return false;
+    if (FState.Dest == TDest::dText && FCaptureDepth == 0 && FFlatGroups == 0) {
+        FCaptureDepth = FStack.size();
+        FCapturePreamble = preamble;
+        FCaptureText.clear();
+        FState.Dest = Word == "field" ? TDest::dOpaqueText : TDest::dSkip;
+        return true;
+    }
+    FState.Dest = TDest::dSkip;
+    return true;
+}
+
 void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Param) {
     const bool on = !HasParam || Param != 0;
     struct TCharWord {
@@ -319,8 +523,27 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
             EmitCodePoint(c.Cp);
             return;
         }
-    if (Word == "par" || Word == "sect" || Word == "page" || Word == "row" || Word == "nestrow") {
+    if (FState.Dest != TDest::dText && (Word == "par" || Word == "page" || Word == "sect" || Word == "row"))
+        return;  // no paragraphs in a list's number or a field's result
+    if (Word == "par" || Word == "page") {
         EndParagraph();
+        return;
+    }
+    if (Word == "sect") {
+        if (!FParagraph.Runs.empty())  // a section ends after its last paragraph, adding none
+            EndParagraph();
+        return;
+    }
+    if (Word == "row" || Word == "nestrow") {
+        EndRow();
+        if (Word == "row")
+            EndParagraph();
+        else
+            EmitCodePoint(U'\v');
+        if (Word == "row" && FInTable) {
+            FRowClosing = FStack.size() > FTableDepth;
+            FTableEnd = FRowClosing ? 0 : FPos;
+        }
         return;
     }
     if (Word == "u") {
@@ -329,11 +552,27 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         return;
     }
     FFormat.reset();
+    if (Word == "trowd" || Word == "intbl") {
+        FState.InTable = FState.InTable || Word == "intbl";
+        if (FState.Dest == TDest::dText)
+            StartTable();
+        return;
+    }
     if (Word == "uc")
         FState.Uc = std::clamp(Param, 0, 1000);
+    else if (Word == "ansicpg")
+        FCodePage = std::clamp(Param, 0, 65535);
+    else if (Word == "mac")
+        FCodePage = 10000;
+    else if (Word == "pc")
+        FCodePage = 437;
+    else if (Word == "pca")
+        FCodePage = 850;
     else if (Word == "pard") {
         FState.Alignment = TRichAlignment::raLeft;
         FState.Bullet = false;
+        FState.List = false;
+        FState.InTable = false;
         FState.FirstIndent = 0;
         FState.LeftIndent = 0;
     } else if (Word == "ql")
@@ -348,28 +587,51 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         FState.FirstIndent = Param;
     else if (Word == "li")
         FState.LeftIndent = Param;
+    else if (Word == "ls")
+        FState.List = Param > 0;
     else if (Word == "plain") {
         FState.Style = {};
         FState.FontNumber = -1;
         FState.HalfPoints = 0;
         FState.ColorIndex = 0;
         FState.Offset = 0;
+        FState.Hidden = false;
+        FState.ABold.reset();
+        FState.AItalic.reset();
+        FState.AFontNumber.reset();
+        FState.AHalfPoints.reset();
+        FState.Rtl = false;
+        FState.Dbch = false;
     } else if (Word == "b")
         FState.Style.Bold = on;
     else if (Word == "i")
         FState.Style.Italic = on;
-    else if (Word == "strike")
+    else if (Word == "strike" || Word == "striked")
         FState.Style.StrikeOut = on;
     else if (Word == "ulnone")
         FState.Style.Underline = false;
     else if (Word.starts_with("ul") && Word != "ulc")
         FState.Style.Underline = on;  // \ul and its dotted, double and wavy kinds
+    else if (Word == "v" || Word == "deleted")
+        FState.Hidden = on;
     else if (Word == "f")
-        FState.FontNumber = Param;
+        FState.FontNumber = std::clamp(Param, 0, MaxFontNumber);
     else if (Word == "deff")
-        FDefaultFont = Param;
+        FDefaultFont = std::clamp(Param, 0, MaxFontNumber);
     else if (Word == "fs")
         FState.HalfPoints = std::clamp(Param, 0, MaxHalfPoints);
+    else if (Word == "ab")
+        FState.ABold = on;
+    else if (Word == "ai")
+        FState.AItalic = on;
+    else if (Word == "af")
+        FState.AFontNumber = std::clamp(Param, 0, MaxFontNumber);
+    else if (Word == "afs")
+        FState.AHalfPoints = std::clamp(Param, 0, MaxHalfPoints);
+    else if (Word == "rtlch" || Word == "ltrch")
+        FState.Rtl = Word == "rtlch";
+    else if (Word == "dbch" || Word == "loch" || Word == "hich")
+        FState.Dbch = Word == "dbch";
     else if (Word == "cf")
         FState.ColorIndex = Param;
     else if (Word == "up")
@@ -394,7 +656,7 @@ void TRtfReader::FontTableWord(std::string_view Word, bool HasParam, std::int32_
     if (Word == "f" && HasParam) {
         CommitFont();
         FFontPending = true;
-        FFontNumber = Param;
+        FFontNumber = std::clamp(Param, 0, MaxFontNumber);
         FFontDef = {};
     } else if (Word == "fcharset") {
         FFontDef.Charset = std::clamp(Param, 0, 255);
@@ -412,6 +674,8 @@ void TRtfReader::CommitFont() {
     if (!FFontPending)
         return;
     FFontDef.Name = Trim(FFontDef.Name);
+    if (!FFonts.contains(FFontNumber))
+        FFontOrder.push_back(FFontNumber);
     FFonts[FFontNumber] = FFontDef;
     FFontPending = false;
 }
@@ -421,13 +685,22 @@ void TRtfReader::ReadLiteral() {
     const std::string_view text = FText.substr(FPos, Utf8SequenceBytes(lead));
     FPos += text.size();
     FIgnorableNext = false;
+    FState.FirstWord = false;
     if (FSkipFallback > 0) {
         --FSkipFallback;
         return;
     }
-    if (lead < 0x20 && lead != '\t')
+    if (lead < 0x80 && FLeadByte < 0) {
+        if (lead >= 0x20 || lead == '\t')
+            Emit(text);
         return;
-    Emit(text);
+    }
+    // 8-bit text reached us as Windows-1252; its bytes mean what the code page in force says.
+    const int byte = AnsiByteOf(text);
+    if (byte < 0)
+        Emit(text);
+    else
+        Byte(static_cast<unsigned char>(byte));
 }
 
 void TRtfReader::SkipBinary(bool HasParam, std::int32_t Param) {
@@ -443,17 +716,51 @@ void TRtfReader::SkipBinary(bool HasParam, std::int32_t Param) {
         throw ERichTextError("The rich text's binary data (" + std::to_string(Param) + " bytes) runs past its end");
 }
 
+std::int32_t TRtfReader::CodePage() const {
+    std::int32_t charset = 1;
+    if (FState.Dest == TDest::dFontTable) {
+        charset = FFontDef.Charset;
+    } else {
+        const std::int32_t number = FState.Rtl || FState.Dbch ? FState.AFontNumber.value_or(FState.FontNumber)
+                                                              : FState.FontNumber;
+        auto font = FFonts.find(number < 0 ? FDefaultFont : number);
+        if (font == FFonts.end())
+            font = FFonts.find(FDefaultFont);
+        if (font != FFonts.end())
+            charset = font->second.Charset;
+    }
+    const std::int32_t codePage = CharsetCodePage(charset);
+    return codePage != 0 ? codePage : FCodePage;
+}
+
+void TRtfReader::Byte(unsigned char Value) {
+    const std::int32_t codePage = CodePage();
+    if (FLeadByte >= 0) {
+        const char pair[] = {char(std::exchange(FLeadByte, -1)), char(Value)};
+        EmitUnit(FDecoder.Decode(codePage, std::string_view(pair, 2)));
+        return;
+    }
+    if (IsDoubleByteLead(codePage, Value)) {
+        FLeadByte = Value;
+        return;
+    }
+    if (Value >= 0x20)
+        Emit(FDecoder.Decode(codePage, std::string_view(reinterpret_cast<const char*>(&Value), 1)));
+    else if (Value == '\t')
+        Emit("\t");
+}
+
 void TRtfReader::Unicode(std::int32_t Param) {
     const auto unit = char16_t(std::uint16_t(Param));  // \u takes a signed 16-bit number
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     const char16_t pendingHigh = std::exchange(FHighSurrogate, 0);
     if (pendingHigh != 0 && low) {
-        EmitCodePoint(0x10000 + ((char32_t(pendingHigh) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
+        EmitUnit(CodePointText(0x10000 + ((char32_t(pendingHigh) - 0xD800) << 10) + (char32_t(unit) - 0xDC00)));
         return;
     }
     if (pendingHigh != 0)
-        EmitCodePoint(0xFFFD);
+        EmitUnit(CodePointText(0xFFFD));
     if (high)
         FHighSurrogate = unit;
     else if (low)
@@ -464,14 +771,30 @@ void TRtfReader::Unicode(std::int32_t Param) {
 
 void TRtfReader::EmitCodePoint(char32_t Cp) { Emit(CodePointText(Cp)); }
 
+// A character other than the one a high surrogate or a lead byte waits for: the waiting half
+// is no character.
 void TRtfReader::Emit(std::string_view Utf8) {
+    if (std::exchange(FHighSurrogate, 0) != 0)
+        EmitUnit(CodePointText(0xFFFD));
+    if (std::exchange(FLeadByte, -1) >= 0)
+        EmitUnit(CodePointText(0xFFFD));
+    EmitUnit(Utf8);
+}
+
+void TRtfReader::EmitUnit(std::string_view Utf8) {
+    if (Utf8.empty())
+        return;
     switch (FState.Dest) {
     case TDest::dText: {
+        if (FState.Hidden)
+            break;
+        if (FInTable && FTableEnd != 0 && !FState.InTable)
+            FinishTable();
         const TRichCharFormat& format = CurrentFormat();
-        if (!FParagraph.Runs.empty() && FParagraph.Runs.back().Format == format)
+        if (!FParagraph.Runs.empty() && FParagraph.Runs.back().Format == format && FParagraph.Runs.back().Opaque.empty())
             FParagraph.Runs.back().Text += Utf8;
         else
-            FParagraph.Runs.push_back({std::string(Utf8), format});
+            FParagraph.Runs.push_back({std::string(Utf8), format, {}});
         break;
     }
     case TDest::dFontTable:
@@ -487,47 +810,126 @@ void TRtfReader::Emit(std::string_view Utf8) {
             FColorGiven = false;
         }
         break;
+    case TDest::dListText: FListText += Utf8; break;
+    case TDest::dOpaqueText:
+        if (!FState.Hidden && FStack.size() > FCaptureDepth)  // the field's result, not its instruction
+            FCaptureText += Utf8;
+        break;
     case TDest::dSkip:
     case TDest::dPn: break;
     }
 }
 
+// A list paragraph's number or bullet: a bullet becomes the paragraph's bullet, a number stays
+// as text, the document having no numbering of its own.
+void TRtfReader::EndListText() {
+    std::string text = std::exchange(FListText, {});
+    std::string mark = Trim(text);
+    std::erase(mark, '\t');
+    if (mark.empty())
+        return;
+    const std::u16string units = Utf8ToUtf16(mark);
+    const bool bullet = units.size() == 1 && !(units[0] >= '0' && units[0] <= '9') &&
+                        (units[0] == 'o' || !((units[0] | 0x20) >= 'a' && (units[0] | 0x20) <= 'z'));
+    if (bullet) {
+        FParagraphBullet = true;
+        return;
+    }
+    FParagraphNumbered = true;
+    EmitUnit(text);
+}
+
+void TRtfReader::StartTable() {
+    if (FInTable) {
+        FTableEnd = 0;  // another row
+        FRowClosing = false;
+        return;
+    }
+    if (!FParagraph.Runs.empty() || FCaptureDepth != 0 || FFlatGroups != 0)
+        return;  // a row word inside a paragraph's text makes no table of it
+    FInTable = true;
+    FTableStart = FWordStart;
+    FTableDepth = FStack.size();
+    FTableEnd = 0;
+    FRowClosing = false;
+    FTableFirstParagraph = FDocument.Paragraphs.size();
+    FTableFormat = CurrentFormat();
+}
+
+// The rows read become one opaque paragraph of the table's bytes; a table never closed keeps
+// its rows as paragraphs.
+void TRtfReader::FinishTable() {
+    FInTable = false;
+    if (FTableEnd == 0)
+        return;
+    TRichParagraph table;
+    table.MarkFormat = FTableFormat;
+    table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart));
+    for (std::size_t i = FTableFirstParagraph; i < FDocument.Paragraphs.size(); ++i) {
+        if (i > FTableFirstParagraph)
+            table.Runs.push_back({std::string(1, RichLineBreak), FDocument.Paragraphs[i].MarkFormat, {}});
+        for (TRichRun& run : FDocument.Paragraphs[i].Runs)
+            table.Runs.push_back({std::move(run.Text), run.Format, {}});
+    }
+    FDocument.Paragraphs.resize(FTableFirstParagraph);
+    FDocument.Paragraphs.push_back(std::move(table));
+}
+
+// A row's cells are apart by tabs: the tab of its last cell ends nothing.
+void TRtfReader::EndRow() {
+    if (!FParagraph.Runs.empty() && FParagraph.Runs.back().Opaque.empty() && FParagraph.Runs.back().Text.ends_with('\t'))
+        FParagraph.Runs.back().Text.pop_back();
+}
+
 void TRtfReader::EndParagraph() {
     if (FState.Dest != TDest::dText)
         return;
-    ApplyParagraphState(FParagraph);
-    FParagraph.MarkFormat = CurrentFormat();
-    FDocument.Paragraphs.push_back(std::move(FParagraph));
-    FParagraph = {};
+    if (FInTable && FTableEnd != 0 && !FState.InTable)
+        FinishTable();
+    PushParagraph();
 }
 
 // The last paragraph needs no \par; without text it is no paragraph.
 void TRtfReader::FlushParagraph() {
     if (FParagraph.Runs.empty())
         return;
+    PushParagraph();
+}
+
+void TRtfReader::PushParagraph() {
     ApplyParagraphState(FParagraph);
     FParagraph.MarkFormat = CurrentFormat();
-    FDocument.Paragraphs.push_back(std::move(FParagraph));
-    FParagraph = {};
+    FDocument.Paragraphs.push_back(std::exchange(FParagraph, {}));
+    FParagraphBullet = false;
+    FParagraphNumbered = false;
 }
 
 void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
-    Paragraph.Bullet = FState.Bullet;
+    Paragraph.Bullet = FState.Bullet || FParagraphBullet || (FState.List && !FParagraphNumbered);
     Paragraph.FirstIndent = FState.FirstIndent;
     Paragraph.LeftIndent = FState.LeftIndent;
 }
 
 const TRichCharFormat& TRtfReader::CurrentFormat() {
     if (!FFormat) {
+        // Right-to-left and double-byte text take the associated properties where given.
+        const bool associated = FState.Rtl || FState.Dbch;
         TRichCharFormat format;
         format.Style = FState.Style;
-        auto font = FFonts.find(FState.FontNumber < 0 ? FDefaultFont : FState.FontNumber);
+        std::int32_t fontNumber = FState.FontNumber;
+        format.HalfPoints = FState.HalfPoints;
+        if (associated) {
+            format.Style.Bold = FState.ABold.value_or(format.Style.Bold);
+            format.Style.Italic = FState.AItalic.value_or(format.Style.Italic);
+            fontNumber = FState.AFontNumber.value_or(fontNumber);
+            format.HalfPoints = FState.AHalfPoints.value_or(format.HalfPoints);
+        }
+        auto font = FFonts.find(fontNumber < 0 ? FDefaultFont : fontNumber);
         if (font == FFonts.end())
             font = FFonts.find(FDefaultFont);
         if (font != FFonts.end())
             format.Font = font->second;
-        format.HalfPoints = FState.HalfPoints;
         if (FState.ColorIndex > 0 && std::size_t(FState.ColorIndex) < FColors.size())
             format.Color = FColors[std::size_t(FState.ColorIndex)];
         format.Offset = FState.Offset;

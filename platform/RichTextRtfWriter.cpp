@@ -3,6 +3,7 @@
 #include "platform/RichText.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/RichTextCodePage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,37 +16,67 @@ namespace pellion {
 
 namespace {
 
+bool IsRightToLeft(char16_t Unit) {
+    return (Unit >= 0x0590 && Unit <= 0x08FF) || (Unit >= 0xFB1D && Unit <= 0xFDFF) || (Unit >= 0xFE70 && Unit <= 0xFEFF);
+}
+
+bool IsDoubleByteScript(char16_t Unit) {
+    return (Unit >= 0x2E80 && Unit <= 0x9FFF) || (Unit >= 0xAC00 && Unit <= 0xD7AF) ||
+           (Unit >= 0xF900 && Unit <= 0xFAFF) || (Unit >= 0xFF00 && Unit <= 0xFFEF) || (Unit >= 0xD800 && Unit <= 0xDFFF);
+}
+
+// Which text a run holds, for the associated properties other readers format it by.
+struct TScript {
+    bool Rtl = false;
+    bool Dbch = false;
+};
+
+TScript ScriptOf(std::string_view Utf8) {
+    TScript script;
+    for (char16_t unit : Utf8ToUtf16(Utf8)) {
+        script.Rtl = script.Rtl || IsRightToLeft(unit);
+        script.Dbch = script.Dbch || IsDoubleByteScript(unit);
+    }
+    return script;
+}
+
 class TRtfWriter {
 public:
     explicit TRtfWriter(const TRichTextDocument& Document);
     std::string Write();
 
 private:
-    void CollectTables();
     void WriteHeader();
     void WriteParagraph(const TRichParagraph& Paragraph);
     void SetFormat(const TRichCharFormat& Format);
+    void SetScript(TScript Script);
+    void ForgetFormat();
     void Word(std::string_view Name);
     void Word(std::string_view Name, std::int64_t Param);
     void Raw(std::string_view Text);
-    void Text(std::string_view Utf8, bool InFontTable = false);
+    void Text(std::string_view Utf8, const TRichFont& Font, bool InFontTable = false);
     std::int32_t FontIndex(const TRichFont& Font) const;
     std::int32_t ColorIndex(const std::optional<TRichColor>& Color) const;
 
     const TRichTextDocument& FDocument;
-    std::vector<TRichFont> FFonts;
-    std::vector<TRichColor> FColors;
-    std::int32_t FSymbolFont = -1;
+    TRichTables FTables;
+    bool FAssociated = false;  // some text is right-to-left or double-byte
     std::string FOut;
     bool FNeedDelimiter = false;
     TRichCharFormat FState;
     bool FFontKnown = false;
+    TScript FScript;
 };
 
-TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document) {}
+TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document), FTables(CompleteRichTables(Document)) {
+    for (const TRichParagraph& paragraph : FDocument.Paragraphs)
+        for (const TRichRun& run : paragraph.Runs) {
+            const TScript script = ScriptOf(run.Text);
+            FAssociated = FAssociated || script.Rtl || script.Dbch;
+        }
+}
 
 std::string TRtfWriter::Write() {
-    CollectTables();
     WriteHeader();
     Word("viewkind", 4);
     Word("uc", 1);
@@ -55,70 +86,58 @@ std::string TRtfWriter::Write() {
     return std::move(FOut);
 }
 
-void TRtfWriter::CollectTables() {
-    auto addFont = [this](const TRichFont& Font) {
-        if (std::find(FFonts.begin(), FFonts.end(), Font) == FFonts.end())
-            FFonts.push_back(Font);
-    };
-    auto addColor = [this](const std::optional<TRichColor>& Color) {
-        if (Color && std::find(FColors.begin(), FColors.end(), *Color) == FColors.end())
-            FColors.push_back(*Color);
-    };
-    bool bullets = false;
-    for (const TRichParagraph& paragraph : FDocument.Paragraphs) {
-        for (const TRichRun& run : paragraph.Runs) {
-            addFont(run.Format.Font);
-            addColor(run.Format.Color);
-        }
-        addFont(paragraph.MarkFormat.Font);
-        addColor(paragraph.MarkFormat.Color);
-        bullets = bullets || paragraph.Bullet;
-    }
-    if (FFonts.empty())
-        FFonts.emplace_back();
-    if (bullets) {
-        // The bullet character is drawn from Symbol, as the rich-edit control writes it.
-        const TRichFont symbol{"Symbol", TRichFontFamily::ffNil, 2};
-        addFont(symbol);
-        FSymbolFont = FontIndex(symbol);
-    }
-}
-
 void TRtfWriter::WriteHeader() {
     static constexpr std::string_view FamilyWords[] = {"fnil",   "froman", "fswiss", "fmodern",
                                                         "fscript", "fdecor", "ftech",  "fbidi"};
     Raw("{");
     Word("rtf", 1);
     Word("ansi");
-    Word("ansicpg", 1252);
-    Word("deff", 0);
+    Word("ansicpg", FDocument.CodePage);
+    Word("deff", FDocument.DefaultFont);
     Raw("{");
     Word("fonttbl");
-    for (std::size_t i = 0; i < FFonts.size(); ++i) {
+    for (const TRichNumberedFont& font : FTables.Fonts) {
         Raw("{");
-        Word("f", std::int64_t(i));
-        Word(FamilyWords[std::size_t(FFonts[i].Family)]);
-        Word("fcharset", std::clamp(FFonts[i].Charset, 0, 255));
-        Text(FFonts[i].Name, true);
+        Word("f", font.Number);
+        Word(FamilyWords[std::size_t(font.Font.Family)]);
+        Word("fcharset", std::clamp(font.Font.Charset, 0, 255));
+        Text(font.Font.Name, font.Font, true);
         Raw(";}");
     }
     Raw("}\r\n");
-    if (!FColors.empty()) {
+    if (!FTables.Colors.empty()) {
         Raw("{");
         Word("colortbl");
-        Raw(" ;");
-        for (const TRichColor& color : FColors) {
-            Word("red", color.Red);
-            Word("green", color.Green);
-            Word("blue", color.Blue);
+        Raw(" ");
+        for (const std::optional<TRichColor>& color : FTables.Colors) {
+            if (color) {
+                Word("red", color->Red);
+                Word("green", color->Green);
+                Word("blue", color->Blue);
+            }
             Raw(";");
         }
         Raw("}\r\n");
+    }
+    if (!FDocument.Preamble.empty()) {
+        Raw(FDocument.Preamble);
+        Raw("\r\n");
     }
 }
 
 void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     Word("pard");
+    if (!Paragraph.Opaque.empty()) {
+        // The table's own bytes, started in the format it started in; what it leaves set is
+        // undone after it.
+        SetFormat(Paragraph.MarkFormat);
+        Raw(Paragraph.Opaque);
+        Raw("\r\n");
+        Word("pard");
+        Word("plain");
+        ForgetFormat();
+        return;
+    }
     switch (Paragraph.Alignment) {
     case TRichAlignment::raLeft: break;
     case TRichAlignment::raRight: Word("qr"); break;
@@ -126,7 +145,7 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     case TRichAlignment::raJustify: Word("qj"); break;
     }
     if (Paragraph.Bullet) {
-        const std::string symbol = std::to_string(FSymbolFont);
+        const std::string symbol = std::to_string(FontIndex(RichBulletFont()));
         Raw("{\\pntext\\f" + symbol + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol + "\\pnindent0{\\pntxtb\\'b7}}");
     }
     if (Paragraph.FirstIndent != 0)
@@ -135,24 +154,51 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
         Word("li", Paragraph.LeftIndent);
     for (const TRichRun& run : Paragraph.Runs) {
         SetFormat(run.Format);
-        Text(run.Text);
+        if (!run.Opaque.empty()) {
+            Raw(run.Opaque);  // a group: it leaves the format as it found it
+            continue;
+        }
+        if (FAssociated)
+            SetScript(ScriptOf(run.Text));
+        Text(run.Text, run.Format.Font);
     }
     SetFormat(Paragraph.MarkFormat);
     Word("par");
     Raw("\r\n");
 }
 
+void TRtfWriter::ForgetFormat() {
+    FState = {};
+    FFontKnown = false;
+    FScript = {};
+}
+
+void TRtfWriter::SetScript(TScript Script) {
+    if (Script.Rtl != FScript.Rtl)
+        Word(Script.Rtl ? "rtlch" : "ltrch");
+    if (Script.Dbch != FScript.Dbch)
+        Word(Script.Dbch ? "dbch" : "loch");
+    FScript = Script;
+}
+
+// With right-to-left or double-byte text about, every property goes out twice: as itself and
+// as the associated property other readers format that text by.
 void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     if (FState.HalfPoints != 0 && Format.HalfPoints == 0) {
         // "No size given" has no word of its own: start again from the plain format.
         Word("plain");
-        FState = {};
-        FFontKnown = false;
+        ForgetFormat();
     }
-    if (!FFontKnown || FState.Font != Format.Font)
+    if (!FFontKnown || FState.Font != Format.Font) {
         Word("f", FontIndex(Format.Font));
-    if (FState.HalfPoints != Format.HalfPoints)
+        if (FAssociated)
+            Word("af", FontIndex(Format.Font));
+    }
+    if (FState.HalfPoints != Format.HalfPoints) {
         Word("fs", Format.HalfPoints);
+        if (FAssociated)
+            Word("afs", Format.HalfPoints);
+    }
     if (FState.Color != Format.Color)
         Word("cf", ColorIndex(Format.Color));
     auto toggle = [this](bool Was, bool Is, std::string_view On, std::string_view Off) {
@@ -161,6 +207,10 @@ void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     };
     toggle(FState.Style.Bold, Format.Style.Bold, "b", "b0");
     toggle(FState.Style.Italic, Format.Style.Italic, "i", "i0");
+    if (FAssociated) {
+        toggle(FState.Style.Bold, Format.Style.Bold, "ab", "ab0");
+        toggle(FState.Style.Italic, Format.Style.Italic, "ai", "ai0");
+    }
     toggle(FState.Style.Underline, Format.Style.Underline, "ul", "ulnone");
     toggle(FState.Style.StrikeOut, Format.Style.StrikeOut, "strike", "strike0");
     if (FState.Offset != Format.Offset) {
@@ -189,8 +239,11 @@ void TRtfWriter::Raw(std::string_view Text) {
     FNeedDelimiter = false;
 }
 
-void TRtfWriter::Text(std::string_view Utf8, bool InFontTable) {
+// \'xx only where every reader takes it for a Windows-1252 character: under an ANSI font of a
+// Windows-1252 document. Elsewhere other readers decode it by the font's character set.
+void TRtfWriter::Text(std::string_view Utf8, const TRichFont& Font, bool InFontTable) {
     static constexpr char Hex[] = "0123456789abcdef";
+    const bool ansi = FDocument.CodePage == AnsiCodePage && Font.Charset == 0;
     for (char16_t unit : Utf8ToUtf16(Utf8)) {
         if (unit == '\t') {
             Word("tab");
@@ -206,9 +259,10 @@ void TRtfWriter::Text(std::string_view Utf8, bool InFontTable) {
             Raw(std::string(1, char(unit)));
         } else {
             const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-            const std::string ansi = surrogate ? std::string("?") : Utf8ToAnsi(Utf16ToUtf8(std::u16string(1, unit)));
-            if (ansi.size() == 1 && ansi != "?") {
-                const auto byte = static_cast<unsigned char>(ansi[0]);
+            const std::string single =
+                !ansi || surrogate ? std::string("?") : Utf8ToAnsi(Utf16ToUtf8(std::u16string(1, unit)));
+            if (single.size() == 1 && single != "?") {
+                const auto byte = static_cast<unsigned char>(single[0]);
                 Raw(std::string{'\\', '\'', Hex[byte >> 4], Hex[byte & 15]});
             } else {
                 Raw("\\u" + std::to_string(std::int16_t(unit)) + "?");
@@ -218,13 +272,14 @@ void TRtfWriter::Text(std::string_view Utf8, bool InFontTable) {
 }
 
 std::int32_t TRtfWriter::FontIndex(const TRichFont& Font) const {
-    return std::int32_t(std::find(FFonts.begin(), FFonts.end(), Font) - FFonts.begin());
+    const auto found = std::ranges::find(FTables.Fonts, Font, &TRichNumberedFont::Font);
+    return found == FTables.Fonts.end() ? 0 : found->Number;
 }
 
 std::int32_t TRtfWriter::ColorIndex(const std::optional<TRichColor>& Color) const {
-    if (!Color)
+    if (!Color || FTables.Colors.empty())
         return 0;
-    return std::int32_t(std::find(FColors.begin(), FColors.end(), *Color) - FColors.begin()) + 1;
+    return std::int32_t(std::find(FTables.Colors.begin() + 1, FTables.Colors.end(), Color) - FTables.Colors.begin());
 }
 
 } // namespace

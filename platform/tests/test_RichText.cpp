@@ -117,7 +117,8 @@ TEST(RichText, FormatChangesOfEveryKindRoundTrip) {
     document.Paragraphs[1].Alignment = TRichAlignment::raJustify;
     document.Paragraphs[2].Alignment = TRichAlignment::raRight;
     document.Paragraphs[2].Bullet = true;
-    EXPECT_EQ(ReadRichText(WriteRichText(document)), document);
+    // The document read back also holds the font and colour tables the writer numbered.
+    EXPECT_EQ(ReadRichText(WriteRichText(document)).Paragraphs, document.Paragraphs);
 }
 
 TEST(RichText, TextThatIsNotRtfIsPlainTextWithAParagraphPerLine) {
@@ -182,10 +183,13 @@ TEST(RichText, NumbersInTheTextSizeNothing) {
     EXPECT_EQ(paragraph.Text(), "abc");  // the fallback swallows the rest of the group
 }
 
-TEST(RichText, RefusesBinaryDataPastTheEndAndGroupsNestedWithoutEnd) {
+TEST(RichText, RefusesBinaryDataPastTheEndButReadsGroupsNestedWithoutEnd) {
     EXPECT_THROW(ReadRichText("{\\rtf1 {\\pict\\bin10 abc}}"), ERichTextError);
-    EXPECT_THROW(ReadRichText("{\\rtf1 " + std::string(100000, '{') + "x"), ERichTextError);
-    EXPECT_NO_THROW(ReadRichText("{\\rtf1 " + std::string(200, '{') + "x" + std::string(201, '}')));
+    // Groups nested beyond reason share their parent's state; their text is still read.
+    EXPECT_EQ(ReadRichText("{\\rtf1 " + std::string(100000, '{') + "x").PlainText(), "x");
+    EXPECT_EQ(ReadRichText("{\\rtf1 \\b " + std::string(300, '{') + "\\b0 x" + std::string(300, '}') + "y}")
+                  .PlainText(),
+              "xy");
 }
 
 TEST(RichText, InsertBreaksParagraphsAndCountsUtf16Units) {

@@ -2,7 +2,8 @@
 // 1: its backup form, 2: the rich text itself). A block read must either raise one of our
 // exceptions, leaving the notes exactly as they were, or give notes that write a block which
 // reads back to the same block. Rich text that reads must write 7-bit RTF that reads back to
-// the same document; appending it to other notes either works or raises and changes nothing.
+// the same document, an edit of it must write its opaque groups and tables again whole, and
+// appending it to other notes either works or raises and changes nothing.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -37,6 +38,26 @@ void Keep(TNotes& Notes) {
     Notes.ReadFromStream(stream);
 }
 
+// An edit changes only what it adds: every opaque group and table is written again whole.
+void CheckEditKeepsOpaque(TRichTextDocument Document) {
+    std::vector<std::string> opaque;
+    for (const TRichParagraph& paragraph : Document.Paragraphs) {
+        if (!paragraph.Opaque.empty())
+            opaque.push_back(paragraph.Opaque);
+        for (const TRichRun& run : paragraph.Runs)
+            if (!run.Opaque.empty())
+                opaque.push_back(run.Opaque);
+    }
+    Document.Insert(0, "Head\r\n", {});
+    Document.Insert(-1, "\r\nTrigger set at : 1.000 seconds", Document.FormatAt(-1));
+    const std::string written = WriteRichText(Document);
+    for (const std::string& kept : opaque)
+        if (written.find(kept) == std::string::npos)
+            Fail("an edit lost an opaque group or table");
+    if (!Document.Preamble.empty() && written.find(Document.Preamble) == std::string::npos)
+        Fail("an edit lost the preamble");
+}
+
 void CheckRichText(const TStringArray& Lines) {
     TRichTextDocument document;
     try {
@@ -50,6 +71,7 @@ void CheckRichText(const TStringArray& Lines) {
             Fail("the writer left a byte outside 7 bits");
     if (ReadRichText(written) != document)
         Fail("written rich text does not read back to the same document");
+    CheckEditKeepsOpaque(document);
 }
 
 void CheckAppend(const TNotes& Added) {

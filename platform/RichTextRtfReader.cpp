@@ -43,6 +43,11 @@ constexpr std::string_view PreambleDestinations[] = {
     "rsidtbl",   "stylesheet", "subject",          "themedata", "title",       "userprops", "wgrffmtfilter",
     "xmlnstbl"};
 
+bool IsDestinationWord(std::string_view Word) {
+    return std::ranges::find(OpaqueDestinations, Word) != std::end(OpaqueDestinations) ||
+           std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations);
+}
+
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
@@ -83,16 +88,29 @@ void AppendHexByte(std::string& To, unsigned char Byte) {
     To += HexDigits[Byte & 15];
 }
 
-// An opaque group as 7-bit text that survives the notes' line storage: binary data (\binN)
-// becomes the hexadecimal form every destination that takes binary data also reads, 8-bit
-// characters \'xx and other characters \uN in a group of their own.
+// An opaque group or table as 7-bit text that survives the notes' line storage: binary data
+// (\binN) in a destination becomes the hexadecimal form every destination that takes binary
+// data also reads (elsewhere it is no text and goes), 8-bit characters \'xx and other
+// characters \uN in a group of their own.
 std::string SevenBitOpaque(std::string_view Raw) {
     std::string out;
     out.reserve(Raw.size());
+    std::vector<bool> destinations{false};  // of each open group: does it hold a destination
+    bool groupStart = false;
     std::size_t i = 0;
     while (i < Raw.size()) {
         const char c = Raw[i];
         const auto lead = static_cast<unsigned char>(c);
+        if (c == '{' || c == '}') {
+            if (c == '{')
+                destinations.push_back(destinations.back());
+            else if (destinations.size() > 1)
+                destinations.pop_back();
+            groupStart = c == '{';
+            out += c;
+            ++i;
+            continue;
+        }
         if (c == '\\' && i + 1 < Raw.size()) {
             const auto next = static_cast<unsigned char>(Raw[i + 1]);
             if (next >= 0x80) {  // no control symbol: the reader drops it
@@ -102,7 +120,18 @@ std::string SevenBitOpaque(std::string_view Raw) {
             std::size_t end = i + 1;
             while (end < Raw.size() && IsLetter(Raw[end]))
                 ++end;
-            if (Raw.substr(i + 1, end - i - 1) == "bin") {
+            const std::string_view word = Raw.substr(i + 1, end - i - 1);
+            if (groupStart && Raw[i + 1] != '*') {
+                groupStart = false;
+                if (word == "fldrslt")
+                    destinations.back() = false;  // a field's result is text
+                else if (IsDestinationWord(word))
+                    destinations.back() = true;
+            } else if (Raw[i + 1] == '*') {
+                destinations.back() = true;
+            }
+            if (word == "bin") {
+                const bool keep = destinations.back();
                 std::size_t digits = end;
                 bool negative = digits < Raw.size() && Raw[digits] == '-';
                 if (negative)
@@ -115,11 +144,13 @@ std::string SevenBitOpaque(std::string_view Raw) {
                 if (digits < Raw.size() && Raw[digits] == ' ')
                     ++digits;
                 i = digits;
-                out += ' ';  // ends the word before; hexadecimal data skips spaces
+                if (keep)
+                    out += ' ';  // ends the word before; hexadecimal data skips spaces
                 for (std::int64_t n = negative ? 0 : count; n > 0 && i < Raw.size(); --n) {
                     const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Raw[i]));
                     const int byte = AnsiByteOf(Raw.substr(i, bytes));
-                    AppendHexByte(out, static_cast<unsigned char>(byte < 0 ? '?' : byte));
+                    if (keep)
+                        AppendHexByte(out, static_cast<unsigned char>(byte < 0 ? '?' : byte));
                     i += bytes;
                 }
                 continue;
@@ -129,6 +160,8 @@ std::string SevenBitOpaque(std::string_view Raw) {
             i = symbol;
             continue;
         }
+        if (c != '\r' && c != '\n' && c != ' ')
+            groupStart = false;
         if (lead < 0x80) {
             out += c;
             ++i;
@@ -326,9 +359,12 @@ void TRtfReader::CloseGroup() {
     if (capturedCloses) {
         FCaptureDepth = 0;
         std::string raw = SevenBitOpaque(FText.substr(closed.GroupStart, FPos - closed.GroupStart));
-        if (FCapturePreamble)
-            FDocument.Preamble += raw;
-        else if (!FInTable)
+        if (FInTable && FTableEnd != 0 && !FState.InTable)
+            FinishTable();
+        if (FCapturePreamble) {
+            if (!FInTable)  // else the table keeps it in its own bytes
+                FDocument.Preamble += raw;
+        } else if (!FInTable)
             FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), std::move(raw)});
         else if (!FCaptureText.empty())  // a table keeps its groups in its own bytes
             FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), {}});
@@ -500,6 +536,15 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
         FCapturePreamble = preamble;
         FCaptureText.clear();
         FState.Dest = Word == "field" ? TDest::dOpaqueText : TDest::dSkip;
+        // What it shows is read as the writer will put it back: in its font, nothing else set.
+        FState.Hidden = false;
+        FState.Uc = 1;
+        FState.Rtl = false;
+        FState.Dbch = false;
+        FState.ABold.reset();
+        FState.AItalic.reset();
+        FState.AFontNumber.reset();
+        FState.AHalfPoints.reset();
         return true;
     }
     FState.Dest = TDest::dSkip;
@@ -558,8 +603,12 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
             StartTable();
         return;
     }
+    // The document's code page and default font are set before its text, once for all of it.
+    const bool header = FDocument.Paragraphs.empty() && FParagraph.Runs.empty();
     if (Word == "uc")
         FState.Uc = std::clamp(Param, 0, 1000);
+    else if (!header && (Word == "ansicpg" || Word == "mac" || Word == "pc" || Word == "pca" || Word == "deff"))
+        return;
     else if (Word == "ansicpg")
         FCodePage = std::clamp(Param, 0, 65535);
     else if (Word == "mac")
@@ -847,6 +896,11 @@ void TRtfReader::StartTable() {
     }
     if (!FParagraph.Runs.empty() || FCaptureDepth != 0 || FFlatGroups != 0)
         return;  // a row word inside a paragraph's text makes no table of it
+    // The writer starts a table from a plain state of the table's format: a table read in
+    // another (hidden, right-to-left, other \uc) would not read back the same.
+    if (FState.Hidden || FState.Uc != 1 || FState.Rtl || FState.Dbch || FState.ABold || FState.AItalic ||
+        FState.AFontNumber || FState.AHalfPoints)
+        return;
     FInTable = true;
     FTableStart = FWordStart;
     FTableDepth = FStack.size();

@@ -203,12 +203,12 @@ void TAcqDataContainer::CopyAllAcqSettings(const TAcqDataContainer& FromAcqDataC
 
 void TAcqDataContainer::AppendAcqData(TAcqDataContainer& AcqDataToAdd, double UsedTimeDifference) {
     TAcqDataContainer& other = AcqDataToAdd;
+    // The notes first: notes that cannot be read stop the stitch before anything changed.
+    FNotes->StitchNotes("Notes from " + FFileName, *other.FNotes, "Notes from " + other.FFileName);
     FXtals->AppendAcqData(*other.FXtals, UsedTimeDifference);
     FSetTemperatureSeries->AddSeries(*other.FSetTemperatureSeries, UsedTimeDifference);
     FActTemperatureSeries->AddSeries(*other.FActTemperatureSeries, UsedTimeDifference);
     FActPressureSeries->AddSeries(*other.FActPressureSeries, UsedTimeDifference);
-    FNotes->AddText("Notes from " + FFileName + "\r\n\r\n", 0, TFontStyles{.Bold = true}, 0);
-    FNotes->AddNotes(other.FNotes.get(), "Notes from " + other.FFileName, true, true, 0);
 }
 
 } // namespace pellion

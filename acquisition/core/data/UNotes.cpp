@@ -31,6 +31,37 @@ TFontStyles HeaderStyle() {
     return style;
 }
 
+// What text inserted at Pos gets; in empty notes the rich-edit control's font, never a font
+// without a name.
+TRichCharFormat InsertFormat(const TRichTextDocument& Document, std::int64_t Pos) {
+    TRichCharFormat format = Document.FormatAt(Pos);
+    if (format.Font.Name.empty())
+        format.Font = {"Arial", TRichFontFamily::ffSwiss, 0};
+    return format;
+}
+
+void InsertText(TRichTextDocument& Document, const std::string& AText, std::int64_t Pos, TFontStyles Style,
+                std::int32_t FontSize) {
+    TRichCharFormat format = InsertFormat(Document, Pos);
+    format.Style = Style;
+    if (FontSize > 0)
+        format.HalfPoints = std::min(FontSize, MaxFontPoints) * 2;
+    Document.Insert(Pos, AText, format);
+}
+
+// The header is always bold and underlined at the size found at the end.
+void AppendDocument(TRichTextDocument& Document, const TRichTextDocument& Added, const std::string& Header) {
+    const std::size_t paragraphs = Document.Paragraphs.size();
+    if (paragraphs > 1 && !Document.Paragraphs.back().Runs.empty())
+        Document.Insert(-1, "\r\n", InsertFormat(Document, -1));
+    if (!Header.empty()) {
+        TRichCharFormat format = InsertFormat(Document, -1);
+        format.Style = HeaderStyle();
+        Document.Insert(-1, "\r\n" + Header + "\r\n\r\n", format);
+    }
+    Document.InsertDocument(-1, Added);
+}
+
 } // namespace
 
 void WriteNotesBlock(const TStringArray& Lines, TStream& Stream, std::int32_t Tag) {
@@ -116,9 +147,9 @@ void TNotes::AddTriggerTime(double TriggerTime) {
     const std::string text = "Trigger set at : " + FloatToStrF(TriggerTime, 3, UserFormatSettings()) + " seconds";
     TRichTextDocument document = Document();
     if (document.Paragraphs.empty())
-        document.Insert(0, text, {});
+        document.Insert(0, text, InsertFormat(document, 0));
     else
-        document.Insert(-1, "\r\n" + text, document.FormatAt(-1));
+        document.Insert(-1, "\r\n" + text, InsertFormat(document, -1));
     StoreDocument(document);
 }
 
@@ -126,11 +157,7 @@ void TNotes::AddText(const std::string& AText, std::int64_t Pos, TFontStyles Sty
     if (AText.empty())
         return;
     TRichTextDocument document = Document();
-    TRichCharFormat format = document.FormatAt(Pos);
-    format.Style = Style;
-    if (FontSize > 0)
-        format.HalfPoints = std::min(FontSize, MaxFontPoints) * 2;
-    document.Insert(Pos, AText, format);
+    InsertText(document, AText, Pos, Style, FontSize);
     StoreDocument(document);
 }
 
@@ -138,10 +165,21 @@ void TNotes::AddHeader(const std::string& AHeader, bool SkipHeaderIfNoText) {
     if ((SkipHeaderIfNoText && Strings().empty()) || AHeader.empty())
         return;
     TRichTextDocument document = Document();
-    TRichCharFormat format = document.FormatAt(0);
+    TRichCharFormat format = InsertFormat(document, 0);
     format.Style = HeaderStyle();
     document.Insert(0, AHeader, format);
     StoreDocument(document);
+}
+
+TRichTextDocument TNotes::AddedDocument(const TNotes& NotesToAdd) const {
+    const TStringArray added = NotesToAdd.Strings();
+    if (added.empty())
+        return {};
+    try {
+        return ReadRichTextLines(added);
+    } catch (const Exception&) {
+        throw Exception("Unexcepted error when appending notes.");
+    }
 }
 
 // The header is always bold and underlined at the size found at the end, whatever HeaderBold
@@ -150,28 +188,20 @@ void TNotes::AddNotes(const TNotes* NotesToAdd, const std::string& AddedNotesHea
                       bool SkipHeaderIfNoText, std::int32_t /*HeaderFontSize*/) {
     if (NotesToAdd == nullptr)
         return;
-    const TStringArray added = NotesToAdd->Strings();
-    if (added.empty() && SkipHeaderIfNoText)
+    if (NotesToAdd->Strings().empty() && SkipHeaderIfNoText)
         return;
     TRichTextDocument document = Document();
-    TRichTextDocument addedDocument;
-    if (!added.empty()) {
-        try {
-            addedDocument = ReadRichTextLines(added);
-        } catch (const Exception&) {
-            throw Exception("Unexcepted error when appending notes.");
-        }
-    }
+    const TRichTextDocument added = AddedDocument(*NotesToAdd);
+    AppendDocument(document, added, AddedNotesHeader);
+    StoreDocument(document);
+}
 
-    const std::size_t paragraphs = document.Paragraphs.size();
-    if (paragraphs > 1 && !document.Paragraphs.back().Runs.empty())
-        document.Insert(-1, "\r\n", document.FormatAt(-1));
-    if (!AddedNotesHeader.empty()) {
-        TRichCharFormat format = document.FormatAt(-1);
-        format.Style = HeaderStyle();
-        document.Insert(-1, "\r\n" + AddedNotesHeader + "\r\n\r\n", format);
-    }
-    document.InsertDocument(-1, addedDocument);
+void TNotes::StitchNotes(const std::string& OwnHeader, const TNotes& NotesToAdd, const std::string& AddedNotesHeader) {
+    TRichTextDocument document = Document();
+    const TRichTextDocument added = AddedDocument(NotesToAdd);
+    InsertText(document, OwnHeader + "\r\n\r\n", 0, TFontStyles{.Bold = true}, 0);
+    if (!NotesToAdd.Strings().empty())
+        AppendDocument(document, added, AddedNotesHeader);
     StoreDocument(document);
 }
 

@@ -2,7 +2,8 @@
 // The free-text notes of one measurement: rich text kept as the lines of the RTF that a
 // rich-edit control saves, stored in data files and backups (block 2100), added to by the
 // system (trigger times, headers, merged notes) through the headless rich-text document, and
-// edited by the user in the notes window, which the notes see only as an INotesEditor.
+// edited by the user in the notes window, which the notes see only as an INotesEditor. What the
+// document does not model (pictures, tables, links) passes through the system's edits untouched.
 // Main thread only.
 
 #include "acquisition/core/series/ULiqPgrmEvent.h"
@@ -78,6 +79,10 @@ public:
     // lines stay as they were on any failure.
     void AddNotes(const TNotes* NotesToAdd, const std::string& AddedNotesHeader, bool HeaderBold,
                   bool SkipHeaderIfNoText, std::int32_t HeaderFontSize);
+    // A stitch's notes: OwnHeader (bold) before these notes, then NotesToAdd under its header
+    // as AddNotes puts them. Both notes are read before anything changes: on failure (raised
+    // as AddNotes raises) the notes stay as they were.
+    void StitchNotes(const std::string& OwnHeader, const TNotes& NotesToAdd, const std::string& AddedNotesHeader);
     void ReplaceStringsInText(const TStringArray& StringsToFind, const TStringArray& ReplacementStrings);
     void PostDoPumpEventMessage(const TLiqPgrmEventPtr& AnEvent) const;
 
@@ -90,6 +95,7 @@ public:
 private:
     void StoreLines(TStringArray Lines);
     TRichTextDocument Document() const;
+    TRichTextDocument AddedDocument(const TNotes& NotesToAdd) const;
     void StoreDocument(const TRichTextDocument& Document);
 
     TStringArray FStrings;  // the own list; unused while the lines live in the window

@@ -422,3 +422,118 @@ TEST_F(NotesEditorTest, AssertionsAndReleaseOnDestruction) {
     }
     EXPECT_EQ(FEditor->Releases, 1);
 }
+
+namespace {
+
+// Notes a word processor wrote: a picture (hex broken over lines), a table and a link, with
+// fonts and colours that the table and link refer to by number.
+const std::string NotesPicture = "{\\pict\\pngblip\\picw20\\pich20\\picwgoal300\\pichgoal300";
+const std::string NotesPictureData = "89504e470d0a1a0a0000000d4948445200000014000000140802000000";
+const std::string NotesTable =
+    "\\trowd\\trgaph70\\trleft-70\\cellx2000\\cellx4000\\pard\\intbl\\f1\\cf2 Time\\cell Frequency\\cell\\row "
+    "\\trowd\\trgaph70\\trleft-70\\cellx2000\\cellx4000\\pard\\intbl 0.5\\cell {\\b 5}\\cell\\row ";
+const std::string NotesLink =
+    "{\\field{\\*\\fldinst{HYPERLINK \"https://example.com/run\"}}{\\fldrslt{\\ul\\cf2 run report}}}";
+const TStringArray RichNotes = {
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern\\fcharset0 Courier New;}}",
+    "{\\colortbl ;\\red9\\green9\\blue9;\\red0\\green0\\blue255;}",
+    "\\viewkind4\\uc1\\pard\\f0\\fs20 Before the picture " + NotesPicture,
+    NotesPictureData,
+    NotesPictureData + "}",
+    "\\par",
+    NotesTable,
+    "\\pard see " + NotesLink + "\\par",
+    "}"};
+
+// Each kept piece, as the lines hold it, found whole in the notes' lines.
+void ExpectKept(const TNotes& Notes) {
+    const std::string text = JoinTextLines(Notes.Strings());
+    const std::string picture = NotesPicture + "\r\n" + NotesPictureData + "\r\n" + NotesPictureData + "}";
+    for (const std::string& kept : {picture, NotesTable, NotesLink})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\nnot in\n" << text;
+    // The numbers they use still name what they named.
+    EXPECT_NE(text.find("{\\f1\\fmodern\\fcharset0 Courier New;}"), std::string::npos) << text;
+    EXPECT_NE(text.find("{\\colortbl ;\\red9\\green9\\blue9;\\red0\\green0\\blue255;"), std::string::npos) << text;
+}
+
+} // namespace
+
+TEST(Notes, SystemEditsKeepPicturesTablesAndLinksByteForByte) {
+    TUserLocale locale('.');
+    struct Edit {
+        const char* name;
+        void (*apply)(TNotes&);
+        const char* added;
+    };
+    const Edit edits[] = {
+        {"trigger time", [](TNotes& N) { N.AddTriggerTime(1.5); }, "Trigger set at : 1.500 seconds"},
+        {"text", [](TNotes& N) { N.AddText("typed", 3, TFontStyles{.Italic = true}, 12); }, "typed"},
+        {"header", [](TNotes& N) { N.AddHeader("Heading", true); }, "Heading"},
+        {"notes",
+         [](TNotes& N) {
+             TNotes other;
+             Fill(other, BlueNotes);
+             N.AddNotes(&other, "Notes from b.qcmd", true, true, 12);
+         },
+         "Notes from b.qcmd"},
+        {"stitch",
+         [](TNotes& N) {
+             TNotes other;
+             Fill(other, RichNotes);
+             N.StitchNotes("Notes from a.qcmd", other, "Notes from b.qcmd");
+         },
+         "Notes from a.qcmd"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        TNotes notes;
+        Fill(notes, RichNotes);
+        edit.apply(notes);
+        ExpectKept(notes);
+        const TRichTextDocument document = ReadRichTextLines(notes.Strings());
+        EXPECT_NE(document.PlainText().find(edit.added), std::string::npos) << document.PlainText();
+        EXPECT_NE(document.PlainText().find("run report"), std::string::npos);
+        // And the next edit keeps them again.
+        notes.AddTriggerTime(2);
+        ExpectKept(notes);
+    }
+}
+
+TEST(Notes, AStitchKeepsBothNotesPicturesAndChangesNothingWhenTheOtherCannotBeRead) {
+    TNotes notes;
+    Fill(notes, RichNotes);
+    TNotes other;
+    Fill(other, RichNotes);
+    notes.StitchNotes("Notes from a.qcmd", other, "Notes from b.qcmd");
+    const std::string text = JoinTextLines(notes.Strings());
+    const auto first = text.find(NotesLink);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(NotesLink, first + 1), std::string::npos);  // the other's link too
+
+    TNotes mine;
+    Fill(mine, RichNotes);
+    TNotes broken;
+    Fill(broken, {"{\\rtf1 {\\pict\\bin999 x}}"});
+    EXPECT_THROW(mine.StitchNotes("Notes from a.qcmd", broken, "Notes from b.qcmd"), Exception);
+    EXPECT_EQ(mine.Strings(), RichNotes);
+}
+
+TEST(Notes, EditsOfEmptyNotesNameTheirFont) {
+    TUserLocale locale('.');
+    TNotes notes;
+    notes.AddTriggerTime(0.5);
+    const TRichTextDocument document = ReadRichTextLines(notes.Strings());
+    ASSERT_EQ(document.Paragraphs.size(), 1u);
+    EXPECT_EQ(document.Paragraphs[0].Runs.at(0).Format.Font.Name, "Arial");
+    for (const TRichNumberedFont& font : document.Tables.Fonts)
+        EXPECT_FALSE(font.Font.Name.empty());
+}
+
+TEST(Notes, GreekNotesFromAWindowsSystemKeepTheirLetters) {
+    TNotes notes;
+    Fill(notes, {"{\\rtf1\\ansi\\ansicpg1253\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset161 Arial;}}",
+                 "\\viewkind4\\uc1\\pard\\f0\\fs20 \\'c4F = 5 Hz, " + AnsiToUtf8("\xE1\xE2\xE3") + "\\par", "}"});
+    notes.AddTriggerTime(1);
+    const std::string text = ReadRichTextLines(notes.Strings()).PlainText();
+    EXPECT_EQ(text.substr(0, text.find('\r')), "ΔF = 5 Hz, αβγ");
+}

@@ -14,7 +14,7 @@ using namespace pellion;
 
 namespace {
 
-// The lines of notes of about Bytes: paragraphs of text with a 600 kB picture every 40 of them,
+// The lines of notes of about Bytes: paragraphs of text with a 64 kB picture after every 10th,
 // its hex data in lines of 128 characters as word processors write it.
 TStringArray NotesOf(std::int64_t Bytes) {
     TStringArray lines = {"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}",
@@ -24,12 +24,12 @@ TStringArray NotesOf(std::int64_t Bytes) {
         lines.push_back("Frequency and dissipation of the third overtone at step " + std::to_string(paragraph) +
                         ", \\b bold\\b0  and plain text.\\par");
         size += std::int64_t(lines.back().size());
-        if (paragraph % 40 == 39) {
+        if (paragraph % 10 == 9) {
             lines.push_back("{\\pict\\pngblip\\picw640\\pich480");
-            for (int row = 0; row < 4800; ++row)
+            for (int row = 0; row < 500; ++row)
                 lines.emplace_back(128, "0123456789abcdef"[row % 16]);
             lines.push_back("}\\par");
-            size += 4800 * 130;
+            size += 500 * 130;
         }
     }
     lines.push_back("}");

@@ -3,6 +3,7 @@
 #include "platform/AnsiCodePage.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace pellion {
@@ -285,12 +286,18 @@ TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }
 
 TRichTables CompleteRichTables(const TRichTextDocument& Document) {
     TRichTables tables = Document.Tables;
-    std::int32_t next = 0;
+    // New fonts take the lowest free numbers: numbers stay small whatever the kept ones are.
+    std::set<std::int32_t> used;
     for (const TRichNumberedFont& font : tables.Fonts)
-        next = std::max(next, font.Number + 1);
+        used.insert(font.Number);
+    std::int32_t next = 0;
     auto addFont = [&](const TRichFont& Font) {
-        if (std::ranges::find(tables.Fonts, Font, &TRichNumberedFont::Font) == tables.Fonts.end())
-            tables.Fonts.push_back({next++, Font});
+        if (std::ranges::find(tables.Fonts, Font, &TRichNumberedFont::Font) != tables.Fonts.end())
+            return;
+        while (used.contains(next))
+            ++next;
+        used.insert(next);
+        tables.Fonts.push_back({next, Font});
     };
     auto addColor = [&](const std::optional<TRichColor>& Color) {
         if (!Color)
@@ -310,8 +317,6 @@ TRichTables CompleteRichTables(const TRichTextDocument& Document) {
         addColor(paragraph.MarkFormat.Color);
         bullets = bullets || paragraph.Bullet;
     }
-    if (tables.Fonts.empty())
-        tables.Fonts.push_back({next++, {}});
     if (bullets)
         addFont(RichBulletFont());
     return tables;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,9 @@ namespace {
 constexpr std::size_t MaxGroupDepth = 256;
 // Rich edit's limit for a font size; larger numbers are clamped, never trusted.
 constexpr std::int32_t MaxHalfPoints = 3276;
-// Font numbers beyond this are clamped: the writer numbers new fonts after the largest.
+// Colour numbers the text names without a colour are kept empty up to this one.
+constexpr std::int32_t MaxUsedColor = 1024;
+// Font numbers beyond this are clamped: a number in the text sizes nothing.
 constexpr std::int32_t MaxFontNumber = 32767;
 
 // Destinations the document does not model: kept as opaque runs in place.
@@ -97,16 +100,25 @@ std::string SevenBitOpaque(std::string_view Raw) {
     out.reserve(Raw.size());
     std::vector<bool> destinations{false};  // of each open group: does it hold a destination
     bool groupStart = false;
+    bool star = false;
+    // The \uN fallback still to skip, as the reader counts it: a character there needs no \u.
+    std::vector<std::int64_t> uc{1};
+    std::int64_t fallback = 0;
     std::size_t i = 0;
     while (i < Raw.size()) {
         const char c = Raw[i];
         const auto lead = static_cast<unsigned char>(c);
         if (c == '{' || c == '}') {
-            if (c == '{')
+            if (c == '{') {
                 destinations.push_back(destinations.back());
-            else if (destinations.size() > 1)
+                uc.push_back(uc.back());
+            } else if (destinations.size() > 1) {
                 destinations.pop_back();
+                uc.pop_back();
+            }
+            fallback = 0;
             groupStart = c == '{';
+            star = false;
             out += c;
             ++i;
             continue;
@@ -115,20 +127,25 @@ std::string SevenBitOpaque(std::string_view Raw) {
             const auto next = static_cast<unsigned char>(Raw[i + 1]);
             if (next >= 0x80) {  // no control symbol: the reader drops it
                 i = std::min(Raw.size(), i + 1 + Utf8SequenceBytes(next));
+                if (!out.empty() && (IsLetter(out.back()) || IsDigit(out.back())))
+                    out += "{}";  // and the word before it still ends there
                 continue;
             }
             std::size_t end = i + 1;
             while (end < Raw.size() && IsLetter(Raw[end]))
                 ++end;
             const std::string_view word = Raw.substr(i + 1, end - i - 1);
-            if (groupStart && Raw[i + 1] != '*') {
-                groupStart = false;
-                if (word == "fldrslt")
+            if (Raw[i + 1] == '*') {
+                star = true;  // the next word, binary data aside, names a destination
+            } else if (!word.empty() && word != "bin") {
+                if (groupStart && word == "fldrslt")
                     destinations.back() = false;  // a field's result is text
-                else if (IsDestinationWord(word))
+                else if (star || (groupStart && IsDestinationWord(word)))
                     destinations.back() = true;
-            } else if (Raw[i + 1] == '*') {
-                destinations.back() = true;
+                star = false;
+                groupStart = false;
+            } else if (word.empty()) {
+                groupStart = false;
             }
             if (word == "bin") {
                 const bool keep = destinations.back();
@@ -144,8 +161,7 @@ std::string SevenBitOpaque(std::string_view Raw) {
                 if (digits < Raw.size() && Raw[digits] == ' ')
                     ++digits;
                 i = digits;
-                if (keep)
-                    out += ' ';  // ends the word before; hexadecimal data skips spaces
+                out += keep ? " " : "{}";  // ends the word before; hexadecimal data skips spaces
                 for (std::int64_t n = negative ? 0 : count; n > 0 && i < Raw.size(); --n) {
                     const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Raw[i]));
                     const int byte = AnsiByteOf(Raw.substr(i, bytes));
@@ -155,13 +171,32 @@ std::string SevenBitOpaque(std::string_view Raw) {
                 }
                 continue;
             }
-            const std::size_t symbol = std::max(end, i + 2);  // a word, or a control symbol
+            std::size_t symbol = std::max(end, i + 2);  // a word, or a control symbol
+            if (Raw[i + 1] == '\'' && i + 3 < Raw.size() && HexValue(Raw[i + 2]) >= 0 && HexValue(Raw[i + 3]) >= 0)
+                symbol = i + 4;  // \'hh is one character
+            std::size_t digits = word.empty() ? symbol : end;
+            if (digits < Raw.size() && Raw[digits] == '-')
+                ++digits;
+            std::int64_t param = 0;
+            while (digits < Raw.size() && IsDigit(Raw[digits]))
+                param = std::min<std::int64_t>(param * 10 + (Raw[digits++] - '0'), 1000);
+            if (fallback > 0)
+                --fallback;
+            else if (word == "u")
+                fallback = uc.back();
+            if (word == "uc")
+                uc.back() = param;
             out.append(Raw.substr(i, symbol - i));
             i = symbol;
             continue;
         }
-        if (c != '\r' && c != '\n' && c != ' ')
+        if (c != '\r' && c != '\n') {
             groupStart = false;
+            star = false;
+        }
+        const bool skipped = fallback > 0 && c != '\r' && c != '\n';
+        if (skipped)
+            --fallback;
         if (lead < 0x80) {
             out += c;
             ++i;
@@ -170,7 +205,9 @@ std::string SevenBitOpaque(std::string_view Raw) {
         const std::size_t bytes = Utf8SequenceBytes(lead);
         const std::string_view character = Raw.substr(i, bytes);
         i += bytes;
-        if (const int byte = AnsiByteOf(character); byte >= 0) {
+        if (skipped) {
+            out += "\\'3f";  // a fallback the reader skips: one character for another
+        } else if (const int byte = AnsiByteOf(character); byte >= 0) {
             out += "\\'";
             AppendHexByte(out, static_cast<unsigned char>(byte));
         } else {
@@ -183,7 +220,8 @@ std::string SevenBitOpaque(std::string_view Raw) {
 
 // ---- Reader
 
-enum class TDest { dText, dSkip, dFontTable, dColorTable, dPn, dListText, dOpaqueText };
+// dField: a field's own group, whose text is no text; dOpaqueText: its result, what it shows.
+enum class TDest { dText, dSkip, dFontTable, dColorTable, dPn, dListText, dField, dOpaqueText };
 
 // What a group carries: restored when the group closes.
 struct TReadState {
@@ -234,6 +272,8 @@ private:
     void Emit(std::string_view Utf8);
     void EmitUnit(std::string_view Utf8);
     void EmitCodePoint(char32_t Cp);
+    void DropHalves();
+    TRichFont FallbackFont() const;
     void EndParagraph();
     void EndRow();
     void FlushParagraph();
@@ -267,6 +307,8 @@ private:
     TRichFont FFontDef;
     std::string FFontName;
 
+    std::set<std::int32_t> FUsedFonts;  // every font number the text names
+    std::int32_t FUsedColors = 0;       // the largest colour number the text names
     std::vector<std::optional<TRichColor>> FColors;
     TRichColor FColorDef;
     bool FColorGiven = false;
@@ -317,7 +359,15 @@ TRichTextDocument TRtfReader::Read() {
         FinishTable();
     for (std::int32_t number : FFontOrder)
         FDocument.Tables.Fonts.push_back({number, FFonts[number]});
+    // Numbers used without a definition keep meaning what they meant here, so that kept bytes
+    // using them never name a font or colour the writer adds.
+    FUsedFonts.insert(FDefaultFont);
+    for (std::int32_t number : FUsedFonts)
+        if (!FFonts.contains(number))
+            FDocument.Tables.Fonts.push_back({number, FallbackFont()});
     FDocument.Tables.Colors = FColors;
+    if (FUsedColors > 0 && FDocument.Tables.Colors.size() <= std::size_t(FUsedColors))
+        FDocument.Tables.Colors.resize(std::size_t(FUsedColors) + 1);
     FDocument.CodePage = FCodePage;
     FDocument.DefaultFont = FDefaultFont;
     FDocument.Normalize();
@@ -332,6 +382,7 @@ void TRtfReader::OpenGroup() {
         ++FFlatGroups;
         return;
     }
+    FState.FirstWord = false;  // a group in a group: what comes after it is no longer first
     FStack.push_back(FState);
     FState.GroupStart = FPos - 1;
     FState.FirstWord = true;
@@ -357,9 +408,10 @@ void TRtfReader::CloseGroup() {
     FStack.pop_back();
     FFormat.reset();
     if (capturedCloses) {
+        DropHalves();
         FCaptureDepth = 0;
         std::string raw = SevenBitOpaque(FText.substr(closed.GroupStart, FPos - closed.GroupStart));
-        if (FInTable && FTableEnd != 0 && !FState.InTable)
+        if (FInTable && FTableEnd != 0)
             FinishTable();
         if (FCapturePreamble) {
             if (!FInTable)  // else the table keeps it in its own bytes
@@ -480,6 +532,7 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
     switch (FState.Dest) {
     case TDest::dText:
     case TDest::dListText:
+    case TDest::dField:
     case TDest::dOpaqueText: TextWord(Word, HasParam, Param); break;
     case TDest::dFontTable: FontTableWord(Word, HasParam, Param); break;
     case TDest::dColorTable: {
@@ -505,12 +558,10 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
 
 // The first word of a group, which may name what the group holds. True when it did.
 bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
-    if (Word == "fonttbl") {
-        FState.Dest = TDest::dFontTable;
-        return true;
-    }
-    if (Word == "colortbl") {
-        FState.Dest = TDest::dColorTable;
+    if (Word == "fonttbl" || Word == "colortbl") {
+        // Only the document's own: tables inside kept bytes would be read again from them.
+        const bool own = FState.Dest == TDest::dText && FCaptureDepth == 0 && !FInTable;
+        FState.Dest = !own ? TDest::dSkip : Word == "fonttbl" ? TDest::dFontTable : TDest::dColorTable;
         return true;
     }
     if (Word == "pn") {
@@ -523,8 +574,8 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
         FListText.clear();
         return true;
     }
-    if (Word == "fldrslt" && FState.Dest == TDest::dOpaqueText) {
-        FState.Dest = TDest::dOpaqueText;  // what a field shows
+    if (Word == "fldrslt" && FState.Dest == TDest::dField) {
+        FState.Dest = TDest::dOpaqueText;
         return true;
     }
     const bool preamble = std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations);
@@ -532,10 +583,11 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
     if (!Ignorable && !preamble && !opaque)
         return false;
     if (FState.Dest == TDest::dText && FCaptureDepth == 0 && FFlatGroups == 0) {
+        DropHalves();
         FCaptureDepth = FStack.size();
         FCapturePreamble = preamble;
         FCaptureText.clear();
-        FState.Dest = Word == "field" ? TDest::dOpaqueText : TDest::dSkip;
+        FState.Dest = Word == "field" ? TDest::dField : TDest::dSkip;
         // What it shows is read as the writer will put it back: in its font, nothing else set.
         FState.Hidden = false;
         FState.Uc = 1;
@@ -604,7 +656,7 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         return;
     }
     // The document's code page and default font are set before its text, once for all of it.
-    const bool header = FDocument.Paragraphs.empty() && FParagraph.Runs.empty();
+    const bool header = FDocument.Paragraphs.empty() && FParagraph.Runs.empty() && !FInTable && FCaptureDepth == 0;
     if (Word == "uc")
         FState.Uc = std::clamp(Param, 0, 1000);
     else if (!header && (Word == "ansicpg" || Word == "mac" || Word == "pc" || Word == "pca" || Word == "deff"))
@@ -664,7 +716,7 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "v" || Word == "deleted")
         FState.Hidden = on;
     else if (Word == "f")
-        FState.FontNumber = std::clamp(Param, 0, MaxFontNumber);
+        FUsedFonts.insert(FState.FontNumber = std::clamp(Param, 0, MaxFontNumber));
     else if (Word == "deff")
         FDefaultFont = std::clamp(Param, 0, MaxFontNumber);
     else if (Word == "fs")
@@ -674,15 +726,18 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "ai")
         FState.AItalic = on;
     else if (Word == "af")
-        FState.AFontNumber = std::clamp(Param, 0, MaxFontNumber);
+        FUsedFonts.insert(*(FState.AFontNumber = std::clamp(Param, 0, MaxFontNumber)));
     else if (Word == "afs")
         FState.AHalfPoints = std::clamp(Param, 0, MaxHalfPoints);
     else if (Word == "rtlch" || Word == "ltrch")
         FState.Rtl = Word == "rtlch";
     else if (Word == "dbch" || Word == "loch" || Word == "hich")
         FState.Dbch = Word == "dbch";
-    else if (Word == "cf")
+    else if (Word == "cf") {
         FState.ColorIndex = Param;
+        if (Param < MaxUsedColor)
+            FUsedColors = std::max(FUsedColors, Param);
+    }
     else if (Word == "up")
         FState.Offset = HasParam ? std::clamp(Param, -MaxHalfPoints, MaxHalfPoints) : 6;
     else if (Word == "dn")
@@ -772,11 +827,8 @@ std::int32_t TRtfReader::CodePage() const {
     } else {
         const std::int32_t number = FState.Rtl || FState.Dbch ? FState.AFontNumber.value_or(FState.FontNumber)
                                                               : FState.FontNumber;
-        auto font = FFonts.find(number < 0 ? FDefaultFont : number);
-        if (font == FFonts.end())
-            font = FFonts.find(FDefaultFont);
-        if (font != FFonts.end())
-            charset = font->second.Charset;
+        const auto font = FFonts.find(number < 0 ? FDefaultFont : number);
+        charset = font != FFonts.end() ? font->second.Charset : FallbackFont().Charset;
     }
     const std::int32_t codePage = CharsetCodePage(charset);
     return codePage != 0 ? codePage : FCodePage;
@@ -818,6 +870,19 @@ void TRtfReader::Unicode(std::int32_t Param) {
         EmitCodePoint(unit);
 }
 
+// What a font number without a definition means: the default font, else a font of the
+// document's own character set.
+TRichFont TRtfReader::FallbackFont() const {
+    const auto font = FFonts.find(FDefaultFont);
+    return font != FFonts.end() ? font->second : TRichFont{{}, TRichFontFamily::ffNil, 1};
+}
+
+// Kept bytes start and end with whole characters: half of one waiting at their edge is none.
+void TRtfReader::DropHalves() {
+    FHighSurrogate = 0;
+    FLeadByte = -1;
+}
+
 void TRtfReader::EmitCodePoint(char32_t Cp) { Emit(CodePointText(Cp)); }
 
 // A character other than the one a high surrogate or a lead byte waits for: the waiting half
@@ -837,7 +902,7 @@ void TRtfReader::EmitUnit(std::string_view Utf8) {
     case TDest::dText: {
         if (FState.Hidden)
             break;
-        if (FInTable && FTableEnd != 0 && !FState.InTable)
+        if (FInTable && FTableEnd != 0)
             FinishTable();
         const TRichCharFormat& format = CurrentFormat();
         if (!FParagraph.Runs.empty() && FParagraph.Runs.back().Format == format && FParagraph.Runs.back().Opaque.empty())
@@ -861,9 +926,10 @@ void TRtfReader::EmitUnit(std::string_view Utf8) {
         break;
     case TDest::dListText: FListText += Utf8; break;
     case TDest::dOpaqueText:
-        if (!FState.Hidden && FStack.size() > FCaptureDepth)  // the field's result, not its instruction
+        if (!FState.Hidden)
             FCaptureText += Utf8;
         break;
+    case TDest::dField:
     case TDest::dSkip:
     case TDest::dPn: break;
     }
@@ -901,6 +967,7 @@ void TRtfReader::StartTable() {
     if (FState.Hidden || FState.Uc != 1 || FState.Rtl || FState.Dbch || FState.ABold || FState.AItalic ||
         FState.AFontNumber || FState.AHalfPoints)
         return;
+    DropHalves();
     FInTable = true;
     FTableStart = FWordStart;
     FTableDepth = FStack.size();
@@ -913,6 +980,7 @@ void TRtfReader::StartTable() {
 // The rows read become one opaque paragraph of the table's bytes; a table never closed keeps
 // its rows as paragraphs.
 void TRtfReader::FinishTable() {
+    DropHalves();
     FInTable = false;
     if (FTableEnd == 0)
         return;
@@ -921,8 +989,14 @@ void TRtfReader::FinishTable() {
     table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart));
     for (std::size_t i = FTableFirstParagraph; i < FDocument.Paragraphs.size(); ++i) {
         if (i > FTableFirstParagraph)
-            table.Runs.push_back({std::string(1, RichLineBreak), FDocument.Paragraphs[i].MarkFormat, {}});
+            table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});
         for (TRichRun& run : FDocument.Paragraphs[i].Runs)
+            table.Runs.push_back({std::move(run.Text), run.Format, {}});
+    }
+    // Text after the last row's \row but before its group closed is in the table's bytes too.
+    if (!FParagraph.Runs.empty()) {
+        table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});
+        for (TRichRun& run : std::exchange(FParagraph, {}).Runs)
             table.Runs.push_back({std::move(run.Text), run.Format, {}});
     }
     FDocument.Paragraphs.resize(FTableFirstParagraph);
@@ -938,7 +1012,7 @@ void TRtfReader::EndRow() {
 void TRtfReader::EndParagraph() {
     if (FState.Dest != TDest::dText)
         return;
-    if (FInTable && FTableEnd != 0 && !FState.InTable)
+    if (FInTable && FTableEnd != 0)
         FinishTable();
     PushParagraph();
 }
@@ -979,11 +1053,8 @@ const TRichCharFormat& TRtfReader::CurrentFormat() {
             fontNumber = FState.AFontNumber.value_or(fontNumber);
             format.HalfPoints = FState.AHalfPoints.value_or(format.HalfPoints);
         }
-        auto font = FFonts.find(fontNumber < 0 ? FDefaultFont : fontNumber);
-        if (font == FFonts.end())
-            font = FFonts.find(FDefaultFont);
-        if (font != FFonts.end())
-            format.Font = font->second;
+        const auto font = FFonts.find(fontNumber < 0 ? FDefaultFont : fontNumber);
+        format.Font = font != FFonts.end() ? font->second : FallbackFont();
         if (FState.ColorIndex > 0 && std::size_t(FState.ColorIndex) < FColors.size())
             format.Color = FColors[std::size_t(FState.ColorIndex)];
         format.Offset = FState.Offset;
@@ -1001,14 +1072,17 @@ TRichTextDocument ReadRichText(std::string_view Text) {
         return TRtfReader(valid).Read();
     }
     TRichTextDocument document;
-    if (Text.empty())
+    if (Text.empty()) {
+        document.Tables = CompleteRichTables(document);
         return document;
+    }
     // A line list's text ends with a break that closes its last line and opens no new one.
     if (Text.ends_with("\r\n"))
         Text.remove_suffix(2);
     else if (Text.ends_with('\r') || Text.ends_with('\n'))
         Text.remove_suffix(1);
     document.Insert(0, Text, {});
+    document.Tables = CompleteRichTables(document);  // as reading the RTF written of it gives
     return document;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pellion {
@@ -128,11 +129,17 @@ void TRtfWriter::WriteHeader() {
 void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     Word("pard");
     if (!Paragraph.Opaque.empty()) {
-        // The table's own bytes, started in the format it started in; what it leaves set is
-        // undone after it.
+        // The table's own bytes, started in the format it started in, in a group of its own
+        // that ends it: a table after it is another one.
+        // From the plain format: no associated properties, as the reader took its bytes.
+        Word("plain");
+        ForgetFormat();
+        const bool associated = std::exchange(FAssociated, false);
         SetFormat(Paragraph.MarkFormat);
+        FAssociated = associated;
+        Raw("{");
         Raw(Paragraph.Opaque);
-        Raw("\r\n");
+        Raw("}\r\n");
         Word("pard");
         Word("plain");
         ForgetFormat();

@@ -174,20 +174,25 @@ std::string SevenBitOpaque(std::string_view Raw) {
             std::size_t symbol = std::max(end, i + 2);  // a word, or a control symbol
             if (Raw[i + 1] == '\'' && i + 3 < Raw.size() && HexValue(Raw[i + 2]) >= 0 && HexValue(Raw[i + 3]) >= 0)
                 symbol = i + 4;  // \'hh is one character
-            std::size_t digits = word.empty() ? symbol : end;
-            if (digits < Raw.size() && Raw[digits] == '-')
-                ++digits;
+            // A word takes its number and the space that ends it, as the reader does.
+            std::size_t stop = symbol;
             std::int64_t param = 0;
-            while (digits < Raw.size() && IsDigit(Raw[digits]))
-                param = std::min<std::int64_t>(param * 10 + (Raw[digits++] - '0'), 1000);
+            if (!word.empty()) {
+                if (stop + 1 < Raw.size() && Raw[stop] == '-' && IsDigit(Raw[stop + 1]))
+                    ++stop;
+                while (stop < Raw.size() && IsDigit(Raw[stop]))
+                    param = std::min<std::int64_t>(param * 10 + (Raw[stop++] - '0'), 1000);
+                if (stop < Raw.size() && Raw[stop] == ' ')
+                    ++stop;
+            }
             if (fallback > 0)
                 --fallback;
             else if (word == "u")
                 fallback = uc.back();
             if (word == "uc")
                 uc.back() = param;
-            out.append(Raw.substr(i, symbol - i));
-            i = symbol;
+            out.append(Raw.substr(i, stop - i));
+            i = stop;
             continue;
         }
         if (c != '\r' && c != '\n') {
@@ -361,7 +366,8 @@ TRichTextDocument TRtfReader::Read() {
         FDocument.Tables.Fonts.push_back({number, FFonts[number]});
     // Numbers used without a definition keep meaning what they meant here, so that kept bytes
     // using them never name a font or colour the writer adds.
-    FUsedFonts.insert(FDefaultFont);
+    if (!FDocument.Paragraphs.empty() || !FDocument.Preamble.empty())
+        FUsedFonts.insert(FDefaultFont);
     for (std::int32_t number : FUsedFonts)
         if (!FFonts.contains(number))
             FDocument.Tables.Fonts.push_back({number, FallbackFont()});
@@ -377,6 +383,7 @@ TRichTextDocument TRtfReader::Read() {
 
 void TRtfReader::OpenGroup() {
     FSkipFallback = 0;
+    DropHalves();  // a character never spans groups
     FIgnorableNext = false;
     if (FStack.size() >= MaxGroupDepth) {
         ++FFlatGroups;
@@ -390,6 +397,7 @@ void TRtfReader::OpenGroup() {
 
 void TRtfReader::CloseGroup() {
     FSkipFallback = 0;
+    DropHalves();
     if (FFlatGroups > 0) {
         --FFlatGroups;
         return;
@@ -488,7 +496,8 @@ void TRtfReader::ControlSymbol(char C) {
             --FSkipFallback;
             return;
         }
-        Byte(static_cast<unsigned char>(high * 16 + low));
+        if (FState.Dest != TDest::dSkip && FState.Dest != TDest::dPn && FState.Dest != TDest::dField)
+            Byte(static_cast<unsigned char>(high * 16 + low));
         return;
     }
     if (FSkipFallback > 0) {

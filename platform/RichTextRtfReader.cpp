@@ -279,6 +279,7 @@ private:
     void EmitCodePoint(char32_t Cp);
     void DropHalves();
     TRichFont FallbackFont() const;
+    bool InHeader() const;
     void EndParagraph();
     void EndRow();
     void FlushParagraph();
@@ -568,8 +569,9 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
 // The first word of a group, which may name what the group holds. True when it did.
 bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
     if (Word == "fonttbl" || Word == "colortbl") {
-        // Only the document's own: tables inside kept bytes would be read again from them.
-        const bool own = FState.Dest == TDest::dText && FCaptureDepth == 0 && !FInTable;
+        // Only the document's own, before its text: tables inside kept bytes would be read
+        // again from them, and text read before a table would take other fonts when read again.
+        const bool own = FState.Dest == TDest::dText && InHeader();
         FState.Dest = !own ? TDest::dSkip : Word == "fonttbl" ? TDest::dFontTable : TDest::dColorTable;
         return true;
     }
@@ -665,7 +667,7 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         return;
     }
     // The document's code page and default font are set before its text, once for all of it.
-    const bool header = FDocument.Paragraphs.empty() && FParagraph.Runs.empty() && !FInTable && FCaptureDepth == 0;
+    const bool header = InHeader();
     if (Word == "uc")
         FState.Uc = std::clamp(Param, 0, 1000);
     else if (!header && (Word == "ansicpg" || Word == "mac" || Word == "pc" || Word == "pca" || Word == "deff"))
@@ -877,6 +879,10 @@ void TRtfReader::Unicode(std::int32_t Param) {
         EmitCodePoint(0xFFFD);
     else if (unit == '\t' || unit == u'\v' || unit >= 0x20)
         EmitCodePoint(unit);
+}
+
+bool TRtfReader::InHeader() const {
+    return FDocument.Paragraphs.empty() && FParagraph.Runs.empty() && !FInTable && FCaptureDepth == 0;
 }
 
 // What a font number without a definition means: the default font, else a font of the

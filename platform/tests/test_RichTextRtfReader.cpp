@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace pellion;
@@ -69,6 +70,9 @@ const TSample Samples[] = {
     {"HyperlinkShowsItsResult",
      Rtf("", "see {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt {\\ul\\cf1 site}}} now\\par"), "see site now"},
 };
+
+// Test names and failures show the sample's name, not its bytes.
+void PrintTo(const TSample& Sample, std::ostream* Out) { *Out << Sample.Name; }
 
 class RichTextSamples : public ::testing::TestWithParam<TSample> {};
 

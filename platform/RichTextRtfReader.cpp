@@ -216,8 +216,10 @@ std::string SevenBitOpaque(std::string_view Raw) {
             out += "\\'";
             AppendHexByte(out, static_cast<unsigned char>(byte));
         } else {
+            out += "{\\uc1";  // both halves of a pair in one group: halves never span groups
             for (char16_t unit : Utf8ToUtf16(character))
-                out += "{\\uc1\\u" + std::to_string(std::int16_t(unit)) + "?}";
+                out += "\\u" + std::to_string(std::int16_t(unit)) + "?";
+            out += "}";
         }
     }
     return out;

@@ -400,6 +400,7 @@ void TRtfReader::OpenGroup() {
 
 void TRtfReader::CloseGroup() {
     FSkipFallback = 0;
+    FIgnorableNext = false;  // \* names the word after it in its own group only
     DropHalves();
     if (FFlatGroups > 0) {
         --FFlatGroups;

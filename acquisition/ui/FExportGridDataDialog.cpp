@@ -74,7 +74,9 @@ void TfrmExportGridDataDialog::BuildControls() {
 void TfrmExportGridDataDialog::AddRadioItems(TRadioGroupBox& Group, const TStringArray& Items) {
     while (Group.ItemCount() < std::int32_t(Items.size())) {
         Group.AddItem(QStr(Items[Group.ItemCount()]));
-        connect(RadiosOf(Group).back(), &QAbstractButton::clicked, this, Guarded([this] {
+        QAbstractButton* radio = RadiosOf(Group).back();
+        radio->show();  // an entry added to a shown dialog is not shown with it
+        connect(radio, &QAbstractButton::clicked, this, Guarded([this] {
                     ControlsToModel();
                     ShowEnabling();
                 }));

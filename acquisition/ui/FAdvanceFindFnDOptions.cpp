@@ -2,13 +2,13 @@
 
 #include "common/UUserPrompts.h"
 #include "common/ui/UColorButton.h"
+#include "common/ui/UDialogButtons.h"
 #include "common/ui/UDialogPlacement.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UPredicateValidator.h"
 #include "common/ui/UQtText.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -72,19 +72,12 @@ void TfrmAdvanceFindFnDOptions::BuildControls() {
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     ColorButton2 = new TColorButton(QStringLiteral("Help"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ColorButton2);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rgInitialResonanceEstimate);
     layout->addLayout(residual);
     layout->addWidget(sweep);
     layout->addWidget(lblNoContainer);
-    layout->addLayout(buttons);
-    btnOK->setDefault(true);
+    layout->addLayout(HelpOkCancelRow(ColorButton2, btnOK, btnCancel));
 
     connect(btnOK, &QPushButton::clicked, this, Guarded([this] { OkClicked(); }));
     connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { done(mrCancel); }));

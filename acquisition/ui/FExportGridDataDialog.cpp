@@ -1,6 +1,7 @@
 #include "acquisition/ui/FExportGridDataDialog.h"
 
 #include "common/UUserPrompts.h"
+#include "common/ui/UDialogButtons.h"
 #include "common/ui/UDialogPlacement.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtText.h"
@@ -58,16 +59,10 @@ void TfrmExportGridDataDialog::BuildControls() {
     auto* groups = new QHBoxLayout;
     groups->addWidget(rgFileFormat, 0, Qt::AlignTop);
     groups->addWidget(gbTextFileOptions, 0, Qt::AlignTop);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnHelp);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addWidget(chbInclColNames);
-    layout->addLayout(buttons);
-    btnOK->setDefault(true);
+    layout->addLayout(HelpOkCancelRow(btnHelp, btnOK, btnCancel));
 }
 
 // Every click in either group updates the enabling; the other controls are read when needed.

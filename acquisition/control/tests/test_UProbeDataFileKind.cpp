@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 
 using namespace pellion;
@@ -87,18 +89,18 @@ TEST_F(ProbeDataFileKindTest, MissingUnreadableAndNonRegularFilesAreNotDataFiles
     EXPECT_EQ(ProbeDataFileKind(Path("folder.pld")), dfkNotADataFile);
 }
 
-// A pipe under a data file's name would block an open or a read: it is not opened. The test
-// holds the pipe open itself with a data file's header in it, which an opening probe would
-// take for a current data file (and consume).
+// A pipe under a data file's name would block the open until some program writes to it: it is
+// not opened. Should the probe block, the test opens the pipe's other end, which lets it go.
 TEST_F(ProbeDataFileKindTest, APipeUnderADataFilesNameIsNotOpened) {
     const std::string pipe = Path("pipe.pld");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    const std::vector<std::uint8_t> bytes = ProbeHeader(40000);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    EXPECT_EQ(ProbeDataFileKind(pipe), dfkNotADataFile);
-    std::vector<std::uint8_t> back(bytes.size() + 1);
-    EXPECT_EQ(::read(fd, back.data(), back.size()), ssize_t(bytes.size()));  // nothing taken out
-    ::close(fd);
+    auto probe = std::async(std::launch::async, [&] { return ProbeDataFileKind(pipe); });
+    if (probe.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the probe opened the pipe";
+        probe.wait();
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(probe.get(), dfkNotADataFile);
 }

@@ -1,5 +1,6 @@
 #include "acquisition/ui/FUserSettingsDialog.h"
 
+#include "acquisition/ui/UCaptionWrap.h"
 #include "common/ui/UDialogPlacement.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtText.h"
@@ -18,21 +19,6 @@ using THintedButton = THintedControl<QPushButton>;
 
 // Room for a check box's caption inside a group of the dialog.
 constexpr int CaptionWidth = TfrmUserSettingsDialog::ClientWidth - 70;
-
-// Line breaks between words so that no line is wider than Width (a check box does not wrap).
-QString WrapCaption(const QString& Caption, const QFontMetrics& Metrics, int Width) {
-    QString wrapped, line;
-    for (const QString& word : Caption.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (!line.isEmpty() && Metrics.horizontalAdvance(longer) > Width) {
-            wrapped += line + QLatin1Char('\n');
-            line = word;
-        } else {
-            line = longer;
-        }
-    }
-    return wrapped + line;
-}
 
 TAdvOfficeCheckBoxEx* HintedBox(QWidget* Parent, const char* Caption, const char* Hint) {
     auto* box = new TAdvOfficeCheckBoxEx(QString::fromUtf8(Caption), Parent);

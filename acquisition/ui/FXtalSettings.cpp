@@ -330,7 +330,11 @@ void TfrmXtalSettings::ModelToControls() {
     cbAllXtalsSameFundamental->setChecked(FModel.AllXtalsSameFundamental());
     cbAllXtalsSameInclRes->setChecked(FModel.SameInclRes());
     cbAllXtalsSameInclRes->setEnabled(FModel.SameInclResEnabled());
-    cbAllXtalsSameInclRes->SetOfficeHint({"", {FModel.SameInclResHint()}});
+    TAdvHintInfo hint;
+    const QStringList lines = QStr(FModel.SameInclResHint()).split(QStringLiteral("\r\n"));
+    for (const QString& line : lines)
+        hint.Notes.push_back(StdStr(line));
+    cbAllXtalsSameInclRes->SetOfficeHint(hint);
     tbNoisePriority->setValue(FModel.NoisePriority());
     cbAutoOptimizeAllRes->setChecked(FModel.AutoOptimizeAllRes());
     SetChangedText(*edtTimeAvg, FModel.TimeAvgText());

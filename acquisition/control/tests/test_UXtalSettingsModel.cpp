@@ -80,6 +80,18 @@ TEST_F(XtalSettingsModelTest, LoadsEveryResonanceAndTheBoxesFromTheContainer) {
     EXPECT_EQ(FModel.ResItems().size(), 9u);
 }
 
+// Values a damaged data file may bring: loading shows them as 0 instead of failing half-way.
+TEST_F(XtalSettingsModelTest, NoNumberInTheContainerLoadsAsZero) {
+    FStand.Res(1, 1).SetXtalDriveTime(NAN);
+    FStand.Res(1, 2).SetXtalDriveTime(1e300);
+    FStand.Container->SetAcqAveragingTime(NAN);
+    LoadWithDetails();
+    EXPECT_EQ(FModel.GetResSetting(1, 1).XtalDriveTime, 0);
+    EXPECT_EQ(FModel.GetResSetting(1, 2).XtalDriveTime, 2147483647);
+    EXPECT_EQ(FModel.TimeAvgText(), SecondsToShortStr(0));
+    EXPECT_TRUE(FModel.Initialized());
+}
+
 TEST_F(XtalSettingsModelTest, AResonanceAtOrAboveTheDDSMaximumCannotBeIncludedEvenByCopying) {
     FStand.Xtals().SetSameInclResForAllXtals(false);
     FStand.Res(0, 8).SetInclude(true);  // the 17th overtone, estimated at 83.79 MHz

@@ -192,6 +192,9 @@ TEST_F(XtalSettingsTest, AutomaticOptimizationHidesTheDetails) {
     FForm->cbAllXtalsSameFundamental->click();
     Pump();
     EXPECT_FALSE(FForm->cbAllXtalsSameInclRes->isEnabled());
+    EXPECT_EQ(FForm->cbAllXtalsSameInclRes->OfficeHint().Notes,
+              (std::vector<std::string>{"All sensors will have the same include resonances as the first sensor",
+                                        "Enable by checking \"All sensors have the same fundamental freq.\" checkbox"}));
     EXPECT_TRUE(FForm->asgXtals->item(2, 3)->flags() & Qt::ItemIsEditable);
 }
 

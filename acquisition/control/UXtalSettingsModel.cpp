@@ -145,9 +145,10 @@ void TXtalSettingsModel::LoadSimulatedInstrument() {
     auto* soft = dynamic_cast<TKSeriesSoftInstr*>(CurrentInstrument.load());
     if (FLimits.InstrumentFamily != SimulatedFamily || !soft)
         return;
-    FFundFreqText = FloatToStr(soft->FundFreq / 1e6);
-    FLiqDensText = FloatToStr(soft->LiqDensity);
-    FLiqViscText = FloatToStr(soft->LiqViscosity);
+    const TSimulatedLiquid liquid = soft->Liquid();
+    FFundFreqText = FloatToStr(liquid.FundFreq / 1e6);
+    FLiqDensText = FloatToStr(liquid.LiqDensity);
+    FLiqViscText = FloatToStr(liquid.LiqViscosity);
 }
 
 // An edit that is no positive number leaves the simulated crystal's value as it was.
@@ -166,13 +167,16 @@ void TXtalSettingsModel::ApplySimulatedInstrument() {
             return false;
         }
     };
+    // One snapshot in, one out: the measuring thread reads the liquid once per decay.
+    TSimulatedLiquid liquid = soft->Liquid();
     double v = 0;
     if (positive(FFundFreqText, v))
-        soft->FundFreq = v * 1e6;
+        liquid.FundFreq = v * 1e6;
     if (positive(FLiqDensText, v))
-        soft->LiqDensity = v;
+        liquid.LiqDensity = v;
     if (positive(FLiqViscText, v))
-        soft->LiqViscosity = v;
+        liquid.LiqViscosity = v;
+    soft->SetLiquid(liquid);
 }
 
 // ---- Rules

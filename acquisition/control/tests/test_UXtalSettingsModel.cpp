@@ -403,9 +403,9 @@ TEST_F(XtalSettingsModelTest, TheSimulatedCrystalIsLoadedAndApplied) {
     FModel.SetLiqViscText("x");  // stays
     FModel.SetSawtoothText("20");
     ASSERT_TRUE(FModel.ApplyToContainer());
-    EXPECT_EQ(FStand.Instr->FundFreq, 5e6);
-    EXPECT_EQ(FStand.Instr->LiqDensity, 1100);
-    EXPECT_EQ(FStand.Instr->LiqViscosity, 0.001);
+    EXPECT_EQ(FStand.Instr->Liquid().FundFreq, 5e6);
+    EXPECT_EQ(FStand.Instr->Liquid().LiqDensity, 1100);
+    EXPECT_EQ(FStand.Instr->Liquid().LiqViscosity, 0.001);
 }
 
 TEST_F(XtalSettingsModelTest, WithoutAContainerNothingIsShownOrWritten) {

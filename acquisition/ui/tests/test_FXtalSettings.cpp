@@ -221,7 +221,7 @@ TEST_F(XtalSettingsTest, EmbeddedEveryChangeIsAppliedAtOnceAndTheOwnerTold) {
 
     QTest::keyClicks(form->ledtLiqDens, QStringLiteral("5"));  // "10005"
     Pump();
-    EXPECT_EQ(FStand.Instr->LiqDensity, 10005);
+    EXPECT_EQ(FStand.Instr->Liquid().LiqDensity, 10005);
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(setup, "XtalSettingsEmbedded").isEmpty());
 }
 

@@ -1,5 +1,7 @@
 #include "instrument_link/driver/LibUsbDriver.h"
 
+#include "platform/Clock.h"
+
 #include <dlfcn.h>
 #include <libusb.h>
 #include <pthread.h>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,6 +28,14 @@ constexpr std::uint16_t EnglishLanguageId = 0x0409;
 
 // Bound of the wait at library unload for the transfers still in flight to come back cancelled.
 constexpr std::int64_t ReapLimitMs = 2000;
+// Linux usbfs reaps the transfers of an unplugged device as plain transfer errors before the
+// hub has seen the device go (an external hub reports it within about 256 ms): a transfer
+// error waits this long for its device to leave the bus before it counts as a plain failure.
+constexpr std::int64_t UnplugNoticeLimitMs = 1000;
+// How often the event thread looks for that departure meanwhile.
+constexpr std::int64_t DeferredStepMs = 10;
+// The rule of the package that gives the user at the seat access to the instrument.
+constexpr char AccessRule[] = "60-kslnk01.rules";
 
 // Keeps this library mapped until the process ends: a transfer the kernel has not given back
 // is completed by the event thread, whose code must still be there then. A library cannot pin
@@ -91,10 +103,10 @@ public:
     // been let go; false when one is still with the kernel.
     bool Reap(std::int64_t LimitMs) {
         std::unique_lock lock(FLock);
+        FReaping = true;   // deferred work ends at its next step
         for (const auto& transfer : FInFlight)
             libusb_cancel_transfer(transfer.first);
-        return FIdle.wait_for(lock, std::chrono::milliseconds(LimitMs),
-                              [this] { return FInFlight.empty() && FRetired.empty() && !FReleasing; });
+        return FIdle.wait_for(lock, std::chrono::milliseconds(LimitMs), [this] { return Idle(); });
     }
     // Ends the event thread: nothing is completed afterwards.
     void Stop() {
@@ -102,19 +114,54 @@ public:
             FEvents.request_stop();
             FEvents.join();
         }
+        RunDeferred(true);
+    }
+
+    // Work for the event thread between its rounds, outside libusb's callbacks: Step runs about
+    // every DeferredStepMs until it answers true; with Last set (the library's unload) it must
+    // finish then.
+    using TDeferredStep = std::function<bool(bool Last)>;
+    void Defer(TDeferredStep Step) {
+        std::lock_guard guard(FLock);
+        FDeferred.push_back(std::move(Step));
     }
 
 private:
-    // Wakes at least every 100 ms, so a stop request is seen within that bound.
+    // Wakes at least every 100 ms, so a stop request is seen within that bound; more often
+    // while deferred work waits.
     void HandleEvents(std::stop_token Stop) {
         pthread_setname_np(pthread_self(), "kslnk-usb-events");
-        timeval slice{0, 100000};
         while (!Stop.stop_requested()) {
+            timeval slice{0, HasDeferred() ? long(DeferredStepMs * 1000) : 100000L};
             libusb_handle_events_timeout_completed(FContext, &slice, nullptr);
             ReleaseRetired();
+            RunDeferred(false);
         }
         ReleaseRetired();
     }
+
+    bool HasDeferred() {
+        std::lock_guard guard(FLock);
+        return !FDeferred.empty();
+    }
+
+    void RunDeferred(bool Last) {
+        std::vector<TDeferredStep> steps;
+        {
+            std::lock_guard guard(FLock);
+            steps.swap(FDeferred);
+            Last = Last || FReaping;
+            FReleasing = FReleasing || !steps.empty();
+        }
+        std::erase_if(steps, [Last](TDeferredStep& Step) { return Step(Last); });
+        std::lock_guard guard(FLock);
+        FDeferred.insert(FDeferred.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+        FReleasing = false;
+        if (Idle())
+            FIdle.notify_all();
+    }
+
+    bool Idle() const { return FInFlight.empty() && FRetired.empty() && FDeferred.empty() && !FReleasing; }
 
     void ReleaseRetired() {
         std::vector<std::shared_ptr<TUsbTransfer>> retired;
@@ -126,7 +173,7 @@ private:
         retired.clear();   // a handle may close here, outside any callback
         std::lock_guard guard(FLock);
         FReleasing = false;
-        if (FInFlight.empty() && FRetired.empty())
+        if (Idle())
             FIdle.notify_all();
     }
 
@@ -135,7 +182,9 @@ private:
     std::condition_variable FIdle;
     std::map<libusb_transfer*, std::shared_ptr<TUsbTransfer>> FInFlight;
     std::vector<std::shared_ptr<TUsbTransfer>> FRetired;
+    std::vector<TDeferredStep> FDeferred;
     bool FReleasing = false;
+    bool FReaping = false;
     std::jthread FEvents;   // last: joined before what it uses goes
 };
 
@@ -143,9 +192,14 @@ private:
 class TLibUsbHandle {
 public:
     TLibUsbHandle(std::shared_ptr<TLibUsbContext> Context, libusb_device_handle* Handle)
-        : FContext(std::move(Context)), FHandle(Handle) {
+        : FContext(std::move(Context)), FHandle(Handle) {}
+    // Claims the interface: the libusb error, or 0. Only a claim that another handle holds
+    // refuses the device; without a claim of its own the link still has its control pipe.
+    int Claim() {
         libusb_set_auto_detach_kernel_driver(FHandle, 1);
-        FClaimed = libusb_claim_interface(FHandle, 0) == 0;
+        const int error = libusb_claim_interface(FHandle, 0);
+        FClaimed = error == 0;
+        return error;
     }
     ~TLibUsbHandle() {
         if (FClaimed)
@@ -220,10 +274,19 @@ public:
         return transfer->Submit();
     }
 
-    void Cancel() override {
-        // Harmless on a transfer that has completed: libusb answers "not found".
-        if (!Done())
-            libusb_cancel_transfer(FTransfer);
+    void Cancel() override { CancelTransfer(); }
+    // The libusb answer: "not found" for one that has completed, "no device" when its device
+    // has gone (libusb then completes it as such).
+    int CancelTransfer() {
+        {
+            // Waiting for the verdict on a transfer error: the caller takes the failure now.
+            std::lock_guard guard(FVerdictLock);
+            if (FAwaitingVerdict) {
+                Complete(TTransferStatus::tsFailed, FMoved);
+                return LIBUSB_ERROR_NOT_FOUND;
+            }
+        }
+        return Done() ? LIBUSB_ERROR_NOT_FOUND : libusb_cancel_transfer(FTransfer);
     }
     void Abandon() override {
         if (!Done())
@@ -240,15 +303,55 @@ private:
         return shared_from_this();
     }
 
+    // What an IN transfer moved stays in Data() whatever ended it, as libusb keeps it.
     static void LIBUSB_CALL Completed(libusb_transfer* Transfer) {
         auto* self = static_cast<TLibUsbTransfer*>(Transfer->user_data);
-        const std::size_t moved = std::size_t(std::max(Transfer->actual_length, 0));
-        if (self->FIn && Transfer->status == LIBUSB_TRANSFER_COMPLETED) {
+        const std::size_t room = self->FBuffer.size() - self->FDataOffset;
+        const std::size_t moved = std::min(std::size_t(std::max(Transfer->actual_length, 0)), room);
+        std::lock_guard guard(self->FVerdictLock);
+        if (self->FIn) {
             auto first = self->FBuffer.begin() + std::ptrdiff_t(self->FDataOffset);
-            self->FData.assign(first, first + std::ptrdiff_t(std::min(moved, self->FBuffer.size() - self->FDataOffset)));
+            self->FData.assign(first, first + std::ptrdiff_t(moved));
         }
-        self->Complete(StatusOf(Transfer->status), moved);
+        self->FMoved = moved;
+        if (Transfer->status == LIBUSB_TRANSFER_ERROR) {
+            self->AwaitVerdict();
+        } else {
+            self->Complete(StatusOf(Transfer->status), moved);
+        }
         self->FHandle->Context().Retire(Transfer);   // let go after this callback has returned
+    }
+
+    // Under FVerdictLock: a transfer error is an unplug when the device leaves the bus soon
+    // after; the event thread looks until UnplugNoticeLimitMs have passed.
+    void AwaitVerdict() {
+        FAwaitingVerdict = true;
+        const std::int64_t until = CurrentClock().now() + UnplugNoticeLimitMs;
+        FHandle->Context().Defer([self = shared_from_this(), until](bool Last) {
+            std::lock_guard guard(self->FVerdictLock);
+            if (self->Done())
+                return true;   // the caller took the failure already
+            if (!self->DeviceListed()) {
+                self->Complete(TTransferStatus::tsDeviceGone, self->FMoved);
+                return true;
+            }
+            if (!Last && CurrentClock().now() < until)
+                return false;
+            self->Complete(TTransferStatus::tsFailed, self->FMoved);
+            return true;
+        });
+    }
+
+    // Whether libusb still lists the device of this transfer's handle.
+    bool DeviceListed() const {
+        libusb_device* device = libusb_get_device(FHandle->Handle());
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(FHandle->Context().Context(), &list);
+        if (count < 0)
+            return true;   // cannot tell: not taken for an unplug
+        const bool listed = std::find(list, list + count, device) != list + count;
+        libusb_free_device_list(list, 1);
+        return listed;
     }
 
     std::shared_ptr<TLibUsbHandle> FHandle;
@@ -256,6 +359,9 @@ private:
     libusb_transfer* FTransfer;
     std::vector<std::uint8_t> FBuffer;   // setup and data stage as libusb sends them
     std::size_t FDataOffset = 0;
+    std::mutex FVerdictLock;             // the callback's outcome against a cancel
+    bool FAwaitingVerdict = false;
+    std::size_t FMoved = 0;
 };
 
 // libusb's port reset blocks, so it runs on a thread of its own; the transport bounds the
@@ -349,16 +455,20 @@ public:
             TLibUsbTransfer::Bulk(FHandle, FInterface.Pipes[Pipe].EndpointAddress, Length);
         std::lock_guard guard(FLock);
         std::erase_if(FBulk, [](const auto& Entry) { return Entry.second.expired(); });
-        FBulk.emplace_back(Pipe, transfer);
+        if (auto submitted = std::dynamic_pointer_cast<TLibUsbTransfer>(transfer))
+            FBulk.emplace_back(Pipe, submitted);
         return transfer;
     }
+    // A cancel that finds the device gone makes the abort report it, so the reader ends at
+    // once with the lost device instead of waiting for a transfer libusb is still reaping.
     TUsbTransferPtr AbortPipe(std::uint32_t Pipe) override {
+        bool gone = false;
         std::lock_guard guard(FLock);
         for (auto& [pipe, weak] : FBulk)
             if (pipe == Pipe)
-                if (TUsbTransferPtr transfer = weak.lock())
-                    transfer->Cancel();
-        return FinishedTransfer(TTransferStatus::tsCompleted);
+                if (std::shared_ptr<TLibUsbTransfer> transfer = weak.lock())
+                    gone = transfer->CancelTransfer() == LIBUSB_ERROR_NO_DEVICE || gone;
+        return FinishedTransfer(gone ? TTransferStatus::tsDeviceGone : TTransferStatus::tsCompleted);
     }
     TUsbTransferPtr ResetPort() override { return FResets->Start(FHandle); }
 
@@ -367,7 +477,7 @@ private:
     TInterfaceDescription FInterface;
     std::shared_ptr<TResetKeeper> FResets;
     std::mutex FLock;
-    std::vector<std::pair<std::uint32_t, std::weak_ptr<TUsbTransfer>>> FBulk;
+    std::vector<std::pair<std::uint32_t, std::weak_ptr<TLibUsbTransfer>>> FBulk;
 };
 
 TInterfaceDescription DescribeInterface(libusb_device* Device) {
@@ -422,29 +532,57 @@ public:
 
     std::shared_ptr<IEzUsbLink> Open(const std::string& DeviceName) override {
         const int index = ParseDeviceIndex(DeviceName);
-        if (index < 0)
-            return nullptr;
         std::shared_ptr<TLibUsbContext> context = Context();
-        if (!context->Context())
-            return nullptr;
         libusb_device** list = nullptr;
-        const ssize_t count = libusb_get_device_list(context->Context(), &list);
-        if (count < 0)
+        const ssize_t count = index < 0 || !context->Context() ? -1 : libusb_get_device_list(context->Context(), &list);
+        if (count < 0) {
+            ReportOpenFailure(DeviceName, LIBUSB_ERROR_NOT_FOUND);
             return nullptr;
+        }
         std::shared_ptr<IEzUsbLink> link;
+        int error = LIBUSB_ERROR_NOT_FOUND;
         std::vector<std::pair<std::vector<std::uint8_t>, libusb_device*>> found = LinkDevices(list, count);
         if (std::size_t(index) < found.size()) {
             libusb_device* device = found[std::size_t(index)].second;
-            libusb_device_handle* handle = nullptr;
-            if (libusb_open(device, &handle) == 0)
-                link = std::make_shared<TLibUsbLink>(std::make_shared<TLibUsbHandle>(context, handle),
-                                                     DescribeInterface(device), FResets);
+            libusb_device_handle* raw = nullptr;
+            error = libusb_open(device, &raw);
+            if (error == 0) {
+                auto handle = std::make_shared<TLibUsbHandle>(context, raw);
+                error = handle->Claim();
+                if (error == LIBUSB_ERROR_BUSY)
+                    handle.reset();
+                else
+                    link = std::make_shared<TLibUsbLink>(std::move(handle), DescribeInterface(device), FResets);
+            }
         }
         libusb_free_device_list(list, 1);
+        if (!link)
+            ReportOpenFailure(DeviceName, error);
         return link;
     }
 
 private:
+    // A device that is there but cannot be had is told apart from one that is not there: the
+    // log says why, and errno (ENODEV, EBUSY, EACCES) is left for the caller of DeviceConnect.
+    static void ReportOpenFailure(const std::string& DeviceName, int Error) {
+        switch (Error) {
+        case LIBUSB_ERROR_BUSY:
+            syslog(LOG_ERR, "kslnk01: %s is in use by another program (its USB interface is claimed); "
+                            "close that program and connect again", DeviceName.c_str());
+            errno = EBUSY;
+            break;
+        case LIBUSB_ERROR_ACCESS:
+            syslog(LOG_ERR, "kslnk01: access to %s was refused: the udev rule %s (packaging/%s, installed "
+                            "in /etc/udev/rules.d/) is missing or not yet applied; install it, then unplug "
+                            "and replug the instrument", DeviceName.c_str(), AccessRule, AccessRule);
+            errno = EACCES;
+            break;
+        default:
+            errno = ENODEV;
+            break;
+        }
+    }
+
     // The instrument's devices in bus and port order; the key is the bus then the port path.
     static std::vector<std::pair<std::vector<std::uint8_t>, libusb_device*>> LinkDevices(libusb_device** List,
                                                                                        ssize_t Count) {

@@ -9,6 +9,8 @@
 #include <libusb.h>
 #include <link.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -78,10 +80,18 @@ protected:
         libusb_fill_control_transfer(Transfer, Handle, Setup, &Completed, &Completion, 0);
         ASSERT_EQ(libusb_submit_transfer(Transfer), LIBUSB_SUCCESS);
     }
-    // A read of the decay pipe with no decay started: it waits until it is ended.
-    void SubmitIdleBulkRead() {
-        libusb_fill_bulk_transfer(Transfer, Handle, 0x86, Setup, 64, &Completed, &Completion, 0);
+    // A read of the decay pipe with no decay started: it waits until it is ended (or its own
+    // time-out, when it has one).
+    void SubmitIdleBulkRead(unsigned TimeoutMs = 0) {
+        libusb_fill_bulk_transfer(Transfer, Handle, 0x86, Setup, 64, &Completed, &Completion, TimeoutMs);
         ASSERT_EQ(libusb_submit_transfer(Transfer), LIBUSB_SUCCESS);
+    }
+    // How many devices libusb lists now.
+    ssize_t Listed() {
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(Context, &list);
+        libusb_free_device_list(list, 1);
+        return count;
     }
     // Handles events until the callback ran (or a generous real-time bound passed).
     void HandleEventsUntilCompleted() {
@@ -145,4 +155,108 @@ TEST_F(LibUsbStandInTest, ClosingOrFreeingWhileATransferIsInFlightIsRecorded) {
     const std::vector<std::string> violations = LibUsbStandIn().Violations();
     EXPECT_EQ(violations, (std::vector<std::string>{"libusb_close with transfers in flight on the handle",
                                                     "libusb_free_transfer of a transfer in flight"}));
+}
+
+// A transfer ended by its own time-out or by a cancel keeps what it had moved before, as
+// libusb reports it; one that had moved nothing ends empty.
+TEST_F(LibUsbStandInTest, ATransferEndedEarlyKeepsTheBytesItMoved) {
+    struct Case { const char* name; std::size_t moved; unsigned timeoutMs; libusb_transfer_status status; };
+    for (const Case& c : {Case{"timed out", 40, 20, LIBUSB_TRANSFER_TIMED_OUT},
+                          Case{"cancelled", 24, 0, LIBUSB_TRANSFER_CANCELLED},
+                          Case{"timed out idle", 0, 20, LIBUSB_TRANSFER_TIMED_OUT}}) {
+        SCOPED_TRACE(c.name);
+        Completion = {};
+        std::fill(std::begin(Setup), std::end(Setup), 0);
+        if (c.moved > 0)
+            Device->StallNextBulkRead(c.moved);
+        SubmitIdleBulkRead(c.timeoutMs);
+        if (c.timeoutMs == 0) {
+            ASSERT_EQ(libusb_cancel_transfer(Transfer), LIBUSB_SUCCESS);
+        }
+        HandleEventsUntilCompleted();
+        EXPECT_EQ(Completion.Calls, 1);
+        EXPECT_EQ(Completion.Status, c.status);
+        EXPECT_EQ(Completion.Length, int(c.moved));
+        EXPECT_EQ(std::count(std::begin(Setup), std::end(Setup), StalledFill), std::ptrdiff_t(c.moved));
+    }
+}
+
+// Linux usbfs reaps an unplug as transfer errors first; the device is still listed and fails
+// what is submitted until the hub sees it go, and from then on it is gone.
+TEST_F(LibUsbStandInTest, AnUnplugReapedAsTransferErrorsLeavesTheBusOnlyLater) {
+    SubmitIdleBulkRead();
+    Device->FailTransfersInFlight(60000);
+    HandleEventsUntilCompleted();
+    EXPECT_EQ(Completion.Status, LIBUSB_TRANSFER_ERROR);
+    EXPECT_EQ(Listed(), 1);
+    Completion = {};
+    SubmitIdleBulkRead();
+    HandleEventsUntilCompleted();
+    EXPECT_EQ(Completion.Status, LIBUSB_TRANSFER_ERROR);
+
+    Device->Unplug();   // the hub has seen it go
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(libusb_submit_transfer(Transfer), LIBUSB_ERROR_NO_DEVICE);
+}
+
+// The same with the hub's notice on the stand-in's clock; a glitch (no departure) leaves it.
+TEST_F(LibUsbStandInTest, ADeviceLeavingAfterTransferErrorsGoesAtItsTime) {
+    SubmitIdleBulkRead();
+    Device->FailTransfersInFlight(-1);
+    HandleEventsUntilCompleted();
+    EXPECT_EQ(Completion.Status, LIBUSB_TRANSFER_ERROR);
+    EXPECT_EQ(Listed(), 1);
+    Completion = {};
+    SubmitIdleBulkRead();   // after a glitch the device answers again: this read waits
+    Device->FailTransfersInFlight(1);
+    HandleEventsUntilCompleted();
+    EXPECT_EQ(Completion.Status, LIBUSB_TRANSFER_ERROR);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Listed() != 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_EQ(Listed(), 0);
+}
+
+// A transfer of a device that has gone cannot be cancelled: libusb answers "no device" and
+// completes it as such.
+TEST_F(LibUsbStandInTest, CancellingATransferOfADepartedDeviceAnswersNoDevice) {
+    SubmitIdleBulkRead();
+    Device->Unplug();
+    EXPECT_EQ(libusb_cancel_transfer(Transfer), LIBUSB_ERROR_NO_DEVICE);
+    HandleEventsUntilCompleted();
+    EXPECT_EQ(Completion.Status, LIBUSB_TRANSFER_NO_DEVICE);
+    EXPECT_TRUE(LibUsbStandIn().Log().empty());   // no cancel took
+}
+
+// usbfs gives an interface to one handle at a time, whichever program holds it.
+TEST_F(LibUsbStandInTest, AClaimedInterfaceIsBusyForEveryOtherHandle) {
+    libusb_context* other = nullptr;
+    ASSERT_EQ(libusb_init(&other), LIBUSB_SUCCESS);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(other, &list), 1);
+    libusb_device_handle* second = nullptr;
+    ASSERT_EQ(libusb_open(list[0], &second), LIBUSB_SUCCESS);
+    libusb_free_device_list(list, 1);
+
+    ASSERT_EQ(libusb_claim_interface(Handle, 0), LIBUSB_SUCCESS);
+    EXPECT_EQ(libusb_claim_interface(second, 0), LIBUSB_ERROR_BUSY);
+    EXPECT_EQ(libusb_claim_interface(Handle, 0), LIBUSB_SUCCESS);   // its own claim again
+    ASSERT_EQ(libusb_release_interface(Handle, 0), LIBUSB_SUCCESS);
+    EXPECT_EQ(libusb_claim_interface(second, 0), LIBUSB_SUCCESS);
+    EXPECT_EQ(libusb_release_interface(second, 0), LIBUSB_SUCCESS);
+    libusb_close(second);
+    libusb_exit(other);
+    EXPECT_TRUE(LibUsbStandIn().Violations().empty());
+}
+
+TEST_F(LibUsbStandInTest, AnOpenWithoutAccessIsRefusedUntilAccessIsGiven) {
+    Device->RefuseAccess(true);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(Context, &list), 1);
+    libusb_device_handle* second = nullptr;
+    EXPECT_EQ(libusb_open(list[0], &second), LIBUSB_ERROR_ACCESS);
+    Device->RefuseAccess(false);
+    EXPECT_EQ(libusb_open(list[0], &second), LIBUSB_SUCCESS);
+    libusb_free_device_list(list, 1);
+    libusb_close(second);
 }

@@ -130,6 +130,10 @@ int LIBUSB_CALL libusb_handle_events_timeout(libusb_context* ctx, struct timeval
     return Bus().HandleEvents(ctx, tv, nullptr);
 }
 
+libusb_device* LIBUSB_CALL libusb_get_device(libusb_device_handle* dev_handle) {
+    return Bus().DeviceOf(dev_handle);
+}
+
 int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle) {
     return Bus().Reset(dev_handle);
 }

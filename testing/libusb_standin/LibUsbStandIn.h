@@ -40,6 +40,17 @@ public:
     virtual bool WaitUntilOnBus(std::int64_t RealLimitMs) = 0;
     virtual std::uint32_t Departures() = 0;
     virtual void SetRenumerationDelay(std::int64_t Ms) = 0;
+    // Linux usbfs reaps the transfers of a device that is unplugged as plain transfer errors
+    // before the hub has seen it go: the transfers in flight end as LIBUSB_TRANSFER_ERROR, so
+    // do those submitted meanwhile, and the device leaves the bus LeavesAfterMs later. With a
+    // negative LeavesAfterMs it stays: a glitch on the bus that only those transfers see.
+    virtual void FailTransfersInFlight(std::int64_t LeavesAfterMs) = 0;
+    // Opening it is refused (no udev rule gives this user the device, or the rule is not yet
+    // applied after a re-enumeration): libusb_open answers LIBUSB_ERROR_ACCESS.
+    virtual void RefuseAccess(bool Refuse) = 0;
+    // The next bulk read moves Bytes (StalledFill each) and then waits until it is cancelled,
+    // times out or its device leaves: what it moved stays in its actual_length.
+    virtual void StallNextBulkRead(std::size_t Bytes) = 0;
 
     // Faults and what reached the device.
     virtual void ScriptFault(std::uint32_t Code, kslnk::TSimFault Fault, int Times = 1) = 0;
@@ -58,6 +69,8 @@ public:
     virtual void StoreValidRecords(std::uint8_t Memory) = 0;
     virtual std::vector<std::uint8_t> PeekMemory(std::uint8_t Memory, std::uint16_t Address, std::size_t Length) = 0;
 };
+
+inline constexpr std::uint8_t StalledFill = 0x5C;
 
 // What the library holds of libusb right now.
 struct TStandInCounts {

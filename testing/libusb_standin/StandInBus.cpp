@@ -91,6 +91,7 @@ std::shared_ptr<TBusDevice> TStandInBus::Attach(const TUsbPlace& Place,
 void TStandInBus::Unplug(TBusDevice& Device) {
     {
         std::lock_guard guard(FLock);
+        Device.LeavesAt = -1;
         for (auto& [transfer, slot] : FTransfers)
             if (slot.InFlight && slot.Handle->Device->Owner == &Device)
                 slot.DeviceGone = true;
@@ -98,6 +99,31 @@ void TStandInBus::Unplug(TBusDevice& Device) {
     if (Device.Sim)
         Device.Sim->Unplug();
     Wake();
+}
+
+// usbfs reaps what the device was doing as transfer errors; the hub sees it go a little later.
+void TStandInBus::FailTransfersInFlight(TBusDevice& Device, std::int64_t LeavesAfterMs) {
+    std::lock_guard guard(FLock);
+    for (auto& [transfer, slot] : FTransfers)
+        if (slot.InFlight && slot.Handle->Device->Owner == &Device && !slot.DeviceGone && !slot.Errored) {
+            slot.Errored = true;
+            if (Device.Sim && !slot.Call->Done())
+                Device.Sim->CancelCall(slot.Call);   // the device forgets it (unless it never returns)
+        }
+    if (LeavesAfterMs >= 0)
+        Device.LeavesAt = CurrentClock().now() + LeavesAfterMs;
+    Changed();
+}
+
+void TStandInBus::RefuseAccess(TBusDevice& Device, bool Refuse) {
+    std::lock_guard guard(FLock);
+    Device.AccessRefused = Refuse;
+}
+
+void TStandInBus::StallNextBulkRead(TBusDevice& Device, std::size_t Bytes) {
+    std::lock_guard guard(FLock);
+    Device.StallBulk = true;
+    Device.StallBulkAfter = Bytes;
 }
 
 void TStandInBus::Wake() {
@@ -211,11 +237,41 @@ libusb_device* TStandInBus::Enumerate(TBusDevice& Device, int ContextId) {
 }
 
 // A transfer whose device left before its call ended is over: it completes as "no device"
-// without waiting for the simulated device to end the call.
+// without waiting for the simulated device to end the call. A device whose leaving the hub
+// notices now leaves the bus here.
 void TStandInBus::NoticeDepartures() {
+    const std::int64_t now = CurrentClock().now();
+    for (const auto& device : FDevices)
+        if (device->LeavesAt >= 0 && now >= device->LeavesAt) {
+            device->LeavesAt = -1;
+            if (device->Sim)
+                device->Sim->Unplug();
+        }
     for (auto& [transfer, slot] : FTransfers)
-        if (slot.InFlight && !slot.DeviceGone && Stale(*slot.Handle->Device) && !slot.Call->Done())
+        if (slot.InFlight && !slot.DeviceGone && !slot.Errored && Stale(*slot.Handle->Device) && !slot.Call->Done())
             slot.DeviceGone = true;
+}
+
+// libusb's own time-out of a transfer: it is cancelled, and completes as timed out once the
+// cancel has taken (a call that ignores it stays in flight, as a URB the kernel keeps).
+void TStandInBus::NoticeTimeOuts() {
+    const std::int64_t now = CurrentClock().now();
+    for (auto& [transfer, slot] : FTransfers)
+        if (slot.InFlight && !slot.TimedOut && slot.Deadline >= 0 && now >= slot.Deadline) {
+            slot.TimedOut = true;
+            if (!slot.DeviceGone && !slot.Errored && !slot.Call->Done())
+                slot.Handle->Device->Owner->Sim->CancelCall(slot.Call);
+        }
+}
+
+// Its callback is due: its device went or failed it, or its call ended (a stalled one ends
+// only by its cancel or time-out).
+bool TStandInBus::Ready(const TTransferSlot& Slot) const {
+    if (Slot.DeviceGone || Slot.Errored)
+        return true;
+    if (Slot.Stalled)
+        return Slot.Cancelled || Slot.TimedOut;
+    return Slot.Call->Done();
 }
 
 void TStandInBus::Changed() {
@@ -286,6 +342,7 @@ ssize_t TStandInBus::GetDeviceList(libusb_context* Context, libusb_device*** Lis
         Violation("libusb_get_device_list without an open context");
         return LIBUSB_ERROR_INVALID_PARAM;
     }
+    NoticeDepartures();
     std::vector<libusb_device*> found;
     for (const auto& device : FDevices)
         if (OnBus(*device))
@@ -395,13 +452,14 @@ int TStandInBus::Open(libusb_device* Device, libusb_device_handle** Handle) {
     if (Device->References <= 0)
         Violation("libusb_open of a device no one holds a reference to");
     TBusDevice& owner = *Device->Owner;
-    if (!owner.Sim)
+    if (!owner.Sim || owner.AccessRefused)
         return LIBUSB_ERROR_ACCESS;   // no rule gives this user the device
     std::shared_ptr<libusb_context> context = ContextById(Device->ContextId);
     if (!context) {
         Violation("libusb_open of a device whose context has exited");
         return LIBUSB_ERROR_INVALID_PARAM;
     }
+    NoticeDepartures();
     if (Stale(*Device))
         return LIBUSB_ERROR_NO_DEVICE;
     auto handle = std::make_shared<libusb_device_handle>();
@@ -446,6 +504,12 @@ int TStandInBus::Claim(libusb_device_handle* Handle, int Interface) {
         return LIBUSB_ERROR_NO_DEVICE;
     if (Interface != handle->Device->Interface.InterfaceNumber)
         return LIBUSB_ERROR_NOT_FOUND;
+    // usbfs gives an interface to one handle at a time, whichever program holds it.
+    const TBusDevice* owner = handle->Device->Owner;
+    if (std::any_of(FHandles.begin(), FHandles.end(), [&](const auto& H) {
+            return H.second != handle && H.second->Claimed && H.second->Device->Owner == owner;
+        }))
+        return LIBUSB_ERROR_BUSY;
     handle->Claimed = true;
     return LIBUSB_SUCCESS;
 }
@@ -539,6 +603,7 @@ int TStandInBus::Submit(libusb_transfer* Transfer) {
     TTransferSlot& slot = it->second;
     if (slot.InFlight)
         return LIBUSB_ERROR_BUSY;
+    NoticeDepartures();
     std::shared_ptr<libusb_device_handle> handle = HandleOf(Transfer->dev_handle);
     if (!handle)
         return LIBUSB_ERROR_INVALID_PARAM;
@@ -550,7 +615,10 @@ int TStandInBus::Submit(libusb_transfer* Transfer) {
     fresh.Memory = std::move(slot.Memory);
     slot = std::move(fresh);
     kslnk::IEzUsbLink& link = *handle->Link;
-    switch (Transfer->type) {
+    if (handle->Device->Owner->LeavesAt >= 0) {   // it no longer answers: usbfs reaps it as an error
+        slot.Call = kslnk::FinishedTransfer(kslnk::TTransferStatus::tsFailed);
+        slot.Errored = true;
+    } else switch (Transfer->type) {
     case LIBUSB_TRANSFER_TYPE_CONTROL:
         if (std::size_t(Transfer->length) < LIBUSB_CONTROL_SETUP_SIZE ||
             std::size_t(Transfer->length) < LIBUSB_CONTROL_SETUP_SIZE + Le16(Transfer->buffer + 6))
@@ -569,6 +637,12 @@ int TStandInBus::Submit(libusb_transfer* Transfer) {
         slot.In = true;
         slot.Capacity = std::size_t(Transfer->length);
         slot.Call = link.BulkRead(std::uint32_t(pipe - pipes.begin()), slot.Capacity);
+        TBusDevice& owner = *handle->Device->Owner;
+        if (owner.StallBulk) {
+            owner.StallBulk = false;
+            slot.Stalled = true;
+            slot.Moved = std::min(owner.StallBulkAfter, slot.Capacity);
+        }
         break;
     }
     default:
@@ -577,6 +651,8 @@ int TStandInBus::Submit(libusb_transfer* Transfer) {
     slot.InFlight = true;
     slot.Sequence = FNextSequence++;
     slot.Handle = handle;
+    if (Transfer->timeout > 0)
+        slot.Deadline = CurrentClock().now() + std::int64_t(Transfer->timeout);
     // This very call may have sent the device off the bus (its firmware started): what was
     // still pending on it is over; the call itself finished before the device left.
     NoticeDepartures();
@@ -594,10 +670,14 @@ int TStandInBus::Cancel(libusb_transfer* Transfer) {
     TTransferSlot& slot = it->second;
     if (!slot.InFlight || slot.Cancelled)
         return LIBUSB_ERROR_NOT_FOUND;
+    // usbfs cannot discard a URB of a device that has gone; libusb completes it as "no device".
+    NoticeDepartures();
+    if (slot.DeviceGone)
+        return LIBUSB_ERROR_NO_DEVICE;
     slot.Cancelled = true;
     FLog.push_back("cancel");
     // A call scripted never to return ignores it: then the transfer stays in flight.
-    if (!slot.DeviceGone)
+    if (!slot.Errored && !slot.TimedOut)
         slot.Handle->Device->Owner->Sim->CancelCall(slot.Call);
     Changed();
     return LIBUSB_SUCCESS;
@@ -608,12 +688,21 @@ int TStandInBus::Cancel(libusb_transfer* Transfer) {
 void TStandInBus::Finish(TTransferSlot& Slot) {
     libusb_transfer& t = *Slot.Memory;
     t.actual_length = 0;
-    if (Slot.DeviceGone) {
-        t.status = LIBUSB_TRANSFER_NO_DEVICE;
-        return;
+    if (Slot.Stalled) {   // what it moved before it stalled stays, whatever ended it
+        std::memset(t.buffer + Slot.DataOffset, StalledFill, Slot.Moved);
+        t.actual_length = int(Slot.Moved);
     }
-    t.status = StatusOf(Slot.Call->Status());
-    if (t.status != LIBUSB_TRANSFER_COMPLETED)
+    if (Slot.DeviceGone)
+        t.status = LIBUSB_TRANSFER_NO_DEVICE;
+    else if (Slot.Errored)
+        t.status = LIBUSB_TRANSFER_ERROR;
+    else if (Slot.Stalled)
+        t.status = Slot.TimedOut ? LIBUSB_TRANSFER_TIMED_OUT : LIBUSB_TRANSFER_CANCELLED;
+    else if (Slot.TimedOut && Slot.Call->Status() != kslnk::TTransferStatus::tsCompleted)
+        t.status = LIBUSB_TRANSFER_TIMED_OUT;
+    else
+        t.status = StatusOf(Slot.Call->Status());
+    if (Slot.Stalled || t.status == LIBUSB_TRANSFER_NO_DEVICE || t.status == LIBUSB_TRANSFER_ERROR)
         return;
     if (Slot.In) {
         const std::vector<std::uint8_t>& data = Slot.Call->Data();
@@ -638,8 +727,9 @@ int TStandInBus::HandleEvents(libusb_context* Context, const timeval* Timeout, i
     std::vector<TDelivery> ready;
     for (;;) {
         NoticeDepartures();
+        NoticeTimeOuts();
         for (auto& [transfer, slot] : FTransfers)
-            if (slot.InFlight && slot.Handle->Context == context && (slot.DeviceGone || slot.Call->Done()))
+            if (slot.InFlight && slot.Handle->Context == context && Ready(slot))
                 ready.push_back({transfer, slot.Sequence});
         if (!ready.empty() || (Completed && *Completed) || clock.now() >= limit)
             break;
@@ -703,6 +793,16 @@ int TStandInBus::Reset(libusb_device_handle* Handle) {
     case kslnk::TTransferStatus::tsDeviceGone: return LIBUSB_ERROR_NOT_FOUND;
     default: return LIBUSB_ERROR_IO;
     }
+}
+
+} // namespace pellion::testing
+
+namespace pellion::testing {
+
+libusb_device* TStandInBus::DeviceOf(libusb_device_handle* Handle) {
+    std::lock_guard guard(FLock);
+    std::shared_ptr<libusb_device_handle> handle = HandleOf(Handle);
+    return handle ? handle->Device : nullptr;
 }
 
 } // namespace pellion::testing

@@ -57,6 +57,12 @@ struct TBusDevice {
     TUsbPlace Place;
     std::shared_ptr<kslnk::TSimulatedEzUsbDevice> Sim;   // null: a foreign device
     std::uint16_t VendorId = 0, ProductId = 0;           // a foreign device's ids
+    bool AccessRefused = false;                          // no rule gives this user the device
+    // Leaving the bus as Linux usbfs sees it: its transfers end as transfer errors until the
+    // hub notices, at this time on the stand-in's clock (-1: not leaving).
+    std::int64_t LeavesAt = -1;
+    std::size_t StallBulkAfter = 0;                      // the next bulk read moves this and waits
+    bool StallBulk = false;
     std::map<std::pair<int, std::uint32_t>, std::unique_ptr<libusb_device>> Enumerations;
 };
 
@@ -68,6 +74,9 @@ public:
     std::shared_ptr<TBusDevice> Attach(const TUsbPlace& Place, std::shared_ptr<kslnk::TSimulatedEzUsbDevice> Sim,
                                        std::uint16_t VendorId = 0, std::uint16_t ProductId = 0);
     void Unplug(TBusDevice& Device);
+    void FailTransfersInFlight(TBusDevice& Device, std::int64_t LeavesAfterMs);
+    void RefuseAccess(TBusDevice& Device, bool Refuse);
+    void StallNextBulkRead(TBusDevice& Device, std::size_t Bytes);
     void Wake();   // something changed inside a simulated device
     void DetachAll();
     TStandInCounts Counts();
@@ -97,6 +106,7 @@ public:
     int Cancel(libusb_transfer* Transfer);
     int HandleEvents(libusb_context* Context, const timeval* Timeout, int* Completed);
     int Reset(libusb_device_handle* Handle);
+    libusb_device* DeviceOf(libusb_device_handle* Handle);
 
 private:
     struct TFree {
@@ -113,6 +123,11 @@ private:
         std::size_t Capacity = 0;      // its data stage, or a bulk transfer's length
         bool Cancelled = false;
         bool DeviceGone = false;       // its device left the bus before the call ended
+        bool Errored = false;          // reaped as a transfer error (its device is leaving)
+        std::int64_t Deadline = -1;    // its own time-out, on the stand-in's clock
+        bool TimedOut = false;
+        bool Stalled = false;          // moved Moved bytes, then waits for its end
+        std::size_t Moved = 0;
     };
     struct TConfig;
     struct TDelivery {
@@ -128,7 +143,9 @@ private:
     libusb_device* Enumerate(TBusDevice& Device, int ContextId);
     bool OnBus(const TBusDevice& Device) const;
     bool Stale(const libusb_device& Device) const;
-    void NoticeDepartures();
+    void NoticeDepartures();   // also: devices whose leaving the hub notices now
+    void NoticeTimeOuts();
+    bool Ready(const TTransferSlot& Slot) const;
     std::size_t InFlightLocked() const;
     TStandInCounts CountsLocked() const;
     void Changed();   // wakes every wait on the registry

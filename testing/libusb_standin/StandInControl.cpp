@@ -38,6 +38,11 @@ public:
     }
     std::uint32_t Departures() override { return FSim.Departures(); }
     void SetRenumerationDelay(std::int64_t Ms) override { FSim.SetRenumerationDelay(Ms); }
+    void FailTransfersInFlight(std::int64_t LeavesAfterMs) override {
+        TStandInBus::Instance().FailTransfersInFlight(*FDevice, LeavesAfterMs);
+    }
+    void RefuseAccess(bool Refuse) override { TStandInBus::Instance().RefuseAccess(*FDevice, Refuse); }
+    void StallNextBulkRead(std::size_t Bytes) override { TStandInBus::Instance().StallNextBulkRead(*FDevice, Bytes); }
 
     void ScriptFault(std::uint32_t Code, kslnk::TSimFault Fault, int Times) override {
         FSim.ScriptFault(Code, Fault, Times);

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <functional>
 #include <future>
+
+#include <libusb.h>
+#include <syslog.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -72,6 +76,7 @@ protected:
         ASSERT_EQ(SHIPPED(SetOwner)(&RecordOwnerMessage), 1);
     }
     std::vector<std::string> Log() const { return Bus().Log(); }
+    void UnplugDuringADecay(const std::function<void()>& Unplug);
 
     std::shared_ptr<IStandInDevice> Device;
 };
@@ -189,7 +194,7 @@ TEST_F(ShippedLinkFaults, AHungCallThenDisconnectThenUnloadLeavesTheProcessRunni
 
 // The device leaves during a decay: the read ends with the chunks that arrived before, the next
 // call finds no device without waiting, and the disconnect that follows has no read to stop.
-TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
+void ShippedLinkFaults::UnplugDuringADecay(const std::function<void()>& Unplug) {
     // 200 ms a decay: a chunk of 8 decays every 1.6 s, the whole read 4 s, so that the unplug
     // after the second chunk's request comes well inside the read on a loaded machine too.
     ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 200, 0), 1);
@@ -197,7 +202,7 @@ TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
     auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
     // The second chunk is asked for once the first has arrived.
     ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 2, SettleLimitMs));
-    Device->Unplug();
+    Unplug();
     ASSERT_EQ(decay.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
     const std::int32_t got = decay.get();
     constexpr std::int32_t chunk = 16384 / 2;
@@ -216,6 +221,69 @@ TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
     const std::vector<std::string> log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "cancel"), 0);   // libusb ended the read itself
     EXPECT_EQ(std::count(log.begin(), log.end(), "reset"), 0);    // no port left to reset
+}
+
+TEST_F(ShippedLinkFaults, AnUnplugDuringADecayEndsItWithWhatArrivedBefore) {
+    UnplugDuringADecay([&] { Device->Unplug(); });
+}
+
+// Linux usbfs reaps the unplug as a transfer error before the device is gone: the same end.
+TEST_F(ShippedLinkFaults, AnUnplugReapedAsATransferErrorDuringADecayEndsItTheSameWay) {
+    UnplugDuringADecay([&] { Device->FailTransfersInFlight(100); });
+}
+
+// A transfer error is an unplug when the device leaves the bus soon after: the lost device
+// (-10, on which the program disconnects), not a failed call (-19). A glitch that leaves the
+// device on the bus is a failed call, and the link goes on working.
+TEST_F(ShippedLinkFaults, ATransferErrorIsALostDeviceOnlyWhenTheDeviceLeaves) {
+    struct Case { const char* name; std::int64_t leavesAfterMs; std::int32_t result, next; };
+    for (const Case& c : {Case{"a glitch", -1, KSLNK_ERR_IOCTL_FAILED, 1},
+                          Case{"an unplug", 100, KSLNK_ERR_LOST_DEVICE, KSLNK_ERR_LOST_DEVICE}}) {
+        SCOPED_TRACE(c.name);
+        Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfHangUntilReset);
+        const int calls = Device->CallCount(ioVendorOrClassRequest);
+        auto call = std::async(std::launch::async, [&] { return SHIPPED(DeviceSetMode)(1); });
+        ASSERT_TRUE(Device->WaitForCalls(ioVendorOrClassRequest, calls + 1, SettleLimitMs));
+        Device->FailTransfersInFlight(c.leavesAfterMs);
+        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
+        EXPECT_EQ(call.get(), c.result);
+        EXPECT_EQ(SHIPPED(DeviceSetMode)(2), c.next);
+    }
+}
+
+// What an aborted chunk had moved stays with the backend, never in the caller's samples.
+TEST_F(ShippedLinkFaults, WhatAnAbortedChunkMovedNeverReachesTheCaller) {
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 200, 0), 1);
+    std::vector<std::int16_t> samples(20 * 1024, 0x7777);
+    // The chunk moves a little and then waits: only its abort ends it.
+    Device->StallNextBulkRead(512);
+    auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
+    ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 1, SettleLimitMs));
+    EXPECT_EQ(SHIPPED(DeviceAbortDecay)(), 1);
+    ASSERT_EQ(decay.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
+    EXPECT_EQ(decay.get(), KSLNK_ERR_ABORTED);
+    EXPECT_EQ(samples[0], 0x7777);
+}
+
+// The decay is aborted after its device left, before libusb has reaped the chunk: the pipe
+// abort's cancel answers "no device", and the read ends as aborted at once instead of waiting
+// for a chunk that no cancel ends and giving up on it (-11).
+TEST_F(ShippedLinkFaults, AnAbortAfterTheDeviceLeftEndsTheDecayAtOnce) {
+    ASSERT_EQ(SHIPPED(DeviceSetTimeouts)(4000, 2000, 50), 1);
+    ASSERT_EQ(SHIPPED(DeviceSetFrequencys)(0x01000000, 0, 0x01000000, 0, 200, 0), 1);
+    std::vector<std::int16_t> samples(20 * 1024, 0x7777);
+    Device->StallNextBulkRead(0);
+    auto decay = std::async(std::launch::async, [&] { return SHIPPED(DeviceGetNDecay)(1024, samples.data(), 20); });
+    ASSERT_TRUE(Device->WaitForCalls(ioBulkRead, 1, SettleLimitMs));
+    Device->HoldDepartureReaping(true);
+    Device->Unplug();
+    EXPECT_EQ(SHIPPED(DeviceAbortDecay)(), KSLNK_ERR_LOST_DEVICE);
+    const bool ended = decay.wait_for(std::chrono::milliseconds(SettleLimitMs)) == std::future_status::ready;
+    Device->HoldDepartureReaping(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(decay.get(), KSLNK_ERR_ABORTED);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "cancel"), 0);   // none took: libusb ends it
 }
 
 // A disconnect while a decay is read stops the read (-2) and tells the owner.
@@ -280,4 +348,95 @@ TEST_F(ShippedLinkFaults, UnloadingWaitsForAPendingResetAndClosesEverything) {
     EXPECT_EQ(left.OpenHandles, 0u);
     EXPECT_EQ(left.Contexts, 0u);
     EXPECT_EQ(Bus().Log().back(), "reset done");
+}
+
+namespace {
+
+// What the library logs while Body runs: the test's syslog also writes to stderr, here a file.
+std::string SyslogOf(const std::function<void()>& Body) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    std::FILE* file = std::tmpfile();
+    if (saved < 0 || !file)
+        return "(stderr could not be redirected)";
+    dup2(fileno(file), STDERR_FILENO);
+    openlog("kslnk01_tests", LOG_PERROR, LOG_USER);
+    Body();
+    closelog();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        text.push_back(char(c));
+    std::fclose(file);
+    return text;
+}
+
+// Another program holding the instrument: its own libusb context with the interface claimed.
+class TOtherProgram {
+public:
+    TOtherProgram() {
+        libusb_init(&FContext);
+        libusb_device** list = nullptr;
+        if (libusb_get_device_list(FContext, &list) > 0 && libusb_open(list[0], &FHandle) == 0)
+            FClaimed = libusb_claim_interface(FHandle, 0) == 0;
+        libusb_free_device_list(list, 1);
+    }
+    ~TOtherProgram() {
+        if (FClaimed)
+            libusb_release_interface(FHandle, 0);
+        if (FHandle)
+            libusb_close(FHandle);
+        libusb_exit(FContext);
+    }
+    bool Claimed() const { return FClaimed; }
+
+private:
+    libusb_context* FContext = nullptr;
+    libusb_device_handle* FHandle = nullptr;
+    bool FClaimed = false;
+};
+
+} // namespace
+
+// An instrument that is there but cannot be had answers 0 as one that is not there (the
+// program's connect tries the next name on 0), but the log and errno say why: in use, or
+// refused for want of the udev rule, which the log names.
+class ShippedLinkConnect : public TShippedLinkTest {};
+
+TEST_F(ShippedLinkConnect, AnInstrumentInUseOrRefusedIsToldApartFromOneNotThere) {
+    struct Case { const char* name; const char* device; int error; const char* logged; };
+    for (const Case& c : {Case{"in use", "KSUSB-0", EBUSY, "KSUSB-0 is in use by another program"},
+                          Case{"refused", "KSUSB-0", EACCES, "udev rule 60-kslnk01.rules (packaging/60-kslnk01.rules"},
+                          Case{"not there", "KSUSB-1", ENODEV, ""}}) {
+        SCOPED_TRACE(c.name);
+        Bus().DetachAll();
+        std::shared_ptr<IStandInDevice> device = Instrument();
+        std::unique_ptr<TOtherProgram> other;
+        if (c.error == EBUSY) {
+            other = std::make_unique<TOtherProgram>();
+            ASSERT_TRUE(other->Claimed());
+        }
+        device->RefuseAccess(c.error == EACCES);
+        std::int32_t result = -99;
+        int error = 0;
+        const std::string logged = SyslogOf([&] {
+            errno = 0;
+            result = SHIPPED(DeviceConnect)(c.device);
+            error = errno;
+        });
+        EXPECT_EQ(result, KSLNK_NOT_OPEN);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        if (*c.logged)
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        else
+            EXPECT_EQ(logged.find("kslnk01"), std::string::npos) << logged;
+        // Once the other program lets go, or the rule is applied, the instrument connects.
+        other.reset();
+        device->RefuseAccess(false);
+        EXPECT_EQ(SHIPPED(DeviceConnect)("KSUSB-0"), 1);
+        EXPECT_EQ(SHIPPED(DeviceDisconnect)(), 1);
+    }
 }

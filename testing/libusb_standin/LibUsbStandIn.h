@@ -51,6 +51,9 @@ public:
     // The next bulk read moves Bytes (StalledFill each) and then waits until it is cancelled,
     // times out or its device leaves: what it moved stays in its actual_length.
     virtual void StallNextBulkRead(std::size_t Bytes) = 0;
+    // libusb completes the transfers of a departed device only once it has processed the
+    // departure; until then a cancel of one answers "no device". Held, that moment waits.
+    virtual void HoldDepartureReaping(bool Hold) = 0;
 
     // Faults and what reached the device.
     virtual void ScriptFault(std::uint32_t Code, kslnk::TSimFault Fault, int Times = 1) = 0;

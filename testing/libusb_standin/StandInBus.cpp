@@ -126,6 +126,12 @@ void TStandInBus::StallNextBulkRead(TBusDevice& Device, std::size_t Bytes) {
     Device.StallBulkAfter = Bytes;
 }
 
+void TStandInBus::HoldDepartureReaping(TBusDevice& Device, bool Hold) {
+    std::lock_guard guard(FLock);
+    Device.ReapingHeld = Hold;
+    Changed();
+}
+
 void TStandInBus::Wake() {
     std::lock_guard guard(FLock);
     Changed();
@@ -267,7 +273,9 @@ void TStandInBus::NoticeTimeOuts() {
 // Its callback is due: its device went or failed it, or its call ended (a stalled one ends
 // only by its cancel or time-out).
 bool TStandInBus::Ready(const TTransferSlot& Slot) const {
-    if (Slot.DeviceGone || Slot.Errored)
+    if (Slot.DeviceGone)
+        return !Slot.Handle->Device->Owner->ReapingHeld;
+    if (Slot.Errored)
         return true;
     if (Slot.Stalled)
         return Slot.Cancelled || Slot.TimedOut;

@@ -63,6 +63,7 @@ struct TBusDevice {
     std::int64_t LeavesAt = -1;
     std::size_t StallBulkAfter = 0;                      // the next bulk read moves this and waits
     bool StallBulk = false;
+    bool ReapingHeld = false;                            // its departed transfers wait
     std::map<std::pair<int, std::uint32_t>, std::unique_ptr<libusb_device>> Enumerations;
 };
 
@@ -77,6 +78,7 @@ public:
     void FailTransfersInFlight(TBusDevice& Device, std::int64_t LeavesAfterMs);
     void RefuseAccess(TBusDevice& Device, bool Refuse);
     void StallNextBulkRead(TBusDevice& Device, std::size_t Bytes);
+    void HoldDepartureReaping(TBusDevice& Device, bool Hold);
     void Wake();   // something changed inside a simulated device
     void DetachAll();
     TStandInCounts Counts();

@@ -43,6 +43,7 @@ public:
     }
     void RefuseAccess(bool Refuse) override { TStandInBus::Instance().RefuseAccess(*FDevice, Refuse); }
     void StallNextBulkRead(std::size_t Bytes) override { TStandInBus::Instance().StallNextBulkRead(*FDevice, Bytes); }
+    void HoldDepartureReaping(bool Hold) override { TStandInBus::Instance().HoldDepartureReaping(*FDevice, Hold); }
 
     void ScriptFault(std::uint32_t Code, kslnk::TSimFault Fault, int Times) override {
         FSim.ScriptFault(Code, Fault, Times);

@@ -32,8 +32,11 @@ constexpr std::int64_t ReapLimitMs = 2000;
 // hub has seen the device go (an external hub reports it within about 256 ms): a transfer
 // error waits this long for its device to leave the bus before it counts as a plain failure.
 constexpr std::int64_t UnplugNoticeLimitMs = 1000;
-// How often the event thread looks for that departure meanwhile.
+// How often the event thread looks for that departure meanwhile. It also asks the device for
+// its descriptor: an answer (or a refusal) shows it is there, and a device that does not answer
+// is let go by the request's own time-out.
 constexpr std::int64_t DeferredStepMs = 10;
+constexpr unsigned ProbeTimeoutMs = 200;
 // The rule of the package that gives the user at the seat access to the instrument.
 constexpr char AccessRule[] = "60-kslnk01.rules";
 
@@ -244,7 +247,8 @@ public:
 
     static TUsbTransferPtr Control(const std::shared_ptr<TLibUsbHandle>& Handle, std::uint8_t RequestType,
                                    std::uint8_t Request, std::uint16_t Value, std::uint16_t Index,
-                                   const std::vector<std::uint8_t>& Out, std::size_t InLength) {
+                                   const std::vector<std::uint8_t>& Out, std::size_t InLength,
+                                   unsigned TimeoutMs = 0) {
         const bool in = (RequestType & LIBUSB_ENDPOINT_IN) != 0;
         const std::size_t length = in ? InLength : Out.size();
         if (length > 0xFFFF)
@@ -257,8 +261,11 @@ public:
         if (!in)
             std::copy(Out.begin(), Out.end(), buffer + SetupSize);
         libusb_fill_control_transfer(transfer->FTransfer, Handle->Handle(), buffer, &Completed,
-                                     nullptr, 0);
+                                     nullptr, TimeoutMs);
         transfer->FDataOffset = SetupSize;
+        // A request with a time-out of its own is the presence probe: its transfer error is
+        // its answer, not a question of its own.
+        transfer->FJudgeErrors = TimeoutMs == 0;
         return transfer->Submit();
     }
 
@@ -314,7 +321,8 @@ private:
             self->FData.assign(first, first + std::ptrdiff_t(moved));
         }
         self->FMoved = moved;
-        if (Transfer->status == LIBUSB_TRANSFER_ERROR) {
+        self->FLibUsbStatus = Transfer->status;
+        if (Transfer->status == LIBUSB_TRANSFER_ERROR && self->FJudgeErrors) {
             self->AwaitVerdict();
         } else {
             self->Complete(StatusOf(Transfer->status), moved);
@@ -327,19 +335,47 @@ private:
     void AwaitVerdict() {
         FAwaitingVerdict = true;
         const std::int64_t until = CurrentClock().now() + UnplugNoticeLimitMs;
-        FHandle->Context().Defer([self = shared_from_this(), until](bool Last) {
+        FHandle->Context().Defer([self = shared_from_this(), until, probe = TUsbTransferPtr()](bool Last) mutable {
             std::lock_guard guard(self->FVerdictLock);
             if (self->Done())
                 return true;   // the caller took the failure already
-            if (!self->DeviceListed()) {
+            const TPresence presence = self->LookForDevice(probe);
+            if (presence == TPresence::pGone) {
                 self->Complete(TTransferStatus::tsDeviceGone, self->FMoved);
                 return true;
             }
-            if (!Last && CurrentClock().now() < until)
+            if (presence == TPresence::pUnknown && !Last && CurrentClock().now() < until)
                 return false;
             self->Complete(TTransferStatus::tsFailed, self->FMoved);
             return true;
         });
+    }
+
+    enum class TPresence { pUnknown, pPresent, pGone };
+    // One look: libusb no longer lists the device, or the probe's answer; without one a new
+    // probe goes out (Probe holds it between looks).
+    TPresence LookForDevice(TUsbTransferPtr& Probe) const {
+        if (!DeviceListed())
+            return TPresence::pGone;
+        if (Probe && Probe->Done()) {
+            const auto* answered = static_cast<const TLibUsbTransfer*>(Probe.get());
+            const int status = answered->FLibUsbStatus;
+            Probe.reset();
+            if (status == LIBUSB_TRANSFER_COMPLETED || status == LIBUSB_TRANSFER_STALL)
+                return TPresence::pPresent;
+            if (status == LIBUSB_TRANSFER_NO_DEVICE)
+                return TPresence::pGone;
+            // No answer (a transfer error, or the probe's own time-out): ask again.
+        }
+        if (!Probe) {
+            TUsbTransferPtr started = Control(FHandle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                              LIBUSB_DT_DEVICE << 8, 0, {}, DeviceDescriptorSize, ProbeTimeoutMs);
+            if (started->Status() == TTransferStatus::tsDeviceGone)
+                return TPresence::pGone;
+            if (std::dynamic_pointer_cast<TLibUsbTransfer>(started))
+                Probe = std::move(started);   // a refused submission is tried again next look
+        }
+        return TPresence::pUnknown;
     }
 
     // Whether libusb still lists the device of this transfer's handle.
@@ -362,6 +398,8 @@ private:
     std::mutex FVerdictLock;             // the callback's outcome against a cancel
     bool FAwaitingVerdict = false;
     std::size_t FMoved = 0;
+    bool FJudgeErrors = true;
+    int FLibUsbStatus = LIBUSB_TRANSFER_COMPLETED;   // as libusb ended it, once done
 };
 
 // libusb's port reset blocks, so it runs on a thread of its own; the transport bounds the

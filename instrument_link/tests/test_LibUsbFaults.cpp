@@ -234,19 +234,30 @@ TEST_F(ShippedLinkFaults, AnUnplugReapedAsATransferErrorDuringADecayEndsItTheSam
 
 // A transfer error is an unplug when the device leaves the bus soon after: the lost device
 // (-10, on which the program disconnects), not a failed call (-19). A glitch that leaves the
-// device on the bus is a failed call, and the link goes on working.
+// device on the bus is a failed call as soon as the device answers the library's probe (its
+// descriptor request); a probe the device leaves unanswered ends by its own time-out, as timed
+// out, and the next one is asked. The link goes on working after a glitch.
 TEST_F(ShippedLinkFaults, ATransferErrorIsALostDeviceOnlyWhenTheDeviceLeaves) {
-    struct Case { const char* name; std::int64_t leavesAfterMs; std::int32_t result, next; };
-    for (const Case& c : {Case{"a glitch", -1, KSLNK_ERR_IOCTL_FAILED, 1},
-                          Case{"an unplug", 100, KSLNK_ERR_LOST_DEVICE, KSLNK_ERR_LOST_DEVICE}}) {
+    struct Case { const char* name; std::int64_t leavesAfterMs; bool probeHangs; std::int32_t result, next; };
+    for (const Case& c : {Case{"a glitch", -1, false, KSLNK_ERR_IOCTL_FAILED, 1},
+                          Case{"a glitch, the first probe unanswered", -1, true, KSLNK_ERR_IOCTL_FAILED, 1},
+                          Case{"an unplug", 100, false, KSLNK_ERR_LOST_DEVICE, KSLNK_ERR_LOST_DEVICE}}) {
         SCOPED_TRACE(c.name);
+        const std::size_t logged = Log().size();
         Device->ScriptFault(ioVendorOrClassRequest, TSimFault::sfHangUntilReset);
+        if (c.probeHangs)
+            Device->ScriptFault(ioGetDeviceDescriptor, TSimFault::sfHangUntilReset);
         const int calls = Device->CallCount(ioVendorOrClassRequest);
+        const int probes = Device->CallCount(ioGetDeviceDescriptor);
         auto call = std::async(std::launch::async, [&] { return SHIPPED(DeviceSetMode)(1); });
         ASSERT_TRUE(Device->WaitForCalls(ioVendorOrClassRequest, calls + 1, SettleLimitMs));
         Device->FailTransfersInFlight(c.leavesAfterMs);
         ASSERT_EQ(call.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
         EXPECT_EQ(call.get(), c.result);
+        if (c.leavesAfterMs < 0) {
+            EXPECT_EQ(Device->CallCount(ioGetDeviceDescriptor), probes + (c.probeHangs ? 2 : 1));
+            EXPECT_EQ(Log().size(), logged);   // nothing cancelled: the probe timed out on its own
+        }
         EXPECT_EQ(SHIPPED(DeviceSetMode)(2), c.next);
     }
 }

@@ -28,6 +28,10 @@ typedef void (*TKslnkOwnerProc)(uint32_t Msg, uintptr_t WParam, intptr_t LParam)
 /* Result codes the library returns (texts live in the program's result-code table). */
 #define KSLNK_SUCCESS 1
 #define KSLNK_NOT_OPEN 0                 /* also: a transfer could not be started */
+/* DeviceConnect's 0 leaves errno telling why, as a failed open leaves the last error: ENODEV
+ * no such device, EBUSY another program holds the instrument, EACCES the user may not open it
+ * (the udev rule 60-kslnk01.rules is missing or not yet applied). The library's log (syslog)
+ * says the same in words. */
 #define KSLNK_ERR_NO_READER (-1)         /* a decay read could not start or had no memory */
 #define KSLNK_ERR_ABORTED (-2)           /* not finished within the I/O time-out */
 #define KSLNK_ERR_DECAY_START (-4)       /* the decay start request failed, or one is running */

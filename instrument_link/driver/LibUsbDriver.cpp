@@ -339,7 +339,8 @@ private:
             std::lock_guard guard(self->FVerdictLock);
             if (self->Done())
                 return true;   // the caller took the failure already
-            const TPresence presence = self->LookForDevice(probe);
+            // At the library's unload no probe goes out any more: the event thread may be gone.
+            const TPresence presence = Last ? TPresence::pUnknown : self->LookForDevice(probe);
             if (presence == TPresence::pGone) {
                 self->Complete(TTransferStatus::tsDeviceGone, self->FMoved);
                 return true;

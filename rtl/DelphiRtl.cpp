@@ -413,4 +413,20 @@ std::string Trim(std::string_view S) {
     return std::string(S.substr(b, e - b));
 }
 
+std::string FloatToStrN(double Value, int Decimals) { return FloatToStrN(Value, Decimals, UserFormatSettings()); }
+
+// The fixed text, then separators into its integer digits (after a sign, before the decimals).
+std::string FloatToStrN(double Value, int Decimals, const TFormatSettings& Settings) {
+    std::string fixed = FloatToStrF(Value, Decimals, Settings);
+    if (!std::isfinite(Value))
+        return fixed;
+    std::size_t begin = (!fixed.empty() && fixed[0] == '-') ? 1 : 0;
+    std::size_t end = fixed.find(Settings.DecimalSeparator, begin);
+    if (end == std::string::npos || Decimals <= 0)
+        end = fixed.size();
+    for (std::size_t at = end; at > begin + 3; at -= 3)
+        fixed.insert(at - 3, 1, Settings.ThousandSeparator);
+    return fixed;
+}
+
 } // namespace pellion

@@ -64,4 +64,9 @@ bool SameText(std::string_view A, std::string_view B);
 int CompareStr(std::string_view A, std::string_view B);   // byte-wise, <0, 0, >0
 std::string Trim(std::string_view S);                      // removes characters <= ' ' at both ends
 
+// Format("%.*n"): fixed with Decimals places and the thousands separator between groups of
+// three integer digits, in the given (or the user's) separators.
+std::string FloatToStrN(double Value, int Decimals);
+std::string FloatToStrN(double Value, int Decimals, const TFormatSettings& Settings);
+
 } // namespace pellion

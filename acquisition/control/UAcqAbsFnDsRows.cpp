@@ -6,7 +6,7 @@ namespace pellion {
 
 namespace {
 
-std::string XtalResText(const TResonance& Res) {
+std::string AbsFnDsXtalResText(const TResonance& Res) {
     const std::int32_t xtalNumber = Res.Xtal() ? Res.Xtal()->Index() + 1 : 1;
     return IntToStr(xtalNumber) + " : " + IntToOrdinal(Res.Overtone());
 }
@@ -14,7 +14,7 @@ std::string XtalResText(const TResonance& Res) {
 } // namespace
 
 TAbsFnDsRow AbsFnDsRow(TResonance& Res, const TFormatSettings& Settings) {
-    TAbsFnDsRow row{XtalResText(Res), AbsFnDsNotFound, AbsFnDsNotFound};
+    TAbsFnDsRow row{AbsFnDsXtalResText(Res), AbsFnDsNotFound, AbsFnDsNotFound};
     if (Res.FitParamsOK()) {
         row.F = FloatToStrF(Res.FittedFreq(), 2, Settings);
         row.D = FloatToStrF(Res.FittedD() * 1e6, 2, Settings);

@@ -7,7 +7,7 @@ namespace pellion {
 
 namespace {
 
-void Widen(bool& Exists, double& Min, double& Max, double NewMin, double NewMax) {
+void WidenPlotExtent(bool& Exists, double& Min, double& Max, double NewMin, double NewMax) {
     if (!Exists) {
         Min = NewMin;
         Max = NewMax;
@@ -28,11 +28,11 @@ TPlotDataExtent GetDataExtent(const TFastVtSeriesList& Series) {
         const bool y1 = s->IsY1SeriesIncluded();
         const bool y2 = s->IsY2SeriesIncluded();
         if (y1 || y2)
-            Widen(e.XExists, e.MinX, e.MaxX, s->MinX(), s->MaxX());
+            WidenPlotExtent(e.XExists, e.MinX, e.MaxX, s->MinX(), s->MaxX());
         if (y1)
-            Widen(e.Y1Exists, e.MinY1, e.MaxY1, s->MinY1(), s->MaxY1());
+            WidenPlotExtent(e.Y1Exists, e.MinY1, e.MaxY1, s->MinY1(), s->MaxY1());
         if (y2)
-            Widen(e.Y2Exists, e.MinY2, e.MaxY2, s->MinY2(), s->MaxY2());
+            WidenPlotExtent(e.Y2Exists, e.MinY2, e.MaxY2, s->MinY2(), s->MaxY2());
     }
     return e;
 }

@@ -8,10 +8,10 @@ namespace pellion {
 
 namespace {
 
-constexpr double SecondsPerDay = 86400;
+constexpr double plotTimeSecondsPerDay = 86400;
 
 // The smallest of 1, 2 and 5 x 10^k that is not below Value.
-double RoundUpTo125(double Value) {
+double PlotTimeRoundUpTo125(double Value) {
     if (!(Value > 0) || !std::isfinite(Value))
         return 0;
     const double decade = std::pow(10.0, std::floor(std::log10(Value)));
@@ -30,17 +30,17 @@ double TimeStepFromTable(double CDays) {
                                                  {1200, 1200}, {1800, 1800}}};
     if (!std::isfinite(CDays) || CDays < 0)
         return 0;
-    const double seconds = std::nearbyint(CDays * SecondsPerDay);
+    const double seconds = std::nearbyint(CDays * plotTimeSecondsPerDay);
     for (const TRow& row : table)
         if (seconds <= double(row.UpTo))
-            return row.Seconds / SecondsPerDay;
+            return row.Seconds / plotTimeSecondsPerDay;
     return 0;  // the chart's own step: its increment rounded to 1800 days is 0
 }
 
 double TimeAxisStepDays(double SpanDays, std::int32_t AxisPixels) {
     if (!(SpanDays > 0) || AxisPixels <= 0)
         return 0;
-    const double forSpacing = RoundUpTo125(SpanDays * 50 / AxisPixels);
+    const double forSpacing = PlotTimeRoundUpTo125(SpanDays * 50 / AxisPixels);
     return TimeStepFromTable(std::min(forSpacing, SpanDays / 4));
 }
 

@@ -2,6 +2,7 @@
 
 #include "acquisition/control/UAcqAbsFnDsRows.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -29,10 +30,13 @@ TfrmAcqAbsFnDs::TfrmAcqAbsFnDs(QWidget* Parent, EventLoop* Loop)
     grid.horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QObject::connect(&grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (FOnDoubleClickForm)
-            FOnDoubleClickForm(*this);
-    });
+    grid.viewport()->installEventFilter(this);  // a double click anywhere in the grid
+}
+
+bool TfrmAcqAbsFnDs::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FasgResonances->viewport() && Event->type() == QEvent::MouseButtonDblClick && FOnDoubleClickForm)
+        FOnDoubleClickForm(*this);
+    return TfrmAcqFormChild::eventFilter(Watched, Event);
 }
 
 void TfrmAcqAbsFnDs::DoRefreshForm() {

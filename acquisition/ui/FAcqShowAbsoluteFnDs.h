@@ -27,6 +27,9 @@ public:
     void ShowCompensatedFSwitch() override {}
     void ResetForm() override { ForceRefresh(); }
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void SetCell(int Row, int Column, const std::string& Text);
 

@@ -256,3 +256,27 @@ TEST_F(PlotChildFixture, ARaisedBevelUnlessItIsTheOnlyView) {
     EXPECT_EQ(Plot->Bevel().frameShape(), QFrame::NoFrame);
     EXPECT_TRUE(Plot->DisplayAsSingleForm());
 }
+
+// A right drag pans every axis the plot allows: Alt holds the left axis, Shift the right one.
+TEST_F(PlotChildFixture, AltHoldsTheLeftAxisAndShiftTheRightWhilePanning) {
+    AddLeft(1000, 1040);
+    Refresh();
+    const QRect plot = Chart().axisRect()->rect();
+    struct Case { Qt::KeyboardModifier modifier; bool leftMoves, rightMoves; };
+    for (const Case& c : {Case{Qt::AltModifier, false, true}, Case{Qt::ShiftModifier, true, false}}) {
+        SCOPED_TRACE(int(c.modifier));
+        const QCPRange left = Chart().yAxis->range(), right = Chart().yAxis2->range();
+        const QPoint from = plot.center(), to = plot.center() + QPoint(0, 60);
+        QTest::mousePress(&Chart(), Qt::RightButton, c.modifier, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, at, Chart().mapToGlobal(at), Qt::NoButton, Qt::RightButton, c.modifier);
+            QApplication::sendEvent(&Chart(), &move);
+        }
+        QTest::mouseRelease(&Chart(), Qt::RightButton, c.modifier, to);
+        EXPECT_EQ(Chart().yAxis->range() != left, c.leftMoves);
+        EXPECT_EQ(Chart().yAxis2->range() != right, c.rightMoves);
+        EXPECT_TRUE(Plot->PannedOrZoomed());
+        Loop.processPending();
+    }
+}

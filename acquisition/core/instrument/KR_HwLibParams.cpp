@@ -106,7 +106,8 @@ std::int32_t TLinkDeviceOps::FormatEepromParameters(TInstrumentParConfig& Config
     std::int32_t result = -19;
     if (Memory == EepromParameterMemory || Memory == EepromBothMemories)
         result = scratch.Call(Link().DeviceFormatParameterRecords);
-    if (Memory == EepromDataMemory || Memory == EepromBothMemories)
+    // A failed parameter memory is the result: the data memory's success must not hide it.
+    if (Memory == EepromDataMemory || (Memory == EepromBothMemories && result == 1))
         result = scratch.Call(Link().DeviceFormatParameterRecordsInData);
     AfterParameterOperation(result, "Format_I2C");
     if (result != 1)

@@ -343,6 +343,10 @@ public:
     // Posts to the message handler; the debug message only while SendDebugMessages is on.
     void PostInstrMessage(std::uint32_t Message, WPARAM WParam, LPARAM LParam);
 
+    // The device operations it runs on; the service windows reach the parameter memories
+    // through them, under this instrument's transaction lock.
+    TLinkDeviceOps& LinkOps() const { return FLinkOps; }
+
 protected:
     void BeforeShutdown() override;
 
@@ -412,7 +416,6 @@ protected:
     static constexpr std::int64_t AbortPollMs = 100;
     static constexpr std::int32_t AbortPollCount = 100;
 
-    TLinkDeviceOps& LinkOps() const { return FLinkOps; }
     // Name of a file of the program's own set (firmware, boot image), in the program's folder.
     static std::string FileBesideProgram(const std::string& Name);
     ILinkEntrySource& Link() const { return FLink; }

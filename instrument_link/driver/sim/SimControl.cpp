@@ -1,5 +1,6 @@
 // The C control of the simulated bus, for tests that load the test variant of the library.
 
+#include "instrument_link/driver/sim/SimI2cMemory.h"
 #include "instrument_link/driver/sim/SimulatedEzUsb.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
 
@@ -45,6 +46,26 @@ std::int32_t KslnkSimSetPlugged(std::int32_t Device, std::int32_t Plugged) {
 
 std::int32_t KslnkSimResetCount(std::int32_t Device) {
     return WithDevice(Device, [](TSimulatedEzUsbDevice& D) { return D.ResetCount(); });
+}
+
+std::int32_t KslnkSimRequestCount(std::int32_t Device, std::int32_t Request, std::int32_t Value, std::int32_t Index) {
+    return WithDevice(Device, [&](TSimulatedEzUsbDevice& D) {
+        const auto matches = [](std::int32_t Wanted, std::int32_t Seen) { return Wanted < 0 || Wanted == Seen; };
+        std::int32_t count = 0;
+        for (const TSimRequest& r : D.Requests())
+            if (matches(Request, r.Setup.Request) && matches(Value, r.Setup.Value) && matches(Index, r.Setup.Index))
+                ++count;
+        return count;
+    });
+}
+
+std::int32_t KslnkSimMemoryRequests(std::int32_t Device, std::int32_t Memory, std::int32_t Writes) {
+    if (Memory < TSimI2cMemories::FirstMemory || Memory > TSimI2cMemories::LastMemory)
+        return -1;
+    return WithDevice(Device, [&](TSimulatedEzUsbDevice& D) {
+        const auto memory = std::uint8_t(Memory);
+        return Writes ? std::int32_t(D.Memories().Writes(memory).size()) : D.Memories().ReadRequests(memory);
+    });
 }
 
 } // extern "C"

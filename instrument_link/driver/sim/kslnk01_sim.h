@@ -18,6 +18,12 @@ __attribute__((visibility("default"))) int32_t KslnkSimScriptFault(int32_t Devic
                                                                    int32_t Times);
 __attribute__((visibility("default"))) int32_t KslnkSimSetPlugged(int32_t Device, int32_t Plugged);
 __attribute__((visibility("default"))) int32_t KslnkSimResetCount(int32_t Device);
+/* The device's request log: how many vendor requests Request reached it with that Value and
+ * Index (-1: any). The memory requests are not in it: */
+__attribute__((visibility("default"))) int32_t KslnkSimRequestCount(int32_t Device, int32_t Request, int32_t Value,
+                                                                    int32_t Index);
+/* how many 64-byte read (Writes 0) or write (Writes 1) requests I2C memory Memory (1..3) took. */
+__attribute__((visibility("default"))) int32_t KslnkSimMemoryRequests(int32_t Device, int32_t Memory, int32_t Writes);
 
 #ifdef __cplusplus
 }

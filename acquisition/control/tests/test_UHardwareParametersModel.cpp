@@ -308,6 +308,21 @@ TEST_F(HardwareParamsStand, RefusedRecordsWriteNothing) {
     }
 }
 
+TEST_F(HardwareParamsStand, AnEditThatDoesNotParseWritesNothingAndGivesButtonsAndCursorBack) {
+    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
+    FModel.GetParams();
+    const std::int32_t row = HwpRowOf(FCalibCells, "DacDdsGain");
+    ASSERT_GT(row, 0);
+    FCalibCells.SetCell(2, row, "five hundred");
+    const std::int32_t writes = MemoryWrites();
+    EXPECT_THROW(FModel.SetParams(), EConvertError);
+    EXPECT_EQ(MemoryWrites(), writes);
+    EXPECT_TRUE(FModel.GetParamsEnabled());
+    EXPECT_TRUE(FModel.SetParamsEnabled());
+    EXPECT_EQ(FDesktop.BusyDepth, 0);
+}
+
 TEST_F(HardwareParamsStand, FormatTellsOnlyAFailure) {
     Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));

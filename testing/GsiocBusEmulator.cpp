@@ -13,7 +13,6 @@ constexpr std::uint8_t DeselectAll = 255;
 constexpr std::uint8_t LF = 10;
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t ACK = 6;
-constexpr std::int64_t OwedSlackMs = 25;
 
 std::int64_t RealUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -136,10 +135,11 @@ bool TGsiocBusEmulator::Settled() const {
     TPtySerialDevice* device = FDevice.load();
     if (!device || !device->Plugged())
         return true;
+    if (device->HostBytesWaiting())
+        return false;
     std::lock_guard<std::mutex> lock(FLock);
-    // The adapter takes its own "now" when it queues a reply, a moment after this object did:
-    // a reply counts as owed one fake step later, or a clock held for it could wait forever.
-    const std::int64_t now = FClock.now() - OwedSlackMs;
+    // The adapter dates each reply as this object did (ReplyAt), so a reply is owed from then.
+    const std::int64_t now = FClock.now();
     std::size_t due = 0;
     for (const TOutgoing& out : FOutgoingThisPlug)
         if (out.DueMs <= now)
@@ -167,9 +167,9 @@ std::string TGsiocBusEmulator::Serve(std::string& Input) {
             LogByte(false, std::uint8_t(c), due);
         if (!reply.empty())
             FOutgoingThisPlug.push_back({due, reply.size()});
-        // The adapter reads its delay when the reply comes back from here; only this thread sets it.
-        if (TPtySerialDevice* device = FDevice.load())
-            device->SetReplyDelay(delay);
+        // The adapter sends the reply when it falls due here; only this thread dates it.
+        if (TPtySerialDevice* device = FDevice.load(); device && !reply.empty())
+            device->ReplyAt(due);
     }
     return reply;
 }

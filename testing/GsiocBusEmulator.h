@@ -99,8 +99,8 @@ public:
     std::size_t Activity() const;
     std::string HostBytes() const;  // every byte from the host, in order
     std::vector<std::string> Refused() const;  // what each refused byte was, in order
-    // Every byte that came is handled and every reply due (25 ms ago at the latest) has gone
-    // out: a fake clock may move on without outrunning the bus.
+    // Every byte the host wrote is taken and handled and every reply due by now has gone out:
+    // a fake clock may move on without outrunning the bus.
     bool Settled() const;
 
 private:

@@ -131,6 +131,15 @@ std::string TPtySerialDevice::Sent() const {
     return bytes;
 }
 
+bool TPtySerialDevice::HostBytesWaiting() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FMaster.valid())
+        return false;
+    // A poll of the master first pushes what the host wrote through the pty's own buffers.
+    pollfd in{FMaster.get(), POLLIN, 0};
+    return ::poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+}
+
 bool TPtySerialDevice::WaitForReceived(std::size_t Count, std::int64_t RealLimitMs) const {
     std::unique_lock<std::mutex> lock(FLock);
     return FChanged.wait_for(lock, std::chrono::milliseconds(RealLimitMs), [&] { return FReceivedCount >= Count; });
@@ -174,12 +183,13 @@ void TPtySerialDevice::TakeInput() {
     // shows: the clock may move on while the protocol works out the reply.
     std::int64_t receivedAt = FClock.now();
     for (;;) {
+        // Read and counted under the lock: HostBytesWaiting never sees a byte in neither place.
+        std::lock_guard<std::mutex> lock(FLock);
         const ssize_t got = ::read(FMaster.get(), chunk.data(), chunk.size());
         if (got <= 0)
             break;
         const std::string bytes(chunk.data(), std::size_t(got));
         FInput += bytes;
-        std::lock_guard<std::mutex> lock(FLock);
         receivedAt = FClock.now();
         FTraffic.push_back({receivedAt, true, bytes});
         FReceivedCount += bytes.size();

@@ -76,6 +76,8 @@ public:
     std::vector<TPtyTraffic> Traffic() const;
     std::string Received() const;  // every byte from the host, in order
     std::string Sent() const;      // every byte to the host, in order
+    // Bytes the host wrote that the device has not taken yet: none once it has taken all.
+    bool HostBytesWaiting() const;
     // Wait in real time (bounded) until the host sent / the device sent at least Count bytes.
     bool WaitForReceived(std::size_t Count, std::int64_t RealLimitMs = 5000) const;
     bool WaitForSent(std::size_t Count, std::int64_t RealLimitMs = 5000) const;

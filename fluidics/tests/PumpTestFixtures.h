@@ -55,9 +55,12 @@ inline std::uint32_t QueuedBytes() {
 // time passes. Keeps how much the pump had sent at the last settle.
 class TUniventorSettler {
 public:
+    static constexpr std::chrono::milliseconds SettleLimit{30000};
+
     void Settle(TUniventorPumpEmulator& Pump, std::size_t Written, const FakeClock& Fake) {
-        ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= Written; }));
-        ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(Fake.now()); }));
+        // Bounds, not pauses: a loaded machine may hold the emulator's thread back for long.
+        ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= Written; }, SettleLimit));
+        ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(Fake.now()); }, SettleLimit));
         const std::size_t sent = Pump.Device().Sent().size();
         if (sent > FSentSettled)
             RealWait([&] { return QueuedBytes() >= sent - FSentSettled; });

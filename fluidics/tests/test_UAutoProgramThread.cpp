@@ -10,6 +10,7 @@
 #include "rtl/DelphiDateTime.h"
 #include "fluidics/tests/AutoPgrmTestFixture.h"
 #include "fluidics/tests/PumpTestFixtures.h"
+#include "fluidics/tests/BusWithHostQueue.h"
 #include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
@@ -188,7 +189,8 @@ protected:
     template <class F>
     auto OnBus(F Call) {
         static constexpr TBusPace pace{60s, 2ms, 50, 1ms, 20ms, 250, 1ms};
-        return RunOnBusFakeClock(Fake, *FBus, pace, std::move(Call));
+        TBusWithHostQueue bus{*FBus};
+        return RunOnBusFakeClock(Fake, bus, pace, std::move(Call));
     }
 
     void SetUp() override {

@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
+#include "fluidics/tests/BusWithHostQueue.h"
 #include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
@@ -64,7 +65,8 @@ protected:
     template <class F>
     auto OnFake(F Call, const std::function<void()>& OnStep = {}) {
         static constexpr TBusPace pace{120s, 5ms, 20, 5ms, 0ms, 20, 5ms};
-        return RunOnBusFakeClock(Fake, FBus, pace, std::move(Call), OnStep);
+        TBusWithHostQueue bus{FBus};
+        return RunOnBusFakeClock(Fake, bus, pace, std::move(Call), OnStep);
     }
 
     void Connect() {

@@ -4,6 +4,7 @@
 #include "common/UStreams.h"
 #include "fluidics/UGsiocCmnDrvr.h"
 #include "rtl/UCmnTypes.h"
+#include "fluidics/tests/BusWithHostQueue.h"
 #include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
@@ -76,7 +77,8 @@ protected:
     template <class F>
     auto OnFake(F Call) {
         static constexpr TBusPace pace{120s, 5ms, 20, 5ms, 0ms, 20, 5ms};
-        return RunOnBusFakeClock(Fake, FBus, pace, std::move(Call));
+        TBusWithHostQueue bus{FBus};
+        return RunOnBusFakeClock(Fake, bus, pace, std::move(Call));
     }
 
     void Connect() {

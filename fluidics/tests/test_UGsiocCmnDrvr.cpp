@@ -3,6 +3,7 @@
 #include "common/FReporter.h"
 #include "platform/Messages.h"
 #include "rtl/UCmnTypes.h"
+#include "fluidics/tests/BusWithHostQueue.h"
 #include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/ReportRecorder.h"
@@ -107,10 +108,13 @@ protected:
     // on it for 2 real ms. For the first 300 real ms of quiet it runs no faster than the real
     // one (5 ms steps, 5 ms apart), then in 25 ms steps: a byte held up on its way through the
     // pty by a loaded or sanitized build gets the real time a real port would give it.
+    // The time moves only once nothing is on its way: the bus has taken every byte the host
+    // wrote and sent what it owes, and what it sent is in the open port's receive queue.
     template <class F>
     auto OnFake(F Call, const std::function<void()>& OnStep = {}) {
         static constexpr TBusPace pace{60s, 2ms, 5, 5ms, 300ms, 25, 2ms};
-        return RunOnBusFakeClock(Fake, FBus, pace, std::move(Call), OnStep);
+        TBusWithHostQueue bus{FBus};
+        return RunOnBusFakeClock(Fake, bus, pace, std::move(Call), OnStep);
     }
 
     std::string Immediate(int Unit, const std::string& Cmd) {

@@ -1,6 +1,7 @@
 #include "fluidics/UGsiocCmnDrvr.h"
 
 #include "common/FReporter.h"
+#include "fluidics/UTurnQueue.h"
 #include "platform/AnsiCodePage.h"
 #include "rtl/UCmnTypes.h"
 
@@ -38,6 +39,7 @@ struct TGsiocUnitState {
     TWaitClockDictionary IWaitClocks;
     TWaitClockDictionary BWaitClocks;
     TWaitLockDictionary UnitLocks;
+    TKeyedDictionary<TTurnQueue> UnitTurns;  // the order in which callers take each unit lock
     std::uint8_t TxBuffer = 0;  // the byte level's buffers, guarded by PortLock
     std::uint8_t RxBuffer = 0;
 };
@@ -119,6 +121,10 @@ void PacedCommand(const TPacedKind& Kind, std::int32_t UnitId, const std::string
     CheckUnitId(UnitId);
     GsiocCommandBytes(Cmd);  // a text that cannot be sent raises before any lock or byte
     TCmnCriticalSection& unitLock = GsiocUnitLocks().GetLock(std::uint32_t(UnitId));
+    // A thread that polls the unit in a loop leaves it and asks again at once: callers take
+    // turns, so that another thread's command comes next. The turn is given back after the
+    // unit lock is left.
+    const TTurnQueue::TTurn turn(State().UnitTurns.Get(std::uint32_t(UnitId)), GsiocLockMs);
     EnterCSLockEx(&unitLock, GsiocLockMs);
     TPacedCommandExit exit(UnitId, unitLock, Kind.ImmediatePauseMs);
     Kind.Clocks().GetClock(std::uint32_t(UnitId)).WaitUntilElapsed();

@@ -71,29 +71,33 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         if (OpenHandleOfLocked(device->Path) != 0)
             return FT_DEVICE_NOT_OPENED;
-        std::unique_ptr<TTermiosPort> port;
-        const FT_STATUS status = TTermiosPort::Open(device->Path, *FClock, port);
-        if (status != FT_OK)
-            return status;
+        std::unique_ptr<ID2xxPort> port = FSource->OpenPort(*device);
+        if (!port) {
+            std::unique_ptr<TTermiosPort> termiosPort;
+            const FT_STATUS status = TTermiosPort::Open(device->Path, *FClock, termiosPort);
+            if (status != FT_OK)
+                return status;
+            port = std::move(termiosPort);
+        }
         if (++FLastHandle == 0)
             ++FLastHandle;  // 0 is no handle
-        FPorts.emplace(FLastHandle, std::shared_ptr<TTermiosPort>(std::move(port)));
+        FPorts.emplace(FLastHandle, std::shared_ptr<ID2xxPort>(std::move(port)));
         Handle = FLastHandle;
         return FT_OK;
     }
 
-    std::shared_ptr<TTermiosPort> Port(FT_HANDLE Handle) {
+    std::shared_ptr<ID2xxPort> Port(FT_HANDLE Handle) {
         std::lock_guard<std::mutex> lock(FLock);
         const auto it = FPorts.find(Handle);
         return it == FPorts.end() ? nullptr : it->second;
     }
 
-    std::shared_ptr<TTermiosPort> Take(FT_HANDLE Handle) {
+    std::shared_ptr<ID2xxPort> Take(FT_HANDLE Handle) {
         std::lock_guard<std::mutex> lock(FLock);
         const auto it = FPorts.find(Handle);
         if (it == FPorts.end())
             return nullptr;
-        std::shared_ptr<TTermiosPort> port = std::move(it->second);
+        std::shared_ptr<ID2xxPort> port = std::move(it->second);
         FPorts.erase(it);
         return port;
     }
@@ -111,7 +115,7 @@ private:
     std::shared_ptr<ID2xxListSource> FSource = MakeSystemD2xxListSource();
     Clock* FClock = &SystemClock();
     std::vector<TD2xxDeviceInfo> FInfoList;
-    std::map<FT_HANDLE, std::shared_ptr<TTermiosPort>> FPorts;
+    std::map<FT_HANDLE, std::shared_ptr<ID2xxPort>> FPorts;
     FT_HANDLE FLastHandle = 0;
 };
 
@@ -123,7 +127,7 @@ TD2xxDriver& Driver() {
 // Runs Call on the handle's port; FT_INVALID_HANDLE for a handle that is not open.
 template <class F>
 FT_STATUS OnPort(FT_HANDLE Handle, F Call) {
-    const std::shared_ptr<TTermiosPort> port = Driver().Port(Handle);
+    const std::shared_ptr<ID2xxPort> port = Driver().Port(Handle);
     return port ? Call(*port) : FT_INVALID_HANDLE;
 }
 
@@ -143,7 +147,7 @@ FT_STATUS FT_OpenEx(const std::string& SerialNumber, std::uint32_t Flags, FT_HAN
 }
 
 FT_STATUS FT_Close(FT_HANDLE Handle) {
-    const std::shared_ptr<TTermiosPort> port = Driver().Take(Handle);
+    const std::shared_ptr<ID2xxPort> port = Driver().Take(Handle);
     if (!port)
         return FT_INVALID_HANDLE;
     const bool dead = port->Dead();
@@ -153,58 +157,58 @@ FT_STATUS FT_Close(FT_HANDLE Handle) {
 
 FT_STATUS FT_Read(FT_HANDLE Handle, std::span<std::uint8_t> Buffer, std::uint32_t& BytesReturned) {
     BytesReturned = 0;
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.Read(Buffer, BytesReturned); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.Read(Buffer, BytesReturned); });
 }
 
 FT_STATUS FT_Write(FT_HANDLE Handle, std::span<const std::uint8_t> Buffer, std::uint32_t& BytesWritten) {
     BytesWritten = 0;
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.Write(Buffer, BytesWritten); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.Write(Buffer, BytesWritten); });
 }
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE Handle, std::uint32_t BaudRate) {
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.SetBaudRate(BaudRate); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.SetBaudRate(BaudRate); });
 }
 
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE Handle, std::uint8_t WordLength, std::uint8_t StopBits,
                                     std::uint8_t Parity) {
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.SetDataCharacteristics(WordLength, StopBits, Parity); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.SetDataCharacteristics(WordLength, StopBits, Parity); });
 }
 
 FT_STATUS FT_SetFlowControl(FT_HANDLE Handle, std::uint16_t FlowControl, std::uint8_t XOn, std::uint8_t XOff) {
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.SetFlowControl(FlowControl, XOn, XOff); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.SetFlowControl(FlowControl, XOn, XOff); });
 }
 
 FT_STATUS FT_SetRts(FT_HANDLE Handle) {
-    return OnPort(Handle, [](TTermiosPort& P) { return P.SetModemLine(TIOCM_RTS, true); });
+    return OnPort(Handle, [](ID2xxPort& P) { return P.SetModemLine(TIOCM_RTS, true); });
 }
 
 FT_STATUS FT_ClrRts(FT_HANDLE Handle) {
-    return OnPort(Handle, [](TTermiosPort& P) { return P.SetModemLine(TIOCM_RTS, false); });
+    return OnPort(Handle, [](ID2xxPort& P) { return P.SetModemLine(TIOCM_RTS, false); });
 }
 
 FT_STATUS FT_SetDtr(FT_HANDLE Handle) {
-    return OnPort(Handle, [](TTermiosPort& P) { return P.SetModemLine(TIOCM_DTR, true); });
+    return OnPort(Handle, [](ID2xxPort& P) { return P.SetModemLine(TIOCM_DTR, true); });
 }
 
 FT_STATUS FT_ClrDtr(FT_HANDLE Handle) {
-    return OnPort(Handle, [](TTermiosPort& P) { return P.SetModemLine(TIOCM_DTR, false); });
+    return OnPort(Handle, [](ID2xxPort& P) { return P.SetModemLine(TIOCM_DTR, false); });
 }
 
 FT_STATUS FT_SetTimeouts(FT_HANDLE Handle, std::uint32_t ReadTimeout, std::uint32_t WriteTimeout) {
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.SetTimeouts(ReadTimeout, WriteTimeout); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.SetTimeouts(ReadTimeout, WriteTimeout); });
 }
 
 FT_STATUS FT_Purge(FT_HANDLE Handle, std::uint32_t Mask) {
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.Purge(Mask); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.Purge(Mask); });
 }
 
 FT_STATUS FT_ResetDevice(FT_HANDLE Handle) {
-    return OnPort(Handle, [](TTermiosPort& P) { return P.Purge(FT_PURGE_RX | FT_PURGE_TX); });
+    return OnPort(Handle, [](ID2xxPort& P) { return P.Purge(FT_PURGE_RX | FT_PURGE_TX); });
 }
 
 FT_STATUS FT_GetQueueStatus(FT_HANDLE Handle, std::uint32_t& AmountInRxQueue) {
     AmountInRxQueue = 0;
-    return OnPort(Handle, [&](TTermiosPort& P) { return P.QueueStatus(AmountInRxQueue); });
+    return OnPort(Handle, [&](ID2xxPort& P) { return P.QueueStatus(AmountInRxQueue); });
 }
 
 FT_STATUS FT_CreateDeviceInfoList(std::uint32_t& NumDevs) {

@@ -71,11 +71,37 @@ struct TD2xxDeviceInfo {
     std::string Path;          // the device node the port opens
 };
 
+// One open port: what the calls below do with a handle. Thread-safe: any thread may call any
+// member; Close() wakes every waiting call. The layer's own ports are termios ports.
+class ID2xxPort {
+public:
+    virtual ~ID2xxPort() = default;
+    virtual const std::string& Path() const = 0;
+    // The adapter hung up: every call answers FT_IO_ERROR from then on.
+    virtual bool Dead() const = 0;
+    virtual void Close() = 0;
+    virtual FT_STATUS SetBaudRate(std::uint32_t BaudRate) = 0;
+    virtual FT_STATUS SetDataCharacteristics(std::uint8_t WordLength, std::uint8_t StopBits, std::uint8_t Parity) = 0;
+    virtual FT_STATUS SetFlowControl(std::uint16_t Flow, std::uint8_t XOn, std::uint8_t XOff) = 0;
+    virtual FT_STATUS SetModemLine(int Line, bool Raise) = 0;  // Line: TIOCM_RTS or TIOCM_DTR
+    virtual FT_STATUS SetTimeouts(std::uint32_t ReadMs, std::uint32_t WriteMs) = 0;
+    virtual FT_STATUS Read(std::span<std::uint8_t> Buffer, std::uint32_t& BytesReturned) = 0;
+    virtual FT_STATUS Write(std::span<const std::uint8_t> Buffer, std::uint32_t& BytesWritten) = 0;
+    virtual FT_STATUS Purge(std::uint32_t Mask) = 0;
+    virtual FT_STATUS QueueStatus(std::uint32_t& Bytes) = 0;
+};
+
 // Where the adapters come from. Called from any thread.
 class ID2xxListSource {
 public:
     virtual ~ID2xxListSource() = default;
     virtual std::vector<TD2xxDeviceInfo> ListDevices() = 0;
+    // A test seam: a source may serve the port of a device it listed itself (an in-memory
+    // device of a fuzz target). Null, the default: the layer opens Device.Path as a termios port.
+    virtual std::unique_ptr<ID2xxPort> OpenPort(const TD2xxDeviceInfo& Device) {
+        (void)Device;
+        return nullptr;
+    }
 };
 
 // ---- The calls ----

@@ -62,7 +62,7 @@ private:
     int FFd = -1;
 };
 
-class TTermiosPort {
+class TTermiosPort : public ID2xxPort {
 public:
     // Bytes held for the reader before the port stops taking more from the system.
     static constexpr std::size_t ReceiveQueueCapacity = 64 * 1024;
@@ -71,25 +71,25 @@ public:
     // such node, FT_DEVICE_NOT_OPENED when it is busy, refused or no tty, FT_INSUFFICIENT_RESOURCES
     // when the reader cannot start.
     static FT_STATUS Open(const std::string& Path, Clock& TheClock, std::unique_ptr<TTermiosPort>& Port);
-    ~TTermiosPort();
+    ~TTermiosPort() override;
     TTermiosPort(const TTermiosPort&) = delete;
     TTermiosPort& operator=(const TTermiosPort&) = delete;
 
-    const std::string& Path() const { return FPath; }
+    const std::string& Path() const override { return FPath; }
     // The adapter hung up (unplugged): every call answers FT_IO_ERROR from then on.
-    bool Dead() const { return FDead.load(); }
+    bool Dead() const override { return FDead.load(); }
     // Wakes every waiting call and releases the device; later calls answer FT_INVALID_HANDLE.
-    void Close();
+    void Close() override;
 
-    FT_STATUS SetBaudRate(std::uint32_t BaudRate);
-    FT_STATUS SetDataCharacteristics(std::uint8_t WordLength, std::uint8_t StopBits, std::uint8_t Parity);
-    FT_STATUS SetFlowControl(std::uint16_t Flow, std::uint8_t XOn, std::uint8_t XOff);
-    FT_STATUS SetModemLine(int Line, bool Raise);  // Line: TIOCM_RTS or TIOCM_DTR
-    FT_STATUS SetTimeouts(std::uint32_t ReadMs, std::uint32_t WriteMs);
-    FT_STATUS Read(std::span<std::uint8_t> Buffer, std::uint32_t& BytesReturned);
-    FT_STATUS Write(std::span<const std::uint8_t> Buffer, std::uint32_t& BytesWritten);
-    FT_STATUS Purge(std::uint32_t Mask);
-    FT_STATUS QueueStatus(std::uint32_t& Bytes);
+    FT_STATUS SetBaudRate(std::uint32_t BaudRate) override;
+    FT_STATUS SetDataCharacteristics(std::uint8_t WordLength, std::uint8_t StopBits, std::uint8_t Parity) override;
+    FT_STATUS SetFlowControl(std::uint16_t Flow, std::uint8_t XOn, std::uint8_t XOff) override;
+    FT_STATUS SetModemLine(int Line, bool Raise) override;
+    FT_STATUS SetTimeouts(std::uint32_t ReadMs, std::uint32_t WriteMs) override;
+    FT_STATUS Read(std::span<std::uint8_t> Buffer, std::uint32_t& BytesReturned) override;
+    FT_STATUS Write(std::span<const std::uint8_t> Buffer, std::uint32_t& BytesWritten) override;
+    FT_STATUS Purge(std::uint32_t Mask) override;
+    FT_STATUS QueueStatus(std::uint32_t& Bytes) override;
 
 private:
     TTermiosPort(std::string Path, TUniqueFd Fd, TUniqueFd WakeFd, Clock& TheClock);

@@ -5,9 +5,10 @@
 //   then replies, each a length byte and its bytes: the first is what already waits in the
 //   receive queue when the command starts, each next one answers the next write.
 // The drivers connect through their own probe (answered as a pump answers it) first. Whatever
-// comes, every command ends (the leap clock runs each time-out out at once) with a reply
-// that has no line end at either end (Univentor), no CR or LF (Ismatec) or bytes below 128
-// (GSIOC), and the Univentor and Ismatec drivers write nothing but their commands.
+// comes, every command ends (the leap clock runs each time-out out at once) with an answer
+// that, once an end of stroke is taken out, has no blank or control character at either end
+// (Univentor), no CR or LF (Ismatec) or only bytes below 128 (GSIOC), and the Univentor and
+// Ismatec drivers write nothing but their commands.
 
 #include "fuzz/FuzzSerialDevice.h"
 #include "fuzz/FuzzSupport.h"
@@ -83,11 +84,12 @@ void Univentor(std::uint8_t Cmd, std::deque<std::string> Replies) {
         if (source.Written().find_first_not_of(cmd + "\r") != std::string::npos)
             Fail("the Univentor driver wrote something other than its command");
     }
+    // An end of stroke that waited before the command comes as a line of its own ahead of the
+    // answer; the pump takes it out before it judges the answer.
+    TakeUnivEndOfStroke(response);
     if (!response.empty() && (static_cast<unsigned char>(response.front()) <= ' ' ||
                               static_cast<unsigned char>(response.back()) <= ' '))
-        Fail("a Univentor reply keeps a blank or control character at an end");
-    std::string rest = response;
-    TakeUnivEndOfStroke(rest);
+        Fail("a Univentor answer keeps a blank or control character at an end");
     DisconnectUniventorPort();
 }
 

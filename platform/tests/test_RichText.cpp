@@ -1,27 +1,16 @@
 #include "platform/RichText.h"
 
 #include "platform/AnsiCodePage.h"
+#include "testing/RichTextSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace pellion;
+using pellion::testing::RichEditSample;
 
 namespace {
-
-// What a Windows rich-edit control saves: tables, generator, bullets, alignment, offsets.
-const std::string RichEditSample =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
-    "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
-    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
-    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\f0\\fs20 Caf\\'e9 costs \\u8364? 5, "
-    "\\b bold\\b0  and \\cf1 red\\cf0 .\\par\r\n"
-    "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720 first item\\par\r\n"
-    "{\\pntext\\f1\\'B7\\tab}second \\ul\\strike item\\ulnone\\strike0\\par\r\n"
-    "\\pard\\qc\\i\\f2\\fs28\\cf2 centred\\i0\\par\r\n"
-    "\\pard E = mc\\up6 2\\up0\\tab end\\line next\\par\r\n"
-    "}\r\n";
 
 TRichColor Red() { return {255, 0, 0}; }
 TRichColor Blue() { return {0, 0, 255}; }

@@ -1,0 +1,335 @@
+#include "acquisition/ui/UNotesTextDocument.h"
+
+#include "acquisition/ui/UNotesKeptObjectPainter.h"
+#include "common/ui/UQtText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <cmath>
+
+namespace pellion {
+
+namespace {
+
+// The model's exact values, kept beside what Qt shows of them.
+enum : int {
+    PropFontName = QTextFormat::UserProperty + 0x4E00,
+    PropFontFamily,
+    PropCharset,
+    PropOffset,
+    PropKeptRun,
+    PropKeptParagraph,
+    PropFirstIndent,
+    PropLeftIndent,
+};
+
+// The document-wide parts of the model: the tables kept runs refer to, and the header.
+struct TNotesDocumentHeader {
+    TRichTables Tables;
+    std::int32_t CodePage = 1252;
+    std::int32_t DefaultFont = 0;
+    std::string Preamble;
+};
+
+constexpr const char* HeaderProperty = "pellionNotesHeader";
+constexpr double PixelsPerTwip = 96.0 / 1440.0;  // the document lays out at 96 pixels per inch
+
+double DefaultSizeOf(const QTextDocument& Document) {
+    const double size = Document.defaultFont().pointSizeF();
+    return size > 0 ? size : 11.0;
+}
+
+double OffsetPercent(std::int32_t OffsetHalfPoints, std::int32_t HalfPoints, double DefaultPointSize) {
+    const double halfPoints = HalfPoints > 0 ? HalfPoints : DefaultPointSize * 2;
+    return halfPoints > 0 ? OffsetHalfPoints * 100.0 / halfPoints : 0.0;
+}
+
+QString QtRunText(const std::string& Text) {
+    QString text = QStr(Text);
+    text.replace(QChar(RichLineBreak), QChar::LineSeparator);
+    return text;
+}
+
+Qt::Alignment QtAlignment(TRichAlignment Alignment) {
+    switch (Alignment) {
+    case TRichAlignment::raRight: return Qt::AlignRight;
+    case TRichAlignment::raCenter: return Qt::AlignHCenter;
+    case TRichAlignment::raJustify: return Qt::AlignJustify;
+    case TRichAlignment::raLeft: break;
+    }
+    return Qt::AlignLeft;
+}
+
+TRichAlignment RichAlignment(Qt::Alignment Alignment) {
+    if (Alignment & Qt::AlignRight)
+        return TRichAlignment::raRight;
+    if (Alignment & Qt::AlignHCenter)
+        return TRichAlignment::raCenter;
+    if (Alignment & Qt::AlignJustify)
+        return TRichAlignment::raJustify;
+    return TRichAlignment::raLeft;
+}
+
+QTextBlockFormat ToTextBlockFormat(const TRichParagraph& Paragraph) {
+    QTextBlockFormat format;
+    format.setAlignment(QtAlignment(Paragraph.Alignment));
+    format.setLeftMargin(Paragraph.LeftIndent * PixelsPerTwip);
+    format.setTextIndent(Paragraph.FirstIndent * PixelsPerTwip);
+    format.setProperty(PropLeftIndent, Paragraph.LeftIndent);
+    format.setProperty(PropFirstIndent, Paragraph.FirstIndent);
+    return format;
+}
+
+// The twips the block shows: the kept ones while the margin still matches them.
+std::int32_t IndentTwips(const QTextBlockFormat& Format, int Property, double Pixels) {
+    if (Format.hasProperty(Property)) {
+        const std::int32_t kept = Format.intProperty(Property);
+        if (std::abs(kept * PixelsPerTwip - Pixels) < 0.01)
+            return kept;
+    }
+    return static_cast<std::int32_t>(std::nearbyint(Pixels / PixelsPerTwip));
+}
+
+void ReadBlockFormat(const QTextBlock& Block, TRichParagraph& Paragraph, double DefaultPointSize) {
+    const QTextBlockFormat format = Block.blockFormat();
+    Paragraph.Alignment = RichAlignment(format.alignment());
+    Paragraph.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
+    Paragraph.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
+    Paragraph.Bullet = Block.textList() != nullptr;
+    Paragraph.MarkFormat = ToRichCharFormat(Block.charFormat(), DefaultPointSize);
+}
+
+QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const TRichCharFormat& Shown,
+                                 double DefaultPointSize) {
+    QTextCharFormat format = ToTextCharFormat(Shown, DefaultPointSize);
+    format.setObjectType(NotesKeptObjectType);
+    format.setProperty(Property, Kept);
+    return format;
+}
+
+// ---- Building
+
+class TNotesDocumentBuilder {
+public:
+    explicit TNotesDocumentBuilder(QTextDocument& Target) : FCursor(&Target), FDefault(DefaultSizeOf(Target)) {}
+
+    void Add(const TRichParagraph& Paragraph) {
+        StartBlock(Paragraph);
+        if (!Paragraph.Opaque.empty()) {
+            const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
+            FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), shown, FDefault));
+            return;
+        }
+        for (const TRichRun& run : Paragraph.Runs) {
+            if (!run.Opaque.empty())
+                FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Format, FDefault));
+            else
+                FCursor.insertText(QtRunText(run.Text), ToTextCharFormat(run.Format, FDefault));
+        }
+    }
+
+private:
+    void StartBlock(const TRichParagraph& Paragraph) {
+        const QTextBlockFormat blockFormat = ToTextBlockFormat(Paragraph);
+        const QTextCharFormat markFormat = ToTextCharFormat(Paragraph.MarkFormat, FDefault);
+        if (FFirst) {
+            FCursor.setBlockFormat(blockFormat);
+            FCursor.setBlockCharFormat(markFormat);
+            FFirst = false;
+        } else {
+            FCursor.insertBlock(blockFormat, markFormat);
+        }
+        if (!Paragraph.Bullet || !Paragraph.Opaque.empty()) {
+            FList = nullptr;
+        } else if (FList) {
+            FList->add(FCursor.block());
+        } else {
+            QTextListFormat listFormat;
+            listFormat.setStyle(QTextListFormat::ListDisc);
+            FList = FCursor.createList(listFormat);
+        }
+    }
+
+    QTextCursor FCursor;
+    double FDefault;
+    bool FFirst = true;
+    QTextList* FList = nullptr;  // the document owns it
+};
+
+// ---- Reading
+
+class TNotesDocumentReader {
+public:
+    explicit TNotesDocumentReader(const QTextDocument& Source) : FDefault(DefaultSizeOf(Source)) {}
+
+    void Read(const QTextBlock& Block, std::vector<TRichParagraph>& Paragraphs) {
+        TRichParagraph current;
+        ReadBlockFormat(Block, current, FDefault);
+        const TRichParagraph blockShape = current;
+        bool keptOne = false;
+        for (auto it = Block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const QString text = fragment.text();
+            if (format.objectType() == NotesKeptObjectType) {
+                for (qsizetype i = 0; i < text.size(); ++i) {
+                    if (format.hasProperty(PropKeptRun)) {
+                        current.Runs.push_back(format.property(PropKeptRun).value<TRichRun>());
+                    } else if (format.hasProperty(PropKeptParagraph)) {
+                        // Text typed beside a kept table goes into paragraphs of its own.
+                        if (!current.Runs.empty())
+                            Paragraphs.push_back(std::exchange(current, blockShape));
+                        Paragraphs.push_back(format.property(PropKeptParagraph).value<TRichParagraph>());
+                        keptOne = true;
+                    }
+                }
+                continue;
+            }
+            AddText(text, format, current);
+        }
+        if (!current.Runs.empty() || !keptOne)
+            Paragraphs.push_back(std::move(current));
+    }
+
+private:
+    void AddText(const QString& Text, const QTextCharFormat& Format, TRichParagraph& Paragraph) const {
+        QString text = Text;
+        text.replace(QChar::LineSeparator, QChar(RichLineBreak));
+        text.remove(QChar::ObjectReplacementCharacter);  // a picture or object the model cannot hold
+        text.remove(QChar::ParagraphSeparator);
+        if (text.isEmpty())
+            return;
+        TRichRun run;
+        run.Text = StdStr(text);
+        run.Format = ToRichCharFormat(Format, FDefault);
+        Paragraph.Runs.push_back(std::move(run));
+    }
+
+    double FDefault;
+};
+
+} // namespace
+
+QTextCharFormat ToTextCharFormat(const TRichCharFormat& Format, double DefaultPointSize) {
+    QTextCharFormat format;
+    format.setFontWeight(Format.Style.Bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(Format.Style.Italic);
+    format.setFontUnderline(Format.Style.Underline);
+    format.setFontStrikeOut(Format.Style.StrikeOut);
+    if (!Format.Font.Name.empty()) {
+        format.setFontFamilies(QStringList{QStr(Format.Font.Name)});
+        format.setProperty(PropFontName, QStr(Format.Font.Name));
+        format.setProperty(PropFontFamily, static_cast<int>(Format.Font.Family));
+        format.setProperty(PropCharset, Format.Font.Charset);
+    }
+    if (Format.HalfPoints > 0)
+        format.setFontPointSize(Format.HalfPoints / 2.0);
+    if (Format.Color)
+        format.setForeground(QColor(Format.Color->Red, Format.Color->Green, Format.Color->Blue));
+    if (Format.Offset != 0) {
+        format.setProperty(PropOffset, Format.Offset);
+        format.setBaselineOffset(OffsetPercent(Format.Offset, Format.HalfPoints, DefaultPointSize));
+    }
+    return format;
+}
+
+void SetTextCharOffset(QTextCharFormat& Format, std::int32_t OffsetHalfPoints, double DefaultPointSize) {
+    const std::int32_t halfPoints =
+        Format.fontPointSize() > 0 ? static_cast<std::int32_t>(std::nearbyint(Format.fontPointSize() * 2)) : 0;
+    Format.setProperty(PropOffset, OffsetHalfPoints);
+    Format.setBaselineOffset(OffsetPercent(OffsetHalfPoints, halfPoints, DefaultPointSize));
+}
+
+TRichCharFormat ToRichCharFormat(const QTextCharFormat& Format, double DefaultPointSize) {
+    TRichCharFormat rich;
+    rich.Style.Bold = Format.fontWeight() >= QFont::Bold;
+    rich.Style.Italic = Format.fontItalic();
+    rich.Style.Underline = Format.fontUnderline();
+    rich.Style.StrikeOut = Format.fontStrikeOut();
+    const QStringList families = Format.fontFamilies().toStringList();
+    if (!families.isEmpty()) {
+        rich.Font.Name = StdStr(families.front());
+        if (Format.stringProperty(PropFontName) == families.front()) {
+            rich.Font.Family = static_cast<TRichFontFamily>(Format.intProperty(PropFontFamily));
+            rich.Font.Charset = Format.intProperty(PropCharset);
+        }
+    }
+    if (Format.fontPointSize() > 0)
+        rich.HalfPoints = static_cast<std::int32_t>(std::nearbyint(Format.fontPointSize() * 2));
+    if (Format.hasProperty(QTextFormat::ForegroundBrush) && Format.foreground().style() != Qt::NoBrush) {
+        const QColor color = Format.foreground().color();
+        rich.Color = TRichColor{static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+                                static_cast<std::uint8_t>(color.blue())};
+    }
+    const double percent = Format.baselineOffset();
+    const std::int32_t kept = Format.intProperty(PropOffset);
+    if (kept != 0 && std::abs(OffsetPercent(kept, rich.HalfPoints, DefaultPointSize) - percent) < 1e-6)
+        rich.Offset = kept;
+    else if (percent != 0) {
+        const double halfPoints = rich.HalfPoints > 0 ? rich.HalfPoints : DefaultPointSize * 2;
+        rich.Offset = static_cast<std::int32_t>(std::nearbyint(percent * halfPoints / 100.0));
+    }
+    return rich;
+}
+
+void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
+    Target.clear();
+    Target.setProperty(HeaderProperty, QVariant());
+    TNotesDocumentBuilder builder(Target);
+    for (const TRichParagraph& paragraph : Document.Paragraphs)
+        builder.Add(paragraph);
+    TNotesDocumentHeader header{Document.Tables, Document.CodePage, Document.DefaultFont, Document.Preamble};
+    Target.setProperty(HeaderProperty, QVariant::fromValue(header));
+}
+
+TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {
+    TRichTextDocument document;
+    const QVariant header = Source.property(HeaderProperty);
+    if (header.canConvert<TNotesDocumentHeader>()) {
+        const auto kept = header.value<TNotesDocumentHeader>();
+        document.Tables = kept.Tables;
+        document.CodePage = kept.CodePage;
+        document.DefaultFont = kept.DefaultFont;
+        document.Preamble = kept.Preamble;
+    }
+    TNotesDocumentReader reader(Source);
+    for (QTextBlock block = Source.begin(); block.isValid(); block = block.next())
+        reader.Read(block, document.Paragraphs);
+    return document;
+}
+
+QString NotesKeptObjectText(const QTextFormat& Format) {
+    std::string text;
+    if (Format.hasProperty(PropKeptRun))
+        text = Format.property(PropKeptRun).value<TRichRun>().Text;
+    else if (Format.hasProperty(PropKeptParagraph))
+        text = Format.property(PropKeptParagraph).value<TRichParagraph>().Text();
+    QString shown = QStr(text);
+    shown.replace(QChar(RichLineBreak), QChar('\n'));
+    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+}
+
+void RegisterNotesKeptObjects(QTextDocument& Document) {
+    QAbstractTextDocumentLayout* layout = Document.documentLayout();
+    if (layout->handlerForObject(NotesKeptObjectType) == nullptr)
+        layout->registerHandler(NotesKeptObjectType, new TNotesKeptObjectPainter(&Document));
+}
+
+std::size_t CountNotesKeptObjects(const QTextDocument& Document) {
+    std::size_t count = 0;
+    for (QTextBlock block = Document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == NotesKeptObjectType)
+                count += static_cast<std::size_t>(it.fragment().length());
+    return count;
+}
+
+} // namespace pellion

@@ -1,0 +1,103 @@
+#pragma once
+// RTF as word processors and rich-edit controls write it, shared by the tests of the reader,
+// the writer and the notes window: each sample with the text a word processor shows.
+
+#include "platform/AnsiCodePage.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellion::testing {
+
+// 8-bit text reaches the reader as the notes store it: decoded as Windows-1252.
+inline std::string Stored(std::string_view Bytes) { return AnsiToUtf8(Bytes); }
+
+inline std::string Rtf(std::string_view Header, std::string_view Body) {
+    return "{\\rtf1\\ansi" + std::string(Header) + "\\deff0" + std::string(Body) + "}\r\n";
+}
+
+// One RTF sample per finding, as word processors and rich-edit controls write them, with the
+// text a word processor's import shows.
+struct TRichTextSample {
+    const char* Name;
+    std::string Text;
+    std::string Shown;
+};
+
+// Test names and failures show the sample's name, not its bytes.
+inline void PrintTo(const TRichTextSample& Sample, std::ostream* Out) { *Out << Sample.Name; }
+
+inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
+    static const std::vector<TRichTextSample> Samples = {
+    {"GreekByFontCharset",
+     Rtf("\\ansicpg1253", "{\\fonttbl{\\f0\\froman\\fcharset161 Times New Roman Greek;}}\\f0 \\'c4F = 5 Hz, \\'e1\\'e2\\'e3\\par"),
+     "ΔF = 5 Hz, αβγ"},
+    {"GreekRawBytes", Rtf("\\ansicpg1253", "{\\fonttbl{\\f0\\fcharset161 Arial;}}\\f0 " + Stored("\xC4") + "F\\par"), "ΔF"},
+    {"CyrillicFont", Rtf("\\ansicpg1252", "{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par"),
+     "Привет"},
+    {"DocumentCodePageForTheDefaultCharset", Rtf("\\ansicpg1251", "{\\fonttbl{\\f0\\fcharset1 Arial;}}\\f0 \\'cf\\'f0\\par"),
+     "Пр"},
+    {"JapaneseDoubleBytes",
+     Rtf("\\ansicpg932", "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Gothic;}}\\f0 \\'93\\'fa\\'96\\'7b\\'8c\\'ea \\'83A\\par"),
+     "日本語 ア"},
+    {"SimplifiedChinese", Rtf("", "{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\'ce\\'c4\\par"), "中文"},
+    {"TraditionalChinese", Rtf("", "{\\fonttbl{\\f0\\fcharset136 MingLiU;}}\\f0 \\'a4\\'a4\\'a4\\'e5\\par"), "中文"},
+    {"Korean", Rtf("", "{\\fonttbl{\\f0\\fcharset129 Gulim;}}\\f0 \\'c7\\'d1\\par"), "한"},
+    {"CentralEuropean", Rtf("", "{\\fonttbl{\\f0\\fcharset238 Arial CE;}}\\f0 \\'b9\\'e6\\par"), "ąć"},
+    {"Hebrew", Rtf("", "{\\fonttbl{\\f0\\fbidi\\fcharset177 David;}}\\f0 \\'f9\\'ec\\par"), "של"},
+    {"MacDocument", "{\\rtf1\\mac\\deff0 \\'a5 \\'8e\\par}", "• é"},
+    {"PcDocument", "{\\rtf1\\pc\\deff0 \\'82\\par}", "é"},
+    {"LeadByteWithoutTrail", Rtf("", "{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \\'93\\par"), ""},
+    {"WordBulletList",
+     Rtf("", "{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}}{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc23}}}"
+             "{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\pard\\fi-360\\li720\\ls1\\ilvl0 item\\par\\pard plain\\par"),
+     "item\r\nplain"},
+    {"WordNumberedList", Rtf("", "{\\listtext\\pard\\plain 1.\\tab}\\pard\\ls2\\ilvl0 one\\par"), "1.\tone"},
+    {"RichEditNumbers",
+     Rtf("", "{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li720 one\\par"),
+     "1.\tone"},
+    {"HiddenText", Rtf("", "a{\\v hidden}b\\v c\\v0 d\\par"), "abd"},
+    {"TrackedDeletion", Rtf("", "a{\\deleted gone}b\\par"), "ab"},
+    {"IndexAndContentsEntries", Rtf("", "a{\\xe {\\v entry}}{\\tc contents}{\\tcn x}b\\par"), "ab"},
+    {"FootnoteSeparatorWithoutStar", Rtf("", "{\\ftnsep \\pard\\chftnsep\\par}{\\ftnsepc \\pard\\chftnsepc\\par}text\\par"),
+     "text"},
+    {"SectionBreakAddsNoParagraph", Rtf("", "a\\par\\sect\\sectd b\\par\\sect"), "a\r\nb"},
+    {"TableRowsWithoutStrayTab",
+     Rtf("", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\trowd\\cellx1000\\cellx2000\\pard\\intbl c"
+             "\\cell \\cell\\row\\pard after\\par"),
+     "a\tb\vc\t\r\nafter"},
+    {"OptionalHyphen", Rtf("", "hy\\-phen\\par"), "hy\u00ADphen"},
+    {"LoneHighSurrogateDoesNotPair", Rtf("", "\\u-10179?x\\u-8704?\\par"), "\uFFFDx\uFFFD"},
+    {"SurrogatePair", Rtf("", "\\u-10179?\\u-8704?\\par"), "\U0001F600"},
+    {"HyperlinkShowsItsResult",
+     Rtf("", "see {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt {\\ul\\cf1 site}}} now\\par"), "see site now"},
+    };
+    return Samples;
+}
+
+// What a Windows rich-edit control saves: tables, generator, bullets, alignment, offsets.
+inline const std::string RichEditSample =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+    "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
+    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\f0\\fs20 Caf\\'e9 costs \\u8364? 5, "
+    "\\b bold\\b0  and \\cf1 red\\cf0 .\\par\r\n"
+    "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720 first item\\par\r\n"
+    "{\\pntext\\f1\\'B7\\tab}second \\ul\\strike item\\ulnone\\strike0\\par\r\n"
+    "\\pard\\qc\\i\\f2\\fs28\\cf2 centred\\i0\\par\r\n"
+    "\\pard E = mc\\up6 2\\up0\\tab end\\line next\\par\r\n"
+    "}\r\n";
+
+inline const std::string RichPictureSample = "{\\pict\\pngblip\\picw10\\pich10\r\n89504e470d0a1a0a0000000d49484452\r\n0000}";
+inline const std::string RichTableSample = "\\trowd\\trgaph108\\cellx1000\\cellx2000\\pard\\intbl\\f1 a\\cell{\\b b}\\cell\\row ";
+inline const std::string RichLinkSample = "{\\field{\\*\\fldinst{HYPERLINK \"http://example.com/\"}}{\\fldrslt{\\ul\\cf2 link}}}";
+inline const std::string RichStyleSheetSample = "{\\stylesheet{\\s0 Normal;}{\\s1\\f1\\cf2 Heading;}}";
+inline const std::string RichOpaqueSample = "{\\rtf1\\ansi\\ansicpg1252\\deff3{\\fonttbl{\\f3\\fswiss\\fcharset0 Arial;}"
+                                 "{\\f1\\fmodern\\fcharset0 Courier New;}}\r\n{\\colortbl ;\\red9\\green9\\blue9;"
+                                 "\\red0\\green0\\blue255;}\r\n" +
+                                 RichStyleSheetSample + "\\viewkind4\\uc1\\pard\\f3\\fs20 before " + RichPictureSample + " after " + RichLinkSample +
+                                 "\\par\r\n" + RichTableSample + "\r\n\\pard tail\\par\r\n}\r\n";
+
+} // namespace pellion::testing

@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QTextList>
 
@@ -224,8 +225,9 @@ QTextCharFormat ToTextCharFormat(const TRichCharFormat& Format, double DefaultPo
     format.setFontItalic(Format.Style.Italic);
     format.setFontUnderline(Format.Style.Underline);
     format.setFontStrikeOut(Format.Style.StrikeOut);
-    if (!Format.Font.Name.empty()) {
-        format.setFontFamilies(QStringList{QStr(Format.Font.Name)});
+    if (Format.Font != TRichFont{}) {
+        if (!Format.Font.Name.empty())
+            format.setFontFamilies(QStringList{QStr(Format.Font.Name)});
         format.setProperty(PropFontName, QStr(Format.Font.Name));
         format.setProperty(PropFontFamily, static_cast<int>(Format.Font.Family));
         format.setProperty(PropCharset, Format.Font.Charset);
@@ -255,12 +257,12 @@ TRichCharFormat ToRichCharFormat(const QTextCharFormat& Format, double DefaultPo
     rich.Style.Underline = Format.fontUnderline();
     rich.Style.StrikeOut = Format.fontStrikeOut();
     const QStringList families = Format.fontFamilies().toStringList();
-    if (!families.isEmpty()) {
-        rich.Font.Name = StdStr(families.front());
-        if (Format.stringProperty(PropFontName) == families.front()) {
-            rich.Font.Family = static_cast<TRichFontFamily>(Format.intProperty(PropFontFamily));
-            rich.Font.Charset = Format.intProperty(PropCharset);
-        }
+    const QString name = families.isEmpty() ? QString() : families.front();
+    rich.Font.Name = StdStr(name);
+    // The family and character set hold while the font is still the one they came with.
+    if (Format.hasProperty(PropFontName) && Format.stringProperty(PropFontName) == name) {
+        rich.Font.Family = static_cast<TRichFontFamily>(Format.intProperty(PropFontFamily));
+        rich.Font.Charset = Format.intProperty(PropCharset);
     }
     if (Format.fontPointSize() > 0)
         rich.HalfPoints = static_cast<std::int32_t>(std::nearbyint(Format.fontPointSize() * 2));
@@ -303,7 +305,24 @@ TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {
     TNotesDocumentReader reader(Source);
     for (QTextBlock block = Source.begin(); block.isValid(); block = block.next())
         reader.Read(block, document.Paragraphs);
+    document.Normalize();
     return document;
+}
+
+TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source) {
+    QTextDocument copy;
+    copy.setDefaultFont(Source.defaultFont());
+    copy.setProperty(HeaderProperty, Source.property(HeaderProperty));
+    QTextCursor(&copy).insertFragment(Fragment);
+    return TextDocumentToRichText(copy);
+}
+
+void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document) {
+    QTextDocument built;
+    if (Cursor.document())
+        built.setDefaultFont(Cursor.document()->defaultFont());
+    RichTextToTextDocument(Document, built);
+    Cursor.insertFragment(QTextDocumentFragment(&built));
 }
 
 QString NotesKeptObjectText(const QTextFormat& Format) {

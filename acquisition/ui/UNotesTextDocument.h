@@ -15,7 +15,9 @@
 
 #include <cstddef>
 
+class QTextCursor;
 class QTextDocument;
+class QTextDocumentFragment;
 
 namespace pellion {
 
@@ -28,6 +30,11 @@ void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Ta
 // What Source holds, in the model's terms: pictures and objects of other kinds are left out,
 // tables of Qt's own become their cells' paragraphs.
 TRichTextDocument TextDocumentToRichText(const QTextDocument& Source);
+
+// What Fragment (taken from Source) holds, with Source's kept tables.
+TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source);
+// Inserts Document at Cursor, formatted as it is (built detached, then inserted at once).
+void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document);
 
 // A run's format in the document's terms and back; DefaultPointSize stands for HalfPoints 0.
 QTextCharFormat ToTextCharFormat(const TRichCharFormat& Format, double DefaultPointSize);

@@ -527,12 +527,15 @@ void TfrmNotesEditor::SelectionChange() {
 
 std::string TfrmNotesEditor::CaretPositionText() const { return StdStr(FCaretPanel->text()); }
 
-// Lines are display lines, as a rich-edit control counts them.
+// Lines are display lines, as a rich-edit control counts them (Qt's rich-text layout numbers
+// blocks, not lines: the lines of the blocks before are added up).
 void TfrmNotesEditor::ShowCaretPosition() {
     const QTextCursor cursor = FEditor->textCursor();
     const int position = cursor.selectionStart();
     const QTextBlock block = FEditor->document()->findBlock(position);
-    int line = block.firstLineNumber();
+    int line = 0;
+    for (QTextBlock before = FEditor->document()->begin(); before != block; before = before.next())
+        line += std::max(1, before.layout() ? before.layout()->lineCount() : 1);
     int lineStart = block.position();
     if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
         const QTextLine textLine = layout->lineForTextPosition(position - block.position());

@@ -11,6 +11,9 @@
 #include <QTextList>
 
 #include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pellion {
 
@@ -95,15 +98,6 @@ std::int32_t IndentTwips(const QTextBlockFormat& Format, int Property, double Pi
     return static_cast<std::int32_t>(std::nearbyint(Pixels / PixelsPerTwip));
 }
 
-void ReadBlockFormat(const QTextBlock& Block, TRichParagraph& Paragraph, double DefaultPointSize) {
-    const QTextBlockFormat format = Block.blockFormat();
-    Paragraph.Alignment = RichAlignment(format.alignment());
-    Paragraph.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
-    Paragraph.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
-    Paragraph.Bullet = Block.textList() != nullptr;
-    Paragraph.MarkFormat = ToRichCharFormat(Block.charFormat(), DefaultPointSize);
-}
-
 QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const TRichCharFormat& Shown,
                                  double DefaultPointSize) {
     QTextCharFormat format = ToTextCharFormat(Shown, DefaultPointSize);
@@ -131,14 +125,14 @@ public:
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
                                    KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Format, FDefault));
             else
-                FCursor.insertText(QtRunText(run.Text), ToTextCharFormat(run.Format, FDefault));
+                FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
         }
     }
 
 private:
     void StartBlock(const TRichParagraph& Paragraph) {
         const QTextBlockFormat blockFormat = ToTextBlockFormat(Paragraph);
-        const QTextCharFormat markFormat = ToTextCharFormat(Paragraph.MarkFormat, FDefault);
+        const QTextCharFormat markFormat = CharFormat(Paragraph.MarkFormat);
         if (FFirst) {
             FCursor.setBlockFormat(blockFormat);
             FCursor.setBlockCharFormat(markFormat);
@@ -157,8 +151,20 @@ private:
         }
     }
 
+    // Notes use few formats: each is made once (the newest first, as runs repeat them).
+    const QTextCharFormat& CharFormat(const TRichCharFormat& Format) {
+        for (auto it = FFormats.rbegin(); it != FFormats.rend(); ++it)
+            if (it->first == Format)
+                return it->second;
+        if (FFormats.size() >= 64)
+            FFormats.erase(FFormats.begin());
+        FFormats.emplace_back(Format, ToTextCharFormat(Format, FDefault));
+        return FFormats.back().second;
+    }
+
     QTextCursor FCursor;
     double FDefault;
+    std::vector<std::pair<TRichCharFormat, QTextCharFormat>> FFormats;
     bool FFirst = true;
     QTextList* FList = nullptr;  // the document owns it
 };
@@ -171,7 +177,7 @@ public:
 
     void Read(const QTextBlock& Block, std::vector<TRichParagraph>& Paragraphs) {
         TRichParagraph current;
-        ReadBlockFormat(Block, current, FDefault);
+        ReadBlockFormat(Block, current);
         const TRichParagraph blockShape = current;
         bool keptOne = false;
         for (auto it = Block.begin(); !it.atEnd(); ++it) {
@@ -194,6 +200,7 @@ public:
                 }
                 continue;
             }
+            FragmentFormatIndex = fragment.charFormatIndex();
             AddText(text, format, current);
         }
         if (!current.Runs.empty() || !keptOne)
@@ -201,7 +208,7 @@ public:
     }
 
 private:
-    void AddText(const QString& Text, const QTextCharFormat& Format, TRichParagraph& Paragraph) const {
+    void AddText(const QString& Text, const QTextCharFormat& Format, TRichParagraph& Paragraph) {
         QString text = Text;
         text.replace(QChar::LineSeparator, QChar(RichLineBreak));
         text.remove(QChar::ObjectReplacementCharacter);  // a picture or object the model cannot hold
@@ -210,11 +217,30 @@ private:
             return;
         TRichRun run;
         run.Text = StdStr(text);
-        run.Format = ToRichCharFormat(Format, FDefault);
+        run.Format = CharFormat(FragmentFormatIndex, Format);
         Paragraph.Runs.push_back(std::move(run));
     }
 
+    // A document holds few formats, each shared by many fragments: converted once each.
+    const TRichCharFormat& CharFormat(int Index, const QTextCharFormat& Format) {
+        auto found = FFormats.find(Index);
+        if (found == FFormats.end())
+            found = FFormats.emplace(Index, ToRichCharFormat(Format, FDefault)).first;
+        return found->second;
+    }
+
+    void ReadBlockFormat(const QTextBlock& Block, TRichParagraph& Paragraph) {
+        const QTextBlockFormat format = Block.blockFormat();
+        Paragraph.Alignment = RichAlignment(format.alignment());
+        Paragraph.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
+        Paragraph.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
+        Paragraph.Bullet = Block.textList() != nullptr;
+        Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), Block.charFormat());
+    }
+
     double FDefault;
+    int FragmentFormatIndex = -1;
+    std::unordered_map<int, TRichCharFormat> FFormats;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -210,15 +211,23 @@ public:
 private:
     void AddText(const QString& Text, const QTextCharFormat& Format, TRichParagraph& Paragraph) {
         QString text = Text;
-        text.replace(QChar::LineSeparator, QChar(RichLineBreak));
-        text.remove(QChar::ObjectReplacementCharacter);  // a picture or object the model cannot hold
-        text.remove(QChar::ParagraphSeparator);
+        if (NeedsCleaning(text)) {
+            text.replace(QChar::LineSeparator, QChar(RichLineBreak));
+            text.remove(QChar::ObjectReplacementCharacter);  // a picture or object the model cannot hold
+            text.remove(QChar::ParagraphSeparator);
+        }
         if (text.isEmpty())
             return;
         TRichRun run;
         run.Text = StdStr(text);
         run.Format = CharFormat(FragmentFormatIndex, Format);
         Paragraph.Runs.push_back(std::move(run));
+    }
+
+    static bool NeedsCleaning(const QString& Text) {
+        return std::any_of(Text.cbegin(), Text.cend(), [](QChar c) {
+            return c == QChar::LineSeparator || c == QChar::ObjectReplacementCharacter || c == QChar::ParagraphSeparator;
+        });
     }
 
     // A document holds few formats, each shared by many fragments: converted once each.

@@ -328,5 +328,8 @@ TEST_F(NotesEditorTest, PictureOfFormattedNotesWithStamps) {
     FFake.advance(NotesMs(0, 12, 0));
     NotesAction("tbntTimeStamp").trigger();
     NotesType(QStringLiteral("rinse"));
+    FForm.resize(980, 360);
+    QApplication::processEvents();  // the tool bar lays out the shown button
+    EXPECT_TRUE(NotesAction("tbntTimeStamp").isVisible());
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(FForm, QStringLiteral("NotesEditor")).isEmpty());
 }

@@ -537,11 +537,16 @@ void TfrmNotesEditor::ShowCaretPosition() {
     for (QTextBlock before = FEditor->document()->begin(); before != block; before = before.next())
         line += std::max(1, before.layout() ? before.layout()->lineCount() : 1);
     int lineStart = block.position();
-    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
-        const QTextLine textLine = layout->lineForTextPosition(position - block.position());
-        if (textLine.isValid()) {
-            line += textLine.lineNumber();
-            lineStart += textLine.textStart();
+    // The last line that starts at or before the caret (lineForTextPosition would shape the
+    // whole block again).
+    if (const QTextLayout* layout = block.layout()) {
+        const int inBlock = position - block.position();
+        for (int i = layout->lineCount() - 1; i > 0; --i) {
+            if (layout->lineAt(i).textStart() <= inBlock) {
+                line += i;
+                lineStart += layout->lineAt(i).textStart();
+                break;
+            }
         }
     }
     FCaretPanel->setText(QStr(NotesCaretPositionText(line + 1, position - lineStart + 1)));

@@ -55,7 +55,8 @@ double OffsetPercent(std::int32_t OffsetHalfPoints, std::int32_t HalfPoints, dou
 
 QString QtRunText(const std::string& Text) {
     QString text = QStr(Text);
-    text.replace(QChar(RichLineBreak), QChar::LineSeparator);
+    if (Text.find(RichLineBreak) != std::string::npos)
+        text.replace(QChar(RichLineBreak), QChar::LineSeparator);
     return text;
 }
 

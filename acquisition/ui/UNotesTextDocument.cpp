@@ -221,7 +221,7 @@ private:
             return;
         TRichRun run;
         run.Text = StdStr(text);
-        run.Format = CharFormat(FragmentFormatIndex, Format);
+        run.Format = CharFormat(FragmentFormatIndex, [&] { return Format; });
         Paragraph.Runs.push_back(std::move(run));
     }
 
@@ -232,25 +232,37 @@ private:
     }
 
     // A document holds few formats, each shared by many fragments: converted once each.
-    const TRichCharFormat& CharFormat(int Index, const QTextCharFormat& Format) {
+    template <class TGetFormat>
+    const TRichCharFormat& CharFormat(int Index, TGetFormat GetFormat) {
         auto found = FFormats.find(Index);
         if (found == FFormats.end())
-            found = FFormats.emplace(Index, ToRichCharFormat(Format, FDefault)).first;
+            found = FFormats.emplace(Index, ToRichCharFormat(GetFormat(), FDefault)).first;
         return found->second;
     }
 
+    // Blocks of one format share alignment, indents and list (the list is in the format).
     void ReadBlockFormat(const QTextBlock& Block, TRichParagraph& Paragraph) {
-        const QTextBlockFormat format = Block.blockFormat();
-        Paragraph.Alignment = RichAlignment(format.alignment());
-        Paragraph.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
-        Paragraph.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
-        Paragraph.Bullet = Block.textList() != nullptr;
-        Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), Block.charFormat());
+        auto found = FBlockShapes.find(Block.blockFormatIndex());
+        if (found == FBlockShapes.end()) {
+            const QTextBlockFormat format = Block.blockFormat();
+            TRichParagraph shape;
+            shape.Alignment = RichAlignment(format.alignment());
+            shape.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
+            shape.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
+            shape.Bullet = Block.textList() != nullptr;
+            found = FBlockShapes.emplace(Block.blockFormatIndex(), shape).first;
+        }
+        Paragraph.Alignment = found->second.Alignment;
+        Paragraph.LeftIndent = found->second.LeftIndent;
+        Paragraph.FirstIndent = found->second.FirstIndent;
+        Paragraph.Bullet = found->second.Bullet;
+        Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), [&] { return Block.charFormat(); });
     }
 
     double FDefault;
     int FragmentFormatIndex = -1;
     std::unordered_map<int, TRichCharFormat> FFormats;
+    std::unordered_map<int, TRichParagraph> FBlockShapes;  // without runs
 };
 
 } // namespace

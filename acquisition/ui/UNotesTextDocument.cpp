@@ -186,9 +186,10 @@ public:
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            const QTextCharFormat format = fragment.charFormat();
+            const int formatIndex = fragment.charFormatIndex();
             const QString text = fragment.text();
-            if (format.objectType() == NotesKeptObjectType) {
+            if (IsKeptFormat(formatIndex, fragment)) {
+                const QTextCharFormat format = fragment.charFormat();
                 for (qsizetype i = 0; i < text.size(); ++i) {
                     if (format.hasProperty(PropKeptRun)) {
                         current.Runs.push_back(format.property(PropKeptRun).value<TRichRun>());
@@ -202,15 +203,21 @@ public:
                 }
                 continue;
             }
-            FragmentFormatIndex = fragment.charFormatIndex();
-            AddText(text, format, current);
+            AddText(text, formatIndex, fragment, current);
         }
         if (!current.Runs.empty() || !keptOne)
             Paragraphs.push_back(std::move(current));
     }
 
 private:
-    void AddText(const QString& Text, const QTextCharFormat& Format, TRichParagraph& Paragraph) {
+    bool IsKeptFormat(int Index, const QTextFragment& Fragment) {
+        auto found = FKeptFormats.find(Index);
+        if (found == FKeptFormats.end())
+            found = FKeptFormats.emplace(Index, Fragment.charFormat().objectType() == NotesKeptObjectType).first;
+        return found->second;
+    }
+
+    void AddText(const QString& Text, int FormatIndex, const QTextFragment& Fragment, TRichParagraph& Paragraph) {
         QString text = Text;
         if (NeedsCleaning(text)) {
             text.replace(QChar::LineSeparator, QChar(RichLineBreak));
@@ -221,7 +228,7 @@ private:
             return;
         TRichRun run;
         run.Text = StdStr(text);
-        run.Format = CharFormat(FragmentFormatIndex, [&] { return Format; });
+        run.Format = CharFormat(FormatIndex, [&] { return Fragment.charFormat(); });
         Paragraph.Runs.push_back(std::move(run));
     }
 
@@ -260,9 +267,9 @@ private:
     }
 
     double FDefault;
-    int FragmentFormatIndex = -1;
     std::unordered_map<int, TRichCharFormat> FFormats;
     std::unordered_map<int, TRichParagraph> FBlockShapes;  // without runs
+    std::unordered_map<int, bool> FKeptFormats;
 };
 
 } // namespace

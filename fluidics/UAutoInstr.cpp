@@ -50,6 +50,12 @@ void PutAside(const std::string& FileName) {
         Log().Error("Could not rename \"{}\" to \"{}\": {}", FileName, aside, std::strerror(errno));
 }
 
+} // namespace
+
+void PutUnreadableFileAside(const std::string& FileName) { PutAside(FileName); }
+
+namespace {
+
 void LoadLiqHndlrSettings() {
     const std::string name = DefaultLiqHndlrFileName();
     if (!FileExists(name))

@@ -56,5 +56,8 @@ std::string AutoUserTemplatesFolder();  // ends in "/"
 // file systems: a copy through a temporary file, then the removal. A failure is logged.
 void MoveSettingsFileToCommonFolder(const std::string& Name);
 void MoveOldSettingsFiles();
+// Renames an unreadable settings or program file to FileName + ".unreadable" (then ".2", ".3"
+// ...), so the next save cannot destroy it. A failure is logged.
+void PutUnreadableFileAside(const std::string& FileName);
 
 } // namespace pellion

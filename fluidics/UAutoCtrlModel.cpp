@@ -436,15 +436,14 @@ bool TAutoCtrlModel::CanStartProgram(TStringArray* ErrorList) {
     return reasons.empty();
 }
 
-void TAutoCtrlModel::InitProgramAndStartPrime(std::shared_ptr<TLiqPgrmEventDoneList> DoneItems,
-                                              TargetRef DoneHandler) {
+void TAutoCtrlModel::InitProgramAndStartPrime() {
     if (PgrmRunning())
         return;
     auto thread = std::make_unique<TAutoProgramThread>("AutoProgram");
     thread->SetProgram(FAutoPgrm.get());
-    if (DoneItems)
-        thread->SetDoneItems(std::move(DoneItems));
-    thread->SetOnDoneEventMessageHandler(std::move(DoneHandler));
+    if (FDoneItems)
+        thread->SetDoneItems(FDoneItems);
+    thread->SetOnDoneEventMessageHandler(FDoneHandler);
     FAutoPgrmThread = std::move(thread);
     FAutoPgrmThread->Start();
 }
@@ -474,6 +473,36 @@ bool TAutoCtrlModel::StopPrgrm(bool ConfirmDialog) {
         FAutoPgrmThread->ResumePgrm();
     FAutoPgrmThread->Terminate();
     return true;
+}
+
+void TAutoCtrlModel::ExecuteRunAction(TAutoAction Action, const TAutoCtrlHostEvents& Events) {
+    switch (Action) {
+    case TAutoAction::aStartPgrmPrime:
+        if (GateAllows(Events.OnStartPrime))
+            InitProgramAndStartPrime();
+        break;
+    case TAutoAction::aStopPrimeStartPgrm:
+        if (GateAllows(Events.OnStartPrgrm))
+            EndPriming();
+        break;
+    case TAutoAction::aPausePgrm:
+    case TAutoAction::aPausePumpAndPgrm:
+        if (GateAllows(Events.OnPausePrgrm))
+            TogglePause(Action == TAutoAction::aPausePumpAndPgrm);
+        break;
+    case TAutoAction::aStopPgrm:
+        if (Events.OnStopPrgrm)
+            Events.OnStopPrgrm();
+        else
+            StopPrgrm(true);
+        break;
+    case TAutoAction::aResetFnD:
+        if (Events.OnResetFnD)
+            Events.OnResetFnD();
+        break;
+    default:
+        break;
+    }
 }
 
 // The runner is never left running without its window: the pump would keep pumping.

@@ -112,12 +112,19 @@ public:
     // Reasons, in order: not operational, already running, the program's error, no sample.
     bool CanStartProgram(TStringArray* ErrorList);
     // Starts the runner (it primes first); nothing when one runs.
-    void InitProgramAndStartPrime(std::shared_ptr<TLiqPgrmEventDoneList> DoneItems = nullptr,
-                                  TargetRef DoneHandler = {});
+    void InitProgramAndStartPrime();
+    // The host's done handler and list, handed to every runner.
+    void SetDoneEventMessageHandler(TargetRef Value) { FDoneHandler = std::move(Value); }
+    const TargetRef& DoneEventMessageHandler() const { return FDoneHandler; }
+    void SetPgrDoneItems(std::shared_ptr<TLiqPgrmEventDoneList> Value) { FDoneItems = std::move(Value); }
+    const std::shared_ptr<TLiqPgrmEventDoneList>& PgrDoneItems() const { return FDoneItems; }
     void EndPriming();
     void TogglePause(bool WithPump);
     // With ConfirmDialog and not priming asks first; true when the runner was told to stop.
     bool StopPrgrm(bool ConfirmDialog);
+    // Carries out a run action through the host's events: a set event that answers false stops
+    // it; a set OnStopPrgrm or OnResetFnD is all that Stop or Reset f&D does.
+    void ExecuteRunAction(TAutoAction Action, const TAutoCtrlHostEvents& Events);
     // A running program is stopped and joined (its end stops the pump).
     void Shutdown();
     // Saves the liquid handler and the default program.
@@ -144,6 +151,8 @@ private:
     bool FPgrmError = false;
     std::string FPgrmErrorStr;
     double FProgramSeconds = 0;
+    TargetRef FDoneHandler;
+    std::shared_ptr<TLiqPgrmEventDoneList> FDoneItems;
 };
 
 } // namespace pellion

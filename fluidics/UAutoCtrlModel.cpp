@@ -40,6 +40,17 @@ void AddVialVol(std::int32_t Rack, std::int32_t Row, double Ml) {
         rack->SetCalcVol(Row - 1, rack->GetCalcVol(Row - 1) + Ml);
 }
 
+// The step's own error when it has one, else what its row raised.
+std::string RowErrorText(const TDispAutoProc& Row, const std::string& Raised) {
+    std::string text;
+    try {
+        if (Row.HasError(text))
+            return text;
+    } catch (const std::exception&) {
+    }
+    return Raised;
+}
+
 double PumpMax() {
     const std::shared_ptr<TCustomPump> pump = CurrentPump();
     return pump ? pump->MaxSpeedMLPerMin() : 0.0;
@@ -280,7 +291,7 @@ std::string TAutoCtrlModel::ProgCellText(std::int32_t Index, std::int32_t Col) c
         static constexpr std::int32_t paramOfCol[] = {0, 3, 4, 2};
         return Col >= 1 && Col <= 3 ? row.GetParam(paramOfCol[Col]) : std::string();
     } catch (const std::exception& e) {
-        return Col == 0 ? std::string(e.what()) : std::string();  // a damaged step shows why
+        return Col == 0 ? RowErrorText(row, e.what()) : std::string();  // a damaged step shows why
     }
 }
 

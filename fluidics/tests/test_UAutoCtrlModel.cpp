@@ -4,10 +4,16 @@
 
 #include "fluidics/UAutoCtrlModel.h"
 
+#include "common/UCmnColorUtils.h"
+#include "common/UCmnD2XX.h"
 #include "common/UCmnUtil.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UVolumeStrUtils.h"
+#include "fluidics/UGsiocCmnDrvr.h"
 #include "fluidics/tests/AutoPgrmTestFixture.h"
+#include "fluidics/tests/PumpTestFixtures.h"
+#include "testing/GsiocBusEmulator.h"
+#include "testing/Gx274ArmEmulator.h"
 #include "testing/ScriptedUserPrompts.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 
 using namespace pellion;
 using namespace pellion::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -289,4 +296,87 @@ TEST_F(AutoCtrlModel, WriteAllToStreamHoldsTheLiquidHandlerThePumpAndTheProgramI
     CurrentPump()->WriteToStream(expected);
     FModel.Program().WriteToStream(expected);
     EXPECT_EQ(all.Bytes(), expected.Bytes());
+}
+
+// ---- the runner's life, with the arm on the GSIOC bus emulator and the simulated pump ----
+
+namespace {
+
+class AutoCtrlRun : public AutoCtrlModel {
+protected:
+    void SetUp() override {
+        AutoCtrlModel::SetUp();
+        LoadD2xxLibrary();
+        RestartGsiocUnit();
+        FPump = CurrentPump();
+        FPump->SetSimulate(true);
+        ASSERT_EQ(FPump->Connect(), 1);
+        FBus = std::make_unique<TGsiocBusEmulator>(*FAdapters, "GSIOC001", SystemClock());
+        FBus->AddUnit(std::make_unique<TGx274ArmUnit>(LiqHndlrArmUnitId));
+        ASSERT_EQ(LiqHndlr().Connect(), 1);
+        LiqHndlr().SetTubingVol(0.02);
+        Add(Sample(1, 2, 0.3, 600));
+        Add(Sample(1, 3, 0.3, 600));
+    }
+    void TearDown() override {
+        FModel.Shutdown();
+        RestartGsiocUnit();
+        FBus.reset();
+        FPump.reset();
+        AutoCtrlModel::TearDown();
+    }
+    void StartPriming() {
+        ASSERT_TRUE(FModel.CanStartProgram(nullptr));
+        FModel.ExecuteRunAction(TAutoAction::aStartPgrmPrime, {});
+        ASSERT_TRUE(RealWait([this] { return FModel.Runner()->Priming() && FPump->Running(); }, 20000ms));
+    }
+
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(SystemClock());
+    TScopedD2xxListSource FUseList{FAdapters, SystemClock()};
+    std::unique_ptr<TGsiocBusEmulator> FBus;
+    std::shared_ptr<TCustomPump> FPump;
+};
+
+} // namespace
+
+TEST_F(AutoCtrlRun, StopWhilePrimingAsksNothing) {
+    StartPriming();
+    EXPECT_EQ(FModel.Status().StatusText, "Priming. Click start when baseline is stable.");
+    EXPECT_EQ(FModel.Status().PrimeRowColor, clLime);
+    FModel.ExecuteRunAction(TAutoAction::aStopPgrm, {});
+    EXPECT_TRUE(FPrompts.Prompts().empty());
+    EXPECT_TRUE(RealWait([this] { return !FModel.PgrmRunning(); }, 20000ms));
+    EXPECT_FALSE(FPump->Running());
+}
+
+TEST_F(AutoCtrlRun, StopWhileRunningAsksAndNoKeepsItRunning) {
+    StartPriming();
+    FModel.ExecuteRunAction(TAutoAction::aStopPrimeStartPgrm, {});
+    ASSERT_TRUE(RealWait([this] { return FModel.Status().StatusText == "Program running..."; }, 20000ms));
+    EXPECT_EQ(FModel.Status().ActiveRowColor, clLime);
+
+    FPrompts.Answer(mrNo);
+    FModel.ExecuteRunAction(TAutoAction::aStopPgrm, {});
+    ASSERT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{"Are you sure you want to stop the measurement?"});
+    EXPECT_TRUE(FModel.PgrmRunning());
+
+    FModel.ExecuteRunAction(TAutoAction::aPausePumpAndPgrm, {});
+    EXPECT_EQ(FModel.Status().StatusText, "Program paused");
+    EXPECT_EQ(FModel.Status().ActiveRowColor, clMagentaRow);
+
+    FPrompts.Answer(mrYes);
+    FModel.ExecuteRunAction(TAutoAction::aStopPgrm, {});  // a paused program stops too
+    EXPECT_TRUE(RealWait([this] { return !FModel.PgrmRunning(); }, 20000ms));
+    EXPECT_FALSE(FPump->Running());
+}
+
+TEST_F(AutoCtrlRun, ShutdownWhileRunningStopsThePumpAndJoinsTheRunner) {
+    StartPriming();
+    FModel.EndPriming();
+    // The first sample is being pumped.
+    ASSERT_TRUE(RealWait([this] { return FModel.Status().RunnerDisplayIndex == 1 && FPump->Running(); }, 20000ms));
+    FModel.Shutdown();
+    EXPECT_EQ(FModel.Runner(), nullptr);
+    EXPECT_FALSE(FModel.PgrmRunning());
+    EXPECT_FALSE(FPump->Running());
 }

@@ -516,8 +516,31 @@ void TAutoCtrlModel::ExecuteRunAction(TAutoAction Action, const TAutoCtrlHostEve
     }
 }
 
+void TAutoCtrlModel::StartLiqHndlrConnect() {
+    TGX274LiqHndlr* liq = CurrentLiqHndlr();
+    if (!liq || FLiqHndlerConnectThread)
+        return;
+    FLiqHndlerConnectThread = EstablishInstrConnection(
+        *liq, TOnTerminateConnectInstrObj([this](std::int32_t, std::int32_t) { FLiqHndlerConnectThread.reset(); }));
+}
+
+void TAutoCtrlModel::StopLiqHndlrConnect() {
+    if (!FLiqHndlerConnectThread)
+        return;
+    FLiqHndlerConnectThread->Terminate();
+    for (int i = 0; i < 61 && FLiqHndlerConnectThread && !FLiqHndlerConnectThread->Finished(); ++i) {
+        if (EventLoop* loop = MainEventLoop())
+            loop->processPending();
+        if (FLiqHndlerConnectThread)
+            FLiqHndlerConnectThread->WaitFor(50);
+    }
+    if (FLiqHndlerConnectThread)
+        KillThread(FLiqHndlerConnectThread);
+}
+
 // The runner is never left running without its window: the pump would keep pumping.
 void TAutoCtrlModel::Shutdown() {
+    StopLiqHndlrConnect();
     if (!FAutoPgrmThread)
         return;
     if (FAutoPgrmThread->Paused())

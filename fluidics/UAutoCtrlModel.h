@@ -7,6 +7,7 @@
 // GUI thread only. While a program runs nothing here replaces the program, the robot or the
 // racks: the runner reads them unlocked.
 
+#include "acquisition/core/instrument/UConnectInstrThread.h"
 #include "common/UStreams.h"
 #include "fluidics/UAutoCtrlActions.h"
 #include "fluidics/UAutoProgramThread.h"
@@ -125,6 +126,12 @@ public:
     // Carries out a run action through the host's events: a set event that answers false stops
     // it; a set OnStopPrgrm or OnResetFnD is all that Stop or Reset f&D does.
     void ExecuteRunAction(TAutoAction Action, const TAutoCtrlHostEvents& Events);
+    // The liquid handler's connection in the background; the thread is forgotten when it ends.
+    void StartLiqHndlrConnect();
+    bool LiqHndlrConnecting() const { return FLiqHndlerConnectThread != nullptr; }
+    // Asks it to stop, waits up to 61 x 50 ms (running the main loop's messages), then hands a
+    // thread still running to KillThread.
+    void StopLiqHndlrConnect();
     // A running program is stopped and joined (its end stops the pump).
     void Shutdown();
     // Saves the liquid handler and the default program.
@@ -151,6 +158,7 @@ private:
     bool FPgrmError = false;
     std::string FPgrmErrorStr;
     double FProgramSeconds = 0;
+    std::shared_ptr<TEstablishInstrConnectionThread> FLiqHndlerConnectThread;
     TargetRef FDoneHandler;
     std::shared_ptr<TLiqPgrmEventDoneList> FDoneItems;
 };

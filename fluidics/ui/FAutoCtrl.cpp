@@ -107,6 +107,10 @@ TfrmAutoCtrl::~TfrmAutoCtrl() {
     FStatusTick.reset();
     FModel.Shutdown();
     RunGuarded([this] { FModel.SaveAll(); });
+    // The embedded windows wait for their threads while running the loop: they go while this
+    // window is still whole.
+    delete FPumpCtrlrForm;
+    delete FLiqHndlrForm;
 }
 
 bool TfrmAutoCtrl::CommunicationPortsAvailable() const { return UsbSerialPortsAvailable(); }
@@ -124,7 +128,6 @@ void TfrmAutoCtrl::MakeActions() {
         actProgramLines->addAction(action);
         connect(action, &QAction::triggered, this, GuardedSlot([this, a] { Execute(a); }));
     }
-    UpdateActions();
 }
 
 void TfrmAutoCtrl::BuildProgramPage(QWidget* Page) {
@@ -313,7 +316,7 @@ void TfrmAutoCtrl::ShowProgram() {
     UpdateActions();
 }
 
-std::int32_t TfrmAutoCtrl::SelectedIndex() const { return asgProgList->currentRow(); }
+std::int32_t TfrmAutoCtrl::SelectedIndex() const { return asgProgList ? asgProgList->currentRow() : -1; }
 
 void TfrmAutoCtrl::SelectIndex(std::int32_t Index) {
     if (Index >= 0 && Index < asgProgList->rowCount())

@@ -1,0 +1,170 @@
+// The auto-program window on the offscreen platform: its captions, edits through the grids
+// (Ctrl+click, a synthesized drop of a vial, a refused drop on the end row), a damaged step's
+// row, a file that fails to open, and the container of the acquisition program.
+
+#include "fluidics/ui/FAutoCtrl.h"
+
+#include "common/UCmnFileUtils.h"
+#include "fluidics/ui/FAutoContainer.h"
+#include "fluidics/ui/UVialGrids.h"
+#include "fluidics/ui/tests/FluidicsWindowFixture.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <fstream>
+
+using namespace pellion;
+using namespace pellion::testing;
+
+namespace {
+
+class AutoCtrlWindow : public FluidicsWindowTest {
+protected:
+    void SetUp() override {
+        CreatePump(pmIsmatecIPC_N);
+        CurrentLiqHndlr()->SetRack(1, 1);
+        CurrentLiqHndlr()->SetRack(2, 3);
+        FWindow = std::make_unique<TfrmAutoCtrl>();
+        FWindow->resize(849, 553);
+        FWindow->show();
+    }
+    void TearDown() override { FWindow.reset(); }
+
+    // Program rows as their step texts.
+    std::vector<std::string> StepTexts() const {
+        std::vector<std::string> texts;
+        for (int r = 0; r < FWindow->asgProgList->rowCount(); ++r)
+            texts.push_back(FWindow->asgProgList->item(r, 0)->text().toStdString());
+        return texts;
+    }
+    // A drop as Qt delivers it at the end of a drag (QTest cannot run a QDrag).
+    bool Drop(QTableWidget& Grid, int Row, std::int32_t Rack, std::int32_t VialRow) {
+        std::unique_ptr<QMimeData> data = MakeVialMime(Rack, VialRow);
+        const QPoint at(10, Grid.visualRect(Grid.model()->index(Row, 0)).center().y());
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Grid.viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Grid.viewport(), &drop);
+        return drop.isAccepted();
+    }
+
+    std::unique_ptr<TfrmAutoCtrl> FWindow;
+};
+
+} // namespace
+
+TEST_F(AutoCtrlWindow, ShowsItsPagesActionsAndTheVialsOfTheFirstRack) {
+    EXPECT_EQ(FWindow->apcAuto->tabText(0), "Program ");
+    EXPECT_EQ(FWindow->apcAuto->tabText(1), "Pump and liquid handler");
+    EXPECT_EQ(FWindow->Action(TAutoAction::aStartPgrmPrime)->text(), "Prime...");
+    EXPECT_FALSE(FWindow->Action(TAutoAction::aStartPgrmPrime)->isEnabled());  // not operational
+    EXPECT_FALSE(FWindow->Action(TAutoAction::aResetFnD)->isVisible());       // no host event
+    EXPECT_TRUE(FWindow->Action(TAutoAction::aClearAllPrgm)->isEnabled());
+    EXPECT_EQ(FWindow->CurrentRack(), 1);
+    EXPECT_EQ(FWindow->asgSamples->rowCount(), 20);  // a "343"
+    EXPECT_EQ(FWindow->asgSamples->item(0, 1)->text(), "Unnamed");
+    EXPECT_EQ(FWindow->grpPump->property("helpContext").toInt(), 10018);
+    EXPECT_EQ(FWindow->grpLiqHndlr->property("helpContext").toInt(), 10020);
+    FWindow->ShowRack(3);
+    EXPECT_EQ(FWindow->asgSamples->rowCount(), 11);  // a "345"
+    FWindow->UpdateStatus();
+    Png(*FWindow, "AutoCtrl_Empty");
+    FWindow->apcAuto->setCurrentIndex(1);
+    Png(*FWindow, "AutoCtrl_Devices");
+}
+
+TEST_F(AutoCtrlWindow, CtrlClickAndDropInsertBelowTheRowAndTheEndRowRefusesADrop) {
+    FWindow->SelectIndex(0);
+    FWindow->CtrlClickVial(4);
+    EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 1, Row 4)", "End"}));
+    EXPECT_EQ(FWindow->SelectedIndex(), 1);
+
+    ASSERT_TRUE(Drop(*FWindow->asgProgList, 1, 3, 2));
+    EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 1, Row 4)", "  (Rack 3, Row 2)", "End"}));
+    EXPECT_FALSE(Drop(*FWindow->asgProgList, 3, 1, 7));  // the end row
+    EXPECT_EQ(StepTexts().size(), 4u);
+
+    ASSERT_TRUE(Drop(*FWindow->asgPrime, 0, 1, 9));
+    EXPECT_EQ(FWindow->Model().Program().PrimeRow(), 9);
+    FWindow->ShowRack(1);
+    EXPECT_NE(FWindow->asgSamples->item(8, 2)->text().toStdString().find(" + PV"), std::string::npos);
+    FWindow->UpdateStatus();
+    Png(*FWindow, "AutoCtrl_TwoSteps");
+}
+
+TEST_F(AutoCtrlWindow, ADamagedStepShowsItsErrorRowAndABrokenFileChangesNothing) {
+    TLiqAutoPgrm damaged;
+    auto good = std::make_unique<TAutoDoSample>();
+    good->SetRack(1);
+    good->SetRow(2);
+    damaged.Add(std::move(good));
+    auto bad = std::make_unique<TAutoDoSample>();
+    bad->SetRack(6);
+    bad->SetRow(1);
+    damaged.Add(std::move(bad));
+    const std::string file = FHome.Path("damaged.apf");
+    damaged.SaveToFile(file);
+
+    FPrompts.ChooseFile(file);
+    FWindow->Action(TAutoAction::aOpenPgrm)->trigger();
+    ASSERT_EQ(StepTexts().size(), 4u);
+    EXPECT_EQ(StepTexts()[2], "Invalid Rack in program");
+    EXPECT_TRUE(FWindow->Model().RowHasError(2));
+    EXPECT_EQ(FWindow->sbPanel2->text(), "Program error: Invalid Rack in program");
+    FWindow->SelectIndex(2);
+    Png(*FWindow, "AutoCtrl_DamagedStep");  // paints the row without raising
+
+    const std::string broken = FHome.Path("broken.apf");
+    std::ofstream(broken) << "not a program";
+    FPrompts.ChooseFile(broken);
+    FWindow->Action(TAutoAction::aOpenPgrm)->trigger();
+    EXPECT_EQ(FPrompts.MessageTexts().size(), 1u);  // its error
+    EXPECT_EQ(StepTexts().size(), 4u);
+}
+
+TEST_F(AutoCtrlWindow, ClearPgrmAsksAndEmpties) {
+    FWindow->SelectIndex(0);
+    FWindow->CtrlClickVial(1);
+    FPrompts.Answer(mrYes);
+    FWindow->Action(TAutoAction::aClearAllPrgm)->trigger();
+    EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{"Are you sure to clear all steps?"});
+    EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "End"}));
+}
+
+TEST_F(AutoCtrlWindow, TheDefaultProgramIsSavedAtTheEndAndLoadedAtTheStart) {
+    FWindow->SelectIndex(0);
+    FWindow->CtrlClickVial(5);
+    FWindow.reset();
+    ASSERT_TRUE(FileExists(DefaultAutoPgrmFileName()));
+    FWindow = std::make_unique<TfrmAutoCtrl>();
+    EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 1, Row 5)", "End"}));
+}
+
+TEST_F(AutoCtrlWindow, TheContainerKeepsItsClientSizeAndRefusesToClose) {
+    QMdiArea area;
+    area.resize(1000, 600);
+    auto* window = FWindow.release();
+    auto* container = new TfrmLiqHndlrContainer(window);
+    int closeRequests = 0;
+    container->SetOnCloseRequest([&] { ++closeRequests; });
+    area.addSubWindow(container);
+    area.show();
+    container->show();
+    EXPECT_EQ(container->windowTitle(), "Sampliq  Liquid handling program and instrument control");
+    EXPECT_EQ(container->widget()->size(), QSize(851, 371));
+    const QSize frame = container->size();
+    container->resize(400, 200);
+    EXPECT_EQ(container->size(), frame);
+    EXPECT_EQ(container->widget()->size(), QSize(851, 371));
+    EXPECT_FALSE(container->close());
+    EXPECT_TRUE(WaitFor([&] { return closeRequests == 1; }));
+    EXPECT_TRUE(window->asgProgList->viewport()->acceptDrops());
+    Png(area, "AutoCtrl_Container");
+}

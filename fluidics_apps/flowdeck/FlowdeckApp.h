@@ -1,19 +1,14 @@
 #pragma once
-// Flowdeck, the manual pump controller: its start-up (folders without a fallback, the serial
-// layer with its error box, the fluidics with their start-up error), the pump controller
-// window as main window, and its end in the owner's order (window, fluidics, globals, and
-// the GUI loop last, after the threads that post to it).
+// Flowdeck, the manual pump controller: the fluidics programs' start-up and end around the pump
+// controller window as main window.
 // GUI thread only; needs the QApplication.
 
-#include <QString>
+#include "fluidics_apps/shell/FluidicsAppShell.h"
 
-#include <memory>
 #include <string>
 
 namespace pellion {
 
-class QtEventLoop;
-class TWindowServices;
 class TfrmPumpCtrl;
 
 class TFlowdeckApp {
@@ -21,25 +16,16 @@ public:
     // The whole start-up; an error that ends it is shown in a box and Started() is false.
     // Installs the Qt window services unless the caller installed others (a test's).
     explicit TFlowdeckApp(const std::string& ExePath, bool InstallWindowServices = true);
-    ~TFlowdeckApp();
-    TFlowdeckApp(const TFlowdeckApp&) = delete;
-    TFlowdeckApp& operator=(const TFlowdeckApp&) = delete;
 
-    bool Started() const { return FWindow != nullptr; }
-    TfrmPumpCtrl* MainWindow() const { return FWindow.get(); }
+    bool Started() const { return FShell.Started(); }
+    TfrmPumpCtrl* MainWindow() const;
     // Shows the main window and runs the message loop until it closes; the exit code.
-    int Exec();
+    int Exec() { return FShell.Exec(); }
     // The end: saves through the window's destruction, then frees the fluidics and globals.
-    void Finish();
+    void Finish() { FShell.Finish(); }
 
 private:
-    void StartUp(const std::string& ExePath);
-
-    std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
-    std::unique_ptr<TWindowServices> FServices;
-    bool FGlobalsUp = false;
-    bool FFluidicsUp = false;
-    std::unique_ptr<TfrmPumpCtrl> FWindow;
+    TFluidicsAppShell FShell;
 };
 
 // The program: QApplication, title "Flowdeck", TFlowdeckApp; 1 when the start-up failed.

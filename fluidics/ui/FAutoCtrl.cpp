@@ -153,7 +153,9 @@ void TfrmAutoCtrl::BuildProgramPage(QWidget* Page) {
                 }
             }));
 
-    asgSamples = new TVialGrid(FModel, [this] { return FCurrentRack; }, Page);
+    auto* vials = new TVialGrid(FModel, [this] { return FCurrentRack; }, Page);
+    vials->SetOnCtrlClick([this](std::int32_t Row) { CtrlClickVial(Row); });
+    asgSamples = vials;
     asgSamples->setColumnCount(3);
     asgSamples->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Name"), QStringLiteral("Rqrd vol.")});
     grids->addWidget(asgSamples, 2);
@@ -163,7 +165,6 @@ void TfrmAutoCtrl::BuildProgramPage(QWidget* Page) {
     });
     connect(asgSamples, &QTableWidget::cellDoubleClicked, this,
             [this](int r, int c) { RunGuarded([&] { SamplesCellDoubleClicked(r, c); }); });
-    connect(asgSamples, &QTableWidget::cellPressed, this, [this](int r, int c) { RunGuarded([&] { SamplesCellPressed(r, c); }); });
 
     rgActiveRack = new QGroupBox(QStringLiteral("Rack"), Page);
     rgActiveRack->setToolTip(QStringLiteral("Of the installed racks, chose which one to display"));
@@ -509,11 +510,6 @@ void TfrmAutoCtrl::SamplesCellDoubleClicked(int GridRow, int Col) {
                     "Do you want to move probes to Rack " + std::to_string(rack) + ", Row " + std::to_string(row) + "?",
                     mbYesNo, mbNo) == mrYes)
         FLiqHndlrForm->Mover().Start([liq, rack, row](std::stop_token Stop) { liq->MoveTo(rack, row, false, Stop); });
-}
-
-void TfrmAutoCtrl::SamplesCellPressed(int GridRow, int Col) {
-    if (Col == 0 && (QApplication::keyboardModifiers() & Qt::ControlModifier))
-        CtrlClickVial(GridRow + 1);
 }
 
 void TfrmAutoCtrl::CtrlClickVial(std::int32_t Row) {

@@ -108,7 +108,6 @@ private:
     void PrimeCellChanged(int Col);
     void SampleNameChanged(int GridRow);
     void SamplesCellDoubleClicked(int GridRow, int Col);
-    void SamplesCellPressed(int GridRow, int Col);
     void PageChanging(int Index);
     bool HandleDrop(QObject* Watched, QEvent* Event);
 

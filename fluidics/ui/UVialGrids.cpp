@@ -74,6 +74,16 @@ void TVialGrid::mouseMoveEvent(QMouseEvent* Event) {
     QTableWidget::mouseMoveEvent(Event);
 }
 
+void TVialGrid::mousePressEvent(QMouseEvent* Event) {
+    const QModelIndex at = indexAt(Event->position().toPoint());
+    if (at.isValid() && at.column() == 0 && (Event->modifiers() & Qt::ControlModifier) && FOnCtrlClick) {
+        RunGuarded([&] { FOnCtrlClick(at.row() + 1); });
+        Event->accept();
+        return;
+    }
+    QTableWidget::mousePressEvent(Event);
+}
+
 void TProgramRowDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
     RunGuarded([&] {
         QStyleOptionViewItem option(Option);

@@ -27,15 +27,19 @@ public:
     // CurrentRack: the rack shown; a vial drags only while no program runs and not the rinse
     // vial while rinsing is on.
     TVialGrid(TAutoCtrlModel& Model, std::function<std::int32_t()> CurrentRack, QWidget* Parent = nullptr);
+    // A click with Ctrl held on a row number (Row from 1).
+    void SetOnCtrlClick(std::function<void(std::int32_t Row)> Value) { FOnCtrlClick = std::move(Value); }
 
 protected:
     QMimeData* mimeData(const QList<QTableWidgetItem*>& Items) const override;
     QStringList mimeTypes() const override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
 
 private:
     TAutoCtrlModel& FModel;
     std::function<std::int32_t()> FCurrentRack;
+    std::function<void(std::int32_t)> FOnCtrlClick;
 };
 
 class TProgramRowDelegate : public QStyledItemDelegate {

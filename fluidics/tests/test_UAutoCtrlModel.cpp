@@ -14,6 +14,7 @@
 #include "fluidics/tests/PumpTestFixtures.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
+#include "testing/FakeAutoCtrlWindow.h"
 #include "testing/ScriptedUserPrompts.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,16 @@ TEST_F(AutoCtrlModel, WriteAllToStreamHoldsTheLiquidHandlerThePumpAndTheProgramI
     CurrentPump()->WriteToStream(expected);
     FModel.Program().WriteToStream(expected);
     EXPECT_EQ(all.Bytes(), expected.Bytes());
+}
+
+// The host's tests stand the window in with a fake: its snapshot begins as the window's.
+TEST_F(AutoCtrlModel, TheFakeWindowsSnapshotBeginsAsTheWindowsDoes) {
+    TMemoryStream window, fake;
+    FModel.WriteAllToStream(window);
+    TFakeAutoCtrlWindow stand;
+    stand.WriteAllToStream(fake);
+    ASSERT_EQ(fake.Bytes().size(), 4u);
+    EXPECT_TRUE(std::equal(fake.Bytes().begin(), fake.Bytes().end(), window.Bytes().begin()));
 }
 
 // ---- the runner's life, with the arm on the GSIOC bus emulator and the simulated pump ----

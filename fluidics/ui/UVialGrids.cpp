@@ -1,6 +1,7 @@
 #include "fluidics/ui/UVialGrids.h"
 
 #include "common/ui/UHandlerGuard.h"
+#include "fluidics/UVialDragText.h"
 #include "fluidics/ui/FAutoCtrl.h"
 
 #include <QHeaderView>
@@ -12,20 +13,14 @@ namespace pellion {
 
 std::unique_ptr<QMimeData> MakeVialMime(std::int32_t Rack, std::int32_t Row) {
     auto data = std::make_unique<QMimeData>();
-    data->setData(QString::fromLatin1(VialMimeType), QByteArray::number(Rack) + ':' + QByteArray::number(Row));
+    data->setData(QString::fromLatin1(VialMimeType), QByteArray::fromStdString(VialDragText(Rack, Row)));
     return data;
 }
 
 bool ParseVialMime(const QMimeData* Data, std::int32_t& Rack, std::int32_t& Row) {
     if (!Data || !Data->hasFormat(QString::fromLatin1(VialMimeType)))
         return false;
-    const QList<QByteArray> parts = Data->data(QString::fromLatin1(VialMimeType)).split(':');
-    if (parts.size() != 2)
-        return false;
-    bool rackOk = false, rowOk = false;
-    Rack = parts[0].toInt(&rackOk);
-    Row = parts[1].toInt(&rowOk);
-    return rackOk && rowOk && Rack >= 1 && Rack <= TGX274Racks::MaxRackCount && Row >= 1;
+    return ParseVialDragText(Data->data(QString::fromLatin1(VialMimeType)).toStdString(), Rack, Row);
 }
 
 TVialGrid::TVialGrid(TAutoCtrlModel& Model, std::function<std::int32_t()> CurrentRack, QWidget* Parent)

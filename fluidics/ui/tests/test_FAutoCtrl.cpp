@@ -72,6 +72,9 @@ TEST_F(AutoCtrlWindow, ShowsItsPagesActionsAndTheVialsOfTheFirstRack) {
     EXPECT_EQ(FWindow->asgSamples->item(0, 1)->text(), "Unnamed");
     EXPECT_EQ(FWindow->grpPump->property("helpContext").toInt(), 10018);
     EXPECT_EQ(FWindow->grpLiqHndlr->property("helpContext").toInt(), 10020);
+    FWindow->Action(TAutoAction::aHelp)->trigger();
+    ASSERT_FALSE(FPrompts.Prompts().empty());
+    EXPECT_EQ(FPrompts.Prompts().back().HelpContext, 10011);
     FWindow->ShowRack(3);
     EXPECT_EQ(FWindow->asgSamples->rowCount(), 11);  // a "345"
     FWindow->UpdateStatus();

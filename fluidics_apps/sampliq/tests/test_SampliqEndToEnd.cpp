@@ -179,6 +179,8 @@ TEST_F(SampliqEndToEnd, BuildsSavesPrimesRunsAndKeepsItsProgram) {
         w.Action(TAutoAction::aStopPrimeStartPgrm)->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.sbPanel2->text() == "Program running..."; }, 20000));
         Png(*app, "5_running");
+        w.apcAuto->setCurrentIndex(1);  // no page switch while a program runs
+        EXPECT_EQ(w.apcAuto->currentIndex(), 0);
         w.Action(TAutoAction::aPausePumpAndPgrm)->trigger();
         EXPECT_EQ(w.sbPanel2->text(), "Program paused");
         EXPECT_EQ(w.Action(TAutoAction::aPausePumpAndPgrm)->text(), "Resume");
@@ -223,4 +225,24 @@ TEST_F(SampliqEndToEnd, BuildsSavesPrimesRunsAndKeepsItsProgram) {
     ASSERT_TRUE(flowdeck.Started());
     EXPECT_EQ(CurrentPump()->Model(), pmIsmatecIPC_N);
     EXPECT_EQ(flowdeck.MainWindow()->cbPumpModel->currentIndex(), 0);
+}
+
+TEST_F(SampliqEndToEnd, ClosingWhileAProgramRunsStopsThePumpAndEndsTheRunner) {
+    std::unique_ptr<TSampliqApp> app = Start();
+    TfrmAutoCtrl& w = Auto(*app);
+    w.apcAuto->setCurrentIndex(1);
+    w.LiqHndlrForm()->ChooseRackType(1, 1);
+    w.apcAuto->setCurrentIndex(0);
+    w.SelectIndex(0);
+    CtrlClick(w, 4);  // five minutes at 100 ul/min
+    w.Action(TAutoAction::aStartPgrmPrime)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentPump()->Running(); }, 20000));
+    w.Action(TAutoAction::aStopPrimeStartPgrm)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sbPanel2->text() == "Program running..." && CurrentPump()->Running(); }, 20000));
+    Png(*app, "9_closing_while_running");
+    const std::size_t before = FIsmatec.Commands().size();
+    app->MainWindow()->close();
+    app->Finish();  // the window goes: the runner is stopped and joined
+    const auto commands = FIsmatec.Commands();
+    EXPECT_NE(std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "I"), commands.end());
 }

@@ -6,6 +6,7 @@
 #include "fluidics/UAutoInstr.h"
 #include "fluidics/ui/FLiqHndlrCtrlPanel.h"
 #include "fluidics/ui/FPumpCtrlr.h"
+#include "fluidics/ui/FEditLiqHndlrVol.h"
 #include "fluidics/ui/UGuardedSlot.h"
 #include "fluidics/ui/UStatusPanel.h"
 #include "fluidics/ui/UVialGrids.h"
@@ -463,14 +464,15 @@ void TfrmAutoCtrl::SaveProgram() {
         FModel.SaveProgram(choice.FileName);
 }
 
-// The rinse position is the vial selected in the samples grid.
 void TfrmAutoCtrl::SetRinsePos() {
     TGX274LiqHndlr* liq = CurrentLiqHndlr();
-    const int row = asgSamples->currentRow() + 1;
-    if (!liq || FCurrentRack < 1 || row < 1)
+    if (!liq)
         return;
-    liq->SetRinseRack(FCurrentRack);
-    liq->SetRinseRow(row);
+    TfrmSetRinsePos dialog(*liq, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.Rack() <= 0 || dialog.Row() <= 0)
+        return;
+    liq->SetRinseRack(dialog.Rack());
+    liq->SetRinseRow(dialog.Row());
     FModel.Rebuild();
 }
 

@@ -6,6 +6,8 @@
 
 #include "common/UCmnFileUtils.h"
 #include "fluidics/ui/FAutoContainer.h"
+#include "common/ui/UColorButton.h"
+#include "fluidics/ui/FEditLiqHndlrVol.h"
 #include "fluidics/ui/UVialGrids.h"
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
 
@@ -17,6 +19,8 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+#include <QComboBox>
 
 #include <fstream>
 
@@ -170,4 +174,28 @@ TEST_F(AutoCtrlWindow, TheContainerKeepsItsClientSizeAndRefusesToClose) {
     EXPECT_TRUE(WaitFor([&] { return closeRequests == 1; }));
     EXPECT_TRUE(window->asgProgList->viewport()->acceptDrops());
     Png(area, "AutoCtrl_Container");
+}
+
+TEST_F(AutoCtrlWindow, SetRinsePosOffersTheRacksAndAppliesTheChoice) {
+    CurrentLiqHndlr()->SetRinseRack(3);
+    CurrentLiqHndlr()->SetRinseRow(11);
+    std::vector<std::string> offered;
+    int preselectedRow = -2;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TfrmSetRinsePos*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < dialog->cbRack->count(); ++i)
+            offered.push_back(dialog->cbRack->itemText(i).toStdString());
+        preselectedRow = dialog->cbRow->currentIndex();
+        EXPECT_EQ(dialog->windowTitle(), "Select rinse position");
+        Png(*dialog, "SetRinsePos");
+        dialog->cbRack->setCurrentIndex(0);
+        dialog->cbRow->setCurrentIndex(19);
+        dialog->btnOK->click();
+    });
+    FWindow->Action(TAutoAction::aSetRinsePos)->trigger();
+    EXPECT_EQ(offered, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(preselectedRow, 10);  // row 11 of the "345" at position 3
+    EXPECT_EQ(CurrentLiqHndlr()->RinseRack(), 1);
+    EXPECT_EQ(CurrentLiqHndlr()->RinseRow(), 20);
 }

@@ -25,6 +25,10 @@ namespace {
 // Deeper groups than this keep their parent's state instead of a copy of their own: a bound
 // so that hostile text cannot exhaust memory, which costs no more than formatting in them.
 constexpr std::size_t MaxGroupDepth = 256;
+// Where the writer puts kept bytes, which are read again there: the reader's depth (its stack of
+// group states) at a table's first word, and before an opaque group's brace.
+constexpr std::size_t TableDepthWritten = 2;
+constexpr std::size_t OpaqueDepthWritten = 1;
 // Rich edit's limit for a font size; larger numbers are clamped, never trusted.
 constexpr std::int32_t MaxHalfPoints = 3276;
 // Colour numbers the text names without a colour are kept empty up to this one.
@@ -94,8 +98,8 @@ void AppendHexByte(std::string& To, unsigned char Byte) {
 // An opaque group or table as 7-bit text that survives the notes' line storage: binary data
 // (\binN) in a destination becomes the hexadecimal form every destination that takes binary
 // data also reads (elsewhere it is no text and goes), 8-bit characters \'xx and other
-// characters \uN in a group of their own.
-std::string SevenBitOpaque(std::string_view Raw) {
+// characters \uN in a group of their own. Depth: the reader's depth where Raw is read again.
+std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth) {
     std::string out;
     out.reserve(Raw.size());
     std::vector<bool> destinations{false};  // of each open group: does it hold a destination
@@ -104,10 +108,20 @@ std::string SevenBitOpaque(std::string_view Raw) {
     // The \uN fallback still to skip, as the reader counts it: a character there needs no \u.
     std::vector<std::int64_t> uc{1};
     std::int64_t fallback = 0;
+    std::size_t flat = 0;  // groups the reader takes as their parent's, as it reads them again
     std::size_t i = 0;
     while (i < Raw.size()) {
         const char c = Raw[i];
         const auto lead = static_cast<unsigned char>(c);
+        const bool flatBrace = c == '{' ? flat > 0 || Depth + destinations.size() - 1 >= MaxGroupDepth : flat > 0;
+        if ((c == '{' || c == '}') && flatBrace) {
+            flat = c == '{' ? flat + 1 : flat - 1;
+            fallback = 0;
+            star = false;
+            out += c;
+            ++i;
+            continue;
+        }
         if (c == '{' || c == '}') {
             if (c == '{') {
                 destinations.push_back(destinations.back());
@@ -125,17 +139,32 @@ std::string SevenBitOpaque(std::string_view Raw) {
         }
         if (c == '\\' && i + 1 < Raw.size()) {
             const auto next = static_cast<unsigned char>(Raw[i + 1]);
-            if (next >= 0x80) {  // no control symbol: the reader drops it
+            if (next >= 0x80) {
+                // A symbol of no meaning to the reader, which still ends the word before it and
+                // counts as a character of a \u fallback: one of 7 bits that it reads the same.
                 i = std::min(Raw.size(), i + 1 + Utf8SequenceBytes(next));
-                if (!out.empty() && (IsLetter(out.back()) || IsDigit(out.back())))
-                    out += "{}";  // and the word before it still ends there
+                out += "\\|";
+                groupStart = false;
+                if (fallback > 0)
+                    --fallback;
                 continue;
             }
             std::size_t end = i + 1;
             while (end < Raw.size() && IsLetter(Raw[end]))
                 ++end;
             const std::string_view word = Raw.substr(i + 1, end - i - 1);
-            if (Raw[i + 1] == '*') {
+            const bool hex = Raw[i + 1] == '\'' && i + 3 < Raw.size() && HexValue(Raw[i + 2]) >= 0 &&
+                             HexValue(Raw[i + 3]) >= 0;
+            // In a \u fallback the reader takes a word or symbol as one of its characters and
+            // nothing else: binary data and a \' without its digits are none.
+            const bool swallowed = fallback > 0 && word != "bin" && (Raw[i + 1] != '\'' || hex);
+            if (hex) {
+                groupStart = false;  // a character, as in the text
+                star = false;
+            } else if (swallowed) {
+                if (Raw[i + 1] != '*')
+                    groupStart = false;
+            } else if (Raw[i + 1] == '*') {
                 star = true;  // the next word, binary data aside, names a destination
             } else if (!word.empty() && word != "bin") {
                 if (groupStart && word == "fldrslt")
@@ -144,13 +173,13 @@ std::string SevenBitOpaque(std::string_view Raw) {
                     destinations.back() = true;
                 star = false;
                 groupStart = false;
-            } else if (word.empty()) {
-                groupStart = false;
+            } else {
+                groupStart = false;  // a symbol, or binary data: what follows is not first
             }
             if (word == "bin") {
                 const bool keep = destinations.back();
                 std::size_t digits = end;
-                bool negative = digits < Raw.size() && Raw[digits] == '-';
+                const bool negative = digits + 1 < Raw.size() && Raw[digits] == '-' && IsDigit(Raw[digits + 1]);
                 if (negative)
                     ++digits;
                 std::int64_t count = 0;
@@ -161,7 +190,9 @@ std::string SevenBitOpaque(std::string_view Raw) {
                 if (digits < Raw.size() && Raw[digits] == ' ')
                     ++digits;
                 i = digits;
-                out += keep ? " " : "{}";  // ends the word before; hexadecimal data skips spaces
+                // Ends the word before as the data did; hexadecimal data skips spaces, and no
+                // data at all leaves a \u fallback, a waiting half character and \* as they were.
+                out += keep ? " " : "\\bin0 ";
                 for (std::int64_t n = negative ? 0 : count; n > 0 && i < Raw.size(); --n) {
                     const std::size_t bytes = Utf8SequenceBytes(static_cast<unsigned char>(Raw[i]));
                     const int byte = AnsiByteOf(Raw.substr(i, bytes));
@@ -171,25 +202,26 @@ std::string SevenBitOpaque(std::string_view Raw) {
                 }
                 continue;
             }
-            std::size_t symbol = std::max(end, i + 2);  // a word, or a control symbol
-            if (Raw[i + 1] == '\'' && i + 3 < Raw.size() && HexValue(Raw[i + 2]) >= 0 && HexValue(Raw[i + 3]) >= 0)
-                symbol = i + 4;  // \'hh is one character
+            // A word, or a control symbol; \'hh is one character.
+            std::size_t stop = hex ? i + 4 : std::max(end, i + 2);
             // A word takes its number and the space that ends it, as the reader does.
-            std::size_t stop = symbol;
             std::int64_t param = 0;
             if (!word.empty()) {
-                if (stop + 1 < Raw.size() && Raw[stop] == '-' && IsDigit(Raw[stop + 1]))
+                const bool negative = stop + 1 < Raw.size() && Raw[stop] == '-' && IsDigit(Raw[stop + 1]);
+                if (negative)
                     ++stop;
                 while (stop < Raw.size() && IsDigit(Raw[stop]))
                     param = std::min<std::int64_t>(param * 10 + (Raw[stop++] - '0'), 1000);
+                if (negative)
+                    param = 0;  // as the reader clamps \uc
                 if (stop < Raw.size() && Raw[stop] == ' ')
                     ++stop;
             }
-            if (fallback > 0)
+            if (swallowed)
                 --fallback;
             else if (word == "u")
                 fallback = uc.back();
-            if (word == "uc")
+            else if (word == "uc")
                 uc.back() = param;
             out.append(Raw.substr(i, stop - i));
             i = stop;
@@ -264,6 +296,7 @@ public:
 
 private:
     void OpenGroup();
+    std::size_t GroupDepthLimit() const;
     void CloseGroup();
     void ReadControl();
     void ControlSymbol(char C);
@@ -304,6 +337,7 @@ private:
     std::int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
     char16_t FHighSurrogate = 0;
     int FLeadByte = -1;              // a double-byte character's lead, waiting for its trail
+    std::int32_t FLeadCodePage = 0;  // the code page the lead was read in
     TCodePageDecoder FDecoder;
     std::int32_t FCodePage = AnsiCodePage;
 
@@ -388,7 +422,7 @@ void TRtfReader::OpenGroup() {
     FSkipFallback = 0;
     DropHalves();  // a character never spans groups
     FIgnorableNext = false;
-    if (FStack.size() >= MaxGroupDepth) {
+    if (FFlatGroups > 0 || FStack.size() >= GroupDepthLimit()) {
         ++FFlatGroups;
         return;
     }
@@ -396,6 +430,16 @@ void TRtfReader::OpenGroup() {
     FStack.push_back(FState);
     FState.GroupStart = FPos - 1;
     FState.FirstWord = true;
+}
+
+// Kept bytes are read again where the writer puts them: their groups take their parent's
+// state at the depth they will take it then.
+std::size_t TRtfReader::GroupDepthLimit() const {
+    if (FInTable)
+        return MaxGroupDepth + FTableDepth - TableDepthWritten;
+    if (FCaptureDepth != 0)
+        return MaxGroupDepth + FCaptureDepth - (OpaqueDepthWritten + 1);
+    return MaxGroupDepth;
 }
 
 void TRtfReader::CloseGroup() {
@@ -422,7 +466,7 @@ void TRtfReader::CloseGroup() {
     if (capturedCloses) {
         DropHalves();
         FCaptureDepth = 0;
-        std::string raw = SevenBitOpaque(FText.substr(closed.GroupStart, FPos - closed.GroupStart));
+        std::string raw = SevenBitOpaque(FText.substr(closed.GroupStart, FPos - closed.GroupStart), OpaqueDepthWritten);
         if (FInTable && FTableEnd != 0)
             FinishTable();
         if (FCapturePreamble) {
@@ -496,6 +540,7 @@ void TRtfReader::ControlSymbol(char C) {
         if (high < 0 || low < 0)
             return;
         FPos += 2;
+        FIgnorableNext = false;  // a character, as the same byte written in the text is
         if (FSkipFallback > 0) {
             --FSkipFallback;
             return;
@@ -815,9 +860,12 @@ void TRtfReader::ReadLiteral() {
     }
     // 8-bit text reached us as Windows-1252; its bytes mean what the code page in force says.
     const int byte = AnsiByteOf(text);
-    if (byte < 0)
+    if (byte < 0) {
+        // A character of no byte stands alone, as kept bytes write it in a group of its own:
+        // half of another one waiting before it is none.
+        DropHalves();
         Emit(text);
-    else
+    } else
         Byte(static_cast<unsigned char>(byte));
 }
 
@@ -849,14 +897,23 @@ std::int32_t TRtfReader::CodePage() const {
 }
 
 void TRtfReader::Byte(unsigned char Value) {
-    const std::int32_t codePage = CodePage();
+    // No double-byte code page has a trail byte below this one.
+    constexpr unsigned char MinTrailByte = 0x40;
     if (FLeadByte >= 0) {
-        const char pair[] = {char(std::exchange(FLeadByte, -1)), char(Value)};
-        EmitUnit(FDecoder.Decode(codePage, std::string_view(pair, 2)));
-        return;
+        const char lead = char(std::exchange(FLeadByte, -1));
+        if (Value >= MinTrailByte) {
+            // The pair is one character of the code page its lead was read in, whatever font
+            // came between them.
+            const char pair[] = {lead, char(Value)};
+            EmitUnit(FDecoder.Decode(FLeadCodePage, std::string_view(pair, 2)));
+            return;
+        }
+        EmitUnit(CodePointText(0xFFFD));  // a lead without its trail, which is a byte of its own
     }
+    const std::int32_t codePage = CodePage();
     if (IsDoubleByteLead(codePage, Value)) {
         FLeadByte = Value;
+        FLeadCodePage = codePage;
         return;
     }
     if (Value >= 0x20)
@@ -1004,7 +1061,7 @@ void TRtfReader::FinishTable() {
         return;
     TRichParagraph table;
     table.MarkFormat = FTableFormat;
-    table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart));
+    table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart), TableDepthWritten);
     for (std::size_t i = FTableFirstParagraph; i < FDocument.Paragraphs.size(); ++i) {
         if (i > FTableFirstParagraph)
             table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});

@@ -73,6 +73,40 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     {"SurrogatePair", Rtf("", "\\u-10179?\\u-8704?\\par"), "\U0001F600"},
     {"HyperlinkShowsItsResult",
      Rtf("", "see {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt {\\ul\\cf1 site}}} now\\par"), "see site now"},
+    // A table's bytes are kept as 7-bit text; what stands in for a symbol of 8 bits and for
+    // binary data counts as they did in a \u fallback, so the table shows the same when read again.
+    {"TableSymbolOfEightBitsInAFallback",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\uc2\\u916\\" + Stored("\xBF") + "45\\cell\\row\\pard after\\par"),
+     "\u03945\r\nafter"},
+    {"TableBinaryDataInAFallback",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\u916\\bin2 ab45\\cell\\row\\pard after\\par"), "\u03945\r\nafter"},
+    {"TableUcInsideAFallbackIsPartOfIt",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\u916\\uc5 \\u917 a" + Stored("\xE9") + "\\cell\\row\\pard after\\par"),
+     "\u0394\u0395\u00E9\r\nafter"},
+    {"TableNegativeUc", Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\uc-1\\u916" + Stored("\xE9") + "\\cell\\row\\pard after\\par"),
+     "\u0394\u00E9\r\nafter"},
+    {"TableStarBeforeACharacterMarksNothing",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl a{\\*" + Stored("\xE9") + "\\foo b}\\cell\\row\\pard after\\par"),
+     "a\u00E9b\r\nafter"},
+    {"TableLeadByteBeforeACharacterOfNoByte",
+     Rtf("", "{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\trowd\\cellx1000\\pard\\intbl\\f0 \\'81\u03A9\\cell\\row\\pard after\\par"),
+     "\u03A9\r\nafter"},
+    {"TableBinaryWithoutCount", Rtf("", "\\trowd\\cellx1000\\pard\\intbl a\\bin-b\\cell\\row\\pard after\\par"),
+     "a-b\r\nafter"},
+    // Groups nested to the depth where the reader stops copying their state: kept bytes read again
+    // where the writer puts them stop at the same group.
+    {"TableNestedToTheDepthLimit",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl" + std::string(254, '{') + "{\\b}x" + std::string(254, '}') +
+                 "\\cell\\row\\pard after\\par"),
+     "x\r\nafter"},
+    {"FieldResultNestedToTheDepthLimit",
+     Rtf("", "{{\\field{\\*\\fldinst x}{\\fldrslt" + std::string(252, '{') + "{\\v}x" + std::string(252, '}') + "}}}\\par"),
+     "x"},
+    // A lead byte pairs with its trail in its own code page; a byte no trail can be leaves it alone.
+    {"LeadByteKeepsItsCodePageAcrossAFontChange",
+     Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'fa\\par"), "\u65E5"},
+    {"ControlByteIsNoTrailByte",
+     Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
     };
     return Samples;
 }

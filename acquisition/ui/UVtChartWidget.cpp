@@ -193,6 +193,32 @@ void TVtChartWidget::CopyLines() {
         right = right || (FEntries[i].Line->Active() && FEntries[i].Line->VertAxis() == TVertAxis::aRightAxis);
     }
     ShowRightAxis(right);
+    OrderLegendLikeLines();
+}
+
+// A line that leaves and rejoins the chart (D behind a switched F) takes its place in the
+// legend again, as in the chart's order of lines.
+void TVtChartWidget::OrderLegendLikeLines() {
+    std::vector<QCPAbstractLegendItem*> wanted;
+    for (const TPlotEntry& e : FEntries)
+        if (QCPAbstractLegendItem* item = legend->itemWithPlottable(e.Plottable))
+            wanted.push_back(item);
+    int previous = -1;
+    bool ordered = true;
+    for (std::size_t i = 0; ordered && i < wanted.size(); ++i) {
+        int at = 0;
+        while (legend->item(at) != wanted[i])
+            ++at;
+        ordered = at > previous;
+        previous = at;
+    }
+    if (ordered)
+        return;
+    for (QCPAbstractLegendItem* item : wanted)
+        legend->take(item);
+    legend->simplify();
+    for (QCPAbstractLegendItem* item : wanted)
+        legend->addItem(item);
 }
 
 void TVtChartWidget::CopyLine(TPlotEntry& Entry, std::int32_t SeriesIndex) {

@@ -147,6 +147,7 @@ private:
     QCPAxis* ValueAxisOf(const TLineSeries& Line) const;
     void ShowRightAxis(bool Value);
     void FollowLegend(QCPAbstractPlottable& Plottable, const TLineSeries& Line, const QColor& Color);
+    void OrderLegendLikeLines();
     // Pixel answers need the axes laid out for the widget's present size.
     void EnsureLayout() const;
 

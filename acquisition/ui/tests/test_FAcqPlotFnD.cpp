@@ -244,7 +244,15 @@ TEST_F(PlotFnDFixture, CompensatedFrequencyAndBack) {
     auto* fItem = Chart().LegendItemOf(s.GetY3Series(0));
     auto* dItem = Chart().LegendItemOf(s.DisSeries());
     ASSERT_TRUE(fItem && dItem);
-    EXPECT_LT(fItem->rect().top(), dItem->rect().top());
+    int fIndex = -1, dIndex = -1;
+    for (int i = 0; i < Chart().legend->itemCount(); ++i) {
+        if (Chart().legend->item(i) == fItem)
+            fIndex = i;
+        if (Chart().legend->item(i) == dItem)
+            dIndex = i;
+    }
+    EXPECT_GE(fIndex, 0);
+    EXPECT_EQ(dIndex, fIndex + 1);
     item.trigger();
     Refresh();
     EXPECT_EQ(item.text(), QStringLiteral("Switch to pressure &compensated F"));
@@ -258,15 +266,14 @@ TEST_F(PlotFnDFixture, AClickOnALineOffsetsWhileTheDialogShows) {
     ShowSensor0();
     const double x = 6.5 * plotFnDMinute;
     TResSeries& third = Res(0, 1).Series();
-    const double y = Chart().yAxis->range().center();
-    (void)y;
     // Without the dialog a click changes nothing.
     QCPGraph* g = Chart().GraphOf(third.FreqSeries());
     ASSERT_NE(g, nullptr);
     const double fShown = g->data()->at(6)->value / 2 + g->data()->at(7)->value / 2;
     const QPoint at = PixelOf(x, fShown);
+    const double firstOffset = third.FOffset();  // the lines start relative to their first value
     QTest::mouseClick(&Chart(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(third.FOffset(), 0);
+    EXPECT_EQ(third.FOffset(), firstOffset);
     Plot->MenuItem("miOffsetFandDToZeroAtCursor").trigger();
     ASSERT_NE(Plot->OffsetDialog(), nullptr);
     EXPECT_TRUE(Plot->OffsetDialog()->isVisible());
@@ -279,9 +286,10 @@ TEST_F(PlotFnDFixture, AClickOnALineOffsetsWhileTheDialogShows) {
         const double expected = n * 4.95e6 - n * 2.0 * (xAt / plotFnDMinute) / 3;
         EXPECT_NEAR(Res(0, r).Series().FOffset(), expected, 1e-3);
     }
-    EXPECT_NEAR(third.FOffset(), (3 * 4.95e6 - 12) / 2 + (3 * 4.95e6 - 14) / 2, 2 * std::abs(xAt - x) / plotFnDMinute * 2 + 1e-3);
+    // Halfway between 3 x 4.95 MHz - 12 Hz and - 14 Hz, within a pixel's rounding.
+    EXPECT_NEAR(third.FOffset(), 3 * 4.95e6 - 13, 0.25);
     Plot->ResetOffsets();
-    EXPECT_EQ(third.FOffset(), 0);
+    EXPECT_EQ(third.FOffset(), firstOffset);
 }
 
 TEST_F(PlotFnDFixture, F6BringsAnOpenDialogToTheFront) {
@@ -304,6 +312,7 @@ TEST_F(PlotFnDFixture, F6BringsAnOpenDialogToTheFront) {
 TEST_F(PlotFnDFixture, LineItemsAndShortcutsSwitchExactlyTheirLines) {
     ShowSensor0();
     Plot->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Plot.get()));
     Chart().setFocus();
     auto allF = [&](bool On) {
         for (std::int32_t r = 0; r < 4; ++r)

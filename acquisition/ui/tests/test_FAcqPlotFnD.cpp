@@ -21,6 +21,8 @@ using namespace pellion;
 namespace plotfnd_tests {
 
 constexpr double plotFnDMinute = 1.0 / 1440;
+// Hz per minute that each overtone's F falls; overtone 3 by 2 Hz.
+constexpr double plotFnDFallPerMinute[4] = {0.5, 2, 4.5, 8};
 
 // Four sensors of four overtones (1, 3, 5, 7); sensor 1 (index 0) fitted for twenty minutes
 // with 2 Hz between stored points on overtone 3; the container's liquid-handler events.
@@ -41,7 +43,7 @@ struct PlotFnDFixture : ::testing::Test {
             s.SetXScale(1);
             const int n = 2 * r + 1;
             for (int i = 0; i <= 20; ++i)
-                s.AddTimeFreqDis(i * plotFnDMinute, n * 4.95e6 - n * 2.0 * i / 3, (1 + 0.1 * n + 0.05 * i) * 1e-6);
+                s.AddTimeFreqDis(i * plotFnDMinute, n * 4.95e6 - plotFnDFallPerMinute[r] * i, (1 + 0.1 * n + 0.04 * n * i) * 1e-6);
         }
         Plot->resize(700, 420);
     }
@@ -283,7 +285,7 @@ TEST_F(PlotFnDFixture, AClickOnALineOffsetsWhileTheDialogShows) {
     for (std::int32_t r = 0; r < 4; ++r) {
         SCOPED_TRACE(r);
         const int n = 2 * r + 1;
-        const double expected = n * 4.95e6 - n * 2.0 * (xAt / plotFnDMinute) / 3;
+        const double expected = n * 4.95e6 - plotFnDFallPerMinute[r] * (xAt / plotFnDMinute);
         EXPECT_NEAR(Res(0, r).Series().FOffset(), expected, 1e-3);
     }
     // Halfway between 3 x 4.95 MHz - 12 Hz and - 14 Hz, within a pixel's rounding.
@@ -352,17 +354,22 @@ TEST_F(PlotFnDFixture, PicturesOfPlotMenuAndDialog) {
     ShowSensor0();
     Refresh();
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(*Plot, QStringLiteral("AcqPlotFnD")).isEmpty());
-    const QPoint middle = Chart().axisRect()->rect().center();
-    QTest::mouseClick(&Chart(), Qt::RightButton, {}, middle);
+    const QPoint nearTop = Chart().axisRect()->rect().topLeft() + QPoint(150, 10);
+    QTest::mouseClick(&Chart(), Qt::RightButton, {}, nearTop);
     ASSERT_TRUE(Plot->PopupMenu().isVisible());
     // The menu over the plot where it opened.
-    QPixmap withMenu = Plot->grab();
+    const QPixmap menu = Plot->PopupMenu().grab();
+    const QPoint menuAt = Chart().mapTo(Plot.get(), nearTop);
+    QPixmap withMenu(Plot->width(), std::max(Plot->height(), menuAt.y() + menu.height()));
+    withMenu.fill(Qt::white);
     {
         QPainter painter(&withMenu);
-        painter.drawPixmap(Chart().mapTo(Plot.get(), middle), Plot->PopupMenu().grab());
+        painter.drawPixmap(0, 0, Plot->grab());
+        painter.drawPixmap(menuAt, menu);
     }
     QLabel menuPicture;
     menuPicture.setPixmap(withMenu);
+    menuPicture.setFixedSize(withMenu.size());
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(menuPicture, QStringLiteral("AcqPlotFnDMenu")).isEmpty());
     Plot->PopupMenu().hide();
     Plot->MenuItem("miOffsetFandDToZeroAtCursor").trigger();
@@ -375,5 +382,6 @@ TEST_F(PlotFnDFixture, PicturesOfPlotMenuAndDialog) {
     }
     QLabel dialogPicture;
     dialogPicture.setPixmap(withDialog);
+    dialogPicture.setFixedSize(withDialog.size());
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(dialogPicture, QStringLiteral("OffsetFnD")).isEmpty());
 }

@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::int32_t plotFnDSensorCount = 8;
 
+// The plain F line and the compensated one: whichever shows, the switch reaches it, and a
+// switch back between them carries the state over.
+void SetFLinesActive(TResSeries& Series, bool Value) {
+    Series.FreqSeries()->SetActive(Value);
+    Series.GetY3Series(0)->SetActive(Value);
+}
+
 } // namespace
 
 TfrmCustomAcqPlotFnD::TfrmCustomAcqPlotFnD(QWidget* Parent, EventLoop* Loop)
@@ -184,7 +191,7 @@ void TfrmCustomAcqPlotFnD::DeselectFundamental() {
     if (!FXtal || FXtal->IncludedResCount() <= 1 || FXtal->Resonances().Count() == 0)
         return;
     TResSeries& fundamental = FXtal->Resonances().Items(0).Series();
-    fundamental.FreqSeries()->SetActive(false);
+    SetFLinesActive(fundamental, false);
     fundamental.DisSeries()->SetActive(false);
     ForceRefresh();
 }
@@ -228,7 +235,7 @@ void TfrmCustomAcqPlotFnD::SwitchLines(TFnDLineSwitch Item) {
     for (const auto& res : FXtal->Resonances()) {
         TResSeries& s = res->Series();
         if (change.SwitchesF)
-            s.FreqSeries()->SetActive(change.On);
+            SetFLinesActive(s, change.On);
         if (change.SwitchesD)
             s.DisSeries()->SetActive(change.On);
     }

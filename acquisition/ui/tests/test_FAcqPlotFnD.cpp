@@ -255,6 +255,12 @@ TEST_F(PlotFnDFixture, CompensatedFrequencyAndBack) {
     }
     EXPECT_GE(fIndex, 0);
     EXPECT_EQ(dIndex, fIndex + 1);
+    // The line items reach the compensated F while it shows.
+    Plot->MenuItem("miHideAllF").trigger();
+    EXPECT_FALSE(s.GetY3Series(0)->Active());
+    EXPECT_TRUE(s.DisSeries()->Active());
+    Plot->MenuItem("miShowAllF").trigger();
+    EXPECT_TRUE(s.GetY3Series(0)->Active());
     item.trigger();
     Refresh();
     EXPECT_EQ(item.text(), QStringLiteral("Switch to pressure &compensated F"));
@@ -345,6 +351,19 @@ TEST_F(PlotFnDFixture, LineItemsAndShortcutsSwitchExactlyTheirLines) {
     EXPECT_EQ(third.DOffset(), 0);
     QTest::keyClick(&Chart(), Qt::Key_F5);
     EXPECT_DOUBLE_EQ(third.DOffset(), third.AcqDis()[0]);
+}
+
+// The event marks keep their own time offset.
+TEST_F(PlotFnDFixture, TimeOffsetMovesEveryIncludedLine) {
+    AddEvents();
+    ShowSensor0();
+    Res(0, 3).SetInclude(false);
+    const double eventsBefore = Events.TimeOffset();
+    Plot->SetTimeOffset(2 * plotFnDMinute);
+    for (std::int32_t r = 0; r < 3; ++r)
+        EXPECT_DOUBLE_EQ(Res(0, r).Series().XOffset(), 2 * plotFnDMinute);
+    EXPECT_EQ(Res(0, 3).Series().XOffset(), 0);
+    EXPECT_EQ(Events.TimeOffset(), eventsBefore);
 }
 
 TEST_F(PlotFnDFixture, PicturesOfPlotMenuAndDialog) {

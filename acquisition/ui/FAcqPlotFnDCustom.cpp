@@ -190,6 +190,7 @@ void TfrmCustomAcqPlotFnD::ShowCompensatedFSwitch() {
 void TfrmCustomAcqPlotFnD::DeselectFundamental() {
     if (!FXtal || FXtal->IncludedResCount() <= 1 || FXtal->Resonances().Count() == 0)
         return;
+    TCSGuardEx guard(TheChart().Chart().CSLock(), ChartLockReportMs);  // the lines are the chart's
     TResSeries& fundamental = FXtal->Resonances().Items(0).Series();
     SetFLinesActive(fundamental, false);
     fundamental.DisSeries()->SetActive(false);
@@ -232,6 +233,7 @@ void TfrmCustomAcqPlotFnD::SwitchLines(TFnDLineSwitch Item) {
     if (!FXtal)
         return;
     const TFnDLineChange change = FnDLineChangeOf(Item);
+    TCSGuardEx guard(TheChart().Chart().CSLock(), ChartLockReportMs);  // the lines are the chart's
     for (const auto& res : FXtal->Resonances()) {
         TResSeries& s = res->Series();
         if (change.SwitchesF)
@@ -245,13 +247,15 @@ void TfrmCustomAcqPlotFnD::SwitchLines(TFnDLineSwitch Item) {
 void TfrmCustomAcqPlotFnD::SwitchCompensatedF() {
     FShowingCompensatedF = !FShowingCompensatedF;
     MenuItem("miShowCompensatedF").setText(QString::fromStdString(AcqPlotFnDCompensatedCaption(FShowingCompensatedF)));
-    if (FXtal)
+    if (FXtal) {
+        TCSGuardEx guard(TheChart().Chart().CSLock(), ChartLockReportMs);  // the lines are the chart's
         for (const auto& res : FXtal->Resonances()) {
             TResSeries& s = res->Series();
             s.SwitchCompensatedF();
             s.UpdateSeries();
             s.UpdateSeriesProperties();
         }
+    }
     ForceRefresh();
 }
 

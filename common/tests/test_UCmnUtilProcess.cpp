@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,17 +17,33 @@ namespace {
 // A child process that waits to be ended; reaped (and killed if still there) on destruction.
 class TChild {
 public:
+    // Returns once the child runs what it is to run: the write end of a close-on-exec pipe
+    // closes when exec has replaced the image (or the child is gone), before /proc is read.
     explicit TChild(bool ExecSleep) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         FPid = ::fork();
-        if (FPid < 0)
+        if (FPid < 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
             throw std::runtime_error("fork failed");
+        }
         if (FPid == 0) {
-            if (ExecSleep)
+            ::close(ready[0]);
+            if (ExecSleep) {
                 ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(ready[1]);  // already the image it runs
             for (;;)
                 ::pause();
         }
-        ::usleep(100000);  // let exec replace the image before /proc is read
+        ::close(ready[1]);
+        char byte = 0;
+        while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
     }
     ~TChild() {
         if (FPid <= 0)

@@ -26,6 +26,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The stand-in counts a reset in progress before the reset reaches the device, where a scripted
+// hang holds it: a release before that misses it and leaves the reset hung for good.
+bool WaitUntilTheDeviceHolds(IStandInDevice& Device, std::size_t Calls) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(SettleLimitMs);
+    while (Device.HungCalls() < Calls) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Waits (up to SettleLimitMs of real time) until Done holds, for a state the stand-in has no
 // wait of its own for.
 bool WaitForReal(const std::function<bool()>& Done) {
@@ -336,6 +348,7 @@ TEST_F(ShippedLinkFaults, ADisconnectWhileAResetIsPendingReturnsWithinItsBound) 
 
     // The reset ends later; only then is the old handle closed.
     EXPECT_EQ(Bus().Counts().OpenHandles, 1u);
+    ASSERT_TRUE(WaitUntilTheDeviceHolds(*Device, 1));
     Device->ReleaseHungCalls(0);
     EXPECT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 0 && C.OpenHandles == 0; },
                                 SettleLimitMs));
@@ -351,6 +364,7 @@ TEST_F(ShippedLinkFaults, UnloadingWaitsForAPendingResetAndClosesEverything) {
     ASSERT_TRUE(Bus().WaitUntil([](const TStandInCounts& C) { return C.ResetsInProgress == 1; }, SettleLimitMs));
     auto unload = std::async(std::launch::async, [&] { Unload(); });
     EXPECT_EQ(unload.wait_for(100ms), std::future_status::timeout);
+    EXPECT_TRUE(WaitUntilTheDeviceHolds(*Device, 1));  // the unload still gets its release
     Device->ReleaseHungCalls(0);
     ASSERT_EQ(unload.wait_for(std::chrono::milliseconds(SettleLimitMs)), std::future_status::ready);
     unload.get();

@@ -129,7 +129,7 @@ protected:
         peer->Process->setProcessEnvironment(env);
         peer->Process->setWorkingDirectory(QString::fromStdString(FHome.Root()));
         peer->Process->start(QString::fromUtf8(pellion::testing::TestPath("TellTailPeer")), Args);
-        EXPECT_TRUE(peer->Process->waitForStarted(10000));
+        EXPECT_TRUE(peer->Process->waitForStarted(60000));
         return peer;
     }
     void WaitForPeer(TPeer& Peer) {
@@ -138,7 +138,7 @@ protected:
                 Peer.Output += QString::fromUtf8(Peer.Process->readAllStandardOutput());
                 return Peer.Process->state() == QProcess::NotRunning || Peer.Output.contains("first");
             },
-            20000));
+            120000));
     }
     QString RunPeer(const QStringList& Args, const QProcessEnvironment& Extra = {}) {
         auto peer = StartPeer(Args, Extra);
@@ -292,7 +292,7 @@ TEST_F(TellTail, AFirstInstanceKilledWithSigkillIsReplaced) {
     WaitForPeer(*peer);
     ASSERT_EQ(peer->Output.trimmed(), "first");
     peer->Process->kill();  // SIGKILL
-    ASSERT_TRUE(peer->Process->waitForFinished(10000));
+    ASSERT_TRUE(peer->Process->waitForFinished(60000));
     ASSERT_TRUE(QFile::exists(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FMap + ".sock")));
     TTellTail next(FMap, FMutex);
     next.SetArguments({});
@@ -306,7 +306,7 @@ TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
     // The default 250 ms wait for the lock is short on a loaded machine: the loser would fail
     // with a time-out instead of handing over, which is not what this test is about.
     QProcessEnvironment patient;
-    patient.insert("TELL_TAIL_MUTEX_TIMEOUT", "10000");
+    patient.insert("TELL_TAIL_MUTEX_TIMEOUT", "60000");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         auto a = StartPeer({"a"}, patient);
@@ -317,8 +317,8 @@ TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
         EXPECT_TRUE(outputs == "first|handed over" || outputs == "handed over|first") << outputs.toStdString();
         a->Process->kill();
         b->Process->kill();
-        a->Process->waitForFinished(10000);
-        b->Process->waitForFinished(10000);
+        a->Process->waitForFinished(60000);
+        b->Process->waitForFinished(60000);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
 #include "acquisition/core/UGlobals.h"
+#include "common/UCmnThreads.h"
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/capture/tests/EstimatedOvertone.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -258,30 +260,41 @@ protected:
 
     static bool ThreadEnded(const TNamedThread* Thread) { return !Thread || Thread->Finished(); }
 
-    // Threads that must be asleep on the clock before it moves: the pipeline's own, every
-    // single-measurement thread it made (given up or not) until it ends, and the test's.
+    // Threads that must be asleep on the clock before it moves: the pipeline's own, the
+    // test's, the single-measurement thread in use, and every one given up until it has ended
+    // and the keeper has joined it. Given-up threads are those remembered and still running or
+    // those the keeper holds inside the instrument, whichever is more: a thread dropped between
+    // two looks is only the keeper's, and one that has ended stays the keeper's until joined,
+    // so the clock waits for that join instead of running out a limit before it.
     std::int32_t PipelineSleepers() {
+        std::shared_ptr<TDoSingleMeasurementThreadEx> current;
         if (FMeasuring)
-            if (auto single = FMeasuring->DoSingleMeasThread())
-                Remember(single);
+            current = FMeasuring->DoSingleMeasThread();
+        if (current)
+            Remember(current);
         std::int32_t n = FExtraSleepers;
         if (FPipelineStarted)
             for (const TNamedThread* t : {static_cast<const TNamedThread*>(FMeasuring.get()),
                                           static_cast<const TNamedThread*>(FProcessing.get())})
                 if (t && !t->Finished())
                     ++n;
+        if (current && !current->Finished())
+            ++n;
+        std::int32_t givenUp = 0;
         for (const auto& w : FSingleThreads)
-            if (auto t = w.lock(); t && !t->Finished())
-                ++n;
-        return n;
+            if (auto t = w.lock(); t && t != current && !t->Finished())
+                ++givenUp;
+        return n + std::max(givenUp, std::int32_t(KeptThreadCount(FInstr.get())));
     }
 
     // Pumps the window's loop and moves the clock in StepMs steps, each only when every
     // pipeline thread sleeps on it and no message waits, until Done holds or FakeLimitMs of
-    // clock time passed. False at the limit (or after a minute of real time).
+    // clock time passed. False at the limit, or after a minute of real time in which the clock
+    // could not move (a step of a loaded machine takes long, one of a stuck program for ever).
     bool RunUntil(const std::function<bool()>& Done, std::int64_t FakeLimitMs, std::int64_t StepMs = 10) {
         const std::int64_t end = FClock.now() + FakeLimitMs;
-        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto stuckAfter = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(60); };
+        auto realEnd = stuckAfter();
         for (;;) {
             FLoop.processPending();
             if (Done())
@@ -292,6 +305,7 @@ protected:
             if (!FClock.waitForSleepers(n, 20) || PipelineSleepers() != n || FLoop.pendingCount() > 0)
                 continue;
             FClock.advance(StepMs);
+            realEnd = stuckAfter();
         }
     }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace pellion;
@@ -334,7 +336,10 @@ TEST_F(UCmnD2XX, AFailingWrapperShowsItsBox) {
     EXPECT_EQ(Open_USB_Device_By_Serial_Number(second, "S1"), FT_DEVICE_NOT_OPENED);
     device.Unplug();
     std::uint32_t waiting = 0;
-    for (int i = 0; i < 5000 && FT_GetQueueStatus(handle, waiting) != FT_IO_ERROR; ++i)
+    // The unplug reaches the adapter through the pty on the kernel's time: bounded only by
+    // what a stuck program reaches, a loaded machine's slow steps included.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FT_GetQueueStatus(handle, waiting) != FT_IO_ERROR && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(D2xxResetDevice(handle), FT_IO_ERROR);
     const std::vector<std::string> expected = {"Open_USB_Device_By_Serial_Number - Device not Opened...",

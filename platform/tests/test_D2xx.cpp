@@ -25,8 +25,9 @@ std::span<const std::uint8_t> Bytes(const std::string& S) {
     return {reinterpret_cast<const std::uint8_t*>(S.data()), S.size()};
 }
 
-// Bytes travel through the kernel's pty buffers on their own time: wait for them (bounded).
-bool Eventually(const std::function<bool()>& Condition, int RealLimitMs = 5000) {
+// Bytes travel through the kernel's pty buffers on their own time: wait for them, bounded by a
+// time only a stuck program reaches, even on a loaded machine.
+bool Eventually(const std::function<bool()>& Condition, int RealLimitMs = 30000) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(RealLimitMs);
     while (!Condition()) {
         if (std::chrono::steady_clock::now() > limit)

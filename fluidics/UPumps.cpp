@@ -79,11 +79,16 @@ void TCustomPump::SetSpeedMLPerMin(double) {
 
 bool TCustomPump::StartNow() {
     BankVolume();
+    // The pump draws from the moment it takes the start command, not from when its answer
+    // has been read back: counted from the answer, every start would lose the exchange. A
+    // pump that was drawing already has been counted all along.
+    const bool drawing = IsDispensing();
+    const double asked = FStopWatch.ElapsedSeconds();
     if (!DoStart())
         return false;
-    {
+    if (!drawing) {
         TCSGuard guard(FStateLock);
-        FStartTime = FStopWatch.ElapsedSeconds();
+        FStartTime = asked;
     }
     SetRunningState(true);
     return true;

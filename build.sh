@@ -139,8 +139,9 @@ run)
     if [ -x build/acquisition/ui/PellionPx ]; then
         exec build/acquisition/ui/PellionPx --simulate "${@:2}"
     fi
-    echo "PellionPx is not built yet: the acquisition program's windows do not exist in this tree."
-    echo "The libraries built, and ./build.sh test runs their tests."
+    echo "PellionPx is not built yet: its main window and controllers do not exist in this tree."
+    echo "The fluidics programs are: build/fluidics_apps/flowdeck/Flowdeck and"
+    echo "build/fluidics_apps/sampliq/Sampliq. ./build.sh test runs every test."
     ;;
 bench)
     deps

@@ -7,6 +7,7 @@
 #include "acquisition/core/data/UAcqDataCntnr.h"  // IAcqDataCntnrForm, TAcqDataContainer
 #include "platform/Messages.h"                    // TargetRef
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ public:
     virtual void BringToFront() = 0;
     virtual bool AskToSave(bool SuggestBlankFileName) = 0;
     virtual bool AskToExport(bool SuggestBlankFileName) = 0;
+    // A listed window ignores the user's close and calls this instead, so the list decides.
+    virtual void SetOnCloseRequest(std::function<void()> Handler) = 0;
+    // Destroys the view; the window lets go of its container and tells it it has no window.
+    virtual void Release() = 0;
 
     // Called by the acquisition controllers.
     virtual void SetupFormForAcquisition(const std::string& AcquisitionCaption,

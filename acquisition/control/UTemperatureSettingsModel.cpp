@@ -236,7 +236,7 @@ void TTemperatureSettingsModel::AddLoopArrows(double EndTime) {
     const std::int32_t steps = FTempProg.RowCount();
     const auto first = FTempProg.Temperatures().begin();
     const auto [low, high] = std::minmax_element(first, first + steps);
-    const double below = *low - std::max(1.0, 0.1 * (*high - *low));
+    const double below = *low - std::max(1.5, 0.15 * (*high - *low));
     double startTime = 0;
     for (std::int32_t step = 0; step < FTempProg.LoopStart(); ++step)
         startTime += FTempProg.Times()[std::size_t(step)];

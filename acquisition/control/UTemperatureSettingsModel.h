@@ -116,7 +116,9 @@ public:
     bool CellEditable(std::int32_t Row, std::int32_t Column) const;
     const std::string& DefaultRampTimeText() const { return FDefaultRampTimeText; }
     bool UseLoopChecked() const { return FUseLoopChecked; }
-    bool LoopStartEnabled() const { return FUseLoopChecked; }
+    // "Return to step" is offered while "Use loop" is checked, and also while a loop is possible
+    // but its start step does not fit, so that the user can mend it before checking the box.
+    bool LoopStartEnabled() const;
     const std::string& LoopStartText() const { return FLoopStartText; }
     // The chart's line "Temp": the window attaches it to its chart; the model fills it under
     // the chart's lock.

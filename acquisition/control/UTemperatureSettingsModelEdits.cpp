@@ -181,6 +181,12 @@ bool TTemperatureSettingsModel::SetLoopStartText(const std::string& Text) {
     return true;
 }
 
+bool TTemperatureSettingsModel::LoopStartEnabled() const {
+    const std::int32_t steps = FTempProg.RowCount();
+    const std::int32_t start = FTempProg.LoopStart();
+    return FUseLoopChecked || (steps >= 2 && (start < 0 || start > steps - 2));
+}
+
 void TTemperatureSettingsModel::SetUseLoop(bool Checked) {
     FUseLoopChecked = Checked;
     ValidateLoop();

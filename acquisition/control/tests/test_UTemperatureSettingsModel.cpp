@@ -134,8 +134,10 @@ TEST_F(TemperatureSettingsModelTest, ALoopStartTheProgramCannotHaveSwitchesTheLo
         int steps;
         const char* loopStart;
         std::string error;
+        bool loopStartOffered;  // the start can be mended
     };
-    for (const Case& c : {Case{2, "2", LoopStartText}, Case{1, "1", TwoRowsText}, Case{1, "3", TwoRowsText}}) {
+    for (const Case& c : {Case{2, "2", LoopStartText, true}, Case{1, "1", TwoRowsText, false},
+                          Case{1, "3", TwoRowsText, false}}) {
         SCOPED_TRACE(c.loopStart);
         TTemperatureSettingsModel model(FLoop, &FController);
         for (int step = 1; step <= c.steps; ++step)
@@ -147,8 +149,32 @@ TEST_F(TemperatureSettingsModelTest, ALoopStartTheProgramCannotHaveSwitchesTheLo
         EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{c.error});
         EXPECT_FALSE(model.TempProg().UseLoop());
         EXPECT_FALSE(model.UseLoopChecked());
-        EXPECT_FALSE(model.LoopStartEnabled());
+        EXPECT_EQ(model.LoopStartEnabled(), c.loopStartOffered);
     }
+}
+
+// Two steps and the first start step offered (2): without a way to mend the start while the
+// loop is off, two steps could never loop.
+TEST_F(TemperatureSettingsModelTest, AStartStepThatDoesNotFitCanBeMendedWithTheLoopOff) {
+    ASSERT_TRUE(FModel.SetProgramCellText(1, tpcTemperature, "25"));
+    Pump();
+    EXPECT_FALSE(FModel.LoopStartEnabled());  // one step: nothing to loop over
+    ASSERT_TRUE(FModel.SetProgramCellText(2, tpcTemperature, "37"));
+    Pump();
+    EXPECT_EQ(FModel.LoopStartText(), "2");
+    EXPECT_TRUE(FModel.LoopStartEnabled());
+    FModel.SetUseLoop(true);
+    Pump();
+    EXPECT_FALSE(FModel.UseLoopChecked());
+    EXPECT_TRUE(FModel.LoopStartEnabled());
+    ASSERT_TRUE(FModel.SetLoopStartText("1"));
+    Pump();
+    EXPECT_FALSE(FModel.LoopStartEnabled());
+    FModel.SetUseLoop(true);
+    Pump();
+    EXPECT_TRUE(FModel.TempProg().UseLoop());
+    EXPECT_TRUE(FModel.LoopStartEnabled());
+    EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{LoopStartText});
 }
 
 TEST_F(TemperatureSettingsModelTest, MovingTheLoopStartBeyondTheStepsWhileLoopingSwitchesTheLoopOff) {

@@ -148,9 +148,10 @@ private:
     void Changed(std::int32_t Section);
     // The instrument's set-temperature limits, or the main board's defaults without one.
     void SetTempLimits(double& Min, double& Max) const;
+    std::string SetTempRangeText() const;  // "<min> and <max>"
     bool TryTemperature(const std::string& Text, double& Value) const;
-    bool ProgramCellRefused(std::int32_t Column, const std::string& Text);
-    void CommitRowWhenComplete(std::int32_t Row);
+    // The value of a program cell's text; false, reported, when it is none or out of range.
+    bool TryProgramValue(std::int32_t Column, const std::string& Text, double& Value);
 
     // ---- Steps of DoUpdate
     void UpdateManual();

@@ -50,6 +50,13 @@ void TTemperatureSettingsModel::SetTempLimits(double& Min, double& Max) const {
     }
 }
 
+std::string TTemperatureSettingsModel::SetTempRangeText() const {
+    double min = 0;
+    double max = 0;
+    SetTempLimits(min, max);
+    return RangeText(min, max);
+}
+
 bool TTemperatureSettingsModel::TryTemperature(const std::string& Text, double& Value) const {
     double min = 0;
     double max = 0;
@@ -62,10 +69,7 @@ bool TTemperatureSettingsModel::TryTemperature(const std::string& Text, double& 
 bool TTemperatureSettingsModel::SetSetTempText(const std::string& Text) {
     double value = 0;
     if (!TryTemperature(Text, value)) {
-        double min = 0;
-        double max = 0;
-        SetTempLimits(min, max);
-        DeferError("Set temperature has to be within " + RangeText(min, max) + " Celsius");
+        DeferError("Set temperature has to be within " + SetTempRangeText() + " Celsius");
         PostUpdate(tssManual);
         return false;
     }
@@ -113,15 +117,7 @@ bool TTemperatureSettingsModel::SetProgramCellText(std::int32_t Row, std::int32_
         PostUpdate(tssProgram);
         return true;
     }
-    if (Column == tpcTemperature ? !TryTemperature(Text, value) : !TryNumberIn(Text, MinStepTime, MaxStepTime, value)) {
-        if (Column == tpcTemperature) {
-            double min = 0;
-            double max = 0;
-            SetTempLimits(min, max);
-            DeferError("Temperature has to be within " + RangeText(min, max) + " Celsius");
-        } else {
-            DeferError("Time has to be within " + RangeText(MinStepTime, MaxStepTime) + " minutes");
-        }
+    if (!TryProgramValue(Column, Text, value)) {
         PostUpdate(tssProgram);
         return false;
     }
@@ -140,6 +136,19 @@ bool TTemperatureSettingsModel::SetProgramCellText(std::int32_t Row, std::int32_
     }
     Changed(tssProgram);
     return true;
+}
+
+bool TTemperatureSettingsModel::TryProgramValue(std::int32_t Column, const std::string& Text, double& Value) {
+    if (Column == tpcTemperature) {
+        if (TryTemperature(Text, Value))
+            return true;
+        DeferError("Temperature has to be within " + SetTempRangeText() + " Celsius");
+        return false;
+    }
+    if (TryNumberIn(Text, MinStepTime, MaxStepTime, Value))
+        return true;
+    DeferError("Time has to be within " + RangeText(MinStepTime, MaxStepTime) + " minutes");
+    return false;
 }
 
 void TTemperatureSettingsModel::SetStepValues(std::int32_t StepIndex, double Temperature, double Time) {

@@ -25,7 +25,8 @@ inline void CommitFnDLaps(TResonance& Res, std::int32_t First, std::int32_t Coun
 }
 
 // Every sensor and its first ResCount overtones included, each with Laps laps.
-inline void FillAllSensors(TAcqDataContainer& Container, std::int32_t ResCount, std::int32_t Laps) {
+inline void FillAllSensors(TAcqDataContainer& Container, std::int32_t ResCount, std::int32_t Laps,
+                           double SecondsPerLap = 1) {
     TXtals& xtals = Container.Xtals();
     for (std::int32_t x = 0; x < xtals.Count(); ++x) {
         xtals.Items(x).SetInclude(true);
@@ -33,7 +34,7 @@ inline void FillAllSensors(TAcqDataContainer& Container, std::int32_t ResCount, 
             TResonance& res = xtals.Items(x).Resonances().Items(r);
             res.SetInclude(r < ResCount);
             if (r < ResCount)
-                CommitFnDLaps(res, 0, Laps, Container.AcqStartTime());
+                CommitFnDLaps(res, 0, Laps, Container.AcqStartTime(), SecondsPerLap);
         }
     }
 }

@@ -99,7 +99,7 @@ TfrmAcqDataCntnr::TfrmAcqDataCntnr(QWidget* Parent, EventLoop* Loop, Clock& TheC
     layout->addWidget(FStatusBar);
 }
 
-TfrmAcqDataCntnr::~TfrmAcqDataCntnr() { Release(); }
+TfrmAcqDataCntnr::~TfrmAcqDataCntnr() { ReleaseWork(); }
 
 void TfrmAcqDataCntnr::BuildToolBar() {
     FToolBar->setObjectName(QStringLiteral("atbAcqData"));
@@ -518,11 +518,17 @@ void TfrmAcqDataCntnr::closeEvent(QCloseEvent* Event) {
     FOnCloseRequest();
 }
 
-// Once: the tick stops, the notes take their text back, the other views go and the container
-// learns it has no window; the window stays (hidden) until its last reference goes.
+// The window stays (hidden) until its last reference goes.
 void TfrmAcqDataCntnr::Release() {
-    if (tmrRefresh)
-        tmrRefresh->setEnabled(false);
+    ReleaseWork();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->hide();
+}
+
+// Once: the tick stops, the notes take their text back, the other views go and the container
+// learns it has no window.
+void TfrmAcqDataCntnr::ReleaseWork() {
+    tmrRefresh->setEnabled(false);
     FAcqTimer = nullptr;
     ReleaseForms();
     if (FAcqDataCntnr) {
@@ -530,8 +536,6 @@ void TfrmAcqDataCntnr::Release() {
         FAcqDataCntnr.reset();
     }
     FInitialized = false;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->hide();
 }
 
 std::shared_ptr<TfrmAcqDataCntnr> CreateAcqDataCntnrForm(const std::shared_ptr<TAcqDataContainer>& Container,

@@ -123,6 +123,7 @@ private:
     void CreateXtalCharts(TAcqDataContainer& Container);
     void SetupXtalCharts(TAcqDataContainer& Container);
     void ReleaseForms();
+    void ReleaseWork();
     void UpdateActions(bool Visibility);
     void RefreshTimerTick();
     void ChartMouseMove(const std::string& XText, const std::string& ExtraText, const std::string& Y2Text,

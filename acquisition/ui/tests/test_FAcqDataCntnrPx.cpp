@@ -227,6 +227,16 @@ TEST_F(DataWindow, ASensorWithoutOvertonesHasNoViewNorAction) {
     EXPECT_FALSE(Act("aShowX4").isVisible());
     EXPECT_TRUE(Act("aShowX3").isVisible());
     EXPECT_FALSE(W().XtalCharts()[3]->isVisible());
+
+    // A search that found its overtone arranges the views again once it ends.
+    C().Xtals().Items(3).Resonances().Items(1).SetInclude(true);
+    W().SetFindFandDStarting();
+    W().SetFindFandDStopping();
+    EXPECT_FALSE(W().XtalCharts()[3]->isVisible());
+    Pump();
+    EXPECT_TRUE(W().XtalCharts()[3]->isVisible());
+    EXPECT_TRUE(Act("aShowX4").isVisible());
+    EXPECT_EQ(W().VisibleCharts().size(), 6u);
 }
 
 TEST_F(DataWindow, TheStatusBarReadsThePlotUnderTheMouse) {

@@ -1,6 +1,7 @@
 #include "acquisition/ui/FAcqDataCntnrPx.h"
 
 #include "acquisition/control/UAcqDataCntnrMessages.h"
+#include "acquisition/control/UPellionPxUserSettings.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/ui/FAcqPlotFnD.h"
 #include "acquisition/ui/FAcqPlotTemperatures.h"
@@ -237,6 +238,31 @@ TEST_F(DataWindow, ASensorWithoutOvertonesHasNoViewNorAction) {
     EXPECT_TRUE(W().XtalCharts()[3]->isVisible());
     EXPECT_TRUE(Act("aShowX4").isVisible());
     EXPECT_EQ(W().VisibleCharts().size(), 6u);
+}
+
+// Slope adjustment needs both the user's option and the sensors' permission; the fundamental
+// stays when the user asks so.
+TEST_F(DataWindow, TheUserOptionsDecideSlopeAdjustmentAndTheFundamental) {
+    struct TOptions {
+        TOptions() { CreateUserOptions(); }
+        ~TOptions() { FreeUserOptions(); }
+    } options;
+    struct Case { bool option, sensors, fundamentalOff; };
+    for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, true}, Case{false, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.option << c.sensors << c.fundamentalOff);
+        UserOptions->AllowSlopeAdjust = c.option;
+        UserOptions->DeselectFundamental = c.fundamentalOff;
+        C().Xtals().SetAllowSlopeAdjust(c.sensors);
+        for (std::int32_t x = 0; x < C().Xtals().Count(); ++x)
+            C().Xtals().Items(x).Resonances().Items(0).Series().DisSeries()->SetActive(true);
+        Open();
+        for (TfrmAcqPlotFnD* plot : W().XtalCharts()) {
+            EXPECT_EQ(plot->AllowSlopeAdjust(), c.option && c.sensors);
+            EXPECT_EQ(plot->Xtal()->Resonances().Items(0).Series().DisSeries()->Active(), !c.fundamentalOff);
+        }
+        FWindow->Release();
+        FWindow.reset();
+    }
 }
 
 TEST_F(DataWindow, TheStatusBarReadsThePlotUnderTheMouse) {

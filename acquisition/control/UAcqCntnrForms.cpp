@@ -52,7 +52,14 @@ std::shared_ptr<TAcqDataContainer> Unowned(TAcqDataContainer& Container) {
 TAcqCntnrForms::TAcqCntnrForms(IAcqDataCntnrFormFactory& Factory, TargetRef MainWindow)
     : FFactory(Factory), FMainWindow(std::move(MainWindow)) {}
 
-TAcqCntnrForms::~TAcqCntnrForms() = default;
+// The windows still open go with the list that made them; their containers live on only where
+// someone else holds them.
+TAcqCntnrForms::~TAcqCntnrForms() {
+    for (auto it = FRecovered.rbegin(); it != FRecovered.rend(); ++it)
+        it->Form->Release();
+    for (auto it = FList.rbegin(); it != FList.rend(); ++it)
+        (*it)->Release();
+}
 
 std::int32_t TAcqCntnrForms::Count() const { return std::int32_t(FList.size()); }
 

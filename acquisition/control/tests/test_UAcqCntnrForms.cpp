@@ -3,10 +3,10 @@
 #include "acquisition/core/data/USystemMngr.h"
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "common/UCmnUtilMessages.h"
+#include "testing/AcqCntnrFormsFixture.h"
 #include "testing/LeBytes.h"
 #include "testing/RecordingAcqDataCntnrWindow.h"
 #include "testing/ScriptedUserPrompts.h"
-#include "testing/StreamBytes.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +35,6 @@ const char* const ClassicText =
     "Cannot open PellionClassic files. Please use PellionClassic or Sorvex for viewing this file.";
 const char* const UnknownText = "Cannot open file. Unknown file version.";
 
-// The main window as the list sees it: it keeps what it is sent and answers a close request
-// with the list's CloseFormContainer, as the real one will.
-class TMainWindowStandIn : public MessageTarget {
-public:
-    using MessageTarget::MessageTarget;
-    LRESULT handleMessage(const TMessage& Message) override {
-        Messages.push_back(Message.Msg);
-        if (Forms && Message.Msg == WM_CLOSE_CNTNR_FORM)
-            Closed.push_back(Forms->CloseFormOfMessage(Message));
-        return 0;
-    }
-    TAcqCntnrForms* Forms = nullptr;
-    std::vector<std::uint32_t> Messages;
-    std::vector<bool> Closed;
-};
-
 // Prompts whose save choice first runs a hook: what the queue might run while a modal dialog
 // is open.
 class THookedPrompts : public TScriptedUserPrompts {
@@ -62,20 +46,6 @@ public:
     }
     std::function<void()> BeforeSave;
 };
-
-// Points at the given laps of an included resonance, each fit carrying the resonance's overtone as a measured one does.
-void CommitPoints(TXtal& Xtal, std::int32_t ResIndex, const std::vector<std::int32_t>& Laps, TDateTime Start) {
-    Xtal.SetInclude(true);
-    TResonance& Res = Xtal.Resonances().Items(ResIndex);
-    Res.SetInclude(true);
-    TResonanceSettings fit;
-    fit.SetOvertone(2 * Res.IndexInXtal() + 1);
-    for (std::int32_t lap : Laps) {
-        FillFit(fit, Start + lap / 86400.0, 4.95e6 * fit.Overtone() + lap * 0.37, (1.0 + lap * 0.37) * 1e-6);
-        Res.AddCheckedFitResult(fit, TDecayMeasSettings{});
-        Res.CommitCollectedFitResults(lap);
-    }
-}
 
 class AcqCntnrFormsTest : public AcqDataCntnrTest {
 protected:
@@ -110,38 +80,7 @@ protected:
         return std::dynamic_pointer_cast<TRecordingAcqDataCntnrWindow>(FForms.CreateFormAndAddToList(Container));
     }
 
-    // A four-sensor acquisition with points on two sensors, temperatures, pressures, notes with a
-    // stamp and liquid-handler events, that has written one backup record and stopped unsaved.
-    std::shared_ptr<TAcqDataContainerKt> StoppedAcquisition() {
-        std::shared_ptr<TAcqDataContainerKt> kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
-        kt->SetAcqStartTime(ClockNow());
-        kt->SetShowPressure(true);
-        kt->InitiateAcquisition();
-        kt->SetAcqRunning(true);
-        CommitPoints(kt->Xtals().Items(0), 1, {0, 1, 2}, kt->AcqStartTime());
-        CommitPoints(kt->Xtals().Items(3), 0, {0, 2}, kt->AcqStartTime());
-        kt->ActTemperatureSeries().AddActTemperature(ClockNow(), 25.125);
-        kt->ActPressureSeries().AddActPressure(ClockNow(), 1.5);
-        kt->ActPressureSeries().AddActPressure(ClockNow() + 2.0 / 86400.0, 1.75);
-        kt->Notes().AddText("Rinse with buffer", -1, TFontStyles{}, 0);
-        kt->Notes().AddTriggerTime(12.5);
-        for (std::uint8_t type : {lpeMoveTo, lpePump}) {
-            auto event = std::make_shared<TLiqPgrmEvent>();
-            event->EventType = type;
-            event->DoneTime = ClockNow() + 1.0 / 86400.0;
-            event->Caption = type == lpePump ? "Pump 0.5 ml" : "Vial 3";
-            event->Rack = 2;
-            event->Row = 3;
-            kt->AddLiqHndlrEvent(event);
-        }
-        // The events are kept with the sample program that made them.
-        TMemoryStream program(TBytes{7, 8, 9, 10});
-        kt->SetAutoInfo(program);
-        kt->SaveBackupData();
-        kt->FinalizeAcquisition();
-        kt->SetAcqStopped();
-        return kt;
-    }
+    std::shared_ptr<TAcqDataContainerKt> StoppedAcquisition() { return StoppedFourSensorAcquisition(ClockNow()); }
 
     // A saved four-sensor measurement.
     std::string SavedFile(const std::string& Name) {
@@ -156,16 +95,6 @@ protected:
     TFakeDesktop FDesktop;
     TAcqCntnrForms FForms{FFactory, FMain};
 };
-
-// The measurement's blocks without its settings.
-TBytes Measured(TAcqDataContainer& Container) {
-    return BytesOf([&](TStream& s) {
-        Container.Xtals().WriteAcqDataToStream(s);
-        Container.WriteTemperatureDataToStream(s);
-        Container.Notes().WriteToStream(s);
-        Container.WritePressureDataToStream(s);
-    });
-}
 
 std::string MessageOf(const std::function<void()>& Run) {
     try {
@@ -569,8 +498,8 @@ TEST_F(AcqCntnrFormsTest, AMeasurementSavedClosedAndReopenedIsTheSame) {
     ASSERT_TRUE(FForms.SaveActiveDataWithUserInput());
     w->ExportTo = PathOf("before.txt");
     ASSERT_TRUE(FForms.ExportActiveDataWithUserInput());
-    const TBytes measured = Measured(*kt);
-    const TBytes events = BytesOf([&](TStream& s) { kt->LiqHndlrEventSeries()->WriteToStream(s); });
+    const TBytes measured = MeasuredBlocks(*kt);
+    const TBytes events = EventBlock(*kt);
     const TStringArray notes = kt->Notes().Strings();
     const std::weak_ptr<TAcqDataContainer> saved = kt;
     kt.reset();
@@ -587,12 +516,12 @@ TEST_F(AcqCntnrFormsTest, AMeasurementSavedClosedAndReopenedIsTheSame) {
     EXPECT_EQ(back->Notes().Strings(), notes);
     ASSERT_NE(back->LiqHndlrEventSeries(), nullptr);
     EXPECT_EQ(back->LiqHndlrEventSeries()->Count(), 2);
-    EXPECT_EQ(BytesOf([&](TStream& s) { back->LiqHndlrEventSeries()->WriteToStream(s); }), events);
+    EXPECT_EQ(EventBlock(*back), events);
     EXPECT_EQ(back->ActPressureSeries().Count(), 2);
     EXPECT_EQ(back->ActPressureSeries().GetAcqActPress(0)[1], 1.75);
     // Every value, temperature, note and pressure, as the file's own blocks write them (an
     // opened file's settings are the program's, not the file's).
-    EXPECT_EQ(Measured(*back), measured);
+    EXPECT_EQ(MeasuredBlocks(*back), measured);
 
     Window(0)->ExportTo = PathOf("after.txt");
     ASSERT_TRUE(FForms.ExportActiveDataWithUserInput());

@@ -10,6 +10,7 @@
 #include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "common/UStreams.h"
 #include "platform/Messages.h"
+#include "testing/AcqDataCntnrFill.h"
 #include "testing/StreamBytes.h"
 
 #include <cstdint>
@@ -34,22 +35,12 @@ public:
     std::vector<bool> Closed;
 };
 
-// Points at the given laps of an included resonance, each fit carrying the resonance's
-// overtone as a measured one does.
-inline void CommitPoints(TXtal& Xtal, std::int32_t ResIndex, const std::vector<std::int32_t>& Laps, TDateTime Start) {
+// The resonance, and its sensor, included, as a measured one is.
+inline TResonance& IncludedResonance(TXtal& Xtal, std::int32_t ResIndex) {
     Xtal.SetInclude(true);
     TResonance& res = Xtal.Resonances().Items(ResIndex);
     res.SetInclude(true);
-    TResonanceSettings fit;
-    fit.SetOvertone(2 * res.IndexInXtal() + 1);
-    for (std::int32_t lap : Laps) {
-        fit.SetFitParamsOK(true);
-        fit.SetAcqTime(Start + lap / 86400.0);
-        fit.SetFittedFreq(4.95e6 * fit.Overtone() + lap * 0.37);
-        fit.SetFittedD((1.0 + lap * 0.37) * 1e-6);
-        res.AddCheckedFitResult(fit, TDecayMeasSettings{});
-        res.CommitCollectedFitResults(lap);
-    }
+    return res;
 }
 
 // A four-sensor acquisition started at Now: points on sensors 1 (overtone 3, three laps) and
@@ -63,8 +54,10 @@ inline std::shared_ptr<TAcqDataContainerKt> StoppedFourSensorAcquisition(TDateTi
     kt->SetShowPressure(true);
     kt->InitiateAcquisition();
     kt->SetAcqRunning(true);
-    CommitPoints(kt->Xtals().Items(0), 1, {0, 1, 2}, Now);
-    CommitPoints(kt->Xtals().Items(3), 0, {0, 2}, Now);
+    CommitFnDLaps(IncludedResonance(kt->Xtals().Items(0), 1), 0, 3, Now);
+    TResonance& fundamental = IncludedResonance(kt->Xtals().Items(3), 0);
+    CommitFnDLaps(fundamental, 0, 1, Now);
+    CommitFnDLaps(fundamental, 2, 1, Now);  // a lap missed: a second section
     kt->ActTemperatureSeries().AddActTemperature(Now, 25.125);
     kt->ActPressureSeries().AddActPressure(Now, 1.5);
     kt->ActPressureSeries().AddActPressure(Now + 2 * Second, 1.75);

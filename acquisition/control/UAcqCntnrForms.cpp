@@ -5,7 +5,7 @@
 #include "common/UCmnUtil.h"           // IsShiftDown
 #include "common/UCmnUtilMessages.h"   // SafePostMessage, KeepResponsive
 #include "common/UUserPrompts.h"
-#include "rtl/UCmnTypes.h"            // CheckListIndex
+#include "rtl/UCmnTypes.h"            // CheckListIndex, EOSError
 
 #include <algorithm>
 #include <filesystem>
@@ -129,9 +129,15 @@ std::shared_ptr<IAcqDataCntnrWindow> TAcqCntnrForms::CreateFormAndAddToList(
     const std::shared_ptr<IAcqDataCntnrWindow> form = FFactory.CreateAcqDataCntnrForm(NewAcqDataCntnr);
     FList.push_back(form);
     // The window ignores the user's close; the main window decides, from its own queue, so the
-    // questions are not asked inside the window's close handling.
+    // questions are not asked inside the window's close handling. This runs inside the toolkit's
+    // close event, which nothing may leave by an exception: once the main window's queue is
+    // closed the program ends, and there is nothing left to decide.
     form->SetOnCloseRequest([target = FMainWindow, weak = std::weak_ptr<IAcqDataCntnrWindow>(form)] {
-        SafePostMessage(target, WM_CLOSE_CNTNR_FORM, 0, std::make_shared<TCloseCntnrFormRequest>(TCloseCntnrFormRequest{weak}));
+        try {
+            SafePostMessage(target, WM_CLOSE_CNTNR_FORM, 0,
+                            std::make_shared<TCloseCntnrFormRequest>(TCloseCntnrFormRequest{weak}));
+        } catch (const EOSError&) {
+        }
     });
     form->BringToFront();
     KeepResponsive(1);

@@ -339,6 +339,16 @@ TEST_F(AcqCntnrFormsTest, ALateOrRepeatedCloseRequestDoesNothing) {
         TMessage(WM_CLOSE_CNTNR_FORM, 0, std::make_shared<TCloseCntnrFormRequest>(TCloseCntnrFormRequest{gone}))));
 }
 
+// The user's close comes inside the toolkit's close event; at the program's end, with the main
+// window's queue closed, it leaves quietly and the window stays for the shutdown to release.
+TEST_F(AcqCntnrFormsTest, AUsersCloseAfterTheMainQueueClosedEndsQuietly) {
+    auto w = Show(StoppedAcquisition());
+    FLoop.close();
+    EXPECT_NO_THROW(w->UserCloses());
+    EXPECT_EQ(FForms.Count(), 1);
+    EXPECT_FALSE(w->Released);
+}
+
 // ---- Stopped acquisitions
 
 TEST_F(AcqCntnrFormsTest, EachStoppedAcquisitionGetsTheNextUnsavedNumber) {

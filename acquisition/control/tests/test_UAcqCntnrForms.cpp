@@ -349,6 +349,21 @@ TEST_F(AcqCntnrFormsTest, AUsersCloseAfterTheMainQueueClosedEndsQuietly) {
     EXPECT_FALSE(w->Released);
 }
 
+// The windows still open when the list goes are released with it; a measurement lives on only
+// where someone else holds it.
+TEST_F(AcqCntnrFormsTest, TheListReleasesTheWindowsItLeavesOpen) {
+    std::shared_ptr<IAcqDataCntnrWindow> w;
+    std::weak_ptr<TAcqDataContainer> shown;
+    {
+        TAcqCntnrForms forms(FFactory, FMain);
+        std::shared_ptr<TAcqDataContainer> c = StoppedAcquisition();
+        shown = c;
+        w = forms.CreateFormAndAddToList(c);
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<TRecordingAcqDataCntnrWindow>(w)->Released);
+    EXPECT_TRUE(shown.expired());
+}
+
 // ---- Stopped acquisitions
 
 TEST_F(AcqCntnrFormsTest, EachStoppedAcquisitionGetsTheNextUnsavedNumber) {

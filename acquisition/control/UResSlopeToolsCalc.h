@@ -16,6 +16,9 @@ namespace pellion {
 
 class TXtal;
 
+// To the tools, WParam 0: recalculate. To the plot, WParam 1: the tools closed. LParam 0.
+constexpr std::uint32_t WM_SLOPE_TOOLS_EVENT = 0x86F2;
+
 // The texts of one row of the shift table.
 struct TShiftRecord {
     std::string Overtone;

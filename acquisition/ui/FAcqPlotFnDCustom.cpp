@@ -47,11 +47,14 @@ TfrmCustomAcqPlotFnD::TfrmCustomAcqPlotFnD(QWidget* Parent, EventLoop* Loop)
                      [this](const QPoint& GlobalPos) { ChartContextMenu(GlobalPos); });
     QObject::connect(&c, &TVtChartWidget::lineClicked, this,
                      [this](TLineSeries* Line, int, const QPoint& At) { ChartLineClicked(Line, At); });
-    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) { FocusChanged(Now); });
+    FFocusConnection = QObject::connect(qApp, &QApplication::focusChanged, this,
+                                        [this](QWidget*, QWidget* Now) { FocusChanged(Now); });
 }
 
-// The tools leave the chart while it still exists.
+// The tools leave the chart while it still exists. The focus moves of the view's own
+// destruction reach this part no more.
 TfrmCustomAcqPlotFnD::~TfrmCustomAcqPlotFnD() {
+    QObject::disconnect(FFocusConnection);
     if (FfrmSlopeTools)
         FfrmSlopeTools->close();
     delete FfrmSlopeTools.data();
@@ -167,6 +170,8 @@ void TfrmCustomAcqPlotFnD::DetachXtal() {
 void TfrmCustomAcqPlotFnD::SetXtal(TXtal* AnXtal) {
     if (AnXtal && (AnXtal->Index() < 0 || AnXtal->Index() >= plotFnDSensorCount))
         throw Exception("Unimplemented sensor index");
+    if (FfrmSlopeTools)
+        FfrmSlopeTools->close();  // they work on the sensor that leaves
     DetachXtal();
     FXtal = AnXtal;
     if (!AnXtal)

@@ -103,6 +103,7 @@ private:
     QPointer<TfrmOffsetFnD> FfrmOffsetFnD;
     QPointer<TfrmResSlopeTools> FfrmSlopeTools;
     bool FFocusInside = false;  // the data window's focus is in this view
+    QMetaObject::Connection FFocusConnection;
     QMenu* FPopupMenu;  // owned by this view
     QAction* FLiqHndlrDivisor = nullptr;
 };

@@ -305,6 +305,18 @@ TEST_F(SlopeToolsWindowFixture, ClosingRemovesCursorsAndLinesAndUndoesAnUncommit
     EXPECT_EQ(Chart().Chart().SeriesCount(), seriesBefore);
 }
 
+// The tools hold the sensor: another sensor on the plot closes them first.
+TEST_F(SlopeToolsWindowFixture, AnotherSensorOnThePlotClosesTheTools) {
+    Plot->SetAllowSlopeAdjust(true);
+    TfrmResSlopeTools& tools = Open();
+    ShowPage(tools, TSlopeToolsPage::stpSlope);
+    QTest::mouseClick(&Child<TColorButton>(tools, "btnPreview"), Qt::LeftButton);
+    ASSERT_NE(Xtal().FreqSlope(), 0);
+    Plot->SetXtal(&Xtals.Items(1));
+    EXPECT_TRUE(ToolsGone());
+    EXPECT_EQ(Xtal().FreqSlope(), 0);
+}
+
 TEST_F(SlopeToolsWindowFixture, FocusMovingToAnotherViewClosesTheToolsButIntoThemItDoesNot) {
     ASSERT_TRUE(Activate(*DataWindow));
     Chart().setFocus();

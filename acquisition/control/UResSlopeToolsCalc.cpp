@@ -101,8 +101,8 @@ void TResSlopeToolsCalc::FindCursorIndexes() {
         TResCalculation& calc = FResCalcs[r];
         calc.StartIndex = calc.StopIndex = -1;
         TResSeries& series = FXtal->Resonances().Items(std::int32_t(r)).Series();
-        const TSeriesAttributes a = series.Attributes();
         TSeriesValuesGuard guard(series);
+        const TSeriesAttributes a = series.Attributes();
         const TDoubleArray& xs = series.GetXValues();
         const std::int32_t count = std::min(a.Count, std::int32_t(xs.size()));
         std::int32_t start = 0;
@@ -132,8 +132,8 @@ void TResSlopeToolsCalc::CalcShifts() {
         if (!HasRange(calc))
             continue;
         TResSeries& series = FXtal->Resonances().Items(std::int32_t(r)).Series();
-        const std::int32_t count = series.Count();
         TSeriesValuesGuard guard(series);
+        const std::int32_t count = series.Count();
         const TDoubleArray& f = series.AcqFreqs();
         const TDoubleArray& d = series.AcqDis();
         const auto start = std::size_t(calc.StartIndex), stop = std::size_t(calc.StopIndex);
@@ -190,7 +190,8 @@ void TResSlopeToolsCalc::CalcNoise() {
         const TDoubleArray& x = series.GetXValues();
         calc.Fsd = ResidualDeviation(x, series.AcqFreqs(), calc) / calc.Overtone;
         calc.Dsd = ResidualDeviation(x, series.AcqDis(), calc);
-        calc.StdDevCalculated = calc.Fsd > 0 && calc.Dsd > 0;
+        // A NaN (a point without a value) shows as such rather than hiding the overtone.
+        calc.StdDevCalculated = (calc.Fsd > 0 || std::isnan(calc.Fsd)) && (calc.Dsd > 0 || std::isnan(calc.Dsd));
         if (calc.StdDevCalculated)
             FCalculatedResStds.push_back(calc);
     }

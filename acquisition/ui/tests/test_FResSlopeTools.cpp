@@ -273,6 +273,19 @@ TEST_F(SlopeToolsWindowFixture, ABadEditTextWithAveragesOffShowsTheErrorAndTheWi
     EXPECT_EQ(Prompts.MessageTexts().size(), 1u);
 }
 
+TEST_F(SlopeToolsWindowFixture, ReturnInASlopeEditMovesTheFocusOn) {
+    Plot->SetAllowSlopeAdjust(true);
+    TfrmResSlopeTools& tools = Open();
+    ShowPage(tools, TSlopeToolsPage::stpSlope);
+    ASSERT_TRUE(Activate(tools));
+    auto& fSlope = Child<QLineEdit>(tools, "edtFSlope");
+    fSlope.setFocus();
+    ASSERT_TRUE(fSlope.hasFocus());
+    QTest::keyClick(&fSlope, Qt::Key_Return);
+    EXPECT_FALSE(fSlope.hasFocus());
+    EXPECT_TRUE(tools.isVisible());
+}
+
 TEST_F(SlopeToolsWindowFixture, ResetZeroesTheSensorsCorrectionsAndPreviewSetsThem) {
     Plot->SetAllowSlopeAdjust(true);
     TfrmResSlopeTools& tools = Open();

@@ -388,7 +388,10 @@ void TfrmResSlopeTools::PreviewSlopeCorrection() {
 
 void TfrmResSlopeTools::CommitToData() {
     PreviewSlopeCorrection();
+    const QPointer<TfrmResSlopeTools> self(this);
     KeepResponsive(1);
+    if (!self || FClosed)
+        return;  // closed while the pending messages ran
     if (AskQuestion(TMsgDlgType::mtWarning, TResSlopeToolsCalc::CommitQuestion(chbDontAdjustD->isChecked()),
                     mbYes | mbCancel, mbCancel) != mrYes)
         return;  // the preview stays

@@ -265,6 +265,7 @@ void TfrmResSlopeTools::CursorDragged(QCPItemStraightLine* Line, double Value) {
         return;
     const double m = FChart->AxisMinimum(TChartAxisKind::akBottom), M = FChart->AxisMaximum(TChartAxisKind::akBottom);
     TVtChartWidget::SetDragLineValue(*Line, ClampSlopeToolsCursor(Value, m, M));
+    Line->layer()->replot();  // drawn where it stays, not where the mouse went
     FCalc.SetCursors(TVtChartWidget::DragLineValue(*FLeftLine), TVtChartWidget::DragLineValue(*FRightLine));
     UpdateCalculations();
 }

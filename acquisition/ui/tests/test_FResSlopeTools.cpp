@@ -423,7 +423,7 @@ TEST_F(SlopeToolsWindowFixture, PictureOfTheToolsBesideThePlot) {
     QLabel picture;
     picture.setPixmap(both);
     picture.resize(both.size());
-    EXPECT_FALSE(pellion::testing::GrabWidgetToPng(picture, QStringLiteral("FResSlopeTools")).isEmpty());
+    EXPECT_FALSE(pellion::testing::GrabWidgetToPng(picture, QStringLiteral("ResSlopeTools")).isEmpty());
     // The green cursors and the slope lines are in the picture.
     const QImage image = plot.toImage();
     const QPoint at = Chart().mapTo(Plot, QPoint(PixelOf(TVtChartWidget::DragLineValue(*tools.LeftLine())),

@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::int32_t plotFnDSensorCount = 8;
 
+// The form a control belongs to: its window, or the sub-window of the data window around it.
+QWidget* FormOf(QWidget* Control) {
+    while (Control && !Control->isWindow() && Control->windowType() != Qt::SubWindow)
+        Control = Control->parentWidget();
+    return Control;
+}
+
 // The plain F line and the compensated one: whichever shows, the switch reaches it, and a
 // switch back between them carries the state over.
 void SetFLinesActive(TResSeries& Series, bool Value) {
@@ -283,6 +290,9 @@ void TfrmCustomAcqPlotFnD::ToggleAbsDValues() {
     ForceRefresh();
 }
 
+// Out of line: QPointer needs the dialog's class, which the header only names.
+TfrmOffsetFnD* TfrmCustomAcqPlotFnD::OffsetDialog() const { return FfrmOffsetFnD.data(); }
+
 void TfrmCustomAcqPlotFnD::ShowOffsetDialog() {
     if (!FfrmOffsetFnD)
         FfrmOffsetFnD = new TfrmOffsetFnD(this);
@@ -326,9 +336,9 @@ void TfrmCustomAcqPlotFnD::FormMessage(const TMessage& Message) {
 }
 
 // The tools close when the data window's focus leaves this view for another of its controls;
-// focus moving into the tools or to another window leaves them open.
+// focus moving into the tools, to another data window or to another window leaves them open.
 void TfrmCustomAcqPlotFnD::FocusChanged(QWidget* Now) {
-    if (!Now || Now->window() != window())
+    if (!Now || FormOf(Now) != FormOf(this))
         return;
     const bool inside = Now == this || isAncestorOf(Now);
     const bool left = FFocusInside && !inside;

@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QTabWidget>
@@ -342,6 +344,29 @@ TEST_F(SlopeToolsWindowFixture, FocusMovingToAnotherViewClosesTheToolsButIntoThe
     ASSERT_TRUE(Activate(*DataWindow));
     Chart().setFocus();  // back into the plot: still open
     EXPECT_EQ(Plot->SlopeTools(), &tools);
+    OtherView->setFocus();
+    EXPECT_TRUE(ToolsGone());
+}
+
+// Two data windows as sub-windows of one main window: the focus going to the other data
+// window leaves the tools open, to another view of their own data window closes them.
+TEST_F(SlopeToolsWindowFixture, FocusInAnotherDataWindowLeavesTheToolsOpen) {
+    QMdiArea area;
+    area.resize(1200, 700);
+    auto* otherWindow = new QLineEdit;
+    area.addSubWindow(otherWindow)->show();
+    QMdiSubWindow* own = area.addSubWindow(DataWindow.release());  // the area frees it
+    own->show();
+    area.show();
+    ASSERT_TRUE(Activate(area));
+    Chart().setFocus();
+    ASSERT_TRUE(Chart().hasFocus());
+    TfrmResSlopeTools& tools = Open();
+    otherWindow->setFocus();
+    ASSERT_TRUE(otherWindow->hasFocus());
+    EXPECT_FALSE(ToolsGone());
+    EXPECT_EQ(Plot->SlopeTools(), &tools);
+    Chart().setFocus();
     OtherView->setFocus();
     EXPECT_TRUE(ToolsGone());
 }

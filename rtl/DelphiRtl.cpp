@@ -135,6 +135,29 @@ TDecimal FixedDecimalOf(double value, int Decimals) {
     return d;
 }
 
+// Lays the digits out on a fixed grid: position k has weight 10^(Exponent-1-k).
+std::string FixedText(const TDecimal& d, bool Negative, int Decimals, const TFormatSettings& Settings) {
+    std::string out = (Negative && !d.Digits.empty()) ? "-" : "";
+    std::string intPart, fracPart;
+    if (d.Digits.empty() || d.Exponent <= 0) {
+        intPart = "0";
+        if (!d.Digits.empty())
+            fracPart = std::string(std::size_t(-d.Exponent), '0') + d.Digits;
+    } else {
+        intPart = d.Digits.substr(0, std::min<std::size_t>(d.Exponent, d.Digits.size()));
+        intPart.append(std::size_t(d.Exponent) - intPart.size(), '0');
+        if (d.Digits.size() > std::size_t(d.Exponent))
+            fracPart = d.Digits.substr(std::size_t(d.Exponent));
+    }
+    fracPart.resize(std::size_t(Decimals), '0');
+    out += intPart;
+    if (Decimals > 0) {
+        out += Settings.DecimalSeparator;
+        out += fracPart;
+    }
+    return out;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
@@ -222,27 +245,23 @@ std::string FloatToStrF(double Value, int Decimals, const TFormatSettings& Setti
         return Value > 0 ? "INF" : "-INF";
     if (Decimals < 0)
         Decimals = 0;
-    const TDecimal d = FixedDecimalOf(Value, Decimals);
-    std::string out = (Value < 0 && !d.Digits.empty()) ? "-" : "";
-    // Lay the digits out on a fixed grid: position k has weight 10^(Exponent-1-k).
-    std::string intPart, fracPart;
-    if (d.Digits.empty() || d.Exponent <= 0) {
-        intPart = "0";
-        if (!d.Digits.empty())
-            fracPart = std::string(std::size_t(-d.Exponent), '0') + d.Digits;
-    } else {
-        intPart = d.Digits.substr(0, std::min<std::size_t>(d.Exponent, d.Digits.size()));
-        intPart.append(std::size_t(d.Exponent) - intPart.size(), '0');
-        if (d.Digits.size() > std::size_t(d.Exponent))
-            fracPart = d.Digits.substr(std::size_t(d.Exponent));
-    }
-    fracPart.resize(std::size_t(Decimals), '0');
-    out += intPart;
-    if (Decimals > 0) {
-        out += Settings.DecimalSeparator;
-        out += fracPart;
-    }
-    return out;
+    return FixedText(FixedDecimalOf(Value, Decimals), Value < 0, Decimals, Settings);
+}
+
+std::string FloatToStrF(double Value, int Precision, int Decimals, const TFormatSettings& Settings) {
+    if (!std::isfinite(Value))
+        return FloatToStrF(Value, Decimals, Settings);
+    const int precision = std::clamp(Precision, 1, 18);
+    TDecimal d = DecimalOf(Value);
+    RoundDigits(d, precision);
+    if (d.Exponent > precision)
+        return FloatToStrG(Value, precision, Settings);
+    if (Decimals < 0)
+        Decimals = 0;
+    // Whichever rounding keeps fewer digits decides; the decimals' one rounds from the exact value.
+    if (d.Digits.empty() || d.Exponent + Decimals < precision)
+        return FloatToStrF(Value, Decimals, Settings);
+    return FixedText(d, Value < 0, Decimals, Settings);
 }
 
 bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Settings) {

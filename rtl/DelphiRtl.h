@@ -44,6 +44,10 @@ std::string FloatToStrG(double Value, int Precision, const TFormatSettings& Sett
 // Format("%.*f"): fixed with Decimals places (Delphi's "%f" is 2), halves away from zero.
 std::string FloatToStrF(double Value, int Decimals);
 std::string FloatToStrF(double Value, int Decimals, const TFormatSettings& Settings);
+// FloatToStrF(ffFixed, Precision, Decimals): the value rounded to Precision (1 to 18)
+// significant digits, then shown with Decimals places; with more than Precision integer
+// digits it turns to the general format with Precision digits ("1.2345679E9").
+std::string FloatToStrF(double Value, int Precision, int Decimals, const TFormatSettings& Settings);
 
 // Strict Delphi float text: [sign] digits [sep digits] [E [sign] digits]; blanks around allowed.
 bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Settings);

@@ -4,11 +4,13 @@
 
 namespace pellion {
 
-TAcqFormRefresh::TAcqFormRefresh(EventLoop& Loop, std::function<void()> DoRefreshForm)
-    : MessageTarget(Loop), FDoRefreshForm(std::move(DoRefreshForm)) {}
+TAcqFormRefresh::TAcqFormRefresh(EventLoop& Loop, std::function<void()> DoRefreshForm, TOtherMessage OtherMessage)
+    : MessageTarget(Loop), FDoRefreshForm(std::move(DoRefreshForm)), FOtherMessage(std::move(OtherMessage)) {}
 
-std::shared_ptr<TAcqFormRefresh> TAcqFormRefresh::Create(EventLoop& Loop, std::function<void()> DoRefreshForm) {
-    return std::shared_ptr<TAcqFormRefresh>(new TAcqFormRefresh(Loop, std::move(DoRefreshForm)));
+std::shared_ptr<TAcqFormRefresh> TAcqFormRefresh::Create(EventLoop& Loop, std::function<void()> DoRefreshForm,
+                                                         TOtherMessage OtherMessage) {
+    return std::shared_ptr<TAcqFormRefresh>(
+        new TAcqFormRefresh(Loop, std::move(DoRefreshForm), std::move(OtherMessage)));
 }
 
 bool TAcqFormRefresh::RefreshForm() {
@@ -27,8 +29,11 @@ bool TAcqFormRefresh::ForceRefresh() {
 // The flag is cleared before the rebuild, so a change that arrives during it is not lost: it
 // marks the view dirty again and its own message rebuilds once more.
 LRESULT TAcqFormRefresh::handleMessage(const TMessage& Message) {
-    if (Message.Msg != WM_REFRESH_FORM)
+    if (Message.Msg != WM_REFRESH_FORM) {
+        if (FOtherMessage)
+            FOtherMessage(Message);
         return 0;
+    }
     const bool wasDirty = FDirty.exchange(false);
     if ((wasDirty || Message.WParam == 1) && FDoRefreshForm)
         FDoRefreshForm();

@@ -20,8 +20,11 @@ constexpr std::uint32_t WM_REFRESH_FORM = 0x864D;
 
 class TAcqFormRefresh : public MessageTarget, public std::enable_shared_from_this<TAcqFormRefresh> {
 public:
-    // DoRefreshForm rebuilds the view; it runs on Loop's thread.
-    static std::shared_ptr<TAcqFormRefresh> Create(EventLoop& Loop, std::function<void()> DoRefreshForm);
+    using TOtherMessage = std::function<void(const TMessage& Message)>;
+    // DoRefreshForm rebuilds the view; OtherMessage (may be empty) takes the view's other
+    // messages. Both run on Loop's thread.
+    static std::shared_ptr<TAcqFormRefresh> Create(EventLoop& Loop, std::function<void()> DoRefreshForm,
+                                                   TOtherMessage OtherMessage = {});
 
     bool Dirty() const { return FDirty.load(); }
     void SetDirty(bool Value) { FDirty.store(Value); }
@@ -33,14 +36,18 @@ public:
     TargetRef Handle() { return weak_from_this(); }
     // The view going away, on the loop's thread: a poster that still holds the target for a
     // moment, or a message already queued, reaches nothing of the view from now on.
-    void Detach() { FDoRefreshForm = nullptr; }
+    void Detach() {
+        FDoRefreshForm = nullptr;
+        FOtherMessage = nullptr;
+    }
 
     LRESULT handleMessage(const TMessage& Message) override;
 
 private:
-    TAcqFormRefresh(EventLoop& Loop, std::function<void()> DoRefreshForm);
+    TAcqFormRefresh(EventLoop& Loop, std::function<void()> DoRefreshForm, TOtherMessage OtherMessage);
 
     std::function<void()> FDoRefreshForm;
+    TOtherMessage FOtherMessage;
     std::atomic<bool> FDirty{false};
 };
 

@@ -20,7 +20,9 @@ EventLoop& LoopOrMain(EventLoop* Loop) {
 } // namespace
 
 TfrmAcqFormChild::TfrmAcqFormChild(QWidget* Parent, EventLoop* Loop)
-    : QWidget(Parent), FRefresh(TAcqFormRefresh::Create(LoopOrMain(Loop), [this] { DoRefreshForm(); })) {
+    : QWidget(Parent), FRefresh(TAcqFormRefresh::Create(
+                           LoopOrMain(Loop), [this] { DoRefreshForm(); },
+                           [this](const TMessage& Message) { FormMessage(Message); })) {
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);  // Tahoma 8 at 96 dpi
     setFont(tahoma);

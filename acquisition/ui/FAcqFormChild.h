@@ -62,6 +62,8 @@ public:
 
 protected:
     void SetDirty(bool Value) { FRefresh->SetDirty(Value); }
+    // A message to Handle() other than WM_REFRESH_FORM.
+    virtual void FormMessage(const TMessage& Message) { (void)Message; }
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
     bool FDisplayAsSingleForm = false;

@@ -2,12 +2,17 @@
 
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/ui/FOffsetFnD.h"
+#include "acquisition/ui/FResSlopeTools.h"
+#include "common/UCmnUtil.h"
+#include "common/ui/UHandlerGuard.h"
 #include "common/UCmnLocks.h"
 #include "rtl/UCmnTypes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QScreen>
 
 #include <string>
 
@@ -16,6 +21,13 @@ namespace pellion {
 namespace {
 
 constexpr std::int32_t plotFnDSensorCount = 8;
+
+// The form a control belongs to: its window, or the sub-window of the data window around it.
+QWidget* FormOf(QWidget* Control) {
+    while (Control && !Control->isWindow() && Control->windowType() != Qt::SubWindow)
+        Control = Control->parentWidget();
+    return Control;
+}
 
 // The plain F line and the compensated one: whichever shows, the switch reaches it, and a
 // switch back between them carries the state over.
@@ -42,9 +54,18 @@ TfrmCustomAcqPlotFnD::TfrmCustomAcqPlotFnD(QWidget* Parent, EventLoop* Loop)
                      [this](const QPoint& GlobalPos) { ChartContextMenu(GlobalPos); });
     QObject::connect(&c, &TVtChartWidget::lineClicked, this,
                      [this](TLineSeries* Line, int, const QPoint& At) { ChartLineClicked(Line, At); });
+    FFocusConnection = QObject::connect(qApp, &QApplication::focusChanged, this,
+                                        [this](QWidget*, QWidget* Now) { FocusChanged(Now); });
 }
 
-TfrmCustomAcqPlotFnD::~TfrmCustomAcqPlotFnD() = default;
+// The tools leave the chart while it still exists. The focus moves of the view's own
+// destruction reach this part no more.
+TfrmCustomAcqPlotFnD::~TfrmCustomAcqPlotFnD() {
+    QObject::disconnect(FFocusConnection);
+    if (FfrmSlopeTools)
+        FfrmSlopeTools->close();
+    delete FfrmSlopeTools.data();
+}
 
 QAction* TfrmCustomAcqPlotFnD::AddMenuItem(const char* Name, const char* Caption, QKeySequence Shortcut) {
     auto* item = FPopupMenu->addAction(QString::fromUtf8(Caption));
@@ -79,6 +100,9 @@ void TfrmCustomAcqPlotFnD::BuildMenu() {
                      this, [this] { ShowOffsetDialog(); });
     QObject::connect(AddMenuItem("miResetOffsets", "Reset offsets", Qt::Key_F7), &QAction::triggered, this,
                      [this] { ResetOffsets(); });
+    FPopupMenu->addSeparator();
+    QObject::connect(AddMenuItem("miCurveTools", "Curve tools...", Qt::Key_F8), &QAction::triggered, this,
+                     Guarded([this] { ShowCurveTools(); }));
     FPopupMenu->addSeparator();
     QObject::connect(AddMenuItem("miShowXGrid", "Show X grid"), &QAction::triggered, this, [this] {
         SetShowXGrid(!ShowXGrid());
@@ -153,6 +177,8 @@ void TfrmCustomAcqPlotFnD::DetachXtal() {
 void TfrmCustomAcqPlotFnD::SetXtal(TXtal* AnXtal) {
     if (AnXtal && (AnXtal->Index() < 0 || AnXtal->Index() >= plotFnDSensorCount))
         throw Exception("Unimplemented sensor index");
+    if (FfrmSlopeTools)
+        FfrmSlopeTools->close();  // they work on the sensor that leaves
     DetachXtal();
     FXtal = AnXtal;
     if (!AnXtal)
@@ -272,6 +298,53 @@ void TfrmCustomAcqPlotFnD::ShowOffsetDialog() {
         FfrmOffsetFnD = new TfrmOffsetFnD(this);
     FfrmOffsetFnD->show();
     FfrmOffsetFnD->raise();
+}
+
+// ---- Curve tools
+
+void TfrmCustomAcqPlotFnD::ShowCurveTools() {
+    if (FfrmSlopeTools) {
+        FfrmSlopeTools->raise();
+        FfrmSlopeTools->activateWindow();
+        return;
+    }
+    if (!FXtal)
+        return;
+    const bool showNoise = IsShiftDown();
+    FfrmSlopeTools = new TfrmResSlopeTools(this, &Handle().lock()->Loop());
+    FfrmSlopeTools->SetAllowSlopeAdjust(FAllowSlopeAdjust);
+    PlaceCurveTools(*FfrmSlopeTools);
+    FfrmSlopeTools->Initiate(Handle(), *FXtal, showNoise, TheChart());
+    PlaceCurveTools(*FfrmSlopeTools);  // again with its frame, known once it shows
+}
+
+TfrmResSlopeTools* TfrmCustomAcqPlotFnD::SlopeTools() const { return FfrmSlopeTools.data(); }
+
+void TfrmCustomAcqPlotFnD::PlaceCurveTools(TfrmResSlopeTools& Tools) const {
+    const QPoint at = mapToGlobal(QPoint(0, 0));
+    const QRect screenArea = screen()->availableGeometry();
+    std::int32_t left = 0, top = 0;
+    const QSize size = Tools.frameGeometry().size();
+    PlaceSlopeTools({at.x(), at.y(), width(), height()}, size.width(), size.height(),
+                    {screenArea.left(), screenArea.top(), screenArea.width(), screenArea.height()}, left, top);
+    Tools.move(left, top);
+}
+
+void TfrmCustomAcqPlotFnD::FormMessage(const TMessage& Message) {
+    if (Message.Msg == WM_SLOPE_TOOLS_EVENT && Message.WParam == 1)
+        FfrmSlopeTools = nullptr;
+}
+
+// The tools close when the data window's focus leaves this view for another of its controls;
+// focus moving into the tools, to another data window or to another window leaves them open.
+void TfrmCustomAcqPlotFnD::FocusChanged(QWidget* Now) {
+    if (!Now || FormOf(Now) != FormOf(this))
+        return;
+    const bool inside = Now == this || isAncestorOf(Now);
+    const bool left = FFocusInside && !inside;
+    FFocusInside = inside;
+    if (left && FfrmSlopeTools)
+        FfrmSlopeTools->close();
 }
 
 bool TfrmCustomAcqPlotFnD::IsOwnFnDLine(const TLineSeries* Line) const {

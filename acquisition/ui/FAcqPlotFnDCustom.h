@@ -21,6 +21,7 @@ namespace pellion {
 class TXtal;
 class TResSeries;
 class TfrmOffsetFnD;
+class TfrmResSlopeTools;
 
 class TfrmCustomAcqPlotFnD : public TfrmAcqPlotChild {
 public:
@@ -67,14 +68,19 @@ public:
     void SwitchCompensatedF();
     void ToggleAbsDValues();
     void ShowOffsetDialog();
+    // Brings the open curve tools to the front, or opens them beside the plot.
+    void ShowCurveTools();
 
     QMenu& PopupMenu() const { return *FPopupMenu; }
     QAction& MenuItem(const char* ObjectName) const;  // by its object name ("miHideAllFnD")
     // The open offset dialog, or null.
     TfrmOffsetFnD* OffsetDialog() const;
+    // The open curve tools, or null.
+    TfrmResSlopeTools* SlopeTools() const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void FormMessage(const TMessage& Message) override;
 
 private:
     void BuildMenu();
@@ -86,6 +92,8 @@ private:
     template <typename TAction>
     void ForEachIncludedSeries(TAction&& Action);
     void DetachXtal();
+    void PlaceCurveTools(TfrmResSlopeTools& Tools) const;
+    void FocusChanged(QWidget* Now);
 
     bool FScrolled = false;
     bool FAllowSlopeAdjust = false;
@@ -93,6 +101,9 @@ private:
     TXtal* FXtal = nullptr;  // not owned
     bool FHideXtalInForm = false;
     QPointer<TfrmOffsetFnD> FfrmOffsetFnD;
+    QPointer<TfrmResSlopeTools> FfrmSlopeTools;
+    bool FFocusInside = false;  // the data window's focus is in this view
+    QMetaObject::Connection FFocusConnection;
     QMenu* FPopupMenu;  // owned by this view
     QAction* FLiqHndlrDivisor = nullptr;
 };

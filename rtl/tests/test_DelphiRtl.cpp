@@ -49,6 +49,22 @@ TEST(DelphiRtl, FixedFormatRoundsTheDecimalDigitsHalfAwayFromZero) {
     }
 }
 
+// Precision 8, 2 decimals: the significant digits cap the decimals of a large value, and a value
+// with more integer digits than the precision turns scientific.
+TEST(DelphiRtl, FixedFormatWithPrecisionKeepsThatManySignificantDigits) {
+    struct Case { double x; const char* text; };
+    for (const Case& c : {Case{12.3456, "12.35"}, Case{-12, "-12.00"}, Case{0.125, "0.13"}, Case{0, "0.00"},
+                          Case{1234567.891, "1234567.90"}, Case{-1234567.891, "-1234567.90"},
+                          Case{12345678.9, "12345679.00"}, Case{123456789.0, "1.2345679E8"},
+                          Case{99999999.5, "1E8"}, Case{-0.004, "0.00"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStrF(c.x, 8, 2, InvariantFormatSettings()), c.text);
+    }
+    TFormatSettings comma;
+    comma.DecimalSeparator = ',';
+    EXPECT_EQ(FloatToStrF(1.5, 8, 2, comma), "1,50");
+}
+
 // Values beside a half-way point of their 18-digit form: rounded once from the exact binary
 // value, not again from those 18 digits. The first is an exact half that the 18 digits would
 // round to even; the others lie just off a point where the 18-digit form ends in a 5 or

@@ -29,8 +29,11 @@ public:
     void ShowCompensatedFSwitch() override {}
     void ResetForm() override {}
 
+    void FormMessage(const TMessage& Message) override { Others.push_back({Message.Msg, Message.WParam}); }
+
     bool HasData = true;
     int Rebuilds = 0;
+    std::vector<std::pair<std::uint32_t, WPARAM>> Others;
     std::thread::id RebuildThread;
     std::function<void()> OnRebuild;
 };
@@ -62,6 +65,15 @@ TEST_F(RefreshFixture, WParamOneRebuildsACleanViewAndZeroDoesNot) {
     EXPECT_EQ(View.Rebuilds, 0);
     ASSERT_TRUE(SafePostMessage(View.Handle(), WM_REFRESH_FORM, 1, 0));
     Loop.processPending();
+    EXPECT_EQ(View.Rebuilds, 1);
+}
+
+// Another window's message to the view's handle reaches the view and rebuilds nothing.
+TEST_F(RefreshFixture, OtherMessagesToTheHandleReachTheView) {
+    ASSERT_TRUE(SafePostMessage(View.Handle(), 0x86F2, 1, 0));
+    ASSERT_TRUE(SafePostMessage(View.Handle(), WM_REFRESH_FORM, 1, 0));
+    Loop.processPending();
+    EXPECT_EQ(View.Others, (std::vector<std::pair<std::uint32_t, WPARAM>>{{0x86F2u, WPARAM(1)}}));
     EXPECT_EQ(View.Rebuilds, 1);
 }
 

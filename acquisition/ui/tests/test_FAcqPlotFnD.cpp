@@ -91,10 +91,12 @@ TEST_F(PlotFnDFixture, DefaultsOfTheView) {
         names << (a->isSeparator() ? QString() : a->objectName());
     EXPECT_EQ(names, (QStringList{"miHideAllFnD", "miHideAllF", "miHideAlllD", "miShowAllFnD", "miShowAllF", "miShowAllD",
                                   "miShowCompensatedF", "miToggleAbsDValues", "", "miOffsetFandDToZeroAtCursor",
-                                  "miResetOffsets", "", "miShowXGrid", "miShowYGrid", "", "miShowLiqHndlrEvents",
+                                  "miResetOffsets", "", "miCurveTools", "", "miShowXGrid", "miShowYGrid", "", "miShowLiqHndlrEvents",
                                   "miShowLiqHndlrMarkerCaptions"}));
     EXPECT_EQ(Plot->MenuItem("miHideAllFnD").shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_EQ(Plot->MenuItem("miResetOffsets").shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_EQ(Plot->MenuItem("miCurveTools").shortcut(), QKeySequence(Qt::Key_F8));
+    EXPECT_EQ(Plot->MenuItem("miCurveTools").text(), QStringLiteral("Curve tools..."));
 }
 
 TEST_F(PlotFnDFixture, ANinthSensorIsRefused) {

@@ -1,0 +1,61 @@
+#pragma once
+// What the tests of the measurement dialogs' models share: a home with the program's folders,
+// the loop their own messages run on, scripted prompts, a fake desktop and a fixed locale, and
+// data windows over measurements the test builds.
+
+#include "acquisition/control/UAcqDataWindowList.h"
+#include "acquisition/core/UGlobals.h"
+#include "platform/Messages.h"
+#include "platform/SpecialFolders.h"
+#include "testing/FakeAcqDataCntnrWindow.h"
+#include "testing/MeasurementBuilder.h"
+#include "testing/ScriptedUserPrompts.h"
+#include "testing/TempHome.h"
+#include "testing/UserLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace pellion::testing {
+
+inline TFormatSettings DialogTestLocale() {
+    TFormatSettings settings;
+    settings.DecimalSeparator = '.';
+    settings.ThousandSeparator = ',';
+    settings.LongTimeFormat = "hh:nn:ss";
+    return settings;
+}
+
+class DialogModelStand : public ::testing::Test {
+protected:
+    DialogModelStand() { InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", ""); }
+    ~DialogModelStand() override {
+        FinalizeGlobals();
+        ClearAppDataFolderCache();
+    }
+
+    static std::shared_ptr<TFakeAcqDataCntnrWindow> WindowOf(std::shared_ptr<TAcqDataContainer> Container,
+                                                             const std::string& Caption) {
+        return std::make_shared<TFakeAcqDataCntnrWindow>(std::move(Container), Caption);
+    }
+    // Runs the messages the dialog posted to itself, and those they post.
+    void Pump() {
+        while (Loop.processPending() > 0) {
+        }
+    }
+
+    TTempHome Home;
+    TUserLocale Locale{DialogTestLocale()};
+    EventLoop Loop;
+    TScriptedUserPrompts Prompts;
+    TFakeDesktop Desktop;
+};
+
+// 10:00:00 of the test's day.
+inline TDateTime AtTimeOfDay(int Hours, int Minutes, int Seconds = 0) {
+    return 46000.0 + (Hours * 3600.0 + Minutes * 60.0 + Seconds) / SecsPerDay;
+}
+
+} // namespace pellion::testing

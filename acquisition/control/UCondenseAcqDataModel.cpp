@@ -59,6 +59,7 @@ private:
 TCondenseAcqDataModel::TCondenseAcqDataModel(EventLoop& Loop, IDialogFormView* View)
     : FView(View), FMessages(Loop, [this] { UpdateForm(); }) {
     SetNewTimeStep(DefaultTimeStep);
+    ShowEstimates(0);
 }
 
 void TCondenseAcqDataModel::SetNewTimeStep(double Value) {

@@ -172,6 +172,9 @@ TEST_F(StitchModelTest, StitchedFileHoldsTheSecondAfterTheChosenGap) {
         // The open measurements themselves are untouched.
         EXPECT_NEAR(Second->AcqStartTime(), AtTimeOfDay(10, 5), 1e-12);
         EXPECT_EQ(First->Xtals().Items(0).Resonances().Items(0).Series().Count(), 61);
+        // Nor are they marked saved: their windows still ask before they close.
+        EXPECT_TRUE(First->UnsavedAcqData());
+        EXPECT_TRUE(Second->UnsavedAcqData());
         ASSERT_FALSE(Opened.empty());
         EXPECT_EQ(Opened.back(), name);
     }

@@ -1,5 +1,6 @@
 #include "acquisition/control/UCondenseAcqDataModel.h"
 
+#include "acquisition/control/UDialogSaveChoice.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
@@ -10,7 +11,6 @@
 #include "rtl/DelphiRtl.h"
 
 #include <cmath>
-#include <exception>
 
 namespace pellion {
 
@@ -155,20 +155,9 @@ void TCondenseAcqDataModel::ValidateTimeStepText(const std::string& Text) {
 // ---- Condensing
 
 bool TCondenseAcqDataModel::Condense(bool Debug) {
-    TFileChoice choice;
-    choice.Title = "Condens acquisition data";
-    choice.Filter = "Sorvex Data Files|*.sxd";
-    choice.DefaultExt = "sxd";
-    if (!UserPrompts().SaveFile(choice))
-        return false;
     const TDebugFileScope debug(FCondenser, Debug);
-    try {
-        WriteCondensedFile(choice.FileName);
-    } catch (const std::exception& E) {
-        ShowError(E.what());
-        return false;
-    }
-    return true;
+    return SaveThroughChoice({"Condens acquisition data", "Sorvex Data Files|*.sxd", "sxd"},
+                             [this](const std::string& FileName) { WriteCondensedFile(FileName); });
 }
 
 void TCondenseAcqDataModel::WriteCondensedFile(const std::string& FileName) {

@@ -1,5 +1,6 @@
 #include "acquisition/control/UStitchAcqDataFilesModel.h"
 
+#include "acquisition/control/UDialogSaveChoice.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnColorUtils.h"
 #include "common/UCmnUtil.h"
@@ -9,7 +10,6 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 
 namespace pellion {
@@ -162,19 +162,8 @@ bool TStitchAcqDataFilesModel::Stitch() {
     }
     if (!ConfirmOrder())
         return false;
-    TFileChoice choice;
-    choice.Title = "Save merged acquisition data";
-    choice.Filter = "Pellion Data Files|*.pld";
-    choice.DefaultExt = "pld";
-    if (!UserPrompts().SaveFile(choice))
-        return false;
-    try {
-        WriteStitchedFile(choice.FileName);
-    } catch (const std::exception& E) {
-        ShowError(E.what());
-        return false;
-    }
-    return true;
+    return SaveThroughChoice({"Save merged acquisition data", "Pellion Data Files|*.pld", "pld"},
+                             [this](const std::string& FileName) { WriteStitchedFile(FileName); });
 }
 
 bool TStitchAcqDataFilesModel::ConfirmOrder() {

@@ -1,6 +1,6 @@
 #include "acquisition/control/UCondenseAcqDataModel.h"
 
-#include "acquisition/control/tests/DialogModelStand.h"
+#include "testing/MeasurementDialogStand.h"
 #include "acquisition/core/data/UDataColumnStreamCommon.h"
 #include "acquisition/core/data/tests/DataColumnReader.h"
 #include "acquisition/core/UVtTypes.h"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CondenseModelTest : public DialogModelStand {
+class CondenseModelTest : public MeasurementDialogStand {
 protected:
     std::shared_ptr<TAcqDataContainer> Hours(double Count, std::int32_t Model = 0) {
         TMeasurementShape shape;
@@ -93,7 +93,7 @@ TEST_F(CondenseModelTest, StepsOutsideTheLimitsAreRefusedWithTheRangeMessage) {
 }
 
 TEST_F(CondenseModelTest, TheRangeMessageFollowsTheUsersNumberFormat) {
-    TFormatSettings german = DialogTestLocale();
+    TFormatSettings german = MeasurementDialogLocale();
     german.DecimalSeparator = ',';
     german.ThousandSeparator = '.';
     const TUserLocale locale(german);

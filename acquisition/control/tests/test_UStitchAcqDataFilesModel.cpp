@@ -1,6 +1,6 @@
 #include "acquisition/control/UStitchAcqDataFilesModel.h"
 
-#include "acquisition/control/tests/DialogModelStand.h"
+#include "testing/MeasurementDialogStand.h"
 #include "acquisition/core/data/tests/FileSizeLimit.h"
 #include "common/UCmnColorUtils.h"
 
@@ -27,7 +27,7 @@ std::string FileText(const std::string& Name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class StitchModelTest : public DialogModelStand {
+class StitchModelTest : public MeasurementDialogStand {
 protected:
     // A one-sensor measurement from Start, a point each minute, for Minutes minutes.
     std::shared_ptr<TAcqDataContainer> Measurement(TDateTime Start, double Minutes, std::int32_t Model = 0,

@@ -1,13 +1,8 @@
 #include "acquisition/ui/FCondenseAcqData.h"
 
-#include "acquisition/core/UGlobals.h"
-#include "platform/SpecialFolders.h"
-#include "testing/FakeAcqDataCntnrWindow.h"
+#include "acquisition/ui/tests/LineEditTyping.h"
 #include "testing/GrabWidget.h"
-#include "testing/MeasurementBuilder.h"
-#include "testing/ScriptedUserPrompts.h"
-#include "testing/TempHome.h"
-#include "testing/UserLocale.h"
+#include "testing/MeasurementDialogStand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,50 +16,22 @@
 #include <filesystem>
 
 namespace pellion {
-using testing::BuildMeasurement;
-using testing::TFakeAcqDataCntnrWindow;
-using testing::TMeasurementShape;
 
 namespace {
 
-TFormatSettings CondenseWindowLocale() {
-    TFormatSettings settings;
-    settings.DecimalSeparator = '.';
-    settings.ThousandSeparator = ',';
-    return settings;
-}
-
-class CondenseWindowTest : public ::testing::Test {
+class CondenseWindowTest : public testing::MeasurementDialogStand {
 protected:
-    CondenseWindowTest() { InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", ""); }
-    ~CondenseWindowTest() override {
-        FinalizeGlobals();
-        ClearAppDataFolderCache();
-    }
-
-    std::shared_ptr<TFakeAcqDataCntnrWindow> Hours(double Count, const std::string& Caption) {
-        TMeasurementShape shape;
+    std::shared_ptr<testing::TFakeAcqDataCntnrWindow> Hours(double Count, const std::string& Caption) {
+        testing::TMeasurementShape shape;
         shape.Seconds = Count * 3600;
         shape.StepSeconds = 5;
-        return std::make_shared<TFakeAcqDataCntnrWindow>(BuildMeasurement(shape), Caption);
-    }
-    void Pump() {
-        while (Loop.processPending() > 0) {
-        }
+        return WindowOf(testing::BuildMeasurement(shape), Caption);
     }
     void EnterStep(const QString& Text) {
-        Dialog.asgNewTimeStep->setFocus();
-        Dialog.asgNewTimeStep->clear();
-        QTest::keyClicks(Dialog.asgNewTimeStep, Text);
-        QTest::keyClick(Dialog.asgNewTimeStep, Qt::Key_Return);
+        testing::TypeAndReturn(*Dialog.asgNewTimeStep, Text);
         Pump();
     }
 
-    testing::TTempHome Home;
-    testing::TUserLocale Locale{CondenseWindowLocale()};
-    testing::TScriptedUserPrompts Prompts;
-    testing::TFakeDesktop Desktop;
-    EventLoop Loop;
     TfrmCondenseAcqData Dialog{nullptr, &Loop};
 };
 

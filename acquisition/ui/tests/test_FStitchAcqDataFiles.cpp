@@ -1,16 +1,10 @@
 #include "acquisition/ui/FStitchAcqDataFiles.h"
 
-#include "acquisition/core/UGlobals.h"
-#include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/ui/tests/LineEditTyping.h"
 #include "common/UCmnColorUtils.h"
 #include "common/ui/UQtColor.h"
-#include "platform/SpecialFolders.h"
-#include "testing/FakeAcqDataCntnrWindow.h"
 #include "testing/GrabWidget.h"
-#include "testing/MeasurementBuilder.h"
-#include "testing/ScriptedUserPrompts.h"
-#include "testing/TempHome.h"
-#include "testing/UserLocale.h"
+#include "testing/MeasurementDialogStand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,56 +18,29 @@
 #include <filesystem>
 
 namespace pellion {
-using testing::BuildMeasurement;
-using testing::TFakeAcqDataCntnrWindow;
-using testing::TMeasurementShape;
 
 namespace {
 
-TFormatSettings StitchWindowLocale() {
-    TFormatSettings settings;
-    settings.LongTimeFormat = "hh:nn:ss";
-    return settings;
-}
-
 QColor TextColorOf(const QLabel& Label) { return Label.palette().color(QPalette::WindowText); }
 
-class StitchWindowTest : public ::testing::Test {
+class StitchWindowTest : public testing::MeasurementDialogStand {
 protected:
-    StitchWindowTest() { InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", ""); }
-    ~StitchWindowTest() override {
-        FinalizeGlobals();
-        ClearAppDataFolderCache();
-    }
-
     // A one-sensor measurement from Hours:Minutes of the test's day, a point a minute.
-    std::shared_ptr<TFakeAcqDataCntnrWindow> Window(int Hours, int Minutes, double Length, const std::string& Name,
-                                                    std::int32_t Model = 0) {
-        TMeasurementShape shape;
+    std::shared_ptr<testing::TFakeAcqDataCntnrWindow> Window(int Hours, int Minutes, double Length,
+                                                             const std::string& Name, std::int32_t Model = 0) {
+        testing::TMeasurementShape shape;
         shape.ChamberModel = Model;
-        shape.Start = 46000.0 + (Hours * 60 + Minutes) / 1440.0;
+        shape.Start = testing::AtTimeOfDay(Hours, Minutes);
         shape.Seconds = Length * 60;
-        auto container = BuildMeasurement(shape);
+        auto container = testing::BuildMeasurement(shape);
         container->SetFileName(Home.Path(Name));
-        return std::make_shared<TFakeAcqDataCntnrWindow>(container, Name);
-    }
-    void Pump() {
-        while (Loop.processPending() > 0) {
-        }
+        return WindowOf(container, Name);
     }
     void EnterGap(const QString& Text) {
-        Dialog.asgPrereredTimeDifference->setFocus();
-        Dialog.asgPrereredTimeDifference->clear();
-        QTest::keyClicks(Dialog.asgPrereredTimeDifference, Text);
-        QTest::keyClick(Dialog.asgPrereredTimeDifference, Qt::Key_Return);
+        testing::TypeAndReturn(*Dialog.asgPrereredTimeDifference, Text);
         Pump();
     }
 
-    testing::TTempHome Home;
-    testing::TUserLocale Locale{StitchWindowLocale()};
-    testing::TScriptedUserPrompts Prompts;
-    testing::TFakeDesktop Desktop;
-    EventLoop Loop;
     std::vector<std::string> Opened;
     TfrmStitchAcqDataFiles Dialog{[this](const std::string& Name) { Opened.push_back(Name); }, nullptr, &Loop};
 };

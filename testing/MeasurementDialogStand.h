@@ -1,7 +1,8 @@
 #pragma once
-// What the tests of the measurement dialogs' models share: a home with the program's folders,
-// the loop their own messages run on, scripted prompts, a fake desktop and a fixed locale, and
-// data windows over measurements the test builds.
+// What the tests of the dialogs over open measurements (their models and their windows) share:
+// a home with the program's folders, the loop the dialogs' own messages run on, scripted
+// prompts, a fake desktop and a fixed locale, and data windows over measurements the test
+// builds.
 
 #include "acquisition/control/UAcqDataWindowList.h"
 #include "acquisition/core/UGlobals.h"
@@ -20,7 +21,7 @@
 
 namespace pellion::testing {
 
-inline TFormatSettings DialogTestLocale() {
+inline TFormatSettings MeasurementDialogLocale() {
     TFormatSettings settings;
     settings.DecimalSeparator = '.';
     settings.ThousandSeparator = ',';
@@ -28,10 +29,10 @@ inline TFormatSettings DialogTestLocale() {
     return settings;
 }
 
-class DialogModelStand : public ::testing::Test {
+class MeasurementDialogStand : public ::testing::Test {
 protected:
-    DialogModelStand() { InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", ""); }
-    ~DialogModelStand() override {
+    MeasurementDialogStand() { InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", ""); }
+    ~MeasurementDialogStand() override {
         FinalizeGlobals();
         ClearAppDataFolderCache();
     }
@@ -47,7 +48,7 @@ protected:
     }
 
     TTempHome Home;
-    TUserLocale Locale{DialogTestLocale()};
+    TUserLocale Locale{MeasurementDialogLocale()};
     EventLoop Loop;
     TScriptedUserPrompts Prompts;
     TFakeDesktop Desktop;

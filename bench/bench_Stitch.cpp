@@ -5,6 +5,10 @@
 // through the safe save); the reference, timed in the same run, is SaveToFile of the joined
 // container alone:
 //   stitching and saving   <= 1.5 x SaveToFile of the joined container   (counter "vs_save")
+// A stitch builds the joined measurement in fresh memory, which a save of it does not need;
+// where touching fresh memory is dear (a loaded virtual machine), that alone passes the target.
+// So the run also reports the stitch against the save plus filling fresh arrays as large as the
+// joined measurement's series (counter "vs_save_and_arrays").
 // Everything lives in a temporary HOME that is removed when the program ends.
 #include "acquisition/control/UStitchAcqDataFilesModel.h"
 #include "acquisition/core/UGlobals.h"
@@ -17,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -98,12 +103,23 @@ void BM_SaveJoinedContainer(benchmark::State& State) {
 }
 BENCHMARK(BM_SaveJoinedContainer)->Unit(benchmark::kMillisecond)->Iterations(runs);
 
+// The joined series' arrays (time, F, D and compensated F of 24 resonances) made and filled.
+void FillFreshArrays() {
+    std::vector<TDoubleArray> arrays;
+    for (int k = 0; k < 4 * 24; ++k)
+        arrays.emplace_back(std::size_t(2 * pointsPerHalf), double(k));
+    benchmark::DoNotOptimize(arrays.data());
+}
+
 void BM_StitchAndSave(benchmark::State& State) {
     TStitchDay& d = Day();
     for (auto _ : State)
         d.Stitch();
     const double save = BestSeconds(runs, [&] { d.SaveJoined(); });
-    State.counters["vs_save"] = BestSeconds(runs, [&] { d.Stitch(); }) / save;
+    const double arrays = BestSeconds(runs, FillFreshArrays);
+    const double stitch = BestSeconds(runs, [&] { d.Stitch(); });
+    State.counters["vs_save"] = stitch / save;
+    State.counters["vs_save_and_arrays"] = stitch / (save + arrays);
 }
 BENCHMARK(BM_StitchAndSave)->Unit(benchmark::kMillisecond)->Iterations(runs);
 

@@ -1,6 +1,7 @@
 #include "acquisition/control/UHardwareParametersModel.h"
 
 #include "acquisition/control/UEepromFormatResult.h"
+#include "acquisition/control/UInstrTransaction.h"
 #include "acquisition/core/instrument/UVtKInstruments.h"
 #include "common/UCmnUtil.h"
 #include "common/UCmnUtilMessages.h"
@@ -31,18 +32,6 @@ std::span<std::uint8_t> CharBytes(std::array<char, N>& Chars) {
 std::string VersionText(const TBootFileVersion& Version) {
     return std::to_string(Version.Major) + "." + std::to_string(Version.Minor);
 }
-
-// The instrument's transaction lock for one exchange with its memories.
-class TInstrTransaction {
-public:
-    explicit TInstrTransaction(TKCommonInstr& Instr) : FInstr(Instr) { FInstr.AcquireTransactionLock(); }
-    ~TInstrTransaction() { FInstr.ReleaseTransactionLock(); }
-    TInstrTransaction(const TInstrTransaction&) = delete;
-    TInstrTransaction& operator=(const TInstrTransaction&) = delete;
-
-private:
-    TKCommonInstr& FInstr;
-};
 
 // A button disabled while its handler runs, enabled again however the handler ends.
 class TButtonDisabled {

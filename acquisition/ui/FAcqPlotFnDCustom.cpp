@@ -264,6 +264,9 @@ void TfrmCustomAcqPlotFnD::ToggleAbsDValues() {
     ForceRefresh();
 }
 
+// Out of line: QPointer needs the dialog's class, which the header only names.
+TfrmOffsetFnD* TfrmCustomAcqPlotFnD::OffsetDialog() const { return FfrmOffsetFnD.data(); }
+
 void TfrmCustomAcqPlotFnD::ShowOffsetDialog() {
     if (!FfrmOffsetFnD)
         FfrmOffsetFnD = new TfrmOffsetFnD(this);

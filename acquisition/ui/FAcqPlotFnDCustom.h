@@ -71,7 +71,7 @@ public:
     QMenu& PopupMenu() const { return *FPopupMenu; }
     QAction& MenuItem(const char* ObjectName) const;  // by its object name ("miHideAllFnD")
     // The open offset dialog, or null.
-    TfrmOffsetFnD* OffsetDialog() const { return FfrmOffsetFnD.data(); }
+    TfrmOffsetFnD* OffsetDialog() const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -52,3 +52,29 @@ TEST(TestVariant, ConnectsToASimulatedInstrumentThroughItsExports) {
     EXPECT_EQ(resets(7), -1);
     detach();
 }
+
+// The controls that reach into a device refuse what names no device, memory, byte or mask.
+TEST(TestVariant, TheDeviceControlsRefuseWhatNamesNothing) {
+    TLoadedLibrary library(::pellion::testing::TestPath("TestLibrary"));
+    ASSERT_TRUE(library.Loaded()) << dlerror();
+    auto attach = library.Bind<decltype(KslnkSimAttach)>("KslnkSimAttach");
+    auto detach = library.Bind<decltype(KslnkSimDetachAll)>("KslnkSimDetachAll");
+    auto stick = library.Bind<decltype(KslnkSimStickMemoryBits)>("KslnkSimStickMemoryBits");
+    auto words = library.Bind<decltype(KslnkSimSetTemperatureWords)>("KslnkSimSetTemperatureWords");
+    ASSERT_TRUE(attach && detach && stick && words);
+
+    EXPECT_EQ(words(0, 1, 2), -1);  // nothing attached yet
+    ASSERT_EQ(attach(1), 0);
+    EXPECT_EQ(words(0, 1, 2), 1);
+    EXPECT_EQ(words(1, 1, 2), -1);
+    struct Case {
+        int32_t memory, address, mask, result;
+    };
+    for (const Case& c : {Case{3, 108, 0xFF, 1}, Case{1, 8191, 1, 1}, Case{0, 108, 1, -1}, Case{4, 108, 1, -1},
+                          Case{3, 8192, 1, -1}, Case{3, -1, 1, -1}, Case{3, 108, 0x100, -1}, Case{3, 108, -1, -1}}) {
+        SCOPED_TRACE(c.memory * 100000 + c.address);
+        EXPECT_EQ(stick(0, c.memory, c.address, c.mask), c.result);
+    }
+    EXPECT_EQ(stick(5, 3, 108, 1), -1);
+    detach();
+}

@@ -173,7 +173,7 @@ TEST(AcqFormChild, IsShownOnlyWhenTheUserWantsItAndItHasData) {
     struct Case { bool user; bool data; bool shown; };
     for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
                           Case{false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "user " << c.user << " data " << c.data);
+        SCOPED_TRACE(::testing::Message() << "user " << c.user << " data " << c.data);
         view.SetUserVisibility(c.user);
         view.HasData = c.data;
         EXPECT_EQ(view.Included(), c.data);

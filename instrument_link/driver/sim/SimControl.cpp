@@ -68,4 +68,22 @@ std::int32_t KslnkSimMemoryRequests(std::int32_t Device, std::int32_t Memory, st
     });
 }
 
+std::int32_t KslnkSimStickMemoryBits(std::int32_t Device, std::int32_t Memory, std::int32_t Address,
+                                     std::int32_t Mask) {
+    if (Memory < TSimI2cMemories::FirstMemory || Memory > TSimI2cMemories::LastMemory || Address < 0 ||
+        Address >= std::int32_t(TSimI2cMemories::MemorySize) || Mask < 0 || Mask > 0xFF)
+        return -1;
+    return WithDevice(Device, [&](TSimulatedEzUsbDevice& D) {
+        D.Memories().StickBits(std::uint8_t(Memory), std::uint16_t(Address), std::uint8_t(Mask));
+        return 1;
+    });
+}
+
+std::int32_t KslnkSimSetTemperatureWords(std::int32_t Device, std::uint16_t SetWord, std::uint16_t ActWord) {
+    return WithDevice(Device, [&](TSimulatedEzUsbDevice& D) {
+        D.SetTemperatureWords(SetWord, ActWord);
+        return 1;
+    });
+}
+
 } // extern "C"

@@ -47,6 +47,12 @@ void TSimulatedEzUsbDevice::SetTemperatureReply(std::vector<std::uint8_t> Bytes)
     FTemperatureReply = std::move(Bytes);
 }
 
+void TSimulatedEzUsbDevice::SetTemperatureWords(std::uint16_t SetWord, std::uint16_t ActWord) {
+    std::lock_guard guard(FLock);
+    FStatus.AD_ReadSetTemp = SetWord;
+    FStatus.AD_ReadActTemp = ActWord;
+}
+
 void TSimulatedEzUsbDevice::SetChamberAnswer(std::vector<std::uint8_t> Bytes) {
     std::lock_guard guard(FLock);
     FChamberAnswer = std::move(Bytes);

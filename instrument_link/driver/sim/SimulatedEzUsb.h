@@ -104,6 +104,8 @@ public:
     TInstrumentStatus Status() const;                       // what the status block echoes
     void SetStatusReply(std::vector<std::uint8_t> Bytes);   // raw 0xB1 reply instead
     void SetTemperatureReply(std::vector<std::uint8_t> Bytes);
+    // The set and actual temperature monitor words the status block echoes.
+    void SetTemperatureWords(std::uint16_t SetWord, std::uint16_t ActWord);
     void SetChamberAnswer(std::vector<std::uint8_t> Bytes);  // 0xD1
     void SetChamberWord(std::vector<std::uint8_t> Bytes);    // 0xB8 and 0xC9
     void SetDecayWave(const TSimDecayWave& Wave);

@@ -24,6 +24,13 @@ __attribute__((visibility("default"))) int32_t KslnkSimRequestCount(int32_t Devi
                                                                     int32_t Index);
 /* how many 64-byte read (Writes 0) or write (Writes 1) requests I2C memory Memory (1..3) took. */
 __attribute__((visibility("default"))) int32_t KslnkSimMemoryRequests(int32_t Device, int32_t Memory, int32_t Writes);
+/* The bits of Mask at Address of I2C memory Memory (1..3) keep the value they have now, whatever
+ * is written. */
+__attribute__((visibility("default"))) int32_t KslnkSimStickMemoryBits(int32_t Device, int32_t Memory,
+                                                                       int32_t Address, int32_t Mask);
+/* The temperature monitor words the status block reports from now on (set and actual). */
+__attribute__((visibility("default"))) int32_t KslnkSimSetTemperatureWords(int32_t Device, uint16_t SetWord,
+                                                                           uint16_t ActWord);
 
 #ifdef __cplusplus
 }

@@ -192,7 +192,7 @@ TEST_F(CondenseModelTest, CondensingWhileTheAcquisitionAppendsFinishesConsistent
     running->SetAcqStartTime(AtTimeOfDay(9, 0));
     TResSeries& series = running->Xtals().Items(0).Resonances().Items(0).Series();
     for (int k = 0; k < 2000; ++k)
-        series.AddTimeFreqDis(AtTimeOfDay(9, 0) + k / SecsPerDay, BuiltFreq(1, k), BuiltDis(k));
+        series.AddTimeFreqDis(AtTimeOfDay(9, 0) + k / SecsPerDay, 4.95e6 - k, 2e-6);
     Model.SetOpenAcqDataForms({WindowOf(running, "running")}, 0);
     Model.SetCondenseActTemp(false);  // no temperatures come in this acquisition
     Model.ValidateTimeStepText("0.5");
@@ -203,7 +203,7 @@ TEST_F(CondenseModelTest, CondensingWhileTheAcquisitionAppendsFinishesConsistent
     std::thread acquisition([&] {
         for (int k = 2000; !stop.load() && k < 200000; ++k) {
             TCurrentAcqDataCntnrGuard guard(0, true);
-            series.AddTimeFreqDis(AtTimeOfDay(9, 0) + k / SecsPerDay, BuiltFreq(1, k), BuiltDis(k));
+            series.AddTimeFreqDis(AtTimeOfDay(9, 0) + k / SecsPerDay, 4.95e6 - k, 2e-6);
             appended.fetch_add(1);
         }
     });

@@ -6,7 +6,7 @@
 #include "common/UCmnUtil.h"           // IsShiftDown
 #include "common/UCmnUtilMessages.h"   // SafePostMessage, KeepResponsive
 #include "common/UUserPrompts.h"
-#include "rtl/UCmnTypes.h"            // CheckListIndex
+#include "rtl/UCmnTypes.h"            // CheckListIndex, EOSError
 
 #include <algorithm>
 #include <filesystem>
@@ -48,7 +48,14 @@ std::shared_ptr<TAcqDataContainer> Unowned(TAcqDataContainer& Container) {
 TAcqCntnrForms::TAcqCntnrForms(IAcqDataCntnrFormFactory& Factory, TargetRef MainWindow)
     : FFactory(Factory), FMainWindow(std::move(MainWindow)) {}
 
-TAcqCntnrForms::~TAcqCntnrForms() = default;
+// The windows still open go with the list that made them; their containers live on only where
+// someone else holds them.
+TAcqCntnrForms::~TAcqCntnrForms() {
+    for (auto it = FRecovered.rbegin(); it != FRecovered.rend(); ++it)
+        it->Form->Release();
+    for (auto it = FList.rbegin(); it != FList.rend(); ++it)
+        (*it)->Release();
+}
 
 std::int32_t TAcqCntnrForms::Count() const { return std::int32_t(FList.size()); }
 
@@ -118,9 +125,15 @@ std::shared_ptr<IAcqDataCntnrWindow> TAcqCntnrForms::CreateFormAndAddToList(
     const std::shared_ptr<IAcqDataCntnrWindow> form = FFactory.CreateAcqDataCntnrForm(NewAcqDataCntnr);
     FList.push_back(form);
     // The window ignores the user's close; the main window decides, from its own queue, so the
-    // questions are not asked inside the window's close handling.
+    // questions are not asked inside the window's close handling. This runs inside the toolkit's
+    // close event, which nothing may leave by an exception: once the main window's queue is
+    // closed the program ends, and there is nothing left to decide.
     form->SetOnCloseRequest([target = FMainWindow, weak = std::weak_ptr<IAcqDataCntnrWindow>(form)] {
-        SafePostMessage(target, WM_CLOSE_CNTNR_FORM, 0, std::make_shared<TCloseCntnrFormRequest>(TCloseCntnrFormRequest{weak}));
+        try {
+            SafePostMessage(target, WM_CLOSE_CNTNR_FORM, 0,
+                            std::make_shared<TCloseCntnrFormRequest>(TCloseCntnrFormRequest{weak}));
+        } catch (const EOSError&) {
+        }
     });
     form->BringToFront();
     KeepResponsive(1);

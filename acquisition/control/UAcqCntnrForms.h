@@ -5,6 +5,7 @@
 // factory, so every rule here runs without a toolkit.
 // GUI thread only; the controllers' worker threads never call it.
 
+#include "acquisition/control/UAcqDataCntnrMessages.h"  // WM_END_ACQUISITION
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UDataFormSystemParams.h"
 #include "acquisition/core/data/USystemMngr.h"  // IBackupRecoveryDialogs
@@ -21,8 +22,6 @@ namespace pellion {
 inline constexpr std::uint32_t WM_ASK_STOP_ACQUISITION = 0x0D1D;
 // To the main window: a listed window asks to close; the payload is a TCloseCntnrFormRequest.
 inline constexpr std::uint32_t WM_CLOSE_CNTNR_FORM = 0x86BD;
-// To a data window: its acquisition stopped; WParam 1 asks to save, LParam the unsaved count.
-inline constexpr std::uint32_t WM_END_ACQUISITION = 0x87D2;
 
 // Held weakly: a window closed while the message waited is not closed again.
 struct TCloseCntnrFormRequest {

@@ -14,8 +14,8 @@
 #include "acquisition/core/UGlobals.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"
-#include "testing/FakeAcqDataCntnrWindow.h"
 #include "testing/MeasurementBuilder.h"
+#include "testing/RecordingAcqDataCntnrWindow.h"
 #include "testing/ScriptedUserPrompts.h"
 
 #include <benchmark/benchmark.h>
@@ -55,8 +55,8 @@ public:
         auto evening = testing::BuildMeasurement(HalfDay(day0 + (halfDaySeconds + 300) / SecsPerDay));
         morning->SetFileName(Home.Path("morning.pld"));
         evening->SetFileName(Home.Path("evening.pld"));
-        FModel.SetOpenAcqDataForms({std::make_shared<testing::TFakeAcqDataCntnrWindow>(evening, "evening"),
-                                    std::make_shared<testing::TFakeAcqDataCntnrWindow>(morning, "morning")});
+        FModel.SetOpenAcqDataForms({std::make_shared<testing::TRecordingAcqDataCntnrWindow>(FLoop, evening),
+                                    std::make_shared<testing::TRecordingAcqDataCntnrWindow>(FLoop, morning)});
         Stitch();
         // The reference saves what the stitch wrote, so both write the same file.
         FJoined = OpenAcqDataFile(StitchedFile);

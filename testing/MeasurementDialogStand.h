@@ -8,14 +8,15 @@
 #include "acquisition/core/UGlobals.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
-#include "testing/FakeAcqDataCntnrWindow.h"
 #include "testing/MeasurementBuilder.h"
+#include "testing/RecordingAcqDataCntnrWindow.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/UserLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -37,9 +38,15 @@ protected:
         ClearAppDataFolderCache();
     }
 
-    static std::shared_ptr<TFakeAcqDataCntnrWindow> WindowOf(std::shared_ptr<TAcqDataContainer> Container,
-                                                             const std::string& Caption) {
-        return std::make_shared<TFakeAcqDataCntnrWindow>(std::move(Container), Caption);
+    // A data window over Container, named Caption while it has no file.
+    std::shared_ptr<TRecordingAcqDataCntnrWindow> WindowOf(std::shared_ptr<TAcqDataContainer> Container,
+                                                           const std::string& Caption) {
+        auto window = std::make_shared<TRecordingAcqDataCntnrWindow>(Loop, std::move(Container));
+        window->SetCaption(Caption);
+        return window;
+    }
+    static int BroughtToFront(const TRecordingAcqDataCntnrWindow& Window) {
+        return int(std::count(Window.Calls.begin(), Window.Calls.end(), "BringToFront"));
     }
     // Runs the messages the dialog posted to itself, and those they post.
     void Pump() {

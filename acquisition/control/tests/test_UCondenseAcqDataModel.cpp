@@ -135,8 +135,8 @@ TEST_F(CondenseModelTest, ThreeHoursAtTenSecondsShow1081RowsAndTheWrittenFileHas
     Model.SetOpenAcqDataForms({other, three}, 1);
     Model.UpdateForm();
     EXPECT_EQ(Model.ChamberItems(), (TStringArray{"other", "three"}));
-    EXPECT_EQ(three->BroughtToFront, 1);
-    EXPECT_EQ(other->BroughtToFront, 0);
+    EXPECT_EQ(BroughtToFront(*three), 1);
+    EXPECT_EQ(BroughtToFront(*other), 0);
     EXPECT_EQ(ShownRows(), 1081);
     // Time, and F and D of three overtones, and the actual temperature: 8 columns.
     EXPECT_EQ(Model.CondensedFileSizeText(), "Condensed file size : " + TCondenseAcqDataModel::FileSizeText(10 * 1081 * 8));

@@ -21,7 +21,7 @@ namespace {
 
 class CondenseWindowTest : public testing::MeasurementDialogStand {
 protected:
-    std::shared_ptr<testing::TFakeAcqDataCntnrWindow> Hours(double Count, const std::string& Caption) {
+    std::shared_ptr<testing::TRecordingAcqDataCntnrWindow> Hours(double Count, const std::string& Caption) {
         testing::TMeasurementShape shape;
         shape.Seconds = Count * 3600;
         shape.StepSeconds = 5;
@@ -45,7 +45,7 @@ TEST_F(CondenseWindowTest, ShowsTheActiveMeasurementWithItsEstimates) {
     EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Condense data"));
     EXPECT_EQ(Dialog.cbChambers->count(), 2);
     EXPECT_EQ(Dialog.cbChambers->currentText(), QStringLiteral("three hours"));
-    EXPECT_EQ(three->BroughtToFront, 1);
+    EXPECT_EQ(BroughtToFront(*three), 1);
     EXPECT_EQ(Dialog.asgNewTimeStep->text(), QStringLiteral("10"));
     EXPECT_TRUE(Dialog.chbCondenseActTemp->isChecked());
     EXPECT_FALSE(Dialog.btnDebug->isVisible());

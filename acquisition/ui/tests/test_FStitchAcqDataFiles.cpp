@@ -26,7 +26,7 @@ QColor TextColorOf(const QLabel& Label) { return Label.palette().color(QPalette:
 class StitchWindowTest : public testing::MeasurementDialogStand {
 protected:
     // A one-sensor measurement from Hours:Minutes of the test's day, a point a minute.
-    std::shared_ptr<testing::TFakeAcqDataCntnrWindow> Window(int Hours, int Minutes, double Length,
+    std::shared_ptr<testing::TRecordingAcqDataCntnrWindow> Window(int Hours, int Minutes, double Length,
                                                              const std::string& Name, std::int32_t Model = 0) {
         testing::TMeasurementShape shape;
         shape.ChamberModel = Model;

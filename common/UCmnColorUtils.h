@@ -10,6 +10,7 @@
 namespace pellion {
 
 // The platform's named colours that the plots use (0x00BBGGRR).
+inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clSilver = 0xC0C0C0;
 inline constexpr TColor clRed = 0x0000FF;

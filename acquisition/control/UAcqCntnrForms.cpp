@@ -1,5 +1,6 @@
 #include "acquisition/control/UAcqCntnrForms.h"
 
+#include "acquisition/control/UAcqDataWindowList.h"  // AcqDataWindowName
 #include "acquisition/control/UProbeDataFileKind.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnUtil.h"           // IsShiftDown
@@ -37,11 +38,6 @@ bool SameDataFile(const std::string& A, const std::string& B) {
 }
 
 // The file name without its folder, else the caption.
-std::string EntryText(const IAcqDataCntnrWindow& Form) {
-    const std::string fileName = Form.FileName();
-    return fileName.empty() ? Form.Caption() : fs::path(fileName).filename().string();
-}
-
 // Shows the container without owning it: its owner frees it after the window is released.
 std::shared_ptr<TAcqDataContainer> Unowned(TAcqDataContainer& Container) {
     return std::shared_ptr<TAcqDataContainer>(std::shared_ptr<TAcqDataContainer>(), &Container);
@@ -118,7 +114,7 @@ void TAcqCntnrForms::DeleteAllBackupFiles() {
 
 void TAcqCntnrForms::AddAcqDataCntnrsToStrings(std::vector<TAcqDataCntnrEntry>& AStrings) const {
     for (const auto& form : FList)
-        AStrings.push_back({EntryText(*form), form->AcqDataCntnr()});
+        AStrings.push_back({AcqDataWindowName(*form), form->AcqDataCntnr()});
 }
 
 // ---- Windows
@@ -211,7 +207,7 @@ std::shared_ptr<IAcqDataCntnrWindow> TAcqCntnrForms::GetAcqForm(std::int32_t Ind
 
 void TAcqCntnrForms::AddAcqDataFormsToStrings(std::vector<TAcqDataFormEntry>& AStrings) const {
     for (const auto& form : FList)
-        AStrings.push_back({EntryText(*form), form});
+        AStrings.push_back({AcqDataWindowName(*form), form});
 }
 
 std::shared_ptr<const TAcqDataContainer> TAcqCntnrForms::ActiveDataFormContainer() {

@@ -176,11 +176,31 @@ void TAcqDataContainer::WriteAcqDataToStream(TStream& Stream) {
         WritePressureDataToStream(Stream);
 }
 
+// The saved file's size, but never more than the points could fill (the file may have been
+// replaced by another): 24 bytes a resonance point, 16 a temperature, and the rest.
+static std::int64_t CopyRoom(const TAcqDataContainer& Source) {
+    std::int64_t points = 0;
+    for (const auto& res : Source.Xtals().Resonances())
+        points += res->Series().Count();
+    const std::int64_t bound = 24 * points +
+                               16 * (std::int64_t(Source.ActTemperatureSeries().Count()) +
+                                     std::int64_t(Source.SetTemperatureSeries().Count())) +
+                               (1 << 20);
+    return std::clamp<std::int64_t>(Source.GetFileSize(), 0, bound);
+}
+
 // The settings of an opened file are skipped: they describe how it was measured, not how the
-// next measurement is set up.
+// next measurement is set up. Writing marks the source's points as saved, but a copy saves
+// nothing: the source keeps whatever it had not saved. The stream takes the size of the
+// source's file at once, as growing a buffer of a whole measurement step by step costs more
+// than the copy itself.
 void TAcqDataContainer::CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination) {
-    TMemoryStream data;
+    const bool sourceUnsaved = Source.UnsavedAcqData();
+    std::vector<std::uint8_t> room;
+    room.reserve(std::size_t(CopyRoom(Source)));
+    TMemoryStream data(std::move(room));
     Source.WriteAcqDataToStream(data);
+    Source.FUnsaved = Source.FUnsaved || sourceUnsaved;
     data.SetPosition(0);
     Destination.ReadAcqDataFromStream(data);
 }

@@ -510,6 +510,23 @@ TEST_F(AcqDataFile, CopyingCarriesTheDataAsASaveAndAnOpenWould) {
     EXPECT_EQ(copy->AcqStartTime(), Start);
 }
 
+// A copy (the start of a stitch) saves nothing: the measurement copied from still asks to be
+// saved, and one that was saved stays saved.
+TEST_F(AcqDataFile, CopyingLeavesTheSourcesUnsavedStateAsItWas) {
+    auto kt = FilledKt();
+    ASSERT_TRUE(kt->UnsavedAcqData());
+    auto copy = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    TAcqDataContainer::CopyAcqData(*kt, *copy);
+    EXPECT_TRUE(kt->UnsavedAcqData());
+
+    kt->SaveToFile(PathOf("saved.pld"));
+    ASSERT_FALSE(kt->UnsavedAcqData());
+    auto again = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    TAcqDataContainer::CopyAcqData(*kt, *again);
+    EXPECT_FALSE(kt->UnsavedAcqData());
+    EXPECT_EQ(again->Xtals().Items(1).Resonances().Items(1).Series().Count(), 3);
+}
+
 TEST_F(AcqDataFile, AnUnknownModelOrForeignFileIsRefused) {
     TLeBytes unknown = FileHeader(11, 1);
     AddKmMeasurement(unknown, 0);

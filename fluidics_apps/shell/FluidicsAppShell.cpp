@@ -3,6 +3,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnThreads.h"
+#include "common/UProgramVersionOption.h"
 #include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "common/ui/QtEventLoop.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <iostream>
 
 namespace pellion {
 
@@ -88,6 +90,8 @@ void TFluidicsAppShell::Finish() {
 }
 
 int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const TFluidicsAppShell::TMakeWindow& MakeWindow) {
+    if (PrintVersionIfAsked(argc, argv, AppName, std::cout))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppName));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName));

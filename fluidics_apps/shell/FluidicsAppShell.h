@@ -46,7 +46,7 @@ private:
 };
 
 // The program: QApplication with AppName as its title, the shell with MakeWindow's window;
-// 1 when the start-up failed.
+// 1 when the start-up failed. "--version" only prints the version line and gives 0.
 int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const TFluidicsAppShell::TMakeWindow& MakeWindow);
 
 } // namespace pellion

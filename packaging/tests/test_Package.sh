@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The Debian package made from this build tree's binaries (no second build): exactly the
+# expected files with their modes, nothing of the test stand, a computed Depends, and programs
+# that start from an unpacked copy and tell the build's version.
+# usage: test_Package.sh <build dir> <version> <shipped libkslnk01.so> <program>...
+# Exit 77 (skipped) where dpkg-deb is missing.
+set -euo pipefail
+
+build=$1 version=$2 shipped_lib=$3
+shift 3
+programs=("$@")
+
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: skipped"; exit 77; }
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+[ ${#programs[@]} -gt 0 ] || fail "the tree builds no program to package"
+# A program this tree builds must be in the package: its target cannot slip past the rules.
+for name in PellionPx Sampliq Flowdeck; do
+    built=$(find "$build" -maxdepth 4 -type f -name "$name" -perm -u+x -print -quit)
+    listed=0
+    for p in "${programs[@]}"; do [ "$p" = "$name" ] && listed=1; done
+    if [ -n "$built" ] && [ $listed -eq 0 ]; then
+        fail "$built is built but not packaged"
+    fi
+done
+
+# ---- Build the package from the tree as it is.
+ms() { echo $(($(date +%s%N) / 1000000)); }
+seconds_since() { local d=$(($(ms) - $1)); printf "%d.%03d" $((d / 1000)) $((d % 1000)); }
+start=$(ms)
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    echo "FAIL: cpack" >&2
+    exit 1
+fi
+deb="$work/out/pellion_${version}_amd64.deb"
+[ -f "$deb" ] || { ls -l "$work/out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, made in $(seconds_since "$start") s"
+
+# ---- Control fields.
+info=$(dpkg-deb --info "$deb")
+field() { sed -n "s/^ $1: //p" <<<"$info"; }
+[ "$(field Package)" = pellion ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the build's is $version"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+[ -n "$depends" ] || fail "Depends is empty"
+# Computed from the binaries: Qt's widgets for the programs, libusb for the link library.
+for lib in libqt6widgets6 libusb-1.0-0; do
+    grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work/control.list"
+for script in postinst postrm; do
+    grep -qE "^-rwxr-xr-x root/root .* \./$script$" "$work/control.list" || fail "$script is not a 0755 script"
+done
+mkdir "$work/control"
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+    sh -n "$work/control/$script" || fail "$script does not parse"
+done
+
+# ---- Contents: every file and link, with its mode; directories 0755; all owned by root.
+expected=(
+    "-rw-r--r-- ./usr/lib/pellion/lib/libkslnk01.so"
+    "-rw-r--r-- ./usr/lib/udev/rules.d/60-kslnk01.rules"
+)
+for p in "${programs[@]}"; do
+    e=${p,,}
+    expected+=(
+        "-rwxr-xr-x ./usr/lib/pellion/bin/$p"
+        "lrwxrwxrwx ./usr/bin/$p -> ../lib/pellion/bin/$p"
+        "-rw-r--r-- ./usr/share/applications/$e.desktop"
+        "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$e.svg"
+        "-rw-r--r-- ./usr/share/icons/hicolor/48x48/apps/$e.png"
+        "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/$e.png"
+    )
+done
+dpkg-deb --contents "$deb" >"$work/contents"
+awk '$2 != "root/root" { print "owner " $2 " of " $6 }' "$work/contents" >"$work/owners"
+[ -s "$work/owners" ] && fail "not owned by root: $(cat "$work/owners")"
+awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1 " " $6 }' "$work/contents" >"$work/dirmodes"
+[ -s "$work/dirmodes" ] && fail "directories not 0755: $(cat "$work/dirmodes")"
+awk '$1 !~ /^d/ { line = $1 " " $6; if (NF >= 8) line = line " -> " $8; print line }' "$work/contents" |
+    sort >"$work/actual"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+if ! diff -u "$work/expected" "$work/actual" >"$work/contents.diff"; then
+    fail "contents differ from the expected list:"
+    cat "$work/contents.diff" >&2
+fi
+
+# ---- Unpack and run from there.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+# The shipped link library is the tree's kslnk01 (the one the libusb stand-in tests load),
+# never the test stand's variant with the simulated device.
+build_id() { readelf -n "$1" | sed -n 's/.*Build ID: //p'; }
+packaged_lib="$root/usr/lib/pellion/lib/libkslnk01.so"
+[ -n "$(build_id "$shipped_lib")" ] && [ "$(build_id "$packaged_lib")" = "$(build_id "$shipped_lib")" ] ||
+    fail "the packaged libkslnk01.so is not the tree's shipped one ($shipped_lib)"
+readelf --dyn-syms -W "$packaged_lib" | grep -q KslnkSim && fail "the packaged libkslnk01.so holds the simulated device"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+for p in "${programs[@]}"; do
+    # The link's target is the program's real folder; its lib folder holds the link library.
+    real=$(readlink -f "$root/usr/bin/$p")
+    [ "$real" = "$root/usr/lib/pellion/bin/$p" ] || fail "/usr/bin/$p leads to $real"
+    [ -f "$(dirname "$real")/../lib/libkslnk01.so" ] || fail "no libkslnk01.so in $p's lib folder"
+    out=$(timeout 60 "$root/usr/bin/$p" --version 2>"$work/$p.err") && rc=0 || rc=$?
+    [ $rc -eq 0 ] || fail "$p --version exited with $rc: $(cat "$work/$p.err")"
+    [ "$out" = "$p $version" ] || fail "$p --version printed '$out', expected '$p $version'"
+
+    entry="$root/usr/share/applications/${p,,}.desktop"
+    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    [ "$exec_program" = "$p" ] || fail "${p,,}.desktop starts '$exec_program'"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$entry" || fail "${p,,}.desktop does not validate"
+    fi
+done
+echo "made and checked in $(seconds_since "$start") s: ${programs[*]}"
+
+[ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "package test passed"

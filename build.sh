@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./build.sh deps|build|test|tsan|run|bench|fuzz
+# ./build.sh deps|build|test|tsan|run|bench|fuzz|package
 #   deps   install the Debian packages the build needs (quick when all are there)
 #   build  configure and build the RelWithDebInfo tree (build/)
 #   test   build and run the suite, then again with AddressSanitizer and UBSan (build-asan/)
@@ -7,6 +7,7 @@
 #   bench  build and run the benchmarks under bench/
 #   fuzz   build the libFuzzer targets with clang (build-fuzz/); "fuzz <Name> [seconds]" runs one
 #   tsan   build the suite with ThreadSanitizer (build-tsan/) and run it (not part of test)
+#   package  build the Release tree (build-release/) and make the Debian package from it
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -178,8 +179,18 @@ fuzz)
     exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -artifact_prefix="build-fuzz/artifacts/$name/" \
         "${@:4}" "build-fuzz/corpus/$name"
     ;;
+package)
+    deps
+    # Without tests and benchmarks: nothing of the test stand is even built.
+    configure_and_build build-release -DCMAKE_BUILD_TYPE=Release -DPELLION_TESTS=OFF -DPELLION_BENCH=OFF
+    rm -f build-release/pellion_*.deb
+    cpack -G DEB --config build-release/CPackConfig.cmake -B build-release >/dev/null
+    for deb in build-release/pellion_*.deb; do
+        echo "$deb ($(stat -c %s "$deb") bytes): sudo apt install ./$deb"
+    done
+    ;;
 *)
-    echo "usage: $0 deps|build|test|tsan|run|bench|fuzz [Name [seconds]]" >&2
+    echo "usage: $0 deps|build|test|tsan|run|bench|fuzz|package [Name [seconds]]" >&2
     exit 2
     ;;
 esac

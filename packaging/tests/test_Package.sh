@@ -3,6 +3,7 @@
 # expected files with their modes, nothing of the test stand, a computed Depends, and programs
 # that start from an unpacked copy and tell the build's version.
 # usage: test_Package.sh <build dir> <version> <shipped libkslnk01.so> <program>...
+# CPACK names the cpack of the build's CMake (default: the one on the path).
 # Exit 77 (skipped) where dpkg-deb is missing.
 set -euo pipefail
 
@@ -36,7 +37,7 @@ done
 ms() { echo $(($(date +%s%N) / 1000000)); }
 seconds_since() { local d=$(($(ms) - $1)); printf "%d.%03d" $((d / 1000)) $((d % 1000)); }
 start=$(ms)
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+if ! "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
     echo "FAIL: cpack" >&2
     exit 1
@@ -58,6 +59,10 @@ for lib in libqt6widgets6 libusb-1.0-0; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work/control.list"
+# Nothing else runs at install or removal, and no file is a configuration file of the package.
+awk '{ print $6 }' "$work/control.list" | sort >"$work/control.members"
+printf '%s\n' ./control ./md5sums ./postinst ./postrm >"$work/control.expected"
+diff -u "$work/control.expected" "$work/control.members" >&2 || fail "control members differ"
 for script in postinst postrm; do
     grep -qE "^-rwxr-xr-x root/root .* \./$script$" "$work/control.list" || fail "$script is not a 0755 script"
 done
@@ -121,7 +126,7 @@ for p in "${programs[@]}"; do
     [ "$out" = "$p $version" ] || fail "$p --version printed '$out', expected '$p $version'"
 
     entry="$root/usr/share/applications/${p,,}.desktop"
-    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry" 2>/dev/null) || true
     [ "$exec_program" = "$p" ] || fail "${p,,}.desktop starts '$exec_program'"
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$entry" || fail "${p,,}.desktop does not validate"

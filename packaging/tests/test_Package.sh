@@ -112,6 +112,12 @@ packaged_lib="$root/usr/lib/pellion/lib/libkslnk01.so"
     fail "the packaged libkslnk01.so is not the tree's shipped one ($shipped_lib)"
 readelf --dyn-syms -W "$packaged_lib" | grep -q KslnkSim && fail "the packaged libkslnk01.so holds the simulated device"
 
+# No run path into a build folder: an installed program loads only the system's libraries and
+# binds its own by absolute path.
+for elf in "$root"/usr/lib/pellion/bin/* "$packaged_lib"; do
+    readelf -d "$elf" | grep -qE '\((RPATH|RUNPATH)\)' && fail "$(basename "$elf") keeps a run path"
+done
+
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace pellion {
 
@@ -41,8 +40,9 @@ protected:
 };
 
 // How the controller creates the window; the window layer hands it to the controller, which
-// outlives the window it creates.
-using TAdvKSeriesAnalysisFactory = std::function<std::unique_ptr<IAdvKSeriesAnalysisView>(
-    IAcqCtrlrServiceMeasure& Measure, IAcqCtrlrTemperature& Temperature)>;
+// outlives the window it creates. The window belongs to the main window's workspace (as every
+// child window does); the pointer stays valid until Release().
+using TAdvKSeriesAnalysisFactory =
+    std::function<IAdvKSeriesAnalysisView*(IAcqCtrlrServiceMeasure& Measure, IAcqCtrlrTemperature& Temperature)>;
 
 } // namespace pellion

@@ -9,6 +9,7 @@
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchUnboundLink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,19 +23,9 @@
 
 using namespace pellion;
 using pellion::bench::TBenchHome;
+using pellion::bench::TUnboundLink;
 
 namespace {
-
-// The simulated instrument binds no library.
-class TUnboundLink : public ILinkEntrySource {
-public:
-    std::int32_t Bind() override { return 0; }
-    bool Bound() const override { return false; }
-    const TLinkEntries& Entries() const override { return FEntries; }
-
-private:
-    TLinkEntries FEntries;
-};
 
 using TSteady = std::chrono::steady_clock;
 constexpr std::int64_t ReadyWaitMs = 10000;

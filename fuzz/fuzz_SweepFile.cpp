@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string copy = pellion::fuzz::FuzzHome() + "/copy.swp";
     WriteSweepFile(copy, fromFile.X, fromFile.Y, std::int32_t(fromFile.X.size()));
     const TSweepValues again = ReadSweepFile(copy);
-    if (again.X.size() != fromFile.X.size() ||
-        std::memcmp(again.X.data(), fromFile.X.data(), fromFile.X.size() * sizeof(double)) != 0 ||
-        std::memcmp(again.Y.data(), fromFile.Y.data(), fromFile.Y.size() * sizeof(double)) != 0)
+    // Bit for bit: a NaN read must come back as the same NaN.
+    const auto sameBits = [](const TDoubleArray& A, const TDoubleArray& B) {
+        return A.size() == B.size() && (A.empty() || std::memcmp(A.data(), B.data(), A.size() * sizeof(double)) == 0);
+    };
+    if (!sameBits(again.X, fromFile.X) || !sameBits(again.Y, fromFile.Y))
         Fail("a saved sweep reads back differently");
     return 0;
 }

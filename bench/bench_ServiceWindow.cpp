@@ -6,18 +6,18 @@
 // typical decay of 768 samples and 16 averages.
 #include "acquisition/control/UAcqCtrlrServiceMeasure.h"
 #include "acquisition/control/UAcqCtrlrTemperature.h"
-#include "acquisition/core/capture/UContineousCaptureThreads.h"
-#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "acquisition/ui/FAdvKSeriesAnalysis.h"
 #include "acquisition/ui/UVtChartWidget.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchPipelineThreads.h"
 #include "bench/BenchUnboundLink.h"
 #include "common/UCmnUtilMessages.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 
 #include <algorithm>
@@ -37,32 +37,13 @@ constexpr std::int32_t ReadyStepsMax = 200;
 // the item released by a semaphore that is waited for in 50 ms steps with the GUI kept alive.
 class TBenchController : public IAcqCtrlrServiceMeasure, public IAcqCtrlrTemperature {
 public:
-    explicit TBenchController(TKSeriesSoftInstr& Instr) {
-        SetCurrentInstrument(&Instr);
-        FMeasuring = std::make_unique<TMeasureCapItemsFifoThread>("MeasureCapItemsThread",
-                                                                  TMeasurementCommand::mcUpdateMeasSettings);
-        FMeasuring->WaitSemaphore = FUnmeasuredSemaphore;
-        FMeasuring->SignalSemaphore = FMeasuredSemaphore;
-        FMeasuring->SetInputList(FUnmeasured);
-        FMeasuring->SetOutputList(FMeasured);
-        FProcessing = std::make_unique<TProcessMeasuredCapItemsFifoThread>("ProcessMeasCapItemsFifoThread");
-        FProcessing->WaitSemaphore = FMeasuredSemaphore;
-        FProcessing->SetInputList(FMeasured);
-        FMeasuring->Start();
-        FProcessing->Start();
-    }
-    ~TBenchController() override {
-        FMeasuring.reset();
-        FProcessing.reset();
-        SetCurrentInstrument(nullptr);
-    }
+    explicit TBenchController(TKSeriesSoftInstr& Instr) : FThreads(Instr) {}
     TBenchController(const TBenchController&) = delete;
     TBenchController& operator=(const TBenchController&) = delete;
 
     void MeasureOneCapItemAndWaitTillFinished(const std::shared_ptr<TCaptureItem>& CapItem) override {
         CapItem->UseSemaphoreAsReadySignal(FReady);
-        FUnmeasured->Add(CapItem);
-        FUnmeasuredSemaphore->release(1);
+        FThreads.Queue(CapItem);
         for (std::int32_t i = 0; i < ReadyStepsMax && !FReady->acquire(ReadyStepMs); ++i)
             KeepResponsive(0);
     }
@@ -80,13 +61,8 @@ public:
     TMultiReadExclusiveWriteSynchronizer& TemperaturesLock() override { return FLock; }
 
 private:
-    std::shared_ptr<TCapItemFifoList> FUnmeasured = std::make_shared<TCapItemFifoList>();
-    std::shared_ptr<TCapItemFifoList> FMeasured = std::make_shared<TCapItemFifoList>();
-    std::shared_ptr<Semaphore> FUnmeasuredSemaphore = std::make_shared<Semaphore>(0, 1000);
-    std::shared_ptr<Semaphore> FMeasuredSemaphore = std::make_shared<Semaphore>(0, 1000);
+    pellion::bench::TBenchPipelineThreads FThreads;
     std::shared_ptr<Semaphore> FReady = std::make_shared<Semaphore>(0, 1);
-    std::unique_ptr<TMeasureCapItemsFifoThread> FMeasuring;
-    std::unique_ptr<TProcessMeasuredCapItemsFifoThread> FProcessing;
     TMultiReadExclusiveWriteSynchronizer FLock;
 };
 
@@ -133,8 +109,7 @@ void BM_ContDecayStep(benchmark::State& State, std::int32_t Samples, std::int32_
                 model.AddContinuousPoint(std::chrono::duration<double>(t0.time_since_epoch()).count());
             else
                 ++failures;
-            for (TAdvChart chart : {TAdvChart::crtFFT, TAdvChart::crtDecay, TAdvChart::crtContAcq})
-                window.Chart(chart)->replot();
+            QCoreApplication::processEvents();  // the window follows the model; the charts replot
             const double stepMs = std::chrono::duration<double, std::milli>(TSteady::now() - t0).count();
             beyond.push_back(stepMs - measurementMs);
         }

@@ -122,7 +122,14 @@ TfrmAdvKSeriesAnalysis::TfrmAdvKSeriesAnalysis(TKSeriesInstr& Instr, IAcqCtrlrSe
         sbMouseChartPosition->addWidget(panel);
     }
     layout->addWidget(sbMouseChartPosition);
-    FModel->OnChanged = [this] { ModelToControls(); };
+    // A decay changes the model several times; the window follows once per turn of the loop
+    // (the runs keep the loop turning between decays).
+    FModel->OnChanged = [this] {
+        if (FRefreshQueued)
+            return;
+        FRefreshQueued = true;
+        QMetaObject::invokeMethod(this, [this] { ModelToControls(); }, Qt::QueuedConnection);
+    };
     resize(1280, 860);
     ModelToControls();
 }
@@ -345,6 +352,7 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeDecayAnalysisPage() {
 // ---- the model shown ------------------------------------------------------------------------
 
 void TfrmAdvKSeriesAnalysis::ModelToControls() {
+    FRefreshQueued = false;
     const TAdvKSeriesControls& k = FModel->Controls();
     for (const auto& [box, field] : FCheckBoxes)
         box->setChecked(k.*field);
@@ -402,8 +410,13 @@ void TfrmAdvKSeriesAnalysis::FillSettingsGrid() {
 void TfrmAdvKSeriesAnalysis::FillFitParamsGrid() {
     asgFitParams->setVisible(FModel->Controls().FitParamsVisible);
     for (std::int32_t row = 0; row < 7; ++row)
-        for (std::int32_t col = 0; col < 3; ++col)
-            asgFitParams->setItem(row, col, new QTableWidgetItem(Q(FModel->FitParamsCell(col, row))));
+        for (std::int32_t col = 0; col < 3; ++col) {
+            const QString text = Q(FModel->FitParamsCell(col, row));
+            if (QTableWidgetItem* item = asgFitParams->item(row, col))
+                item->setText(text);
+            else
+                asgFitParams->setItem(row, col, new QTableWidgetItem(text));
+        }
 }
 
 void TfrmAdvKSeriesAnalysis::FollowCharts() {

@@ -101,6 +101,7 @@ private:
     QLabel* lblChiSqr = nullptr;
     QSpinBox* udDecayToShow = nullptr;
     bool FFilling = false;  // the grid is being refilled: its item changes are not the user's
+    bool FRefreshQueued = false;
 };
 
 // Makes the window in Area (which owns it) and shows it: the factory the controller is given.

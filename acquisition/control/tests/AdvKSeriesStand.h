@@ -164,6 +164,13 @@ protected:
         return f;
     }
 
+    // Decays of the third overtone, fitted.
+    void FitAtOvertone3(std::int32_t Wavelength = 768, std::int32_t Average = 4) {
+        UseShortDecays(Wavelength, Average);
+        DriveAtOvertone3();
+        FModel->FitClick(true);
+    }
+
     TScriptedUserPrompts FPrompts;  // installed while it lives
     TRecordingTemperatureSide FTemperature;
     std::unique_ptr<TDirectServiceMeasure> FDirect;

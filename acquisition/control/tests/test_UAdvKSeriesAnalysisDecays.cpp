@@ -109,9 +109,7 @@ TEST_F(AdvKSeriesDecaysTest, ADecayStoredWithoutSamplesBrowsesWithoutFit) {
 }
 
 TEST_F(AdvKSeriesDecaysTest, AmplitudeVersusTimeFitsEveryWindowBeforeTheLastGoodPoint) {
-    UseShortDecays(768, 4);
-    DriveAtOvertone3();
-    FModel->FitClick(true);
+    FitAtOvertone3(768, 4);
     FModel->OneDecayClick();
     ASSERT_TRUE(FModel->CapItem().ResWC().FitParamsOK());
     FModel->CapItem().MeasData.FirstGoodDecayPoint = 10;

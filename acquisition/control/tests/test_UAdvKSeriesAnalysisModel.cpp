@@ -250,9 +250,7 @@ TEST_F(AdvKSeriesModelTest, SpectrumOfAThousandSamplesFromPointTenHas256Bins) {
 }
 
 TEST_F(AdvKSeriesModelTest, FittedDecayShowsFitResidualAndTheirSpectra) {
-    UseShortDecays(768, 4);
-    DriveAtOvertone3();
-    FModel->FitClick(true);
+    FitAtOvertone3(768, 4);
     FModel->OneDecayClick();
     ASSERT_TRUE(FModel->CapItem().ResWC().FitParamsOK());
     const double f = Scripted().SimulatedResonance(3 * 4.95e6).Frequency;
@@ -289,9 +287,7 @@ TEST_F(AdvKSeriesModelTest, DiffResidualUsesOnlyDecaysTheRecordHolds) {
 // ---- continuous runs and the quick find ---------------------------------------------------------
 
 TEST_F(AdvKSeriesModelTest, ContDecayWithSetTempSweepTypePlotsTheSetTemperatureWord) {
-    UseShortDecays(768, 4);
-    DriveAtOvertone3();
-    FModel->FitClick(true);
+    FitAtOvertone3(768, 4);
     FModel->Controls().SweepType = stSetTemp;
     Scripted().AfterDecay = [&](std::int32_t Count) {
         if (Count == 4)

@@ -158,7 +158,7 @@ protected:
     // Drive and mixer 80 kHz below the simulated crystal's third overtone, which it finds near.
     double DriveAtOvertone3(double OffsetHz = 0) {
         TDecayMeasSettings& s = FModel->CapItem().DecayMeasSettings;
-        const double f = Scripted().SimulatedResonance(3 * 4.95e6).Frequency;
+        const double f = FInstr->SimulatedResonance(3 * 4.95e6).Frequency;
         s.XtalDriveFreq = f + OffsetHz;
         s.MixFreq = s.XtalDriveFreq - 80000;
         return f;

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -302,6 +305,80 @@ TEST_F(AdvKSeriesModelTest, ContDecayWithSetTempSweepTypePlotsTheSetTemperatureW
     EXPECT_EQ(FModel->Series(fsContD).Count(), 0);
     EXPECT_FALSE(FModel->ContDecayRunning());
     EXPECT_EQ(FModel->Controls().ContDecayCaption, "Cont. decay");
+}
+
+// "Stop if:" ends the run at the first decay whose extreme lies in its band, the band's two
+// edits in either order and both bounds inside.
+TEST_F(AdvKSeriesModelTest, StopIfEndsTheRunWhenAnExtremeEntersItsBand) {
+    struct Case {
+        bool UseMax;
+        double Peak;  // of the third decay; the first two peak at 500
+        std::int32_t Decays;
+    };
+    for (const Case& c : {Case{true, 1800, 3}, Case{true, 2096, 3}, Case{false, -1800, 3}, Case{true, 2200, 5}}) {
+        SCOPED_TRACE(c.Peak);
+        Scripted().Decays.clear();
+        UseShortDecays(256);
+        TAdvKSeriesControls& k = FModel->Controls();
+        k.StopIf = true;
+        k.YmaxInRange = c.UseMax;
+        k.YminInRange = !c.UseMax;
+        k.YmaxLow = "2096";  // reversed on purpose
+        k.YmaxHigh = "1800";
+        Scripted().Script = [&](std::int32_t Index, const TDecayMeasSettings&, TKRSeriesMeasData& Data) {
+            std::fill(Data.DecayCurveY.begin(), Data.DecayCurveY.end(), 0.0);
+            const std::size_t last = Data.DecayCurveY.size() - 1;  // inside the good points
+            Data.DecayCurveY[last - 1] = Index == 2 ? c.Peak : 500;
+            Data.DecayCurveY[last] = Index == 2 ? c.Peak : -500;
+        };
+        Scripted().AfterDecay = [&](std::int32_t Count) {
+            if (Count == 5)
+                FModel->RequestStop();
+        };
+        FModel->ContDecayClick();
+        EXPECT_EQ(std::int32_t(Scripted().Decays.size()), c.Decays);
+    }
+}
+
+// Shift held pauses the run between decays; the pause waits on the clock and keeps the loop
+// turning, and letting Shift go ends it.
+TEST_F(AdvKSeriesModelTest, ShiftHeldPausesTheRunBetweenDecays) {
+    pellion::testing::TFakeDesktop desktop;
+    UseShortDecays(256);
+    Scripted().AfterDecay = [&](std::int32_t Count) {
+        if (Count == 2) {
+            desktop.Shift = true;
+            FModel->RequestStop();  // seen only once the pause is over
+        }
+    };
+    std::atomic<bool> running{true};
+    std::atomic<std::int32_t> pauses{0};
+    const std::int64_t start = FClock.now();
+    std::thread mover([&] {
+        while (running)
+            if (FClock.waitForSleepers(1, 20)) {
+                if (++pauses == 3)
+                    FLoop.invoke([&] { desktop.Shift = false; });
+                FClock.advance(50);
+            }
+    });
+    FModel->ContDecayClick();
+    running = false;
+    mover.join();
+    EXPECT_EQ(Scripted().Decays.size(), 2u);
+    EXPECT_GE(pauses.load(), 3);
+    EXPECT_GE(FClock.now() - start, 150);
+    EXPECT_FALSE(FModel->ContDecayRunning());
+}
+
+TEST_F(AdvKSeriesModelTest, SpeedTestMeasuresADecayFirstAndTellsTheTimePerDecay) {
+    pellion::testing::TFakeDesktop desktop;
+    UseShortDecays(256);
+    FModel->Speed1Click();
+    EXPECT_EQ(Scripted().Decays.size(), 1u);
+    ASSERT_EQ(FPrompts.MessageTexts().size(), 1u);
+    EXPECT_EQ(FPrompts.MessageTexts()[0].rfind("Time = ", 0), 0u);
+    EXPECT_EQ(desktop.BusyDepth, 0);
 }
 
 TEST_F(AdvKSeriesModelTest, CloseIsRefusedWhileRunningAndNotifiesTheManagerOtherwise) {

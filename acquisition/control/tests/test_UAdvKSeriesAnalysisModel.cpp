@@ -287,6 +287,46 @@ TEST_F(AdvKSeriesModelTest, DiffResidualUsesOnlyDecaysTheRecordHolds) {
     EXPECT_GT(FModel->Series(fsDecayMeas).Count(), 0);
 }
 
+TEST_F(AdvKSeriesModelTest, SetSettingsGivesTheInstrumentTheLimitsAndDownloadsTheSettings) {
+    ASSERT_TRUE(FModel->CellValidate(1, 13, "1234"));  // Drive DAC max
+    UseShortDecays(256);
+    FModel->SetSettingsClick();
+    EXPECT_EQ(FInstr->InstrSettings().DriveDacMax, 1234);
+    EXPECT_EQ(FModel->CapItem().ErrorCode, 1);
+    EXPECT_TRUE(Scripted().Decays.empty());
+    // The item measures decays again afterwards.
+    FModel->OneDecayClick();
+    EXPECT_EQ(Scripted().Decays.size(), 1u);
+}
+
+// A run's point: the fit's values with "Fit", the spectrum's sum and apex with "FFT", else the
+// decay's span.
+TEST_F(AdvKSeriesModelTest, ContinuousPointFollowsTheBoxes) {
+    UseShortDecays(768, 4);
+    DriveAtOvertone3();
+    FModel->OneDecayClick();
+    const TKRSeriesMeasData& d = FModel->CapItem().MeasData;
+    FModel->Controls().Fit = false;
+    FModel->AddContinuousPoint(1);
+    ASSERT_EQ(FModel->Series(fsMaxMin).Count(), 1);
+    EXPECT_EQ(FModel->Series(fsMaxMin).YValues()[0], FModel->FftSum());
+    EXPECT_EQ(FModel->Series(psFFTPeakContAcq).Count(), FModel->FftApexExists() ? 1 : 0);
+    FModel->Controls().FFT = false;
+    FModel->AddContinuousPoint(2);
+    EXPECT_EQ(FModel->Series(fsMaxMin).YValues()[1], d.MaxDecayY - d.MinDecayY);
+    FModel->FitClick(true);
+    FModel->Controls().AutoGain = true;
+    FModel->OneDecayClick();
+    ASSERT_TRUE(FModel->CapItem().ResWC().FitParamsOK());
+    FModel->AddContinuousPoint(3);
+    FModel->AddContinuousPoint(4);
+    EXPECT_EQ(FModel->Series(fsContD).YValues()[0], 0);
+    EXPECT_EQ(FModel->Series(fsContFreq).YValues()[1], 0);
+    EXPECT_EQ(FModel->Series(fsContAmp).YValues()[0], FModel->CapItem().ResWC().FittedAmp());
+    EXPECT_EQ(FModel->Series(fsDriveGain).YValues()[0], FModel->CapItem().DecayMeasSettings.XtalDriveGain);
+    EXPECT_EQ(FModel->Series(fsMaxMin).Count(), 2);
+}
+
 // ---- continuous runs and the quick find ---------------------------------------------------------
 
 TEST_F(AdvKSeriesModelTest, ContDecayWithSetTempSweepTypePlotsTheSetTemperatureWord) {

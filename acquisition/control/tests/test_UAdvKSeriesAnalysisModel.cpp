@@ -9,6 +9,7 @@
 #include "acquisition/core/data/USweepFile.h"
 #include "acquisition/core/instrument/KR_HwLib.h"
 #include "testing/TempHome.h"
+#include "testing/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -579,6 +580,20 @@ TEST_F(AdvKSeriesModelTest, SweepFileRoundTripsAndACutFileChangesNothing) {
         EXPECT_ANY_THROW(FModel->OpenSweep(cut));
         ASSERT_EQ(maxMin.Count(), 5);
         EXPECT_EQ(maxMin.YValues().back(), 2);
+    }
+}
+
+// The service window's own decimals by span: k 0-1 four, 2 three, 3 two, 4 one, 5-7 none.
+TEST(AdvKSeriesReadOut, PanelsTakeTheWindowsDecimalsAndOnlyAxesWithLines) {
+    pellion::testing::TUserLocale locale(InvariantFormatSettings());
+    struct Case { double span; const char* text; };
+    for (const Case& c : {Case{10, "X = 1,234.5678"}, Case{100, "X = 1,234.568"}, Case{1000, "X = 1,234.57"},
+                          Case{1e4, "X = 1,234.6"}, Case{1e6, "X = 1,235"}, Case{0.01, "X = 1234.5678"}}) {
+        SCOPED_TRACE(c.span);
+        const auto panels = TAdvKSeriesAnalysisModel::ChartReadOut(1234.5678, c.span, true, 2.5, 10, false, 7, 10);
+        EXPECT_EQ(panels[0], c.text);
+        EXPECT_EQ(panels[1], "Y1 = 2.5000");
+        EXPECT_EQ(panels[2], "");
     }
 }
 

@@ -205,25 +205,46 @@ TEST_F(AdvKSeriesModelTest, DifferentialDecayNeedsARawRecordOfTwoDecays) {
     EXPECT_TRUE(Scripted().Decays.empty());
 }
 
-TEST_F(AdvKSeriesModelTest, MinusPhaseMeasuresHalfAveragesAtPhases16And0AndRestoresTheAverage) {
-    UseShortDecays(512, 5, DecayTypeAveraged);
-    FModel->Controls().NoThread = false;
-    FModel->Controls().DecPhase = TDecPhase::dpMinus;
-    Scripted().Script = [](std::int32_t Index, const TDecayMeasSettings&, TKRSeriesMeasData& Data) {
-        for (double& y : Data.DecayCurveY)
-            y = Index == 0 ? 10 : 40;
-    };
-    FModel->OneDecayClick();
-    ASSERT_EQ(Scripted().Decays.size(), 2u);
-    EXPECT_EQ(Scripted().Decays[0].MixPhase, 16);
-    EXPECT_EQ(Scripted().Decays[1].MixPhase, 0);
-    EXPECT_EQ(Scripted().Decays[0].DecayAverage, 2);
-    EXPECT_EQ(Scripted().Decays[1].DecayAverage, 2);
-    ASSERT_FALSE(Scripted().Downloads.empty());
-    EXPECT_EQ(Scripted().Downloads.back().DecayAverage, 5);
-    EXPECT_EQ(FModel->CapItem().DecayMeasSettings.DecayAverage, 5);
-    for (double y : FModel->CapItem().MeasData.DecayCurveY)
-        ASSERT_EQ(y, (40.0 - 10.0) / 2);
+// "+" keeps the half-sum of the two decays, "-" their half-difference (second minus first).
+TEST_F(AdvKSeriesModelTest, PhaseDecaysMeasureHalfAveragesAtPhases16And0AndRestoreTheAverage) {
+    for (const auto& [phase, expected] : {std::pair{TDecPhase::dpMinus, (40.0 - 10.0) / 2},
+                                          std::pair{TDecPhase::dpPlus, (40.0 + 10.0) / 2}}) {
+        SCOPED_TRACE(expected);
+        Scripted().Decays.clear();
+        Scripted().Downloads.clear();
+        UseShortDecays(512, 5, DecayTypeAveraged);
+        FModel->Controls().NoThread = false;
+        FModel->Controls().DecPhase = phase;
+        Scripted().Script = [](std::int32_t Index, const TDecayMeasSettings&, TKRSeriesMeasData& Data) {
+            for (double& y : Data.DecayCurveY)
+                y = Index == 0 ? 10 : 40;
+        };
+        FModel->OneDecayClick();
+        ASSERT_EQ(Scripted().Decays.size(), 2u);
+        EXPECT_EQ(Scripted().Decays[0].MixPhase, 16);
+        EXPECT_EQ(Scripted().Decays[1].MixPhase, 0);
+        EXPECT_EQ(Scripted().Decays[0].DecayAverage, 2);
+        EXPECT_EQ(Scripted().Decays[1].DecayAverage, 2);
+        ASSERT_FALSE(Scripted().Downloads.empty());
+        EXPECT_EQ(Scripted().Downloads.back().DecayAverage, 5);
+        EXPECT_EQ(FModel->CapItem().DecayMeasSettings.DecayAverage, 5);
+        for (double y : FModel->CapItem().MeasData.DecayCurveY)
+            ASSERT_EQ(y, expected);
+    }
+}
+
+TEST_F(AdvKSeriesModelTest, SaveSweepAsksForTheNameWithTheSweepFilter) {
+    FModel->Series(fsMaxMin).AddXY(1, 2);
+    const std::string name = FHome.Path("asked.swp");
+    FPrompts.ChooseFile(name);
+    FModel->SaveSweepClick();
+    ASSERT_EQ(FPrompts.Prompts().size(), 1u);
+    EXPECT_EQ(FPrompts.Prompts()[0].Choice.Filter, "Sweep files (*.swp)|*.swp");
+    EXPECT_EQ(FPrompts.Prompts()[0].Choice.DefaultExt, "swp");
+    EXPECT_EQ(ReadSweepFile(name).Y, (TDoubleArray{2}));
+    FPrompts.ChooseFile("");  // cancelled: nothing read, nothing changed
+    FModel->OpenSweepClick();
+    EXPECT_EQ(FModel->Series(fsMaxMin).Count(), 1);
 }
 
 TEST_F(AdvKSeriesModelTest, AFailedMeasurementIsReportedAndNothingIsPlotted) {

@@ -88,6 +88,12 @@ TEST_F(AdvKSeriesWindowTest, GridEditorsComeFromTheModelAndAnEditGoesThroughIt) 
     edit->setText(QStringLiteral("12"));
     delegate->setModelData(edit, grid->model(), grid->model()->index(25, 1));
     EXPECT_EQ(grid->item(25, 1)->text(), QStringLiteral("12"));
+
+    // Row 2's box switches the instrument's temperature control.
+    const bool on = FInstr->TemperatureControlOn();
+    grid->item(2, 1)->setCheckState(on ? Qt::Unchecked : Qt::Checked);
+    EXPECT_EQ(FInstr->TemperatureControlOn(), !on);
+    EXPECT_EQ(grid->item(2, 1)->checkState(), on ? Qt::Unchecked : Qt::Checked);
 }
 
 TEST_F(AdvKSeriesWindowTest, ASweepDrawsTheSweepLineAndItsPicture) {

@@ -12,6 +12,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
@@ -176,6 +179,30 @@ TEST_F(AdvKSeriesWindowTest, ClosingNotifiesTheManagerAndLeavesTheWindowToIt) {
     EXPECT_TRUE(FWindow->isVisible());
     FWindow.reset();
     EXPECT_EQ(FTemperature.Switches.back(), true);
+}
+
+// The controller's way in: the factory puts the window into the workspace; Release takes it
+// out again, and its end switches background temperatures back on.
+TEST_F(AdvKSeriesWindowTest, TheFactoryMakesAWorkspaceChildThatReleaseRemoves) {
+    FWindow.reset();
+    FTemperature.Switches.clear();
+    QMdiArea area;
+    area.resize(1400, 1000);
+    area.show();
+    const TAdvKSeriesAnalysisFactory make = AdvKSeriesAnalysisFactory(area, *FInstr);
+    IAdvKSeriesAnalysisView* view = make(*FDirect, FTemperature);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QPointer<QMdiSubWindow> sub = area.subWindowList().front();
+    EXPECT_EQ(sub->widget()->windowTitle(), QStringLiteral("Advanced KSeries controls"));
+    view->SetTag(5);
+    EXPECT_EQ(view->Tag(), 5);
+    EXPECT_EQ(view->CalibrationXtalFreq(), 4999100);
+    view->Release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sub.isNull());
+    ASSERT_FALSE(FTemperature.Switches.empty());
+    EXPECT_TRUE(FTemperature.Switches.back());
 }
 
 } // namespace

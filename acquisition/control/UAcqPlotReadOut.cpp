@@ -11,6 +11,11 @@ const TSpanFormatTable& PlotReadOutFormats() {
     return table;
 }
 
+const TSpanFormatTable& SweepReadOutFormats() {
+    static const TSpanFormatTable table{{0, 1, 4}, {2, 2, 3}, {3, 3, 2}, {4, 4, 1}, {5, 7, 0}};
+    return table;
+}
+
 std::string FormatBySpan(double Value, double Span, const TSpanFormatTable& Table, const TFormatSettings& Settings) {
     if (!(Span > 0) || !std::isfinite(Span)) {
         std::string general = FloatToStrG(Value, 12, Settings);

@@ -22,6 +22,9 @@ using TSpanFormatTable = std::vector<TSpanFormatRule>;
 
 // The plots' table: k 0-1 two decimals, 2 three, 3 two, 4 one, 5-7 none.
 const TSpanFormatTable& PlotReadOutFormats();
+// The sweep and decay charts' table (setup and service windows): k 0-1 four decimals, 2 three,
+// 3 two, 4 one, 5-7 none.
+const TSpanFormatTable& SweepReadOutFormats();
 
 // Value by the span of its axis: a k the table lacks gives the general format with 8 digits;
 // a span of 0 or below (or none) gives the general format with 12 digits, or the thousands

@@ -78,3 +78,39 @@ TEST(AcqPlotReadOut, TextsNameTheAxesThatHaveSeries) {
     out = CursorReadOut(in, PlotReadOutFormats(), InvariantFormatSettings());
     EXPECT_TRUE(out.XText.empty() && out.Y1Text.empty() && out.Y2Text.empty());
 }
+
+// The sweep and decay charts of the setup and service windows: one value at every span.
+TEST(AcqPlotReadOut, SweepChartsDecimalsByTheirSpan) {
+    struct Case { double span; const char* text; };
+    for (const Case& c : {Case{0, "15000123.4568"},     // the shorter of the two texts
+                          Case{-50, "15000123.4568"},
+                          Case{1, "15,000,123.4568"},   // k 0
+                          Case{10, "15,000,123.4568"},  // k 1
+                          Case{100, "15,000,123.457"},  // k 2
+                          Case{1e3, "15,000,123.46"},   // k 3
+                          Case{1e4, "15,000,123.5"},    // k 4
+                          Case{1e5, "15,000,123"},      // k 5
+                          Case{1e6, "15,000,123"},      // k 6
+                          Case{1e7, "15,000,123"},      // k 7
+                          Case{1e8, "15000123"}}) {     // k 8: general, 8 digits
+        SCOPED_TRACE(c.span);
+        EXPECT_EQ(FormatBySpan(15000123.456789, c.span, SweepReadOutFormats(), InvariantFormatSettings()), c.text);
+    }
+    // A small value with no span: the general text is the shorter.
+    EXPECT_EQ(FormatBySpan(0.5, 0, SweepReadOutFormats(), InvariantFormatSettings()), "0.5");
+}
+
+TEST(AcqPlotReadOut, SweepChartTextsNameXAndBothYAxes) {
+    TCursorReadOutInput in;
+    in.InPlot = true;
+    in.TimeFormatForX = false;
+    in.X = 15e6;
+    in.XSpan = 2e5;
+    in.Y1 = 12.34567;
+    in.Y1Span = 100;
+    in.LeftHasSeries = true;
+    const TCursorReadOut out = CursorReadOut(in, SweepReadOutFormats(), InvariantFormatSettings());
+    EXPECT_EQ(out.XText, "X = 15,000,000");
+    EXPECT_EQ(out.Y1Text, "Y1 = 12.346");
+    EXPECT_EQ(out.Y2Text, "");
+}

@@ -1,6 +1,7 @@
 #include "acquisition/control/USetupMeasurementsModel.h"
 
 #include "acquisition/control/USetupMeasMessages.h"
+#include "acquisition/control/UXtalSettingsModel.h"  // WM_XTAL_SETTINGS_CHANGED
 #include "acquisition/core/capture/UCaptureItem.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnUtil.h"
@@ -72,6 +73,8 @@ public:
     LRESULT handleMessage(const TMessage& Message) override {
         if (Message.Msg == WM_APPLY_SETUP_CHOICES)
             FModel.ApplyChoicesToControls();
+        else if (Message.Msg == WM_XTAL_SETTINGS_CHANGED)
+            FModel.FillResultGrid(-1);
         return 0;
     }
 
@@ -89,6 +92,8 @@ TSetupMeasurementsModel::TSetupMeasurementsModel(EventLoop& Loop, IFindResonance
 }
 
 TSetupMeasurementsModel::~TSetupMeasurementsModel() = default;
+
+TargetRef TSetupMeasurementsModel::MessageTarget() const { return FTarget; }
 
 void TSetupMeasurementsModel::FormCreate() {
     FControls.AutostartPrimingVisible = FCtrlr.AutoLiqHndlrAvailable(nullptr);

@@ -107,6 +107,9 @@ public:
     void InitializeForm(TargetRef AcqCtrlrHandle) { FManagerHandle = std::move(AcqCtrlrHandle); }
     const TargetRef& ManagerHandle() const { return FManagerHandle; }
     void SetOnClickedSweepChart(TOnClickedSweepChart Handler) { FOnClickedSweepChart = std::move(Handler); }
+    // The window's own address: WM_APPLY_SETUP_CHOICES, and WM_XTAL_SETTINGS_CHANGED from the
+    // embedded crystal settings (the grid is filled again).
+    TargetRef MessageTarget() const;
     std::int32_t Tag() const { return FTag; }
     void SetTag(std::int32_t Value) { FTag = Value; }
 

@@ -76,7 +76,9 @@ private:
 TfrmAcqDataCntnr::TfrmAcqDataCntnr(QWidget* Parent, EventLoop* Loop, Clock& TheClock)
     : TfrmPellionPxMDIChildTemplet(Parent),
       FLoop(LoopOrMainEventLoop(Loop, "TfrmAcqDataCntnr")),
-      FExportDialog([this](std::string& FileName, TExportOptions& Options) { return RunExportDialog(FileName, Options); }),
+      FExportDialog([this](std::string& FileName, TExportOptions& Options) {
+          return RunExportGridDataDialog(this, FileName, Options, false);
+      }),
       FToolBar(new QToolBar(QStringLiteral("atbAcqData"), this)),
       FpnlCharts(new QWidget(this)),
       FStatusBar(new QStatusBar(this)),
@@ -481,17 +483,6 @@ bool TfrmAcqDataCntnr::AskToSave(bool SuggestBlankFileName) {
 
 bool TfrmAcqDataCntnr::AskToExport(bool SuggestBlankFileName) {
     return FAcqDataCntnr && AskToExportAcqDataCntnr(*FAcqDataCntnr, SuggestBlankFileName, FExportDialog);
-}
-
-bool TfrmAcqDataCntnr::RunExportDialog(std::string& FileName, TExportOptions& Options) {
-    TfrmExportGridDataDialog dialog(this);
-    dialog.SetExportOptions(Options);
-    dialog.SetFileName(FileName);
-    if (dialog.exec() != mrOk)
-        return false;
-    dialog.GetExportOptions(Options);
-    FileName = dialog.FFileName();
-    return true;
 }
 
 // ---- Messages, front, close, release

@@ -128,7 +128,6 @@ private:
     void RefreshTimerTick();
     void ChartMouseMove(const std::string& XText, const std::string& ExtraText, const std::string& Y2Text,
                         const std::string& Y1Text);
-    bool RunExportDialog(std::string& FileName, TExportOptions& Options);
 
     EventLoop& FLoop;
     TAcqDataCaptionTicker FTicker;

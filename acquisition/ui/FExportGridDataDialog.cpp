@@ -138,4 +138,17 @@ void TfrmExportGridDataDialog::OkClicked() {
         done(result);
 }
 
+bool RunExportGridDataDialog(QWidget* Parent, std::string& FileName, TExportOptions& Options, bool WithSorvex) {
+    TfrmExportGridDataDialog dialog(Parent);
+    if (WithSorvex)
+        dialog.EnableSorvexExport();
+    dialog.SetExportOptions(Options);
+    dialog.SetFileName(FileName);
+    if (dialog.exec() != mrOk)
+        return false;
+    dialog.GetExportOptions(Options);
+    FileName = dialog.FFileName();
+    return true;
+}
+
 } // namespace pellion

@@ -51,4 +51,8 @@ private:
     TExportGridDataDialogModel FModel;
 };
 
+// The dialog over Parent, modally: the proposed name and options in, the chosen ones out;
+// false on cancel. WithSorvex offers the analysis-program format as well.
+bool RunExportGridDataDialog(QWidget* Parent, std::string& FileName, TExportOptions& Options, bool WithSorvex);
+
 } // namespace pellion

@@ -1,6 +1,7 @@
 #include "acquisition/control/USetupMeasurementsModel.h"
 
 #include "acquisition/control/USetupMeasMessages.h"
+#include "acquisition/control/UXtalSettingsModel.h"
 #include "acquisition/control/tests/FakeFindResonancesCtrlr.h"
 #include "acquisition/core/capture/UCaptureItem.h"
 #include "testing/CurrentAcqDataCntnrScope.h"
@@ -557,6 +558,21 @@ TEST(SetupMeasResultGrid, TheActiveRowIsScrolledIntoView) {
         EXPECT_EQ(top, c.NewTop);
         EXPECT_TRUE(c.Row >= top && c.Row < top + c.Visible);
     }
+}
+
+} // namespace
+} // namespace pellion
+
+namespace pellion {
+namespace {
+
+TEST_F(SetupMeasModel, ChangedCrystalSettingsRefillTheGrid) {
+    Res(7).SetInclude(true);  // 15th overtone
+    EXPECT_EQ(FModel.Grid().RowOfRes(7), -1);
+    FLoop.post(FModel.MessageTarget(), TMessage(WM_XTAL_SETTINGS_CHANGED, 0, 0));
+    FLoop.processPending();
+    EXPECT_EQ(FModel.Grid().RowOfRes(7), 7);
+    EXPECT_EQ(FModel.Grid().Rows.size(), 8u);
 }
 
 } // namespace

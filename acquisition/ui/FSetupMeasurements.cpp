@@ -38,7 +38,7 @@ namespace pellion {
 namespace {
 
 constexpr int SetupGridRowHeight = 18;
-constexpr std::array<int, ResultGridColCount> SetupGridColumnWidths{70, 80, 60, 70};
+constexpr std::array<int, ResultGridColCount> SetupGridColumnWidths{64, 84, 72, 62};
 constexpr int SetupStatusPanelWidth = 160;
 
 const char* const SetupFindAllHint =
@@ -250,6 +250,14 @@ TVtChartWidget* TfrmSetupMeasurements::BuildChart(const char* Title, const char*
     chart->yAxis2->setVisible(false);
     chart->SetBeforeAxesPainter([this](QPainter& Painter, const TChartRect& PlotRect) {
         DrawChartBackgroundText(Painter, PlotRect, FModel.ChartBackgroundText(), ChartBackgroundTextColor);
+    });
+    // The value axes follow the lines, as the chart component's automatic axes; the sweep's
+    // frequency axis is set by the search (SetSweepAxisRange makes it manual).
+    QObject::connect(chart, &QCustomPlot::beforeReplot, chart, [chart] {
+        RunGuarded([chart] {
+            chart->AdjustAutomaticRange(TChartAxisKind::akLeft);
+            chart->AdjustAutomaticRange(TChartAxisKind::akBottom);
+        });
     });
     QObject::connect(chart, &QCustomPlot::mouseMove, chart, [this, chart](QMouseEvent* Event) {
         RunGuarded([&] { ChartMouseMove(*chart, Event->position().toPoint()); });

@@ -577,3 +577,19 @@ TEST_F(SetupMeasModel, ChangedCrystalSettingsRefillTheGrid) {
 
 } // namespace
 } // namespace pellion
+
+namespace pellion {
+namespace {
+
+TEST_F(SetupMeasModel, DestructionStoresTheContainersSettings) {
+    FScope.Container->SetSweepFreqToUse(2);
+    FModel.FormDestroy();
+    std::int32_t model = 0;
+    const std::unique_ptr<TAcqDataContainer> fresh = CreateAcqDataCntnr(model, 4);
+    ASSERT_NE(fresh->SweepFreqToUse(), 2);
+    fresh->ReadSettingsFromRegistry();
+    EXPECT_EQ(fresh->SweepFreqToUse(), 2);
+}
+
+} // namespace
+} // namespace pellion

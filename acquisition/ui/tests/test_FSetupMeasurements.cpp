@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -370,4 +372,20 @@ TEST_F(SetupWindow, PicturesDuringASearchAndAfterIt) {
     EXPECT_EQ(Cell(2, 1), QStringLiteral("Not found"));
     EXPECT_EQ(W().asgResonances->item(2, 0)->background().color(), QColor(255, 0, 0));
     EXPECT_FALSE(GrabWidgetToPng(W(), "SetupMeasurements").isEmpty());
+}
+
+TEST_F(SetupWindow, AsAnMdiChildItsCloseGoesToTheController) {
+    QMdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto form = std::make_unique<TfrmSetupMeasurements>(FCtrlr, &FTemp, nullptr, &FLoop);
+    form->InitializeForm(FManager, TSetupMeasPage::smpCrystals);
+    QMdiSubWindow* sub = ShowMDIChild(area, std::move(form));
+    ASSERT_NE(sub, nullptr);
+    sub->close();
+    FLoop.processPending();
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    ASSERT_EQ(FManager->Messages.size(), 1u);
+    EXPECT_EQ(FManager->Messages[0].Msg, WM_CLOSE_SETUP_MEAS_FORM);
 }

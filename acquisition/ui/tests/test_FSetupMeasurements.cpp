@@ -4,6 +4,7 @@
 #include "acquisition/control/tests/FakeAcqCtrlrTemperature.h"
 #include "acquisition/control/tests/FakeFindResonancesCtrlr.h"
 #include "acquisition/core/capture/UCaptureItem.h"
+#include "acquisition/ui/FExportGridDataDialog.h"
 #include "acquisition/ui/FTemperatureSettings.h"
 #include "acquisition/ui/FXtalSettings.h"
 #include "acquisition/ui/UVtChartWidget.h"
@@ -27,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -388,4 +391,31 @@ TEST_F(SetupWindow, AsAnMdiChildItsCloseGoesToTheController) {
     EXPECT_EQ(area.subWindowList().size(), 1);
     ASSERT_EQ(FManager->Messages.size(), 1u);
     EXPECT_EQ(FManager->Messages[0].Msg, WM_CLOSE_SETUP_MEAS_FORM);
+}
+
+TEST_F(SetupWindow, AdvancedAndSaveOpenTheirDialogs) {
+    Prepare();
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        dialog->close();
+    });
+    QTest::mouseClick(W().btnAdvancedOptions, Qt::LeftButton);
+    EXPECT_EQ(title, QStringLiteral("Advanced find resonance settings"));
+
+    // The export dialog offers the analysis-program format; its Cancel exports nothing.
+    SetFound(1, 14.95e6, 99);
+    W().SetBusy(false);
+    std::int32_t formats = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TfrmExportGridDataDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        formats = dialog->rgFileFormat->ItemCount();
+        dialog->btnCancel->click();
+    });
+    QTest::mouseClick(W().btnSaveSweep, Qt::LeftButton);
+    EXPECT_EQ(formats, 5);
+    EXPECT_TRUE(FPrompts.Prompts().empty());
 }

@@ -43,4 +43,16 @@ TCursorReadOut CursorReadOut(const TCursorReadOutInput& In, const TSpanFormatTab
     return out;
 }
 
+std::array<std::string, 3> SweepChartReadOut(double X, double XSpan, bool LeftHasSeries, double Y1, double Y1Span,
+                                             bool RightHasSeries, double Y2, double Y2Span,
+                                             const TFormatSettings& Settings) {
+    std::array<std::string, 3> panels;
+    panels[0] = "X = " + FormatBySpan(X, XSpan, SweepReadOutFormats(), Settings);
+    if (LeftHasSeries)
+        panels[1] = "Y1 = " + FormatBySpan(Y1, Y1Span, SweepReadOutFormats(), Settings);
+    if (RightHasSeries)
+        panels[2] = "Y2 = " + FormatBySpan(Y2, Y2Span, SweepReadOutFormats(), Settings);
+    return panels;
+}
+
 } // namespace pellion

@@ -6,6 +6,7 @@
 
 #include "rtl/DelphiRtl.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,5 +52,11 @@ struct TCursorReadOut {
 
 TCursorReadOut CursorReadOut(const TCursorReadOutInput& In, const TSpanFormatTable& Table,
                              const TFormatSettings& Settings);
+
+// The three status-bar panels of the sweep and decay charts: "X = ", "Y1 = " and "Y2 = " with
+// each value by its axis' span (SweepReadOutFormats); an empty text for an axis without lines.
+std::array<std::string, 3> SweepChartReadOut(double X, double XSpan, bool LeftHasSeries, double Y1, double Y1Span,
+                                             bool RightHasSeries, double Y2, double Y2Span,
+                                             const TFormatSettings& Settings);
 
 } // namespace pellion

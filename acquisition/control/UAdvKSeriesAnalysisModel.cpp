@@ -485,26 +485,6 @@ TAdvChart TAdvKSeriesAnalysisModel::ChartOf(TAdvSeries Which) {
     }
 }
 
-// ---- read-out ---------------------------------------------------------------------------------
-
-const TSpanFormatTable& TAdvKSeriesAnalysisModel::ReadOutFormats() {
-    static const TSpanFormatTable table{{0, 1, 4}, {2, 2, 3}, {3, 3, 2}, {4, 4, 1}, {5, 7, 0}};
-    return table;
-}
-
-std::array<std::string, 3> TAdvKSeriesAnalysisModel::ChartReadOut(double X, double XSpan, bool LeftHasSeries,
-                                                                  double Y1, double Y1Span, bool RightHasSeries,
-                                                                  double Y2, double Y2Span) {
-    const TFormatSettings& settings = UserFormatSettings();
-    std::array<std::string, 3> panels;
-    panels[0] = "X = " + FormatBySpan(X, XSpan, ReadOutFormats(), settings);
-    if (LeftHasSeries)
-        panels[1] = "Y1 = " + FormatBySpan(Y1, Y1Span, ReadOutFormats(), settings);
-    if (RightHasSeries)
-        panels[2] = "Y2 = " + FormatBySpan(Y2, Y2Span, ReadOutFormats(), settings);
-    return panels;
-}
-
 // ---- helpers ----------------------------------------------------------------------------------
 
 void TAdvKSeriesAnalysisModel::ClearSeries(std::initializer_list<TAdvSeries> Which) {

@@ -10,7 +10,6 @@
 
 #include "acquisition/control/UAcqCtrlrServiceMeasure.h"
 #include "acquisition/control/UAcqCtrlrTemperature.h"
-#include "acquisition/control/UAcqPlotReadOut.h"
 #include "acquisition/core/capture/UCaptureItem.h"
 #include "acquisition/core/data/UDecayFiler.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
@@ -207,12 +206,6 @@ public:
 
     // Called after anything the window shows changed; the window reads it all again.
     std::function<void()> OnChanged;
-
-    // The status-bar read-out of a chart: "X = ", "Y1 = " and "Y2 = " with the value formatted
-    // by the span of its axis; an empty text for an axis without lines.
-    static const TSpanFormatTable& ReadOutFormats();
-    static std::array<std::string, 3> ChartReadOut(double X, double XSpan, bool LeftHasSeries, double Y1,
-                                                   double Y1Span, bool RightHasSeries, double Y2, double Y2Span);
 
 private:
     // Runs its action when the scope ends, an exception included: a run gives back its flag,

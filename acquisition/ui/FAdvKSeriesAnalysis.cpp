@@ -1,5 +1,6 @@
 #include "acquisition/ui/FAdvKSeriesAnalysis.h"
 
+#include "acquisition/control/UAcqPlotReadOut.h"
 #include "acquisition/ui/UVtChartWidget.h"
 #include "common/UCmnUtil.h"
 #include "common/UUserPrompts.h"
@@ -473,9 +474,9 @@ void TfrmAdvKSeriesAnalysis::ShowMousePosition(TAdvChart Which, QMouseEvent* Eve
     if (!chart.Chart().GetPositions(at.x(), at.y(), x, y1, y2))
         return;
     const auto span = [&](TChartAxisKind Axis) { return chart.AxisMaximum(Axis) - chart.AxisMinimum(Axis); };
-    const std::array<std::string, 3> panels = TAdvKSeriesAnalysisModel::ChartReadOut(
-        x, span(TChartAxisKind::akBottom), !std::isnan(y1), y1, span(TChartAxisKind::akLeft), !std::isnan(y2), y2,
-        span(TChartAxisKind::akRight));
+    const std::array<std::string, 3> panels =
+        SweepChartReadOut(x, span(TChartAxisKind::akBottom), !std::isnan(y1), y1, span(TChartAxisKind::akLeft),
+                          !std::isnan(y2), y2, span(TChartAxisKind::akRight), UserFormatSettings());
     for (std::size_t i = 0; i < panels.size(); ++i)
         FPositionPanels[i]->setText(Q(panels[i]));
 }

@@ -505,22 +505,15 @@ void TfrmSetupMeasurements::LayoutCharts() {
 
 void TfrmSetupMeasurements::ChartMouseMove(TVtChartWidget& Chart, QPoint At) {
     TVtChart& chart = Chart.Chart();
-    TCursorReadOutInput in;
-    in.InPlot = chart.GetPositions(At.x(), At.y(), in.X, in.Y1, in.Y2);
-    if (!in.InPlot)
+    double x = 0, y1 = 0, y2 = 0;
+    if (!chart.GetPositions(At.x(), At.y(), x, y1, y2))
         return;
-    in.TimeFormatForX = false;
-    in.XSpan = Chart.xAxis->range().size();
-    in.Y1Span = Chart.yAxis->range().size();
-    in.Y2Span = Chart.yAxis2->range().size();
-    in.LeftHasSeries = chart.AxisHasSeries(TVertAxis::aLeftAxis);
-    in.RightHasSeries = chart.AxisHasSeries(TVertAxis::aRightAxis);
-    const TCursorReadOut texts = CursorReadOut(in, SweepReadOutFormats(), UserFormatSettings());
-    FStatusPanels[0]->setText(QStr(texts.XText));
-    if (in.LeftHasSeries)
-        FStatusPanels[1]->setText(QStr(texts.Y1Text));
-    if (in.RightHasSeries)
-        FStatusPanels[2]->setText(QStr(texts.Y2Text));
+    const std::array<std::string, 3> panels =
+        SweepChartReadOut(x, Chart.xAxis->range().size(), chart.AxisHasSeries(TVertAxis::aLeftAxis), y1,
+                          Chart.yAxis->range().size(), chart.AxisHasSeries(TVertAxis::aRightAxis), y2,
+                          Chart.yAxis2->range().size(), UserFormatSettings());
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        FStatusPanels[i]->setText(QStr(panels[i]));
 }
 
 void TfrmSetupMeasurements::SweepChartPressed(QPoint At) {

@@ -100,17 +100,12 @@ TEST(AcqPlotReadOut, SweepChartsDecimalsByTheirSpan) {
     EXPECT_EQ(FormatBySpan(0.5, 0, SweepReadOutFormats(), InvariantFormatSettings()), "0.5");
 }
 
-TEST(AcqPlotReadOut, SweepChartTextsNameXAndBothYAxes) {
-    TCursorReadOutInput in;
-    in.InPlot = true;
-    in.TimeFormatForX = false;
-    in.X = 15e6;
-    in.XSpan = 2e5;
-    in.Y1 = 12.34567;
-    in.Y1Span = 100;
-    in.LeftHasSeries = true;
-    const TCursorReadOut out = CursorReadOut(in, SweepReadOutFormats(), InvariantFormatSettings());
-    EXPECT_EQ(out.XText, "X = 15,000,000");
-    EXPECT_EQ(out.Y1Text, "Y1 = 12.346");
-    EXPECT_EQ(out.Y2Text, "");
+TEST(AcqPlotReadOut, SweepChartPanelsNameXAndTheAxesWithLines) {
+    const auto panels = SweepChartReadOut(15e6, 2e5, true, 12.34567, 100, false, 3, 10, InvariantFormatSettings());
+    EXPECT_EQ(panels[0], "X = 15,000,000");
+    EXPECT_EQ(panels[1], "Y1 = 12.346");
+    EXPECT_EQ(panels[2], "");
+    const auto right = SweepChartReadOut(1, 0, false, 0, 0, true, 0.25, 1, InvariantFormatSettings());
+    EXPECT_EQ(right[1], "");
+    EXPECT_EQ(right[2], "Y2 = 0.2500");
 }

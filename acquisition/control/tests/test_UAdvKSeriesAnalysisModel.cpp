@@ -4,6 +4,7 @@
 
 #include "acquisition/control/UAdvKSeriesAnalysisModel.h"
 
+#include "acquisition/control/UAcqPlotReadOut.h"
 #include "acquisition/control/UAdvKSeriesAnalysisView.h"
 #include "acquisition/control/tests/AdvKSeriesStand.h"
 #include "acquisition/core/data/USweepFile.h"
@@ -611,7 +612,7 @@ TEST(AdvKSeriesReadOut, PanelsTakeTheWindowsDecimalsAndOnlyAxesWithLines) {
     for (const Case& c : {Case{10, "X = 1,234.5678"}, Case{100, "X = 1,234.568"}, Case{1000, "X = 1,234.57"},
                           Case{1e4, "X = 1,234.6"}, Case{1e6, "X = 1,235"}, Case{0.01, "X = 1234.5678"}}) {
         SCOPED_TRACE(c.span);
-        const auto panels = TAdvKSeriesAnalysisModel::ChartReadOut(1234.5678, c.span, true, 2.5, 10, false, 7, 10);
+        const auto panels = SweepChartReadOut(1234.5678, c.span, true, 2.5, 10, false, 7, 10, UserFormatSettings());
         EXPECT_EQ(panels[0], c.text);
         EXPECT_EQ(panels[1], "Y1 = 2.5000");
         EXPECT_EQ(panels[2], "");

@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
@@ -418,4 +419,45 @@ TEST_F(SetupWindow, AdvancedAndSaveOpenTheirDialogs) {
     QTest::mouseClick(W().btnSaveSweep, Qt::LeftButton);
     EXPECT_EQ(formats, 5);
     EXPECT_TRUE(FPrompts.Prompts().empty());
+}
+
+// Four sensors of six included resonances: more rows than the grid has room for above the find
+// groups, so a search far down the list scrolls its row into view.
+TEST(SetupWindowFourSensors, TheGridStopsAboveTheFindGroupsAndShowsTheSearchedRow) {
+    TUserLocale locale{'.'};
+    TCurrentAcqDataCntnrScope scope;  // the four-sensor chamber
+    for (std::int32_t x = 0; x < 4; ++x)
+        scope.Container->Xtals().Items(x).SetInclude(true);
+    TScriptedUserPrompts prompts;
+    EventLoop loop;
+    auto manager = std::make_shared<TRecordingTarget>(loop);
+    TFakeFindResonancesCtrlr ctrlr;
+    TFakeAcqCtrlrTemperature temp;
+    TfrmSetupMeasurements w(ctrlr, &temp, nullptr, &loop);
+    w.InitializeForm(manager, TSetupMeasPage::smpCrystals);
+    w.resize(1100, 520);
+    w.show();
+    loop.processPending();
+    QCoreApplication::processEvents();
+
+    QTableWidget& grid = *w.asgResonances;
+    ASSERT_EQ(grid.rowCount(), 24);
+    EXPECT_GE(grid.height(), 100);
+    const int gridBottom = grid.mapTo(&w, QPoint(0, grid.height())).y();
+    EXPECT_LE(gridBottom, w.gbFindAll->mapTo(&w, QPoint(0, 0)).y());
+    ASSERT_GT(grid.verticalScrollBar()->maximum(), 0);  // not every row fits
+
+    w.InitiateFormForNewSearch(-1);
+    const std::int32_t res = 3 * 9 + 5;  // sensor 4, 11th overtone: the last but one row
+    w.DisplayResToBeFound(res);
+    QCoreApplication::processEvents();
+    const int row = w.Model().Grid().RowOfRes(res) - 1;
+    ASSERT_EQ(row, 22);
+    EXPECT_EQ(grid.item(row, 0)->text(), QStringLiteral("4 : 11th"));
+    EXPECT_EQ(grid.item(row, 1)->text(), QStringLiteral("Searching..."));
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(row, 0))));
+    // Back to the first sensor: the row above the view becomes the top row.
+    w.DisplayResToBeFound(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(0, 0))));
 }

@@ -237,6 +237,11 @@ std::string AdvancedTemperatureSettingsFileName(bool WithFolder) {
 
 std::string CustomRacksFileName(bool WithFolder) { return FolderFile(WithFolder, "CustomRacksNVials.xml"); }
 
+bool ServiceUnlockFileExists() {
+    std::error_code error;
+    return fs::is_regular_file(CommonDataFolder() + "ServiceUnlock", error);
+}
+
 std::string NewDecayFolderBaseName() {
     const std::string date = FormatDateTime("yymmdd", Date());
     std::string candidate;

@@ -213,14 +213,14 @@ void TAdvKSeriesParamsModel::SetParamsClick(const std::string& Password, bool Ca
             result = FInstr.LinkOps().WriteEepromParameters(FConfig, FCalibrate, FStatistics, FPrivate, FBootstat,
                                                             mask, EepromBothMemories);
         }
-        ReadBackFromInstrument();
+        FetchInstrumentRecords();
     }
     // The engineer must not believe the instrument holds a record that was not written.
     if (result != ResultSuccess)
         ShowError("The parameters could not be written to the instrument: " + DeviceErrorText(result));
 }
 
-void TAdvKSeriesParamsModel::ReadBackFromInstrument() {
+void TAdvKSeriesParamsModel::FetchInstrumentRecords() {
     TStringArray scratch;
     FInstr.GetParametersFromEEPROM(scratch);
     FInstr.GetEepromParameters(FConfig, FCalibrate, FStatistics, FPrivate, FBootstat);

@@ -31,6 +31,8 @@ public:
     // its records again and the panel shows them.
     void SetParamsClick(const std::string& Password, bool CalibrationPageShown);
     void FormatParamsClick();
+    // The instrument reads its records again and hands them to the panel, which shows them.
+    void FetchInstrumentRecords();
 
     // ---- the grids ----
     void UpdateParamGrids(bool WriteToGrid);
@@ -58,8 +60,6 @@ public:
     const TInstrumentParCalibrate& Calibrate() const { return FCalibrate; }
 
 private:
-    void ReadBackFromInstrument();
-
     TKCommonInstr& FInstr;
     TInstrumentParConfig FConfig;
     TInstrumentParCalibrate FCalibrate;

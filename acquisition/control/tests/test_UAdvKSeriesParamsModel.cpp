@@ -139,6 +139,33 @@ TEST_F(AdvParamsStand, ThePasswordIsCheckedAgainstAHashAndTheMarkerFileOverrides
     EXPECT_FALSE(ServicePasswordAccepted(DefaultWord));
 }
 
+// A planted hash must not make the check take the machine's memory or minutes.
+TEST(ServicePasswordHash, AHashAskingTooMuchIsRefusedUnverified) {
+    struct Case {
+        const char* hash;
+        bool readable;
+        std::uint32_t memory, passes;
+    };
+    for (const Case& c : {Case{"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", true, 65536, 2},
+                          Case{"$argon2id$v=19$m=4294967295,t=3,p=1$c2FsdA$aGFzaA", true, 4294967295u, 3},
+                          Case{"$argon2id$v=19$m=4294967296,t=3,p=1$c2FsdA$aGFzaA", false, 0, 0},
+                          Case{"$argon2id$v=19$m=,t=3,p=1$c2FsdA$aGFzaA", false, 0, 0},
+                          Case{"$argon2i$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", false, 0, 0},
+                          Case{"$argon2id$v=19$m=65536,t=2,p=1", false, 0, 0}}) {
+        SCOPED_TRACE(c.hash);
+        std::uint32_t memory = 0, passes = 0;
+        EXPECT_EQ(ServicePasswordHashCost(c.hash, memory, passes), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(memory, c.memory);
+            EXPECT_EQ(passes, c.passes);
+        }
+    }
+    // 2 GiB and 100 passes: refused at once, never handed to libsodium.
+    EXPECT_FALSE(VerifyServicePassword(
+        "$argon2id$v=19$m=2097152,t=100,p=1$ZAJ2Dt1yBSPjlXbsKS11zw$SM8Vn5rRm0D2M1RAxPEoJeinxdqyd9cQv/8/TYyzH3A",
+        DefaultWord));
+}
+
 TEST_F(AdvParamsStand, AWrongPasswordWritesNothing) {
     Store(PanelConfig(3, 100), PanelCalibration(2));
     Model().GetParamsClick();

@@ -365,6 +365,14 @@ bool TAdvKSeriesCalibrations::FilterAcceptable(const TFilterResponse& R) {
            Within(R.Upper, R.Peak + 5000, R.Peak + 30000);
 }
 
+bool TAdvKSeriesCalibrations::SetVsSetAcceptable(const TDoubleArray& C) {
+    return C.size() == 3 && Within(C[0], 0.48, 0.51) && Within(C[1], -10, 10) && Within(C[2], -0.00001, 0.00001);
+}
+
+bool TAdvKSeriesCalibrations::DacFitAcceptable(const TDoubleArray& C) {
+    return C.size() == 3 && Within(C[0], -10, 10) && Within(C[1], 0.04, 0.042) && Within(C[2], -0.00001, 0.00001);
+}
+
 void TAdvKSeriesCalibrations::AcceptFilterClick() {
     const std::int32_t lower = StrToInt(Trim(FControls.LowerCutOff));
     const std::int32_t upper = StrToInt(Trim(FControls.UpperCutOff));
@@ -447,7 +455,7 @@ void TAdvKSeriesCalibrations::FitSetVsSetClick() {
         m.OnChanged();
     if (!Automatic())
         return;
-    if (Within(c[0], 0.48, 0.51) && Within(c[1], -10, 10) && Within(c[2], -0.00001, 0.00001))
+    if (SetVsSetAcceptable(c))
         AcceptValuesClick();
     else
         ShowError("Unacceptable SetVsSet temperature");
@@ -506,7 +514,7 @@ void TAdvKSeriesCalibrations::RunDacVsRClick() {
         m.OnChanged();
     if (!Automatic())
         return;
-    if (Within(c[0], -10, 10) && Within(c[1], 0.04, 0.042) && Within(c[2], -0.00001, 0.00001))
+    if (DacFitAcceptable(c))
         AcceptDacFitClick();
     else
         ShowError("Unacceptable DAC vs resistance fit");

@@ -10,6 +10,7 @@
 // GUI thread only; the loops pump the GUI's messages between steps.
 
 #include "acquisition/core/UInstrTypes.h"
+#include "rtl/UCmnTypes.h"  // TDoubleArray
 
 #include <cstdint>
 #include <string>
@@ -66,6 +67,9 @@ public:
     // From the "MaxMin" response; the edits show it in whole hertz.
     TFilterResponse EvaluateFilter();
     static bool FilterAcceptable(const TFilterResponse& Response);
+    // The automatic limits of the two temperature fits (offset, slope, curvature).
+    static bool SetVsSetAcceptable(const TDoubleArray& Coeffs);
+    static bool DacFitAcceptable(const TDoubleArray& Coeffs);
     void AcceptFilterClick();
 
     // ---- "SetTemp vs MeasSetTemp" ----

@@ -234,6 +234,23 @@ TEST(AdvCalibrationLimits, AFilterIsAcceptedOnlyWithinItsLimits) {
     }
 }
 
+TEST(AdvCalibrationLimits, TheTemperatureFitsAreAcceptedOnlyWithinTheirLimits) {
+    struct Case {
+        TDoubleArray coeffs;
+        bool setVsSet, dacFit;
+    };
+    for (const Case& c : {Case{{0.5, 1, 0}, true, false}, Case{{0.48, -10, -1e-5}, true, false},
+                          Case{{0.511, 1, 0}, false, false}, Case{{0.5, 10.5, 0}, false, false},
+                          Case{{0.5, 1, 2e-5}, false, false}, Case{{5, 0.041, 0}, false, true},
+                          Case{{-10, 0.04, 1e-5}, false, true}, Case{{10.1, 0.041, 0}, false, false},
+                          Case{{5, 0.0425, 0}, false, false}, Case{{5, 0.041, -2e-5}, false, false},
+                          Case{{0.5, 1}, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.coeffs.size() << " " << c.coeffs[0] << " " << c.coeffs[1]);
+        EXPECT_EQ(TAdvKSeriesCalibrations::SetVsSetAcceptable(c.coeffs), c.setVsSet);
+        EXPECT_EQ(TAdvKSeriesCalibrations::DacFitAcceptable(c.coeffs), c.dacFit);
+    }
+}
+
 TEST_F(AdvCalibrationsTest, TheFilterRunIsAcceptedOnlyWithinItsLimits) {
     struct Case {
         double low;
@@ -311,6 +328,8 @@ TEST_F(AdvCalibrationsTest, TheSetTemperatureRunVisitsItsWordsFitsAndRestoresCon
     EXPECT_EQ(FParams->Calibrate().usMinor, 0);  // a minor-0 record is not upgraded
 }
 
+// Cancel at the question for the fourth position ("25 C") leaves the three positions read
+// before it, and no fit.
 TEST_F(AdvCalibrationsTest, TheResistanceRunNeedsADummyAndStopsAtCancel) {
     FCalibrations->RunDacVsRClick();
     EXPECT_EQ(Errors(), std::vector<std::string>{"You need to specify Dummy Chamber number!"});
@@ -319,13 +338,13 @@ TEST_F(AdvCalibrationsTest, TheResistanceRunNeedsADummyAndStopsAtCancel) {
     Calib().Resistances = Dummy2;
     Calib().Position = [&] { return FPrompts.Prompts().size() - 1; };
     FCalibrations->Controls().Dummy = 1;
-    FPrompts.Answer(mrOk);
-    FPrompts.Answer(mrOk);
-    FPrompts.Answer(mrCancel);
+    for (std::int32_t result : {mrOk, mrOk, mrOk, mrCancel})
+        FPrompts.Answer(result);
     FCalibrations->RunDacVsRClick();
-    ASSERT_EQ(FPrompts.Prompts().size(), 3u);
+    ASSERT_EQ(FPrompts.Prompts().size(), 4u);
     EXPECT_EQ(FPrompts.Prompts()[2].Box.Text, "Turn temp knob to 30 C and press OK");
-    EXPECT_EQ(FModel->Series(fsMaxMin).Count(), 2);  // the third position was never read
+    EXPECT_EQ(FPrompts.Prompts()[3].Box.Text, "Turn temp knob to 25 C and press OK");
+    EXPECT_EQ(FModel->Series(fsMaxMin).XValues(), (TDoubleArray{3582, 5342, 7967}));
     EXPECT_EQ(FModel->Series(fsLineRegr).Count(), 0);
     EXPECT_EQ(FCalibrations->Controls().TempDacSlope, "");
 }

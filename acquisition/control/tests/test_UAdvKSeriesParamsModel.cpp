@@ -245,6 +245,23 @@ TEST_F(AdvParamsStand, SetParamsFromTheConfigurationPageCarriesTheShownTrimmer) 
     EXPECT_EQ(calib.Cnfg2().DacDdsGain, 500);
 }
 
+// Not shown by the window as first described: the engineer must not believe a failed write.
+TEST_F(AdvParamsStand, AFailedWriteIsTold) {
+    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Model().GetParamsClick();
+    Edit(FCalibCells, "MaxDriveGain", "612");
+    FLink.Entries().DeviceSetTimeouts(50, 2000, 5);
+    ASSERT_EQ(FLink.Control<decltype(KslnkSimScriptFault)>("KslnkSimScriptFault")(0, VendorOrClassIoctl,
+                                                                                   HangUntilReset, 3),
+              1);
+    Model().SetParamsClick(DefaultWord, true);
+    ASSERT_EQ(FPrompts.Prompts().size(), 1u);
+    EXPECT_EQ(FPrompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(FPrompts.Prompts()[0].Box.Text.rfind("The parameters could not be written to the instrument: ", 0), 0u);
+    EXPECT_TRUE(Model().GetParamsEnabled());
+    EXPECT_EQ(FDesktop.BusyDepth, 0);
+}
+
 TEST_F(AdvParamsStand, FormatAsksFirstAndTellsAFailure) {
     Store(PanelConfig(3, 100), PanelCalibration(2));
     Model().GetParamsClick();

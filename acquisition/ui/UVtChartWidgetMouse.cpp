@@ -4,6 +4,7 @@
 
 #include "acquisition/core/series/UFastVtSeries.h"
 #include "acquisition/ui/UVtChartLayerables.h"
+#include "acquisition/ui/UVtChartPlottables.h"
 #include "common/UCmnLocks.h"
 
 #include <QMouseEvent>

@@ -10,10 +10,12 @@
 #include "platform/SpecialFolders.h"
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/TempHome.h"
+#include "testing/TestStandLink.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -414,6 +416,54 @@ TEST_F(SystemMngrTest, AHungConnectionLeavesTheInstrumentToTheKeeperAndShutdownR
     EXPECT_NE(LogText().find("kept until the threads still inside it have returned"), std::string::npos);
     THangingConnect::Release();  // the keeper frees the instrument once the thread is out
     EXPECT_TRUE(WaitForKeptThreads(600000, inside));
+}
+
+// The test stand's instrument, attached without its firmware: the manager makes the real
+// instrument class, which downloads the firmware on connect. The library re-enumerates the
+// device on its own clock, so these take real time.
+class SystemMngrStandTest : public SystemMngrTest {
+protected:
+    TTestStandLink FStand;
+    TLinkDeviceOps FStandOps{FStand};
+    std::string FFirmware = (std::filesystem::path(GetExePath()).parent_path() / "K-SeriesDevice.hex").string();
+    static constexpr std::int64_t Day = 86400000;  // of fake clock: the bound is the library's real time
+
+    void SetUp() override {
+        SystemMngrTest::SetUp();
+        Install(FStandOps);
+        WriteFirmwareFile(FFirmware);
+        ASSERT_EQ(FStand.Bind(), 1);
+        ASSERT_TRUE(FStand.Attach(false));
+    }
+    void TearDown() override {
+        Gui([] { ShutdownSystem(); });
+        SystemMngrTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove(FFirmware, ignored);
+    }
+    void ExpectConnectedWithFirmwareAndController() {
+        ASSERT_TRUE(WaitUntil([] { return SystemInstrument() != nullptr; }, Day));
+        EXPECT_EQ(SystemInstrument()->ClassName(), "TKSeriesInstr");
+        const std::string raised = Raised([&] { WaitUntil([] { return CurrentAcqCtrlr != nullptr; }, Day); });
+        EXPECT_EQ(raised, "");
+        EXPECT_TRUE(SystemInstrument()->Connected());
+        EXPECT_TRUE(FStandOps.FirmwareRunning());  // attached without it: the connect downloaded it
+        // The stand's instrument holds no parameter records: it drives only the entry chamber.
+        EXPECT_EQ(SystemInstrument()->ChamberCapability(), 0);
+        EXPECT_EQ(FMade, std::vector<TAcqCtrlrClass>{TAcqCtrlrClass::Kz});
+    }
+};
+
+TEST_F(SystemMngrStandTest, SearchResult5WithTheBlankControllersFamilyMakesAndConnectsTheRealInstrument) {
+    Gui([] { InstrConnectionTerminated(crInstrumentFound, DeviceFamilyBlankController); });
+    ExpectConnectedWithFirmwareAndController();
+}
+
+TEST_F(SystemMngrStandTest, TheSearchFindsTheInstrumentAndTheFoundOneKeepsTheChamberChoice) {
+    Gui([] { StartFindAttachedInstrument(true, 0); });
+    ASSERT_NE(InstrConnectionThread, nullptr);
+    ExpectConnectedWithFirmwareAndController();
+    EXPECT_TRUE(SystemInstrument()->UseUserDefinedChamber());
 }
 
 } // namespace

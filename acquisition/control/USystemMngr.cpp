@@ -251,6 +251,8 @@ void ShutdownSystem() {
     ShutdownStep("the current data container", [] { FreeCurrentAcqDataCntnr(); });
     ShutdownStep("KillThread", [] { KillThread(InstrConnectionThread); });
     ShutdownStep("FreeInstrument", [] { FreeInstrument(); });
+    // Its window goes with the others, before the application object.
+    ShutdownStep("the connection dialog", [] { InfoDialog.reset(); });
     // About a second for released windows and ending threads.
     for (std::int32_t i = 0; i < ShutdownPumpCount; ++i)
         ShutdownStep("DelayMs", [] { DelayMs(ShutdownPumpSliceMs); });

@@ -57,7 +57,8 @@ void SelectChamber(std::int32_t ChamberModel);
 void FreeAcqController(const std::string& Reason);
 // The information dialog titled "Connection Error", closing after 20 s, with its copy button.
 void ShowConnectionError(const std::string& Text);
-// Best effort: every step runs even when one before it raised (logged).
+// Best effort: every step runs even when one before it raised (logged). The connection
+// dialog is released too.
 void ShutdownSystem();
 
 // Forgets the module's state without the shutdown steps (tests, after ShutdownSystem).

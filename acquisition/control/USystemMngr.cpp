@@ -6,6 +6,7 @@
 #include "common/UCmnThreads.h"
 #include "common/UCmnUtilMessages.h"
 #include "common/ULogFiler.h"
+#include "common/UUserPrompts.h"
 #include "platform/Clock.h"
 
 #include <utility>
@@ -69,6 +70,17 @@ std::string ConnectionWarningText(const TStringArray& Errors) {
     for (const std::string& error : Errors)
         text += error + "\r\n";
     return text + "If connection repeatedly fails, please copy this message and email it to " + SupportEmailAddress;
+}
+
+// The threads' result callback: what InstrConnectionTerminated raises is the program's error
+// report (logged, and an error box), since nothing may leave the event loop's dispatch.
+void ConnectionThreadResult(std::int32_t ResultCode, std::int32_t Family) {
+    try {
+        InstrConnectionTerminated(ResultCode, Family);
+    } catch (const std::exception& E) {
+        Log().Exception(E, "InstrConnectionTerminated({}, {})", ResultCode, Family);
+        ShowError(E.what());
+    }
 }
 
 void FreeCurrentAcqDataCntnr() {
@@ -156,13 +168,13 @@ void CreateAndConnectInstrument(std::int32_t Family, bool UseUserDefinedChamber,
         InstrConnectionTerminated(crThreadFailed, NoInstrFamily);
         return;
     }
-    InstrConnectionThread = EstablishInstrConnection(*instr, &InstrConnectionTerminated);
+    InstrConnectionThread = EstablishInstrConnection(*instr, &ConnectionThreadResult);
 }
 
 void StartFindAttachedInstrument(bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel) {
     FoundUseUserDefinedChamber = UseUserDefinedChamber;
     FoundUserDefinedChamberModel = UserDefinedChamberModel;
-    InstrConnectionThread = FindAttachedInstrument(&InstrConnectionTerminated, InstrLinkOps());
+    InstrConnectionThread = FindAttachedInstrument(&ConnectionThreadResult, InstrLinkOps());
 }
 
 void CreateAndConnectFoundInstrument(std::int32_t Family) {

@@ -47,7 +47,8 @@ void FreeInstrument();
 void CreateAndConnectInstrument(std::int32_t Family, bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel);
 void StartFindAttachedInstrument(bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel);
 void CreateAndConnectFoundInstrument(std::int32_t Family);
-// The result of both threads (the termination event). Raises for results 1, 3 and unknown ones.
+// The result of both threads. Raises for results 1, 3 and unknown ones; from a thread's
+// termination event what it raises is logged and shown as an error box.
 void InstrConnectionTerminated(std::int32_t ResultCode, std::int32_t Family);
 
 void CreateAcqController(std::int32_t ChamberModel);

@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
 #include "testing/AcqCtrlrViewRecorder.h"
+#include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/TestStandLink.h"
 
@@ -269,6 +270,21 @@ TEST_F(SystemMngrTest, EachResultCodeRaisesItsTextOrActs) {
         EXPECT_EQ(Raised([&] { InstrConnectionTerminated(c.Code, NoInstrFamily); }), c.Text) << c.Code;
         EXPECT_EQ(CurrentAcqCtrlr, nullptr) << c.Code;
     }
+}
+
+TEST_F(SystemMngrTest, WhatAThreadsResultRaisesIsShownAsAnErrorAndLogged) {
+    TScriptedUserPrompts prompts;
+    FDevice.Bcd = 1000;  // it needs its firmware, and the library finds no firmware file
+    FDevice.DownloadResult = KSLNK_ERR_FILE_MISSING;
+    Gui([] { CreateAndConnectInstrument(4, false, 0); });
+    ASSERT_NE(InstrConnectionThread, nullptr);
+    const std::string text =
+        "Could not find firmware file. Make sure the file \"K-SeriesDevice.hex\" is in the Pellion application folder.";
+    ASSERT_TRUE(WaitUntil([&] { return !prompts.MessageTexts().empty(); }, 60000));
+    EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{text});
+    EXPECT_EQ(InstrConnectionThread, nullptr);
+    EXPECT_EQ(CurrentAcqCtrlr, nullptr);
+    EXPECT_NE(LogText().find(text), std::string::npos);
 }
 
 TEST_F(SystemMngrTest, WarningsOfASuccessfulConnectionAreShownAndTheControllerIsStillMade) {

@@ -378,12 +378,16 @@ TEST_F(SystemMngrTest, ShutdownTakesDownControllerContainerThreadAndInstrumentIn
     {
         TCSGuard guard(AcqDataCntnrCriticalSection());
         container = CurrentAcqDataCntnr;
+        CurrentAcqDataCntnr->SetNoisePriority(7);
     }
     const std::int64_t start = FClock.now();
     Gui([] { ShutdownSystem(); });
     EXPECT_EQ(FJournal, (TJournal{"Initialize", "PrepareToDie Application is shutting down....",
                                   "freed, container there, instrument there"}));
     EXPECT_TRUE(container.expired());
+    auto next = MakeAcqDataCntnr<TAcqDataContainerKm>(4);  // the next start reads what was written
+    next->ReadSettingsFromRegistry();
+    EXPECT_EQ(next->NoisePriority(), 7);
     EXPECT_EQ(CurrentInstrument.load(), nullptr);
     EXPECT_EQ(SystemInstrument(), nullptr);
     EXPECT_GE(FClock.now() - start, 51 * 20);  // the pumped second

@@ -1,0 +1,79 @@
+#include "acquisition/ui/UAcqCtrlrWindows.h"
+
+#include "acquisition/ui/FAcqMonitor.h"
+#include "acquisition/ui/FHardwareParameters.h"
+#include "acquisition/ui/FInfoDialog.h"
+
+namespace pellion {
+
+namespace {
+
+// The controller's one dialog: the controller releases it when it was told of the close.
+class TInfoDialogWindow : public IInfoDialogView {
+public:
+    TInfoDialogWindow(QWidget* Parent, TargetRef CloseHandler, bool ShowCopyButton)
+        : FDialog(std::make_unique<TfrmInfoDialog>(Parent)) {
+        FDialog->Initialize(std::move(CloseHandler), ShowCopyButton);
+    }
+    void SetInfoMessage(const std::string& Caption, const std::string& Text, std::int32_t Seconds) override {
+        FDialog->SetInfoMessage(Caption, Text, Seconds);
+    }
+
+private:
+    std::unique_ptr<TfrmInfoDialog> FDialog;
+};
+
+} // namespace
+
+TAcqCtrlrWindows::TAcqCtrlrWindows(QWidget* MainWindow, IDataFormSystemParams* DataForms)
+    : FMainWindow(MainWindow), FDataForms(DataForms) {}
+
+TAcqCtrlrWindows::~TAcqCtrlrWindows() { ReleaseMonitor(); }
+
+void TAcqCtrlrWindows::CreateMonitor(TAcqMonitorModel& Model) {
+    if (FMonitor)
+        return;
+    FMonitorModel = &Model;
+    FMonitor = std::make_unique<TfrmAcqMonitor>(Model, FMainWindow);
+    TfrmAcqMonitor* monitor = FMonitor.get();
+    Model.OnChanged = [monitor] { monitor->ModelToControls(); };
+}
+
+void TAcqCtrlrWindows::ReleaseMonitor() {
+    if (FMonitorModel)
+        FMonitorModel->OnChanged = nullptr;
+    FMonitor.reset();
+    FMonitorModel = nullptr;
+}
+
+void TAcqCtrlrWindows::ShowMonitor() {
+    if (!FMonitor)
+        return;
+    FMonitor->setWindowTitle(QString::fromUtf8(AcqMonitorCaption));
+    FMonitor->show();
+    FMonitor->raise();
+}
+
+void TAcqCtrlrWindows::HideMonitor() {
+    if (FMonitor)
+        FMonitor->hide();
+}
+
+bool TAcqCtrlrWindows::MonitorVisible() const { return FMonitor && FMonitor->isVisible(); }
+
+std::unique_ptr<IInfoDialogView> TAcqCtrlrWindows::CreateInfoDialog(TargetRef CloseHandler, bool ShowCopyButton) {
+    return std::make_unique<TInfoDialogWindow>(FMainWindow, std::move(CloseHandler), ShowCopyButton);
+}
+
+void TAcqCtrlrWindows::ShowTransientInfoDialog(const std::string& Caption, const std::string& Text,
+                                               std::int32_t Seconds) {
+    auto* dialog = new TfrmInfoDialog(FMainWindow);  // frees itself when it closes
+    dialog->Initialize(TargetRef(), false);
+    dialog->SetInfoMessage(Caption, Text, Seconds);
+}
+
+std::unique_ptr<IHardwareParametersView> TAcqCtrlrWindows::CreateHardwareParamsForm() {
+    return std::make_unique<TfrmHardwareParameters>(FMainWindow, FDataForms);
+}
+
+} // namespace pellion

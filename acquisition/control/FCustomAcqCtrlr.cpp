@@ -20,7 +20,8 @@ constexpr std::int64_t StatusTimerMs = 1000;
 
 // ---- creation
 
-TfrmCustomAcqCtrlr::TfrmCustomAcqCtrlr(IAcqCtrlrView& View, EventLoop& Loop) : MessageTarget(Loop), FView(View) {}
+TfrmCustomAcqCtrlr::TfrmCustomAcqCtrlr(IAcqCtrlrView& View, TAcqCntnrForms* Forms, EventLoop& Loop)
+    : MessageTarget(Loop), FView(View), FAcqCntnrForms(Forms) {}
 
 void TfrmCustomAcqCtrlr::FormCreate() {
     Assert(!FCreated, "The acquisition controller is created once");
@@ -315,14 +316,19 @@ bool TfrmCustomAcqCtrlr::PreacquisitionAcqDataFormShowing() {
     return form && form->ShowingPreAcquisition();
 }
 
-bool TfrmCustomAcqCtrlr::UnsavedAcqData() {
-    std::shared_ptr<IAcqDataCntnrWindow> form = CurrentAcqDataForm();
-    return form && form->UnsavedData();
+bool TfrmCustomAcqCtrlr::UnsavedAcqData() { return FAcqCntnrForms && FAcqCntnrForms->UnsavedData(); }
+
+bool TfrmCustomAcqCtrlr::UserModified() { return FAcqCntnrForms && FAcqCntnrForms->UserModified(); }
+
+void TfrmCustomAcqCtrlr::DeleteAllBackupFiles() {
+    if (FAcqCntnrForms)
+        FAcqCntnrForms->DeleteAllBackupFiles();
 }
 
-bool TfrmCustomAcqCtrlr::UserModified() {
+void TfrmCustomAcqCtrlr::CloseCurrentAcqDataForm() {
     std::shared_ptr<IAcqDataCntnrWindow> form = CurrentAcqDataForm();
-    return form && form->UserModified();
+    if (form && FAcqCntnrForms)
+        FAcqCntnrForms->CloseFormContainer(form);
 }
 
 // ---- liquid handler (none in the base)
@@ -399,6 +405,8 @@ bool TfrmCustomAcqCtrlr::StopAllMeasurementProcesses(bool AskForConfirmation) {
     CloseAdvInstrumentCtrlrForm(false);
     if (AcquisitionRunning())
         StopContineousAcquisition(false);
+    if (PreacquisitionAcqDataFormShowing())
+        CloseCurrentAcqDataForm();
     StopBackgroundXtalCheck();
     return true;
 }

@@ -12,6 +12,7 @@
 // their own lock) and the thread references the test runner reads (under FThreadsLock).
 
 #include "acquisition/control/UAcqCtrlrView.h"
+#include "acquisition/control/UAcqCntnrForms.h"
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UAcqMonitorModel.h"
 #include "acquisition/control/UCaptureErrorRecords.h"
@@ -118,6 +119,8 @@ public:
     bool UnsavedAcqData();
     bool UserModified();
     void DeleteAllBackupFiles();
+    // Through the list, which asks about unsaved data first.
+    void CloseCurrentAcqDataForm();
     void ShowAdvInstrumentCtrlrForm();
     void CloseAdvInstrumentCtrlrForm(bool CheckConnectionThreadsAndStartBackgroundXtalCheck);
     // Empties the pipeline: returns once the measuring thread has passed a marker item, or it
@@ -192,8 +195,9 @@ public:
     friend std::shared_ptr<T> MakeAcqCtrlr(Args&&... Arguments);
 
 protected:
-    // View: the controller's windows; it outlives the controller.
-    TfrmCustomAcqCtrlr(IAcqCtrlrView& View, EventLoop& Loop);
+    // View: the controller's windows; Forms: the main window's list of data windows (null in
+    // a program without data windows). Both outlive the controller.
+    TfrmCustomAcqCtrlr(IAcqCtrlrView& View, TAcqCntnrForms* Forms, EventLoop& Loop);
 
     // The window creation handler: runs once, after construction, before Initialize. A
     // subclass extends it (calling this first).
@@ -220,6 +224,7 @@ protected:
     bool Idle() const;
     TargetRef Window() { return std::weak_ptr<MessageTarget>(weak_from_this()); }
     IAcqCtrlrView& View() { return FView; }
+    TAcqCntnrForms* AcqCntnrForms() const { return FAcqCntnrForms; }
     const TCmnLogFiler& Log() const { return FLogFiler; }
     TKCommonInstr* Instrument() const { return CurrentInstrument.load(); }
 
@@ -292,6 +297,7 @@ private:
     bool PumpUntil(const std::function<bool()>& Done, std::int64_t StepMs, const char* What);
 
     IAcqCtrlrView& FView;
+    TAcqCntnrForms* FAcqCntnrForms;
     std::unique_ptr<PeriodicTick> FStatusTimer;  // tmrStatus
     mutable std::mutex FThreadsLock;
     bool FCreated = false;

@@ -281,8 +281,7 @@ void TfrmCustomAcqCtrlr::FreeMeasurementObjects() {
         StopPipelineThread(std::move(thread));
     }
     FProcessMeasuredCapItemsThreadRunning = false;
-    if (auto form = CurrentAcqDataForm())
-        form->Release();
+    CloseCurrentAcqDataForm();
     FCaptureItems[0].reset();
     FCaptureItems[1].reset();
     FInfoDialog.reset();

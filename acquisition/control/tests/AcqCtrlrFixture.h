@@ -91,7 +91,7 @@ public:
 // The one-sensor controller with the setup and service windows recorded instead of shown.
 class TTestAcqCtrlr : public TfrmAcqCtrlrKm {
 public:
-    TTestAcqCtrlr(IAcqCtrlrView& View, EventLoop& Loop) : TfrmAcqCtrlrKm(View, Loop) {}
+    TTestAcqCtrlr(IAcqCtrlrView& View, TAcqCntnrForms* Forms, EventLoop& Loop) : TfrmAcqCtrlrKm(View, Forms, Loop) {}
 
     void InitializeSetupMeasurementForm() override {}
     bool SetupMeasurementFormExists() override { return false; }
@@ -126,6 +126,7 @@ protected:
     TScriptedUserPrompts FPrompts;
     TFakeDesktop FDesktop;
     TAcqCtrlrViewRecorder FView;
+    TAcqCntnrForms* FForms = nullptr;  // the data windows' list, when a test has one
 
     TDevicePtr<TKSeriesSoftInstr> MakeTheInstrument() override {
         TDevicePtr<TScriptedSoftInstr> instr = MakeInstrument<TScriptedSoftInstr>(FOps, FLink);
@@ -153,7 +154,7 @@ protected:
     TTestAcqCtrlr& Ctrlr() { return *FCtrlr; }
 
     void MakeCtrlr() {
-        std::shared_ptr<TTestAcqCtrlr> ctrlr = MakeAcqCtrlr<TTestAcqCtrlr>(FView, FLoop);
+        std::shared_ptr<TTestAcqCtrlr> ctrlr = MakeAcqCtrlr<TTestAcqCtrlr>(FView, FForms, FLoop);
         std::lock_guard<std::mutex> guard(FCtrlrLock);
         FCtrlr = std::move(ctrlr);
     }

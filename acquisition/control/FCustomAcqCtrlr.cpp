@@ -54,6 +54,7 @@ void TfrmCustomAcqCtrlr::FormCreate() {
             ctrlr->tmrStatusTimer();
     });
     FStatusTimer->setEnabled(true);
+    FStatusTimerAlive = true;
 }
 
 void TfrmCustomAcqCtrlr::SetThreadErrorLog() {
@@ -176,6 +177,10 @@ LRESULT TfrmCustomAcqCtrlr::handleMessage(const TMessage& Message) {
     case WM_CONNECTION_DONE: OnConnectionDone(Message.WParam); break;
     case WM_CAPTURE_ERRORS: OnCaptureErrors(); break;
     case WM_INFO_DIALOG_CLOSED: CloseInfoDialog(); break;
+    case WM_START_ACQUIRE_REQUEST:
+        if (!Idle())
+            StartAcquireWithPossibleUserInput(Message.WParam == 1);
+        break;
     default: break;
     }
     return 0;
@@ -184,8 +189,10 @@ LRESULT TfrmCustomAcqCtrlr::handleMessage(const TMessage& Message) {
 void TfrmCustomAcqCtrlr::OnCaptureErrors() {
     if (Idle())
         return;
-    for (const TStringArray& record : FContineousCaptureErrors->TakeLastFirst())
+    for (const TStringArray& record : FContineousCaptureErrors->TakeLastFirst()) {
         FMonitor.AppendErrorLines(record);
+        AppendErrorLogFile(record);
+    }
 }
 
 // ---- info dialogs
@@ -222,6 +229,8 @@ void TfrmCustomAcqCtrlr::ShowAcquiredDecay(const std::shared_ptr<TCaptureItem>& 
     FMonitor.ShowDecay(CapItem->XtalIndex(), overtone, data.DecayCurveX, data.DecayCurveY,
                        data.FirstGoodDecayPoint, data.LastGoodDecayPoint);
     FResumeAfterShowDecayCurve = false;
+    if (FMonitor.StopAfterShowDecay())
+        WaitForRunAfterShowDecay();
 }
 
 // ---- hardware parameters
@@ -348,6 +357,27 @@ void TfrmCustomAcqCtrlr::ShowAutoLiqHndlrCtrlr() {
     throw EAcqCtrlrError("Cannot do liquid handling with this acquisition controller");
 }
 
+// ---- setup window
+
+void TfrmCustomAcqCtrlr::ShowSetupMeasurementForm() {
+    if (FSetupMeasShowing || FInitiatingSetupMeasument)
+        return;
+    struct TClear {
+        bool& Flag;
+        ~TClear() { Flag = false; }
+    } clear{FInitiatingSetupMeasument};
+    FInitiatingSetupMeasument = true;
+    if (FBackgroundXtalCheckRunning)
+        StopBackgroundXtalCheck();
+    auto thread = MeasureCapItemsThread();
+    if (thread)
+        thread->SetCheckInstrumentInBackground(false);
+    CreateSetupMeasurementForm();
+    if (thread)
+        thread->SetCheckInstrumentInBackground(true);
+    FSetupMeasShowing = true;
+}
+
 // ---- service window
 
 void TfrmCustomAcqCtrlr::ShowAdvInstrumentCtrlrForm() {
@@ -380,6 +410,7 @@ void TfrmCustomAcqCtrlr::SaveSettingsAndStopActivity(const std::string& DisplayM
     FView.HideMonitor();
     FInitialized = false;
     FClosing = true;
+    FStatusTimerAlive = false;
     FStatusTimer.reset();
     // A text that sorts after a single blank is not empty.
     if (DisplayMessage > " ")

@@ -27,6 +27,7 @@
 #include "platform/Messages.h"
 #include "platform/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ class TResonance;
 
 // The thermistor types of the chamber sensors (the type byte of the Beta conversions).
 enum TThermistorType : std::uint8_t { tr1k, tr2k, tr5k, tr10k, tr30k, tr50k };
+
+// Starts an acquisition as the user's Start does; WParam 1 starts the priming too.
+constexpr std::uint32_t WM_START_ACQUIRE_REQUEST = 0x865A;
 
 // The result of a connection thread: WParam 1 firmware file missing, 3 thread ended, 99 connected.
 constexpr std::uint32_t WM_CONNECTION_DONE = 0x90B1;
@@ -81,6 +85,7 @@ public:
     virtual void SetChamberSetTempLimits() = 0;
     virtual void StopLiqHndlrPrgrm();
     virtual bool StartAcquire(bool StartLiqHandlingProgramToo) = 0;
+    virtual void StartContineousAcquisition();
     virtual bool SetupMeasurementFormNotBusy() = 0;
     virtual bool CanStartAutoLiqHndlr(TStringArray* ErrorList) { (void)ErrorList; return false; }
     virtual void SaveSettingsAndStopActivity(const std::string& DisplayMessage);
@@ -102,7 +107,12 @@ public:
     virtual void DoFindAllResOnSetupMeasurementsForm() = 0;
     virtual bool AutoLiqHndlrAvailable(TStringArray* ErrorList);
     virtual void ShowAutoLiqHndlrCtrlr();
+    virtual bool CanStartAcquire(bool UseLiqHndlr, TStringArray* ErrorList);
     virtual bool CanStartAcquire(TStringArray* ErrorList) = 0;
+    virtual bool StartAcquireWithPossibleUserInput(bool StartPrimingWhenStartingAcq);
+    virtual bool StartAcquireWithPossibleUserInput();
+    virtual void StopAcquire(bool AskToSave, bool StopLiqHndlr, bool StartBackgroundXtalCheck);
+    virtual void RestartAcquireWithoutAsking();
     virtual void ShowPreAcqDataForm() = 0;
 
     // ---- interfaces
@@ -121,6 +131,7 @@ public:
     void DeleteAllBackupFiles();
     // Through the list, which asks about unsaved data first.
     void CloseCurrentAcqDataForm();
+    void ShowSetupMeasurementForm();
     void ShowAdvInstrumentCtrlrForm();
     void CloseAdvInstrumentCtrlrForm(bool CheckConnectionThreadsAndStartBackgroundXtalCheck);
     // Empties the pipeline: returns once the measuring thread has passed a marker item, or it
@@ -129,6 +140,13 @@ public:
     void StopBackgroundXtalCheck();
     bool StopFindResonances();
     void StopContineousAcquisition(bool StartBackgroundXtalCheck);
+    bool CanAcquireAfterPossibleUserInput();
+    // Confirmed by the user: stops the acquisition of CurrentAcqCtrlr; true when it stopped.
+    bool AskToStopCurrentAcquisition();
+    void ApplyTemperatureProgramSetting();
+    void StartTemperatureProgram();
+    void StopTemperatureProgram();
+    bool TemperatureProgramRunning() const { return FTempProgRunning; }
     void HaltMeasuring();
     void ResumeMeasurementAfterError();
     void ShowInfoDialog(const std::string& Text, std::int32_t Seconds, const std::string& Caption,
@@ -184,6 +202,8 @@ public:
     bool FAcqInitSettingsPlotFoundResValues = false;
     void WriteAcqInitSettings();
 
+    // The status timer ticks (its thread waits on the clock); any thread.
+    bool StatusTimerRunning() const { return FStatusTimerAlive.load(); }
     // The pipeline's threads (null when none), for diagnostics and the test runner; any thread.
     std::shared_ptr<TMeasureCapItemsFifoThread> MeasureCapItemsThread() const;
     std::shared_ptr<TProcessMeasuredCapItemsFifoThread> ProcessMeasCapItemsThread() const;
@@ -212,6 +232,15 @@ protected:
     void OnConnectionDone(WPARAM ResultCode);
     void OnCaptureErrors();
     void OnInstrumentThread(const TMessage& Message);
+    // ---- the acquisition's walk over the resonances and its results
+    bool SetNextResToMeasure(const std::shared_ptr<TCaptureItem>& CapItem, bool Restart);
+    void SetupCapItemWithNewIncludedRes(TCaptureItem& CapItem, const std::shared_ptr<TResonance>& NewRes,
+                                        bool Lapped, bool CommitAveragedResult);
+    bool DecayDueForSaving(const TCaptureItem& CapItem);
+    void QueueNextAcquisitionItem(const std::shared_ptr<TCaptureItem>& CapItem);
+    void HandleMeasurementError(const std::shared_ptr<TCaptureItem>& CapItem);
+    void ReconnectAfterLostContact();
+    void AppendErrorLogFile(const TStringArray& Record);
     void HandleProcessedCapItem(const std::shared_ptr<TCaptureItem>& CapItem);
     bool CanRunBackgroundXtalCheck();
     // The conversions the instrument calls (from the measuring thread): they capture what they
@@ -287,6 +316,9 @@ private:
     void SetThreadErrorLog();
     void StopPipelineThread(std::shared_ptr<TNamedThread> Thread);
     bool CheckCalibParamsAgain(TStringArray& Problems);
+    std::shared_ptr<TResonance> FindNextResonance(const TResonances& Flat, std::int32_t Start);
+    void StoreAcquisitionResult(TCaptureItem& CapItem);
+    void WaitForRunAfterShowDecay();
     void StoreUpdatedCalibParams(TStringArray& Problems);
     void AfterCalibParamsBad(const TStringArray& Problems);
     void OfferBootFile();
@@ -299,6 +331,7 @@ private:
     IAcqCtrlrView& FView;
     TAcqCntnrForms* FAcqCntnrForms;
     std::unique_ptr<PeriodicTick> FStatusTimer;  // tmrStatus
+    std::atomic<bool> FStatusTimerAlive{false};
     mutable std::mutex FThreadsLock;
     bool FCreated = false;
 };
@@ -314,6 +347,10 @@ std::shared_ptr<T> MakeAcqCtrlr(Args&&... Arguments) {
     static_cast<TfrmCustomAcqCtrlr&>(*ctrlr).FormCreate();
     return ctrlr;
 }
+
+// The drive gain a quick search starts from (it keeps the item's, 0 on a new item), as a full
+// sweep takes it: the resonance's own, or 1.0 when it is found automatically.
+void SetSearchDriveGain(TCaptureItem& CapItem, const TResonance& Res);
 
 // Drains Semaphore: takes units with a time-out of 0 until none is left.
 void DrainSemaphore(Semaphore& ASemaphore);

@@ -21,7 +21,7 @@ constexpr double ColdSetTempMin = 15;
 constexpr double ColdSetTempMax = 40;
 constexpr double ColdSetTempDefault = 23.0;
 
-std::string Lines(const TStringArray& Problems) {
+std::string ProblemLines(const TStringArray& Problems) {
     std::string text;
     for (std::size_t i = 0; i < Problems.size(); ++i)
         text += (i ? "\r\n" : "") + Problems[i];
@@ -63,7 +63,7 @@ void TfrmCustomAcqCtrlr::OnConnectionDone(WPARAM ResultCode) {
         errors = FEstablishConnectionThread->ConnectionErrors();
     if (ResultCode == WPARAM(crConnected) && !errors.empty())
         ShowInfoDialog("Instrument was connected successfully but, just as debug information, the following errors "
-                       "occurred before being connected: \r\n" + Lines(errors),
+                       "occurred before being connected: \r\n" + ProblemLines(errors),
                        10, "Measurement error", true);
     FEstablishConnectionThread.reset();
     if (!FEstablishingConnectionRunning)
@@ -161,7 +161,7 @@ void TfrmCustomAcqCtrlr::StoreUpdatedCalibParams(TStringArray& Problems) {
     if (instr.SetCalibParamsToEEPROM(storeProblems, true)) {
         ShowInformation("Updated calibration parameters successfully stored");
     } else {
-        ShowError("Failed to store update calibration parameters (" + Lines(storeProblems) + "). " +
+        ShowError("Failed to store update calibration parameters (" + ProblemLines(storeProblems) + "). " +
                   "If this error is repeated next time Pellion is started, please contact Veltrix support.");
         Problems.insert(Problems.end(), storeProblems.begin(), storeProblems.end());
     }
@@ -197,7 +197,7 @@ void TfrmCustomAcqCtrlr::AfterCalibParamsBad(const TStringArray& Problems) {
             mbYes | mbNo | mbHelp, mbYes, CalibrationHelpContext);
     if (answer == mrYes && LoadCalibrationParameterFile())
         return;
-    ShowWarning("The instrument is running uncalibrated. \r\n" + Lines(Problems));
+    ShowWarning("The instrument is running uncalibrated. \r\n" + ProblemLines(Problems));
 }
 
 bool TfrmCustomAcqCtrlr::LoadCalibrationParameterFile() {
@@ -226,13 +226,13 @@ bool TfrmCustomAcqCtrlr::LoadCalibrationParameterFile() {
     TStringArray problems;
     bool oldVersion = false;
     if (!instr.CheckConfigAndCalibParams(config, calib, oldVersion, problems)) {
-        ShowError("Calibration parameters do not check out. File seems corrupted.\r\n" + Lines(problems));
+        ShowError("Calibration parameters do not check out. File seems corrupted.\r\n" + ProblemLines(problems));
         return false;
     }
     if (oldVersion &&
         Ask(TMsgDlgType::mtInformation,
             "Calibration parameters are OK but of an older version. They will still work but if you have a newer "
-            "version consider using that instead.\r\n" + Lines(problems),
+            "version consider using that instead.\r\n" + ProblemLines(problems),
             mbOKCancel, mbOK) == mrCancel)
         return false;
     problems.clear();
@@ -240,7 +240,7 @@ bool TfrmCustomAcqCtrlr::LoadCalibrationParameterFile() {
         ShowInformation("Instrument calibration parameters successfully updated");
     else
         ShowError("Failed to update instrument calibration parameters. Please contact Veltrix if problem occurs after "
-                  "rebooting instrument and computer.\r\n" + Lines(problems));
+                  "rebooting instrument and computer.\r\n" + ProblemLines(problems));
     KeepResponsive(0);
     return true;
 }

@@ -25,8 +25,6 @@ void DrainSemaphore(Semaphore& ASemaphore) {
     }
 }
 
-// The drive gain a search starts from, as the full sweep takes it: the resonance's own, or 1.0
-// when it is found automatically. A quick search keeps the item's gain.
 void SetSearchDriveGain(TCaptureItem& CapItem, const TResonance& Res) {
     CapItem.DecayMeasSettings.XtalDriveGain = Res.AutoXtalDriveGain() ? 1.0 : Res.XtalDriveGain();
 }
@@ -352,10 +350,10 @@ void TfrmCustomAcqCtrlr::MeasureNextBackgroundResonance(const std::shared_ptr<TC
             } else {
                 CapItem->InitializeWithNewResonance(res);
                 res->SetFindingFandDInProgress(true);
-                SetSearchDriveGain(*CapItem, *res);
-                CapItem->MeasCommand = QuickFindInBackground() && !res->QuickSearched()
-                                           ? TMeasurementCommand::mcQuickFindFandD
-                                           : TMeasurementCommand::mcFindFandD;
+                const bool quick = QuickFindInBackground() && !res->QuickSearched();
+                CapItem->MeasCommand = quick ? TMeasurementCommand::mcQuickFindFandD : TMeasurementCommand::mcFindFandD;
+                if (quick)
+                    SetSearchDriveGain(*CapItem, *res);
             }
         }
     }
@@ -406,10 +404,7 @@ void TfrmCustomAcqCtrlr::OnInstrumentThread(const TMessage& Message) {
     if (kind != itmMeasurementError)
         CloseInfoDialog();
     switch (kind) {
-    case itmMeasurementError:
-        if (item)
-            item->SetFindingFandDInProgress(false);
-        break;
+    case itmMeasurementError: HandleMeasurementError(item); break;
     case itmFindFandDStart:
     case itmNewSweepAmplitude:
     case itmNewPeakAmplitude:
@@ -430,8 +425,15 @@ void TfrmCustomAcqCtrlr::HandleProcessedCapItem(const std::shared_ptr<TCaptureIt
         FLogFiler.DbgMsg("HandleProcessedCapItem: search flag still set");
         CapItem->SetFindingFandDInProgress(false);
     }
-    if (!CapItem->ForFindFnDInBackground())
+    if (!CapItem->ForFindFnDInBackground()) {
+        if (CapItem->MeasCommand == TMeasurementCommand::mcGetTemperaturesAndDecayCurve &&
+            (CapItem->ErrorCode == 1 || CapItem->ErrorCode == -31))
+            StoreAcquisitionResult(*CapItem);
+        else
+            DebugOutput("CapItem.MeasCommand <> mcGetTemperaturesAndDecayCurve");
+        QueueNextAcquisitionItem(CapItem);
         return;
+    }
     if (CapItem->ErrorCode == 1 || CapItem->ErrorCode == -31)
         CapItem->SetAcqFitResultToXtal();
     if (FBackgroundXtalCheckRunning && CanRunBackgroundXtalCheck())
@@ -443,8 +445,17 @@ void TfrmCustomAcqCtrlr::OnFindFAndDFinished(const std::shared_ptr<TCaptureItem>
         return;
     CapItem->SetAcqFitResultToXtal();
     CapItem->SetFindingFandDInProgress(false);
-    if (CapItem->ForFindFnDInBackground() && FBackgroundXtalCheckRunning)
-        MeasureNextBackgroundResonance(CapItem);
+    if (CapItem->ForFindFnDInBackground()) {
+        if (FBackgroundXtalCheckRunning)
+            MeasureNextBackgroundResonance(CapItem);
+        return;
+    }
+    // An acquisition item that searched its resonance: the walk goes on.
+    if (!SetupMeasurementFormShowing() && AcquisitionRunning()) {
+        if (auto form = CurrentAcqDataForm())
+            form->SetFindFandDStopping();
+        QueueNextAcquisitionItem(CapItem);
+    }
 }
 
 } // namespace pellion

@@ -211,7 +211,7 @@ protected:
         std::lock_guard<std::mutex> guard(FCtrlrLock);
         if (!FCtrlr)
             return 0;
-        std::int32_t n = 0;
+        std::int32_t n = FCtrlr->StatusTimerRunning() ? 1 : 0;
         if (auto t = FCtrlr->MeasureCapItemsThread(); t && !t->Finished())
             ++n;
         if (auto t = FCtrlr->ProcessMeasCapItemsThread(); t && !t->Finished())

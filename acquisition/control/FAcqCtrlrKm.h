@@ -14,6 +14,11 @@ public:
     std::string GetSettingsRegistryKey() override { return "\\Software\\Veltrix\\Pellion\\"; }
     std::int32_t ChamberType() const override { return 0; }
     void SetChamberSetTempLimits() override;
+    void ShowCurrentAcqDataForm() override;
+    bool StartAcquire(bool StartLiqHandlingProgramToo) override;
+    bool CanStartAcquire(TStringArray* ErrorList) override { return TfrmCustomAcqCtrlr::CanStartAcquire(false, ErrorList); }
+    using TfrmCustomAcqCtrlr::CanStartAcquire;
+    void ShowPreAcqDataForm() override;
 
     // The thermistor, Beta and trigger controls of the model; extended by Kz and HP.
     virtual void InitializeSensorAndTriggerControls();

@@ -189,7 +189,7 @@ public:
     bool MeasureCapItemsThreadRunning() const { return FMeasureCapItemsThreadRunning; }
     bool ProcessMeasuredCapItemsThreadRunning() const { return FProcessMeasuredCapItemsThreadRunning; }
     TAcqMonitorModel& Monitor() { return FMonitor; }
-    const TCaptureErrorRecords& CaptureErrors() const { return *FContineousCaptureErrors; }
+    TCaptureErrorRecords& CaptureErrors() const { return *FContineousCaptureErrors; }
     std::shared_ptr<TCaptureItem> CaptureItem(std::int32_t Index) const { return FCaptureItems[Index]; }
     std::size_t UnmeasuredCount() const { return FUnmeasuredCapItems->Count(); }
     std::int32_t UnmeasuredSemaphoreCount() const { return FUnmeasuredCapItemsSemaphore->count(); }

@@ -170,7 +170,10 @@ void TfrmCustomAcqCtrlr::StartContineousAcquisition() {
         const std::shared_ptr<TCaptureItem>& item = FCaptureItems[i];
         if (!SetNextResToMeasure(item, i == 0))
             throw EAcqCtrlrError("Could not set up instrument settings for all capture items");
-        Instrument()->PrepareMeasData(item->MeasData, item->DecayMeasSettings, true);
+        // Only a decay has settings to size its record by; a search sets up its own, and an
+        // item that waits has none.
+        if (item->MeasCommand == TMeasurementCommand::mcGetTemperaturesAndDecayCurve)
+            Instrument()->PrepareMeasData(item->MeasData, item->DecayMeasSettings, true);
         PutInMeasQueue(item);
     }
     cntnr->InitiateAcquisition();

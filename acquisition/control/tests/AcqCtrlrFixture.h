@@ -14,12 +14,15 @@
 #include "acquisition/control/FAcqCtrlrKm.h"
 #include "acquisition/core/capture/tests/CapturePipelineFixture.h"
 #include "common/UCmnUtilMessages.h"
+#include "common/ULogFiler.h"
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/ScriptedUserPrompts.h"
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -97,9 +100,7 @@ public:
     bool SetupMeasurementFormExists() override { return false; }
     void DoShowAdvInstrumentCtrlrForm() override { ++ServiceWindowShows; }
     void DoCloseAdvInstrumentCtrlrForm() override { ++ServiceWindowCloses; }
-    void ShowCurrentAcqDataForm() override {}
     void CreateSetupMeasurementForm() override {}
-    bool StartAcquire(bool) override { return false; }
     bool SetupMeasurementFormNotBusy() override { return true; }
     void AddNewSweepValueToSetupMeasurementForm(const std::shared_ptr<TCaptureItem>&) override {}
     void AddSweepPeakValueToSetupMeasurementForm(double, double) override {}
@@ -108,11 +109,19 @@ public:
     void CloseSetupMeasurementForm(bool) override { ++SetupWindowCloses; }
     bool SetupMeasurementFormShowing() override { return false; }
     void DoFindAllResOnSetupMeasurementsForm() override {}
-    bool CanStartAcquire(TStringArray*) override { return false; }
-    void ShowPreAcqDataForm() override {}
 
     // The queue, as the service window and the acquisition reach it.
     using TfrmCustomAcqCtrlr::PutInMeasQueue;
+    using TfrmCustomAcqCtrlr::SetNextResToMeasure;
+
+    // A liquid-handler program that can start, and whose stop re-enters StopAcquire.
+    bool LiqHndlrReady = false;
+    std::int32_t LiqHndlrStops = 0;
+    bool CanStartAutoLiqHndlr(TStringArray*) override { return LiqHndlrReady; }
+    void StopLiqHndlrPrgrm() override {
+        ++LiqHndlrStops;
+        StopAcquire(true, true, true);
+    }
 
     std::int32_t ServiceWindowShows = 0, ServiceWindowCloses = 0, SetupWindowCloses = 0;
     std::vector<std::string> DebugTexts;
@@ -151,6 +160,18 @@ protected:
     }
 
     TScriptedSoftInstr& Instr() { return *FScripted; }
+    static std::shared_ptr<TAcqDataContainer> CurrentCntnr() {
+        TCSGuard guard(AcqDataCntnrCriticalSection());
+        return CurrentAcqDataCntnr;
+    }
+    // What the program's log holds so far.
+    static std::string LogText() {
+        FlushLog();
+        std::ifstream in(LogFileName());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     TTestAcqCtrlr& Ctrlr() { return *FCtrlr; }
 
     void MakeCtrlr() {

@@ -9,11 +9,6 @@ using namespace pellion::testing;
 
 namespace {
 
-std::shared_ptr<TAcqDataContainer> CurrentCntnr() {
-    TCSGuard guard(AcqDataCntnrCriticalSection());
-    return CurrentAcqDataCntnr;
-}
-
 const char* const SettingsKey = "\\Software\\Veltrix\\Pellion\\";
 
 struct TStoredSettings {

@@ -144,6 +144,7 @@ protected:
     }
 
     void SetUp() override {
+        CloseLogDestination();  // the log opens again in this test's home
         CapturePipelineTest::SetUp();
         FExtraSleepers = 1;  // the GUI thread (this one) while it waits
         FDriver = std::jthread([this](std::stop_token Stop) { Drive(Stop); });

@@ -315,6 +315,8 @@ private:
     void RegisterAcqInitSettings();
     void SetThreadErrorLog();
     void StopPipelineThread(std::shared_ptr<TNamedThread> Thread);
+    template <class TThread>
+    void ConnectThreadEnds(TThread& Thread, void (TfrmCustomAcqCtrlr::*OnTerminate)(const TThread*));
     bool CheckCalibParamsAgain(TStringArray& Problems);
     std::shared_ptr<TResonance> FindNextResonance(const TResonances& Flat, std::int32_t Start);
     void StoreAcquisitionResult(TCaptureItem& CapItem);

@@ -59,6 +59,24 @@ void TfrmCustomAcqCtrlr::SetProcessMeasCapItemsThread(std::shared_ptr<TProcessMe
 
 // ---- starting the threads
 
+// The thread's end reaches the controller only while it lives (the event runs in the GUI
+// thread); its error records reach only the records, never the controller.
+template <class TThread>
+void TfrmCustomAcqCtrlr::ConnectThreadEnds(TThread& Thread,
+                                           void (TfrmCustomAcqCtrlr::*OnTerminate)(const TThread*)) {
+    std::weak_ptr<TfrmCustomAcqCtrlr> self = weak_from_this();
+    const TThread* raw = &Thread;
+    Thread.SetOnTerminate([self, raw, OnTerminate] {
+        if (auto ctrlr = self.lock())
+            ((*ctrlr).*OnTerminate)(raw);
+    });
+    Thread.LogErrorsCallback = [records = FContineousCaptureErrors](const std::shared_ptr<TCaptureItem>& CapItem,
+                                                                    std::int32_t WaitResult) {
+        records->LogCaptureErrors(CapItem, WaitResult);
+    };
+    Thread.LogErrors = FMonitor.LogErrors();
+}
+
 // Both threads run at normal priority: raising it needs privileges the program does not have.
 void TfrmCustomAcqCtrlr::StartMeasureCapItemsThread() {
     FMeasureCapItemsThreadRunning = true;
@@ -68,25 +86,15 @@ void TfrmCustomAcqCtrlr::StartMeasureCapItemsThread() {
     thread->MessageHandler = Window();
     thread->SetInputList(FUnmeasuredCapItems);
     thread->SetOutputList(FMeasuredCapItems);
-    std::weak_ptr<TfrmCustomAcqCtrlr> self = weak_from_this();
-    const TMeasureCapItemsFifoThread* raw = thread.get();
-    thread->SetOnTerminate([self, raw] {
-        if (auto ctrlr = self.lock())
-            ctrlr->OnMeasureCapItemsThreadTerminate(raw);
-    });
+    ConnectThreadEnds(*thread, &TfrmCustomAcqCtrlr::OnMeasureCapItemsThreadTerminate);
     thread->SetCheckInstrumentInBackground(true);
+    std::weak_ptr<TfrmCustomAcqCtrlr> self = weak_from_this();
     thread->ShowAllAcquiredDecayCurves = FMonitor.ShowAllDecays();
     // Runs in the GUI thread: the controller may be gone by then.
     thread->ShowAcquiredDecayCallback = [self](const std::shared_ptr<TCaptureItem>& CapItem) {
         if (auto ctrlr = self.lock())
             ctrlr->ShowAcquiredDecay(CapItem);
     };
-    // Runs in the pipeline threads: it reaches only the records, never the controller.
-    thread->LogErrorsCallback = [records = FContineousCaptureErrors](const std::shared_ptr<TCaptureItem>& CapItem,
-                                                                     std::int32_t WaitResult) {
-        records->LogCaptureErrors(CapItem, WaitResult);
-    };
-    thread->LogErrors = FMonitor.LogErrors();
     FMeasuredCapItems->Clear();  // the items belong to their owners: only the queue lets go
     DrainSemaphore(*FUnmeasuredCapItemsSemaphore);
     DrainSemaphore(*FMeasuredCapItemsSemaphore);
@@ -101,17 +109,7 @@ void TfrmCustomAcqCtrlr::StartProcessMeasCapItemsThread() {
     auto thread = std::make_shared<TProcessMeasuredCapItemsFifoThread>("ProcessMeasCapItemsFifoThread");
     thread->WaitSemaphore = FMeasuredCapItemsSemaphore;
     thread->SetInputList(FMeasuredCapItems);
-    std::weak_ptr<TfrmCustomAcqCtrlr> self = weak_from_this();
-    const TProcessMeasuredCapItemsFifoThread* raw = thread.get();
-    thread->SetOnTerminate([self, raw] {
-        if (auto ctrlr = self.lock())
-            ctrlr->OnProcessMeasCapItemsThreadTerminate(raw);
-    });
-    thread->LogErrorsCallback = [records = FContineousCaptureErrors](const std::shared_ptr<TCaptureItem>& CapItem,
-                                                                     std::int32_t WaitResult) {
-        records->LogCaptureErrors(CapItem, WaitResult);
-    };
-    thread->LogErrors = FMonitor.LogErrors();
+    ConnectThreadEnds(*thread, &TfrmCustomAcqCtrlr::OnProcessMeasCapItemsThreadTerminate);
     SetProcessMeasCapItemsThread(thread);
     thread->Start();
 }

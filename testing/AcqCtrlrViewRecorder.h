@@ -64,6 +64,25 @@ public:
         return std::make_unique<THardwareParams>(HardwareParams.back());
     }
 
+    // ---- temperature windows
+    std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override {
+        ++TempWarningsCreated;
+        return std::make_unique<TTempWarning>(*this, std::move(MessageHandler));
+    }
+    TModalResult ShowTempControlDialog(TTempControlDialogData& Data) override {
+        TempDialogsShown.push_back(Data);
+        if (TempDialogAnswer == mrOk)
+            Data = TempDialogEntries;
+        return TempDialogAnswer;
+    }
+    int TempWarningsCreated = 0;
+    int TempWarningsLive = 0;
+    int TempWarningFronts = 0;
+    std::vector<std::string> TempWarningTexts;
+    std::vector<TTempControlDialogData> TempDialogsShown;
+    TModalResult TempDialogAnswer = mrCancel;
+    TTempControlDialogData TempDialogEntries;  // what the user enters when the answer is OK
+
     TAcqMonitorModel* Monitor = nullptr;
     int MonitorsCreated = 0;
     bool MonitorShown = false;
@@ -107,6 +126,17 @@ private:
             return mrOk;
         }
         THardwareParamsRecord& FRecord;
+    };
+
+    struct TTempWarning : ITempControlTurnedOffView {
+        TTempWarning(TAcqCtrlrViewRecorder& Owner, TargetRef Handler) : FOwner(Owner), FHandler(std::move(Handler)) {
+            ++FOwner.TempWarningsLive;
+        }
+        ~TTempWarning() override { --FOwner.TempWarningsLive; }
+        void SetMessage(const std::string& Message) override { FOwner.TempWarningTexts.push_back(Message); }
+        void BringToFront() override { ++FOwner.TempWarningFronts; }
+        TAcqCtrlrViewRecorder& FOwner;
+        TargetRef FHandler;
     };
 
     TDialog* LastDialog = nullptr;

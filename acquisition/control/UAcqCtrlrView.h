@@ -29,6 +29,28 @@ protected:
     IInfoDialogView& operator=(const IInfoDialogView&) = default;
 };
 
+// The temperature warning window: it posts WM_TEMPERATURE_EVENT with WParam 1 to its handler
+// when the user acknowledges it; the controller then releases it.
+class ITempControlTurnedOffView {
+public:
+    virtual ~ITempControlTurnedOffView() = default;
+    virtual void SetMessage(const std::string& Message) = 0;
+    virtual void BringToFront() = 0;
+
+protected:
+    ITempControlTurnedOffView() = default;
+    ITempControlTurnedOffView(const ITempControlTurnedOffView&) = default;
+    ITempControlTurnedOffView& operator=(const ITempControlTurnedOffView&) = default;
+};
+
+// What the modal set-temperature dialog is shown with and what it gives back.
+struct TTempControlDialogData {
+    bool TempControlOn = false;
+    double MaxAllowedTemp = 0;
+    double MinAllowedTemp = 0;
+    double SetTemp = 0;
+};
+
 class IAcqCtrlrView {
 public:
     virtual ~IAcqCtrlrView() = default;
@@ -46,6 +68,10 @@ public:
                                          std::int32_t Seconds) = 0;
 
     virtual std::unique_ptr<IHardwareParametersView> CreateHardwareParamsForm() = 0;
+
+    virtual std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) = 0;
+    // "Temperature control", modal: mrOk (Data holds the entries), mrCancel or mrAbort.
+    virtual TModalResult ShowTempControlDialog(TTempControlDialogData& Data) = 0;
 
 protected:
     IAcqCtrlrView() = default;

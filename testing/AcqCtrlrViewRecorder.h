@@ -64,6 +64,26 @@ public:
         return std::make_unique<THardwareParams>(HardwareParams.back());
     }
 
+    // ---- the sweep-frequency choice
+    ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) override {
+        ++SweepChoicesShown;
+        FSweepChoice = std::make_unique<TSweepChoice>();
+        FSweepChoice->OnClose = std::move(OnClose);
+        return FSweepChoice.get();
+    }
+    // The user closes the open choice window (a frequency, or "Use max peak" with none).
+    bool CloseSweepChoice(bool Chosen, double Freq) {
+        if (!FSweepChoice)
+            return false;
+        std::unique_ptr<TSweepChoice> window = std::move(FSweepChoice);
+        window->OnClose(Chosen, Freq);
+        return true;
+    }
+    int SweepChoicesShown = 0;
+    std::vector<double> SweepChoiceFreqsShown() const {
+        return FSweepChoice ? FSweepChoice->Shown : std::vector<double>{};
+    }
+
     // ---- temperature windows
     std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override {
         ++TempWarningsCreated;
@@ -138,6 +158,13 @@ private:
         TAcqCtrlrViewRecorder& FOwner;
         TargetRef FHandler;
     };
+
+    struct TSweepChoice : ISweepFreqUserSelectView {
+        void DisplayFreq(double Freq) override { Shown.push_back(Freq); }
+        TSweepFreqChoiceCallback OnClose;
+        std::vector<double> Shown;
+    };
+    std::unique_ptr<TSweepChoice> FSweepChoice;
 
     TDialog* LastDialog = nullptr;
 };

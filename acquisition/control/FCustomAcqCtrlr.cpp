@@ -157,6 +157,8 @@ LRESULT TfrmCustomAcqCtrlr::handleMessage(const TMessage& Message) {
     case WM_INSTRUMENT_THREAD: OnInstrumentThread(Message); break;
     case WM_CONNECTION_DONE: OnConnectionDone(Message.WParam); break;
     case WM_TEMPERATURE_EVENT: OnTemperatureEvent(Message.WParam); break;
+    case WM_SELECT_SWEEP_FREQ: OnSelectSweepFreq(); break;
+    case WM_CLOSE_SETUP_MEAS_FORM: OnCloseSetupMeasForm(Message.WParam); break;
     case WM_CAPTURE_ERRORS: OnCaptureErrors(); break;
     case WM_INFO_DIALOG_CLOSED: CloseInfoDialog(); break;
     case WM_START_ACQUIRE_REQUEST:

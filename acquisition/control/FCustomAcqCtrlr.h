@@ -42,6 +42,9 @@ class TResonance;
 // The thermistor types of the chamber sensors (the type byte of the Beta conversions).
 enum TThermistorType : std::uint8_t { tr1k, tr2k, tr5k, tr10k, tr30k, tr50k };
 
+// The setup window asks to be closed (WParam 1).
+constexpr std::uint32_t WM_CLOSE_SETUP_MEAS_FORM = 0x86BA;
+
 // To the main window every status tick (WParam 0, LParam 0).
 constexpr std::uint32_t WM_UPDATE_MAIN_STATUS = 0x8655;
 
@@ -140,6 +143,17 @@ public:
     // Through the list, which asks about unsaved data first.
     void CloseCurrentAcqDataForm();
     void ShowSetupMeasurementForm();
+    // ---- the user's search (the setup window's buttons)
+    // ResToFind: a flat resonance index, -1 all included ones anew, -2 all included ones with a
+    // good fit only quick-checked.
+    void StartFindResonancesWithFeedback(std::int32_t ResToFind);
+    void InitializeFindResonances(std::int32_t ResIndex);
+    void FindSingleResInArray(std::int32_t Position);
+    const TIntArray& ResonancesToFind() const { return FResonancesToFind; }
+    // A click on the setup window's sweep chart.
+    void ShowClickedSweepFreq(double Freq);
+    // The good fits, for the service window.
+    void GetFoundResonances(std::vector<TFoundResonance>& FoundRes);
     void ShowAdvInstrumentCtrlrForm();
     void CloseAdvInstrumentCtrlrForm(bool CheckConnectionThreadsAndStartBackgroundXtalCheck);
     // Empties the pipeline: returns once the measuring thread has passed a marker item, or it
@@ -265,6 +279,13 @@ protected:
     void RecordSetTemperature();
     void ApplyProgramSetTemperature();
     void OnInstrumentThread(const TMessage& Message);
+    void OnFindFAndDStart(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewAmp(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewPeakAmp(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewDecay(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnSelectSweepFreq();
+    void OnCloseUserSweepFreqClickForm(bool FreqChosen, double Freq);
+    void OnCloseSetupMeasForm(WPARAM Kind);
     // ---- the acquisition's walk over the resonances and its results
     bool SetNextResToMeasure(const std::shared_ptr<TCaptureItem>& CapItem, bool Restart);
     void SetupCapItemWithNewIncludedRes(TCaptureItem& CapItem, const std::shared_ptr<TResonance>& NewRes,
@@ -340,6 +361,12 @@ protected:
     std::shared_ptr<Semaphore> FStopSemaphore;
     std::shared_ptr<Semaphore> FSingleMeasurementSemaphore;
     bool FResumeAfterShowDecayCurve = false;
+    std::shared_ptr<TCaptureItem> FFindResCapItem;
+    TIntArray FResonancesToFind;
+    std::int32_t FCurrentResToFindIndex = 0;
+    bool FSweepOnlyIfFitNotOk = false;
+    ISweepFreqUserSelectView* FfrmSweepFreqUserSelect = nullptr;  // frees itself; cleared by its close
+    std::function<void(bool, double)> FOnFinishedGetUserFreqCallback;
     std::shared_ptr<TCaptureErrorRecords> FContineousCaptureErrors;
 
 private:

@@ -4,7 +4,10 @@
 #include "acquisition/ui/FHardwareParameters.h"
 #include "acquisition/ui/FInfoDialog.h"
 #include "acquisition/ui/FShowTempControlTurnedOff.h"
+#include "acquisition/ui/FSweepFreqUserSelect.h"
 #include "acquisition/ui/FTempControl.h"
+
+#include <QPointer>
 
 namespace pellion {
 
@@ -23,6 +26,19 @@ public:
 
 private:
     std::unique_ptr<TfrmInfoDialog> FDialog;
+};
+
+// Lives as long as the window's close handler: the window frees itself after it.
+class TSweepFreqWindow : public ISweepFreqUserSelectView {
+public:
+    explicit TSweepFreqWindow(TfrmSweepFreqUserSelect* Window) : FWindow(Window) {}
+    void DisplayFreq(double Freq) override {
+        if (FWindow)
+            FWindow->DisplayFreq(Freq);
+    }
+
+private:
+    QPointer<TfrmSweepFreqUserSelect> FWindow;
 };
 
 class TTempWarningWindow : public ITempControlTurnedOffView {
@@ -93,6 +109,17 @@ void TAcqCtrlrWindows::ShowTransientInfoDialog(const std::string& Caption, const
 
 std::unique_ptr<IHardwareParametersView> TAcqCtrlrWindows::CreateHardwareParamsForm() {
     return std::make_unique<TfrmHardwareParameters>(FMainWindow, FDataForms);
+}
+
+ISweepFreqUserSelectView* TAcqCtrlrWindows::ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) {
+    auto* window = new TfrmSweepFreqUserSelect(FMainWindow);
+    auto adapter = std::make_shared<TSweepFreqWindow>(window);
+    window->SetOnClose([adapter, OnClose = std::move(OnClose)](bool HasFreq, double Freq) { OnClose(HasFreq, Freq); });
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return adapter.get();
 }
 
 std::unique_ptr<ITempControlTurnedOffView> TAcqCtrlrWindows::CreateTempControlTurnedOff(TargetRef MessageHandler) {

@@ -342,3 +342,48 @@ TEST_F(AcqCtrlrAcquisitionTest, StopAfterEachDecayHoldsTheThreadUntilRunOrTheMon
     EXPECT_TRUE(WaitUntil([&] { return Points(1) > releasedAt[1] + 2; }, 60000)) << "hidden, nothing holds";
     EXPECT_FALSE(Ctrlr().Monitor().ShowAllDecays());
 }
+
+TEST_F(AcqCtrlrAcquisitionTest, TheFoundResonancesAreTheGoodFitsWithTheirSettings) {
+    FoundAndIdle({0, 1});
+    RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+    std::vector<TFoundResonance> found;
+    RunGui([&] { Ctrlr().GetFoundResonances(found); });
+    ASSERT_EQ(found.size(), 2u);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].Xtal, 0);
+        EXPECT_EQ(found[i].Res, i);
+        EXPECT_EQ(found[i].Caption, i == 0 ? "1:1" : "1:3");
+        EXPECT_DOUBLE_EQ(found[i].DriveFreq, Res(i).FittedFreq());
+        EXPECT_DOUBLE_EQ(found[i].MixFreq, Res(i).FittedFreq() - Res(i).MixFreqOffset());
+        EXPECT_EQ(found[i].Wavelength, Res(i).DecayLength());
+        EXPECT_NEAR(found[i].DriveFreq, (2 * i + 1) * 4.95e6, 0.05 * 4.95e6);
+    }
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheUsersSearchWalksTheListInOrderWithItsProgress) {
+    ConnectAndInitialize();
+    Include({0, 1});
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    ASSERT_TRUE(Ctrlr().SetupMeasShowing());
+    EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
+    RunGui([&] { Ctrlr().StartFindResonancesWithFeedback(-1); });
+    EXPECT_EQ(Ctrlr().ResonancesToFind(), (TIntArray{0, 1}));
+    EXPECT_EQ(Ctrlr().NewSearches, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().NotBusyCalls > 0; }, 1800000));
+    EXPECT_EQ(Ctrlr().SweptResonances, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_GT(Ctrlr().SweepValues, 0);
+    EXPECT_GT(Ctrlr().DecayPlots, 0);
+    EXPECT_TRUE(CurrentCntnr()->AllIncludedResAreFound());
+
+    // A frequency chosen on the sweep: one window at a time, its close answers once.
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    EXPECT_EQ(FView.SweepChoicesShown, 1);
+    Ctrlr().ShowClickedSweepFreq(14.85e6);
+    EXPECT_EQ(FView.SweepChoiceFreqsShown(), std::vector<double>{14.85e6});
+    EXPECT_TRUE(FView.CloseSweepChoice(false, 0));
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    EXPECT_EQ(FView.SweepChoicesShown, 2);
+    EXPECT_TRUE(FView.CloseSweepChoice(true, 14.85e6));
+}

@@ -35,7 +35,7 @@ namespace pellion::testing {
 
 // The simulated instrument with the answers a test scripts: a cold start, the parameter checks
 // after a connection and the boot image of the link.
-class TScriptedSoftInstr : public TKSeriesSoftInstr {
+class TCtrlrSoftInstr : public TKSeriesSoftInstr {
 public:
     using TKSeriesSoftInstr::TKSeriesSoftInstr;
     using TCustomInstrument::SetConnected;  // a lost connection
@@ -150,7 +150,7 @@ protected:
     TAcqCntnrForms* FForms = nullptr;  // the data windows' list, when a test has one
 
     TDevicePtr<TKSeriesSoftInstr> MakeTheInstrument() override {
-        TDevicePtr<TScriptedSoftInstr> instr = MakeInstrument<TScriptedSoftInstr>(FOps, FLink);
+        TDevicePtr<TCtrlrSoftInstr> instr = MakeInstrument<TCtrlrSoftInstr>(FOps, FLink);
         FScripted = instr.get();
         return TDevicePtr<TKSeriesSoftInstr>(instr.release());
     }
@@ -172,7 +172,7 @@ protected:
         CapturePipelineTest::TearDown();
     }
 
-    TScriptedSoftInstr& Instr() { return *FScripted; }
+    TCtrlrSoftInstr& Instr() { return *FScripted; }
     static std::shared_ptr<TAcqDataContainer> CurrentCntnr() {
         TCSGuard guard(AcqDataCntnrCriticalSection());
         return CurrentAcqDataCntnr;
@@ -273,7 +273,7 @@ private:
         }
     }
 
-    TScriptedSoftInstr* FScripted = nullptr;
+    TCtrlrSoftInstr* FScripted = nullptr;
     std::mutex FCtrlrLock;
     std::jthread FDriver;
 };

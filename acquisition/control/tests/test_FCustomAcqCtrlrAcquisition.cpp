@@ -1,6 +1,7 @@
 #include "acquisition/control/tests/AcqCtrlrFixture.h"
 
 #include "common/ULogFiler.h"
+#include "testing/RecordingAcqDataCntnrWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,21 @@ protected:
 };
 
 TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIntoAFreshContainer) {
+    TRecordingAcqDataCntnrFormFactory factory(FLoop);
+    TAcqCntnrForms forms(factory, FWindow);
+    FForms = &forms;
     FoundAndIdle();
     const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });
     ASSERT_TRUE(started) << (FPrompts.MessageTexts().empty() ? "" : FPrompts.MessageTexts().back());
     EXPECT_TRUE(Ctrlr().AcquisitionRunning());
+    ASSERT_EQ(factory.MadeCount(), 1);
+    std::shared_ptr<TRecordingAcqDataCntnrWindow> window = factory.Made(0);
+    EXPECT_EQ(window->AcqDataCntnr(), measured);
+    EXPECT_EQ(window->Caption(), "Measurement in progress...");
+    EXPECT_TRUE(window->XtalChartsVisible());
+    EXPECT_NE(std::find(window->Calls.begin(), window->Calls.end(), "ResetDataCharts"), window->Calls.end());
     EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
     ASSERT_TRUE(WaitUntil([&] { return Points(0) >= 5 && Points(1) >= 5; }, 60000));
     EXPECT_LE(std::abs(Points(0) - Points(1)), 1) << "the two items alternate over both resonances";
@@ -50,9 +60,21 @@ TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIn
     EXPECT_NE(fresh, measured);
     EXPECT_TRUE(measured->AcqStopped());
     EXPECT_EQ(fresh->IncludedResCount(), measured->IncludedResCount());
+    // The stopped container stays with its window, which is asked to offer the save.
+    EXPECT_EQ(window->AcqDataCntnr(), measured);
+    EXPECT_FALSE(fresh->HasForm());
+    EXPECT_NE(std::find(window->Calls.begin(), window->Calls.end(), "AcquisitionStopped"), window->Calls.end());
+    RunGui([] { DelayMs(10); });
+    ASSERT_EQ(window->Messages.size(), 1u);
+    EXPECT_EQ(window->Messages[0].Msg, WM_END_ACQUISITION);
+    EXPECT_EQ(window->Messages[0].WParam, 1u);
+    EXPECT_EQ(forms.UnsavedCount(), 1);
     const std::int32_t kept = measured->Xtals().Resonances().Item(0)->Series().Count();
     RunGui([] { DelayMs(5000); });
     EXPECT_EQ(measured->Xtals().Resonances().Item(0)->Series().Count(), kept) << "a stopped container grew";
+    RunGui([&] { Ctrlr().PrepareToDie(""); });
+    ReleaseCtrlr();
+    FForms = nullptr;
 }
 
 class AcqCtrlrWalkTest : public AcqCtrlrAcquisitionTest {

@@ -409,3 +409,43 @@ TEST_F(AcqCtrlrAcquisitionTest, TheUsersSearchWalksTheListInOrderWithItsProgress
     EXPECT_EQ(FView.SweepChoicesShown, 2);
     EXPECT_TRUE(FView.CloseSweepChoice(true, 14.85e6));
 }
+
+TEST_F(AcqCtrlrAcquisitionTest, TheBusyButtonStopsTheSearchAndStartsNoFurtherResonance) {
+    ConnectAndInitialize();
+    Include({0, 1});
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    RunGui([&] { Ctrlr().StartFindResonancesWithFeedback(-1); });
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().SweepValues > 0; }, 600000));
+    bool stopped = false;
+    RunGui([&] { stopped = Ctrlr().StopFindResonances(); });
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().NotBusyCalls > 0; }, 60000));
+    RunGui([] { DelayMs(5000); });
+    EXPECT_EQ(Ctrlr().SweptResonances, std::vector<std::int32_t>{0});
+    EXPECT_EQ(Ctrlr().NotBusyCalls, 1);
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, APeakOutsideTheMeasuredPeaksIsARangeErrorForTheSender) {
+    ConnectAndInitialize();
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    auto item = std::make_shared<TCaptureItem>();
+    item->SetPeakFreqStepCount(3);
+    item->SetPeakIndex(5);
+    EXPECT_THROW(Ctrlr().handleMessage(TMessage(WM_INSTRUMENT_THREAD, itmNewPeakAmplitude, item)), ERangeError);
+    EXPECT_EQ(Ctrlr().PeakValues, 0);
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheBackgroundCheckTakesTheFirstPeakWhereTheUserWouldChoose) {
+    ConnectAndInitialize();
+    RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+    CurrentCntnr()->SetSweepFreqToUse(2);
+    RunGui([&] { Ctrlr().StartBackgroundXtalCheck(); });
+    EXPECT_TRUE(Ctrlr().BackgroundXtalCheckRunning());
+    EXPECT_EQ(CurrentCntnr()->SweepFreqToUse(), 1);
+    RunGui([&] { Ctrlr().ShowAdvInstrumentCtrlrForm(); });
+    EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
+    EXPECT_EQ(Ctrlr().ServiceWindowShows, 1);
+    RunGui([&] { Ctrlr().CloseAdvInstrumentCtrlrForm(true); });
+    EXPECT_EQ(Ctrlr().ServiceWindowCloses, 1);
+    EXPECT_TRUE(Ctrlr().BackgroundXtalCheckRunning());
+}

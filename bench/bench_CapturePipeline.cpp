@@ -9,6 +9,8 @@
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchPipelineThreads.h"
+#include "bench/BenchUnboundLink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,24 +19,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace pellion;
 using pellion::bench::TBenchHome;
+using pellion::bench::TBenchPipelineThreads;
+using pellion::bench::TUnboundLink;
 
 namespace {
-
-// The simulated instrument binds no library.
-class TUnboundLink : public ILinkEntrySource {
-public:
-    std::int32_t Bind() override { return 0; }
-    bool Bound() const override { return false; }
-    const TLinkEntries& Entries() const override { return FEntries; }
-
-private:
-    TLinkEntries FEntries;
-};
 
 using TSteady = std::chrono::steady_clock;
 constexpr std::int64_t ReadyWaitMs = 10000;
@@ -51,27 +45,12 @@ double Median(std::vector<double> Values) {
 // The pipeline as the controller runs it, with the ready signal on a semaphore.
 class TBenchPipeline {
 public:
-    TBenchPipeline() {
-        FInstr = MakeInstrument<TKSeriesSoftInstr>(FOps, FLink);
+    TBenchPipeline() : FInstr(MakeInstrument<TKSeriesSoftInstr>(FOps, FLink)), FThreads(*FInstr) {
         FInstr->SetRandomSeed(1);
-        SetCurrentInstrument(FInstr.get());
-        FMeasuring = std::make_unique<TMeasureCapItemsFifoThread>("MeasureCapItemsThread",
-                                                                  TMeasurementCommand::mcUpdateMeasSettings);
-        FMeasuring->WaitSemaphore = FUnmeasuredSemaphore;
-        FMeasuring->SignalSemaphore = FMeasuredSemaphore;
-        FMeasuring->SetInputList(FUnmeasured);
-        FMeasuring->SetOutputList(FMeasured);
-        FProcessing = std::make_unique<TProcessMeasuredCapItemsFifoThread>("ProcessMeasCapItemsFifoThread");
-        FProcessing->WaitSemaphore = FMeasuredSemaphore;
-        FProcessing->SetInputList(FMeasured);
-        FMeasuring->Start();
-        FProcessing->Start();
     }
     ~TBenchPipeline() {
-        FMeasuring.reset();
-        FProcessing.reset();
+        FThreads.reset();
         WaitForKeptThreads(5000, FInstr.get());
-        SetCurrentInstrument(nullptr);
     }
     TBenchPipeline(const TBenchPipeline&) = delete;
     TBenchPipeline& operator=(const TBenchPipeline&) = delete;
@@ -105,8 +84,7 @@ public:
     // Seconds from the queue to the ready signal; negative when it never came.
     double RoundTrip(const std::shared_ptr<TCaptureItem>& Item) {
         const auto t0 = TSteady::now();
-        FUnmeasured->Add(Item);
-        FUnmeasuredSemaphore->release(1);
+        FThreads->Queue(Item);
         if (!FReady->acquire(ReadyWaitMs))
             return -1;
         return Seconds(t0);
@@ -117,13 +95,8 @@ private:
     TUnboundLink FLink;
     TLinkDeviceOps FOps{FLink};
     TDevicePtr<TKSeriesSoftInstr> FInstr;
-    std::shared_ptr<TCapItemFifoList> FUnmeasured = std::make_shared<TCapItemFifoList>();
-    std::shared_ptr<TCapItemFifoList> FMeasured = std::make_shared<TCapItemFifoList>();
-    std::shared_ptr<Semaphore> FUnmeasuredSemaphore = std::make_shared<Semaphore>(0, 1000);
-    std::shared_ptr<Semaphore> FMeasuredSemaphore = std::make_shared<Semaphore>(0, 1000);
+    std::optional<TBenchPipelineThreads> FThreads;
     std::shared_ptr<Semaphore> FReady = std::make_shared<Semaphore>(0, 1000);
-    std::unique_ptr<TMeasureCapItemsFifoThread> FMeasuring;
-    std::unique_ptr<TProcessMeasuredCapItemsFifoThread> FProcessing;
 };
 
 void BM_PipelineRoundTrip(benchmark::State& State, std::int32_t Samples, std::int32_t Averages) {

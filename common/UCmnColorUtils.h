@@ -17,6 +17,9 @@ inline constexpr TColor clRed = 0x0000FF;
 inline constexpr TColor clLime = 0x00FF00;
 inline constexpr TColor clGreen = 0x008000;
 inline constexpr TColor clYellow = 0x00FFFF;
+inline constexpr TColor clBlue = 0xFF0000;
+inline constexpr TColor clTeal = 0x808000;
+inline constexpr TColor clNavy = 0x800000;
 
 // The integer HSL range: hue 0..HslRange-1, saturation and lightness 0..HslRange.
 inline constexpr std::int32_t HslRange = 240;

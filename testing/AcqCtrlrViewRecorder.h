@@ -64,6 +64,45 @@ public:
         return std::make_unique<THardwareParams>(HardwareParams.back());
     }
 
+    // ---- the sweep-frequency choice
+    ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) override {
+        ++SweepChoicesShown;
+        FSweepChoice = std::make_unique<TSweepChoice>();
+        FSweepChoice->OnClose = std::move(OnClose);
+        return FSweepChoice.get();
+    }
+    // The user closes the open choice window (a frequency, or "Use max peak" with none).
+    bool CloseSweepChoice(bool Chosen, double Freq) {
+        if (!FSweepChoice)
+            return false;
+        std::unique_ptr<TSweepChoice> window = std::move(FSweepChoice);
+        window->OnClose(Chosen, Freq);
+        return true;
+    }
+    int SweepChoicesShown = 0;
+    std::vector<double> SweepChoiceFreqsShown() const {
+        return FSweepChoice ? FSweepChoice->Shown : std::vector<double>{};
+    }
+
+    // ---- temperature windows
+    std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override {
+        ++TempWarningsCreated;
+        return std::make_unique<TTempWarning>(*this, std::move(MessageHandler));
+    }
+    TModalResult ShowTempControlDialog(TTempControlDialogData& Data) override {
+        TempDialogsShown.push_back(Data);
+        if (TempDialogAnswer == mrOk)
+            Data = TempDialogEntries;
+        return TempDialogAnswer;
+    }
+    int TempWarningsCreated = 0;
+    int TempWarningsLive = 0;
+    int TempWarningFronts = 0;
+    std::vector<std::string> TempWarningTexts;
+    std::vector<TTempControlDialogData> TempDialogsShown;
+    TModalResult TempDialogAnswer = mrCancel;
+    TTempControlDialogData TempDialogEntries;  // what the user enters when the answer is OK
+
     TAcqMonitorModel* Monitor = nullptr;
     int MonitorsCreated = 0;
     bool MonitorShown = false;
@@ -108,6 +147,24 @@ private:
         }
         THardwareParamsRecord& FRecord;
     };
+
+    struct TTempWarning : ITempControlTurnedOffView {
+        TTempWarning(TAcqCtrlrViewRecorder& Owner, TargetRef Handler) : FOwner(Owner), FHandler(std::move(Handler)) {
+            ++FOwner.TempWarningsLive;
+        }
+        ~TTempWarning() override { --FOwner.TempWarningsLive; }
+        void SetMessage(const std::string& Message) override { FOwner.TempWarningTexts.push_back(Message); }
+        void BringToFront() override { ++FOwner.TempWarningFronts; }
+        TAcqCtrlrViewRecorder& FOwner;
+        TargetRef FHandler;
+    };
+
+    struct TSweepChoice : ISweepFreqUserSelectView {
+        void DisplayFreq(double Freq) override { Shown.push_back(Freq); }
+        TSweepFreqChoiceCallback OnClose;
+        std::vector<double> Shown;
+    };
+    std::unique_ptr<TSweepChoice> FSweepChoice;
 
     TDialog* LastDialog = nullptr;
 };

@@ -148,25 +148,6 @@ double TfrmCustomAcqCtrlr::CelsiusToSensorValue(double Celsius) { return Celsius
 
 double TfrmCustomAcqCtrlr::SensorValueToCelsius(double Value) { return SensorValueToCelsiusConversion()(Value); }
 
-// ---- status timer
-
-void TfrmCustomAcqCtrlr::tmrStatusTimer() {
-    if (FClosing)
-        return;
-    try {
-        if (!Instrument()) {
-            Beep();
-            return;
-        }
-        if (FBackgroundXtalCheckEnabled && !FBackgroundXtalCheckRunning)
-            StartBackgroundXtalCheck();
-    } catch (const std::exception& E) {
-        static std::atomic<bool> logged{false};
-        if (!logged.exchange(true))
-            FLogFiler.Exception(E, "exception in tmrStatusTimer");
-    }
-}
-
 // ---- messages
 
 bool TfrmCustomAcqCtrlr::Idle() const { return FClosing || ApplicationShuttingDown.load(); }
@@ -175,6 +156,9 @@ LRESULT TfrmCustomAcqCtrlr::handleMessage(const TMessage& Message) {
     switch (Message.Msg) {
     case WM_INSTRUMENT_THREAD: OnInstrumentThread(Message); break;
     case WM_CONNECTION_DONE: OnConnectionDone(Message.WParam); break;
+    case WM_TEMPERATURE_EVENT: OnTemperatureEvent(Message.WParam); break;
+    case WM_SELECT_SWEEP_FREQ: OnSelectSweepFreq(); break;
+    case WM_CLOSE_SETUP_MEAS_FORM: OnCloseSetupMeasForm(Message.WParam); break;
     case WM_CAPTURE_ERRORS: OnCaptureErrors(); break;
     case WM_INFO_DIALOG_CLOSED: CloseInfoDialog(); break;
     case WM_START_ACQUIRE_REQUEST:

@@ -13,6 +13,7 @@
 
 #include "acquisition/control/UAcqCtrlrView.h"
 #include "acquisition/control/UAcqCntnrForms.h"
+#include "acquisition/control/UAcqCtrlrTemperature.h"
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UAcqMonitorModel.h"
 #include "acquisition/control/UCaptureErrorRecords.h"
@@ -41,6 +42,12 @@ class TResonance;
 // The thermistor types of the chamber sensors (the type byte of the Beta conversions).
 enum TThermistorType : std::uint8_t { tr1k, tr2k, tr5k, tr10k, tr30k, tr50k };
 
+// The setup window asks to be closed (WParam 1).
+constexpr std::uint32_t WM_CLOSE_SETUP_MEAS_FORM = 0x86BA;
+
+// To the main window every status tick (WParam 0, LParam 0).
+constexpr std::uint32_t WM_UPDATE_MAIN_STATUS = 0x8655;
+
 // Starts an acquisition as the user's Start does; WParam 1 starts the priming too.
 constexpr std::uint32_t WM_START_ACQUIRE_REQUEST = 0x865A;
 
@@ -55,7 +62,9 @@ constexpr std::int64_t PipelineWaitLimitMs = 60000;
 // The semaphores' maximum counts.
 constexpr std::int32_t CapItemsSemaphoreMax = 100;
 
-class TfrmCustomAcqCtrlr : public MessageTarget, public std::enable_shared_from_this<TfrmCustomAcqCtrlr> {
+class TfrmCustomAcqCtrlr : public MessageTarget,
+                           public IAcqCtrlrTemperature,
+                           public std::enable_shared_from_this<TfrmCustomAcqCtrlr> {
 public:
     ~TfrmCustomAcqCtrlr() override;
 
@@ -77,6 +86,7 @@ public:
     virtual void DoShowAdvInstrumentCtrlrForm() = 0;
     virtual void DoCloseAdvInstrumentCtrlrForm() = 0;
     virtual void ShowCurrentAcqDataForm() = 0;
+    virtual void AddActTemperatureToAcqData();
     virtual void CreateSetupMeasurementForm() = 0;
     virtual void OnConnectionEstablished(bool InitContainer);
     virtual bool LoadCalibrationParameterFile();
@@ -113,6 +123,7 @@ public:
     virtual bool StartAcquireWithPossibleUserInput();
     virtual void StopAcquire(bool AskToSave, bool StopLiqHndlr, bool StartBackgroundXtalCheck);
     virtual void RestartAcquireWithoutAsking();
+    virtual std::string GetStatusString();
     virtual void ShowPreAcqDataForm() = 0;
 
     // ---- interfaces
@@ -132,6 +143,17 @@ public:
     // Through the list, which asks about unsaved data first.
     void CloseCurrentAcqDataForm();
     void ShowSetupMeasurementForm();
+    // ---- the user's search (the setup window's buttons)
+    // ResToFind: a flat resonance index, -1 all included ones anew, -2 all included ones with a
+    // good fit only quick-checked.
+    void StartFindResonancesWithFeedback(std::int32_t ResToFind);
+    void InitializeFindResonances(std::int32_t ResIndex);
+    void FindSingleResInArray(std::int32_t Position);
+    const TIntArray& ResonancesToFind() const { return FResonancesToFind; }
+    // A click on the setup window's sweep chart.
+    void ShowClickedSweepFreq(double Freq);
+    // The good fits, for the service window.
+    void GetFoundResonances(std::vector<TFoundResonance>& FoundRes);
     void ShowAdvInstrumentCtrlrForm();
     void CloseAdvInstrumentCtrlrForm(bool CheckConnectionThreadsAndStartBackgroundXtalCheck);
     // Empties the pipeline: returns once the measuring thread has passed a marker item, or it
@@ -144,9 +166,30 @@ public:
     // Confirmed by the user: stops the acquisition of CurrentAcqCtrlr; true when it stopped.
     bool AskToStopCurrentAcquisition();
     void ApplyTemperatureProgramSetting();
-    void StartTemperatureProgram();
-    void StopTemperatureProgram();
-    bool TemperatureProgramRunning() const { return FTempProgRunning; }
+    void StartTemperatureProgram() override;
+    void StopTemperatureProgram() override;
+    bool TemperatureProgramRunning() const override { return FTempProgRunning; }
+
+    // ---- temperatures (IAcqCtrlrTemperature and the main window's status panel)
+    double DesiredSetTemp() const override;
+    void SetDesiredSetTemp(double Value) override;
+    bool TemperatureControlerActive() const override;
+    void SetTemperatureControlerActive(bool Value) override;
+    bool EnableBackgroundTemperatureMeasurement() const override;
+    void SetEnableBackgroundTemperatureMeasurement(bool Value) override;
+    bool MeasuredTempAveragesAvailable() const;
+    double ActualTemp() const;
+    double RecievedSetTemp() const;
+    bool TemperatureControlerOverheated() const;
+    std::string GetActTempString() const;
+    std::string GetActTempStringJustTemp() const;
+    std::string GetDesiredSetTempString() const;
+    bool TemperatureSensorsOutOfBound(std::string& ErrorStr);
+    std::string GetInstrumentSerialNumber() { return InstrumentSerialNumber(); }
+    void ShowTemperatureControlFormIfOK();
+    void ShowTempControlTurnedOff(const std::string& Text);
+    // Where WM_UPDATE_MAIN_STATUS goes every tick; held weakly, so nothing goes while none.
+    void SetMainWindow(TargetRef Value) { FMainWindow = std::move(Value); }
     void HaltMeasuring();
     void ResumeMeasurementAfterError();
     void ShowInfoDialog(const std::string& Text, std::int32_t Seconds, const std::string& Caption,
@@ -181,7 +224,7 @@ public:
     std::int32_t FoundInclResCount();
     const std::shared_ptr<TCapItemFifoList>& MeasuredCapItems() const { return FMeasuredCapItems; }
     const std::string& ErrorLogFileName() const { return FErrorLogFileName; }
-    TMultiReadExclusiveWriteSynchronizer& TemperaturesLock() { return FTemperaturesLock; }
+    TMultiReadExclusiveWriteSynchronizer& TemperaturesLock() override { return FTemperaturesLock; }
     std::string InstrumentSerialNumber();
     bool EstablishingConnection() const { return FEstablishingConnectionRunning; }
     bool BackgroundXtalCheckEnabled() const { return FBackgroundXtalCheckEnabled; }
@@ -231,7 +274,18 @@ protected:
     void CheckInstrumentAfterConnect();
     void OnConnectionDone(WPARAM ResultCode);
     void OnCaptureErrors();
+    void OnTemperatureEvent(WPARAM Kind);
+    void RecordTemperatures();
+    void RecordSetTemperature();
+    void ApplyProgramSetTemperature();
     void OnInstrumentThread(const TMessage& Message);
+    void OnFindFAndDStart(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewAmp(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewPeakAmp(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnFindFAndDNewDecay(const std::shared_ptr<TCaptureItem>& CapItem);
+    void OnSelectSweepFreq();
+    void OnCloseUserSweepFreqClickForm(bool FreqChosen, double Freq);
+    void OnCloseSetupMeasForm(WPARAM Kind);
     // ---- the acquisition's walk over the resonances and its results
     bool SetNextResToMeasure(const std::shared_ptr<TCaptureItem>& CapItem, bool Restart);
     void SetupCapItemWithNewIncludedRes(TCaptureItem& CapItem, const std::shared_ptr<TResonance>& NewRes,
@@ -307,6 +361,12 @@ protected:
     std::shared_ptr<Semaphore> FStopSemaphore;
     std::shared_ptr<Semaphore> FSingleMeasurementSemaphore;
     bool FResumeAfterShowDecayCurve = false;
+    std::shared_ptr<TCaptureItem> FFindResCapItem;
+    TIntArray FResonancesToFind;
+    std::int32_t FCurrentResToFindIndex = 0;
+    bool FSweepOnlyIfFitNotOk = false;
+    ISweepFreqUserSelectView* FfrmSweepFreqUserSelect = nullptr;  // frees itself; cleared by its close
+    std::function<void(bool, double)> FOnFinishedGetUserFreqCallback;
     std::shared_ptr<TCaptureErrorRecords> FContineousCaptureErrors;
 
 private:
@@ -332,6 +392,8 @@ private:
 
     IAcqCtrlrView& FView;
     TAcqCntnrForms* FAcqCntnrForms;
+    std::unique_ptr<ITempControlTurnedOffView> FfrmShowTempControlTurnedOff;
+    TargetRef FMainWindow;
     std::unique_ptr<PeriodicTick> FStatusTimer;  // tmrStatus
     std::atomic<bool> FStatusTimerAlive{false};
     mutable std::mutex FThreadsLock;

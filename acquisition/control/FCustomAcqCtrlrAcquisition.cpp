@@ -8,6 +8,7 @@
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnUtilMessages.h"
 #include "common/UFileStreamParser.h"
+#include "common/USystemRequired.h"
 #include "common/UUserPrompts.h"
 
 #include <algorithm>
@@ -369,6 +370,7 @@ void TfrmCustomAcqCtrlr::StopAcquire(bool AskToSave, bool StopLiqHndlr, bool Sta
     }
     StartNewCurrentAcqDataCntnr();
     FDisableTempsToBeAddToCurrentAcq = false;
+    SetSystemRequired(false);
 }
 
 bool TfrmCustomAcqCtrlr::AskToStopCurrentAcquisition() {

@@ -95,6 +95,10 @@ void TfrmCustomAcqCtrlr::StartMeasureCapItemsThread() {
         if (auto ctrlr = self.lock())
             ctrlr->ShowAcquiredDecay(CapItem);
     };
+    FOnFinishedGetUserFreqCallback = [weak = std::weak_ptr<TMeasureCapItemsFifoThread>(thread)](bool Found, double F) {
+        if (auto measuring = weak.lock())
+            measuring->OnFinishedGetUserPeakFreq(Found, F);
+    };
     FMeasuredCapItems->Clear();  // the items belong to their owners: only the queue lets go
     DrainSemaphore(*FUnmeasuredCapItemsSemaphore);
     DrainSemaphore(*FMeasuredCapItemsSemaphore);
@@ -403,10 +407,10 @@ void TfrmCustomAcqCtrlr::OnInstrumentThread(const TMessage& Message) {
         CloseInfoDialog();
     switch (kind) {
     case itmMeasurementError: HandleMeasurementError(item); break;
-    case itmFindFandDStart:
-    case itmNewSweepAmplitude:
-    case itmNewPeakAmplitude:
-    case itmNewDecay: break;
+    case itmFindFandDStart: OnFindFAndDStart(item); break;
+    case itmNewSweepAmplitude: OnFindFAndDNewAmp(item); break;
+    case itmNewPeakAmplitude: OnFindFAndDNewPeakAmp(item); break;
+    case itmNewDecay: OnFindFAndDNewDecay(item); break;
     case itmFindFandDFinished: OnFindFAndDFinished(item); break;
     case itmCapItemProcessed: HandleProcessedCapItem(item); break;
     default:
@@ -446,6 +450,16 @@ void TfrmCustomAcqCtrlr::OnFindFAndDFinished(const std::shared_ptr<TCaptureItem>
     if (CapItem->ForFindFnDInBackground()) {
         if (FBackgroundXtalCheckRunning)
             MeasureNextBackgroundResonance(CapItem);
+        return;
+    }
+    if (CapItem == FFindResCapItem && SetupMeasurementFormShowing()) {
+        Assert(CapItem == FFindResCapItem, "A BUG! 2");
+        ++FCurrentResToFindIndex;
+        auto thread = MeasureCapItemsThread();
+        if ((thread && thread->FStopFindFAndD.load()) || FCurrentResToFindIndex >= std::int32_t(FResonancesToFind.size()))
+            SetupMeasurementFormNotBusy();
+        else
+            FindSingleResInArray(FCurrentResToFindIndex);
         return;
     }
     // An acquisition item that searched its resonance: the walk goes on.

@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,42 @@ protected:
     IInfoDialogView& operator=(const IInfoDialogView&) = default;
 };
 
+// The temperature warning window: it posts WM_TEMPERATURE_EVENT with WParam 1 to its handler
+// when the user acknowledges it; the controller then releases it.
+class ITempControlTurnedOffView {
+public:
+    virtual ~ITempControlTurnedOffView() = default;
+    virtual void SetMessage(const std::string& Message) = 0;
+    virtual void BringToFront() = 0;
+
+protected:
+    ITempControlTurnedOffView() = default;
+    ITempControlTurnedOffView(const ITempControlTurnedOffView&) = default;
+    ITempControlTurnedOffView& operator=(const ITempControlTurnedOffView&) = default;
+};
+
+// The choice of the initial frequency on a sweep: shown stay-on-top and in front; its close
+// hands the choice (or none) to the callback given at its making, once, and frees it.
+class ISweepFreqUserSelectView {
+public:
+    virtual ~ISweepFreqUserSelectView() = default;
+    virtual void DisplayFreq(double Freq) = 0;  // Hz
+
+protected:
+    ISweepFreqUserSelectView() = default;
+    ISweepFreqUserSelectView(const ISweepFreqUserSelectView&) = default;
+    ISweepFreqUserSelectView& operator=(const ISweepFreqUserSelectView&) = default;
+};
+using TSweepFreqChoiceCallback = std::function<void(bool FreqChosen, double Freq)>;
+
+// What the modal set-temperature dialog is shown with and what it gives back.
+struct TTempControlDialogData {
+    bool TempControlOn = false;
+    double MaxAllowedTemp = 0;
+    double MinAllowedTemp = 0;
+    double SetTemp = 0;
+};
+
 class IAcqCtrlrView {
 public:
     virtual ~IAcqCtrlrView() = default;
@@ -46,6 +83,12 @@ public:
                                          std::int32_t Seconds) = 0;
 
     virtual std::unique_ptr<IHardwareParametersView> CreateHardwareParamsForm() = 0;
+
+    // The window frees itself when it closes: the pointer is for DisplayFreq until OnClose ran.
+    virtual ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) = 0;
+    virtual std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) = 0;
+    // "Temperature control", modal: mrOk (Data holds the entries), mrCancel or mrAbort.
+    virtual TModalResult ShowTempControlDialog(TTempControlDialogData& Data) = 0;
 
 protected:
     IAcqCtrlrView() = default;

@@ -3,6 +3,11 @@
 #include "acquisition/ui/FAcqMonitor.h"
 #include "acquisition/ui/FHardwareParameters.h"
 #include "acquisition/ui/FInfoDialog.h"
+#include "acquisition/ui/FShowTempControlTurnedOff.h"
+#include "acquisition/ui/FSweepFreqUserSelect.h"
+#include "acquisition/ui/FTempControl.h"
+
+#include <QPointer>
 
 namespace pellion {
 
@@ -21,6 +26,36 @@ public:
 
 private:
     std::unique_ptr<TfrmInfoDialog> FDialog;
+};
+
+// Lives as long as the window's close handler: the window frees itself after it.
+class TSweepFreqWindow : public ISweepFreqUserSelectView {
+public:
+    explicit TSweepFreqWindow(TfrmSweepFreqUserSelect* Window) : FWindow(Window) {}
+    void DisplayFreq(double Freq) override {
+        if (FWindow)
+            FWindow->DisplayFreq(Freq);
+    }
+
+private:
+    QPointer<TfrmSweepFreqUserSelect> FWindow;
+};
+
+class TTempWarningWindow : public ITempControlTurnedOffView {
+public:
+    TTempWarningWindow(QWidget* Parent, TargetRef Handler)
+        : FWindow(std::make_unique<TfrmShowTempControlTurnedOff>(Parent)) {
+        FWindow->SetMessageHandler(std::move(Handler));
+    }
+    void SetMessage(const std::string& Message) override { FWindow->SetMessage(Message); }
+    void BringToFront() override {
+        FWindow->show();
+        FWindow->raise();
+        FWindow->activateWindow();
+    }
+
+private:
+    std::unique_ptr<TfrmShowTempControlTurnedOff> FWindow;
 };
 
 } // namespace
@@ -74,6 +109,33 @@ void TAcqCtrlrWindows::ShowTransientInfoDialog(const std::string& Caption, const
 
 std::unique_ptr<IHardwareParametersView> TAcqCtrlrWindows::CreateHardwareParamsForm() {
     return std::make_unique<TfrmHardwareParameters>(FMainWindow, FDataForms);
+}
+
+ISweepFreqUserSelectView* TAcqCtrlrWindows::ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) {
+    auto* window = new TfrmSweepFreqUserSelect(FMainWindow);
+    auto adapter = std::make_shared<TSweepFreqWindow>(window);
+    window->SetOnClose([adapter, OnClose = std::move(OnClose)](bool HasFreq, double Freq) { OnClose(HasFreq, Freq); });
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return adapter.get();
+}
+
+std::unique_ptr<ITempControlTurnedOffView> TAcqCtrlrWindows::CreateTempControlTurnedOff(TargetRef MessageHandler) {
+    return std::make_unique<TTempWarningWindow>(FMainWindow, std::move(MessageHandler));
+}
+
+TModalResult TAcqCtrlrWindows::ShowTempControlDialog(TTempControlDialogData& Data) {
+    TfrmTempControl dialog(FMainWindow);
+    dialog.SetTempControlOn(Data.TempControlOn);
+    dialog.SetTemperatures(Data.MaxAllowedTemp, Data.MinAllowedTemp, Data.SetTemp);
+    const auto result = static_cast<TModalResult>(dialog.exec());
+    if (result == mrOk) {
+        Data.TempControlOn = dialog.TempControlOn();
+        Data.SetTemp = dialog.GetNewSetTemp();
+    }
+    return result;
 }
 
 } // namespace pellion

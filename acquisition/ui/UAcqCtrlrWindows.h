@@ -29,6 +29,9 @@ public:
     std::unique_ptr<IInfoDialogView> CreateInfoDialog(TargetRef CloseHandler, bool ShowCopyButton) override;
     void ShowTransientInfoDialog(const std::string& Caption, const std::string& Text, std::int32_t Seconds) override;
     std::unique_ptr<IHardwareParametersView> CreateHardwareParamsForm() override;
+    ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) override;
+    std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override;
+    TModalResult ShowTempControlDialog(TTempControlDialogData& Data) override;
 
     TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
 

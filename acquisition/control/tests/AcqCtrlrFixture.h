@@ -35,7 +35,7 @@ namespace pellion::testing {
 
 // The simulated instrument with the answers a test scripts: a cold start, the parameter checks
 // after a connection and the boot image of the link.
-class TScriptedSoftInstr : public TKSeriesSoftInstr {
+class TCtrlrSoftInstr : public TKSeriesSoftInstr {
 public:
     using TKSeriesSoftInstr::TKSeriesSoftInstr;
     using TCustomInstrument::SetConnected;  // a lost connection
@@ -96,18 +96,30 @@ class TTestAcqCtrlr : public TfrmAcqCtrlrKm {
 public:
     TTestAcqCtrlr(IAcqCtrlrView& View, TAcqCntnrForms* Forms, EventLoop& Loop) : TfrmAcqCtrlrKm(View, Forms, Loop) {}
 
+    // The setup window as a record of what it was told.
+    bool SetupWindow = false;
+    std::int32_t SweepValues = 0, PeakValues = 0, DecayPlots = 0, NewSearches = 0, NotBusyCalls = 0;
+    std::vector<std::int32_t> SweptResonances;  // flat index of each sweep value's resonance
     void InitializeSetupMeasurementForm() override {}
-    bool SetupMeasurementFormExists() override { return false; }
+    bool SetupMeasurementFormExists() override { return SetupWindow; }
     void DoShowAdvInstrumentCtrlrForm() override { ++ServiceWindowShows; }
     void DoCloseAdvInstrumentCtrlrForm() override { ++ServiceWindowCloses; }
-    void CreateSetupMeasurementForm() override {}
-    bool SetupMeasurementFormNotBusy() override { return true; }
-    void AddNewSweepValueToSetupMeasurementForm(const std::shared_ptr<TCaptureItem>&) override {}
-    void AddSweepPeakValueToSetupMeasurementForm(double, double) override {}
-    void PlotDecayFitOnSetupMeasurementForm(const std::shared_ptr<TCaptureItem>&) override {}
-    void InitiateSetupMeasurementsFormForNewSearch(std::int32_t) override {}
-    void CloseSetupMeasurementForm(bool) override { ++SetupWindowCloses; }
-    bool SetupMeasurementFormShowing() override { return false; }
+    void CreateSetupMeasurementForm() override { SetupWindow = true; }
+    bool SetupMeasurementFormNotBusy() override { return ++NotBusyCalls > 0; }
+    void AddNewSweepValueToSetupMeasurementForm(const std::shared_ptr<TCaptureItem>& Item) override {
+        ++SweepValues;
+        if (SweptResonances.empty() || SweptResonances.back() != Item->ResIndex())
+            SweptResonances.push_back(Item->ResIndex());
+    }
+    void AddSweepPeakValueToSetupMeasurementForm(double, double) override { ++PeakValues; }
+    void PlotDecayFitOnSetupMeasurementForm(const std::shared_ptr<TCaptureItem>&) override { ++DecayPlots; }
+    void InitiateSetupMeasurementsFormForNewSearch(std::int32_t) override { ++NewSearches; }
+    void CloseSetupMeasurementForm(bool) override {
+        ++SetupWindowCloses;
+        SetupWindow = false;
+        FSetupMeasShowing = false;
+    }
+    bool SetupMeasurementFormShowing() override { return SetupWindow && FSetupMeasShowing; }
     void DoFindAllResOnSetupMeasurementsForm() override {}
 
     // The queue, as the service window and the acquisition reach it.
@@ -138,7 +150,7 @@ protected:
     TAcqCntnrForms* FForms = nullptr;  // the data windows' list, when a test has one
 
     TDevicePtr<TKSeriesSoftInstr> MakeTheInstrument() override {
-        TDevicePtr<TScriptedSoftInstr> instr = MakeInstrument<TScriptedSoftInstr>(FOps, FLink);
+        TDevicePtr<TCtrlrSoftInstr> instr = MakeInstrument<TCtrlrSoftInstr>(FOps, FLink);
         FScripted = instr.get();
         return TDevicePtr<TKSeriesSoftInstr>(instr.release());
     }
@@ -160,7 +172,7 @@ protected:
         CapturePipelineTest::TearDown();
     }
 
-    TScriptedSoftInstr& Instr() { return *FScripted; }
+    TCtrlrSoftInstr& Instr() { return *FScripted; }
     static std::shared_ptr<TAcqDataContainer> CurrentCntnr() {
         TCSGuard guard(AcqDataCntnrCriticalSection());
         return CurrentAcqDataCntnr;
@@ -261,7 +273,7 @@ private:
         }
     }
 
-    TScriptedSoftInstr* FScripted = nullptr;
+    TCtrlrSoftInstr* FScripted = nullptr;
     std::mutex FCtrlrLock;
     std::jthread FDriver;
 };

@@ -1,6 +1,7 @@
 #include "acquisition/control/tests/AcqCtrlrFixture.h"
 
 #include "common/ULogFiler.h"
+#include "testing/RecordingAcqDataCntnrWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,21 @@ protected:
 };
 
 TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIntoAFreshContainer) {
+    TRecordingAcqDataCntnrFormFactory factory(FLoop);
+    TAcqCntnrForms forms(factory, FWindow);
+    FForms = &forms;
     FoundAndIdle();
     const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });
     ASSERT_TRUE(started) << (FPrompts.MessageTexts().empty() ? "" : FPrompts.MessageTexts().back());
     EXPECT_TRUE(Ctrlr().AcquisitionRunning());
+    ASSERT_EQ(factory.MadeCount(), 1);
+    std::shared_ptr<TRecordingAcqDataCntnrWindow> window = factory.Made(0);
+    EXPECT_EQ(window->AcqDataCntnr(), measured);
+    EXPECT_EQ(window->Caption(), "Measurement in progress...");
+    EXPECT_TRUE(window->XtalChartsVisible());
+    EXPECT_NE(std::find(window->Calls.begin(), window->Calls.end(), "ResetDataCharts"), window->Calls.end());
     EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
     ASSERT_TRUE(WaitUntil([&] { return Points(0) >= 5 && Points(1) >= 5; }, 60000));
     EXPECT_LE(std::abs(Points(0) - Points(1)), 1) << "the two items alternate over both resonances";
@@ -50,9 +60,21 @@ TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIn
     EXPECT_NE(fresh, measured);
     EXPECT_TRUE(measured->AcqStopped());
     EXPECT_EQ(fresh->IncludedResCount(), measured->IncludedResCount());
+    // The stopped container stays with its window, which is asked to offer the save.
+    EXPECT_EQ(window->AcqDataCntnr(), measured);
+    EXPECT_FALSE(fresh->HasForm());
+    EXPECT_NE(std::find(window->Calls.begin(), window->Calls.end(), "AcquisitionStopped"), window->Calls.end());
+    RunGui([] { DelayMs(10); });
+    ASSERT_EQ(window->Messages.size(), 1u);
+    EXPECT_EQ(window->Messages[0].Msg, WM_END_ACQUISITION);
+    EXPECT_EQ(window->Messages[0].WParam, 1u);
+    EXPECT_EQ(forms.UnsavedCount(), 1);
     const std::int32_t kept = measured->Xtals().Resonances().Item(0)->Series().Count();
     RunGui([] { DelayMs(5000); });
     EXPECT_EQ(measured->Xtals().Resonances().Item(0)->Series().Count(), kept) << "a stopped container grew";
+    RunGui([&] { Ctrlr().PrepareToDie(""); });
+    ReleaseCtrlr();
+    FForms = nullptr;
 }
 
 class AcqCtrlrWalkTest : public AcqCtrlrAcquisitionTest {
@@ -341,4 +363,89 @@ TEST_F(AcqCtrlrAcquisitionTest, StopAfterEachDecayHoldsTheThreadUntilRunOrTheMon
     EXPECT_GT(heldAt[1], heldAt[0]) << "Run let the measurements go on";
     EXPECT_TRUE(WaitUntil([&] { return Points(1) > releasedAt[1] + 2; }, 60000)) << "hidden, nothing holds";
     EXPECT_FALSE(Ctrlr().Monitor().ShowAllDecays());
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheFoundResonancesAreTheGoodFitsWithTheirSettings) {
+    FoundAndIdle({0, 1});
+    RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+    std::vector<TFoundResonance> found;
+    RunGui([&] { Ctrlr().GetFoundResonances(found); });
+    ASSERT_EQ(found.size(), 2u);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].Xtal, 0);
+        EXPECT_EQ(found[i].Res, i);
+        EXPECT_EQ(found[i].Caption, i == 0 ? "1:1" : "1:3");
+        EXPECT_DOUBLE_EQ(found[i].DriveFreq, Res(i).FittedFreq());
+        EXPECT_DOUBLE_EQ(found[i].MixFreq, Res(i).FittedFreq() - Res(i).MixFreqOffset());
+        EXPECT_EQ(found[i].Wavelength, Res(i).DecayLength());
+        EXPECT_NEAR(found[i].DriveFreq, (2 * i + 1) * 4.95e6, 0.05 * 4.95e6);
+    }
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheUsersSearchWalksTheListInOrderWithItsProgress) {
+    ConnectAndInitialize();
+    Include({0, 1});
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    ASSERT_TRUE(Ctrlr().SetupMeasShowing());
+    EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
+    RunGui([&] { Ctrlr().StartFindResonancesWithFeedback(-1); });
+    EXPECT_EQ(Ctrlr().ResonancesToFind(), (TIntArray{0, 1}));
+    EXPECT_EQ(Ctrlr().NewSearches, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().NotBusyCalls > 0; }, 1800000));
+    EXPECT_EQ(Ctrlr().SweptResonances, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_GT(Ctrlr().SweepValues, 0);
+    EXPECT_GT(Ctrlr().DecayPlots, 0);
+    EXPECT_TRUE(CurrentCntnr()->AllIncludedResAreFound());
+
+    // A frequency chosen on the sweep: one window at a time, its close answers once.
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    EXPECT_EQ(FView.SweepChoicesShown, 1);
+    Ctrlr().ShowClickedSweepFreq(14.85e6);
+    EXPECT_EQ(FView.SweepChoiceFreqsShown(), std::vector<double>{14.85e6});
+    EXPECT_TRUE(FView.CloseSweepChoice(false, 0));
+    Ctrlr().handleMessage(TMessage(WM_SELECT_SWEEP_FREQ, 0, 0));
+    EXPECT_EQ(FView.SweepChoicesShown, 2);
+    EXPECT_TRUE(FView.CloseSweepChoice(true, 14.85e6));
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheBusyButtonStopsTheSearchAndStartsNoFurtherResonance) {
+    ConnectAndInitialize();
+    Include({0, 1});
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    RunGui([&] { Ctrlr().StartFindResonancesWithFeedback(-1); });
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().SweepValues > 0; }, 600000));
+    bool stopped = false;
+    RunGui([&] { stopped = Ctrlr().StopFindResonances(); });
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().NotBusyCalls > 0; }, 60000));
+    RunGui([] { DelayMs(5000); });
+    EXPECT_EQ(Ctrlr().SweptResonances, std::vector<std::int32_t>{0});
+    EXPECT_EQ(Ctrlr().NotBusyCalls, 1);
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, APeakOutsideTheMeasuredPeaksIsARangeErrorForTheSender) {
+    ConnectAndInitialize();
+    RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
+    auto item = std::make_shared<TCaptureItem>();
+    item->SetPeakFreqStepCount(3);
+    item->SetPeakIndex(5);
+    EXPECT_THROW(Ctrlr().handleMessage(TMessage(WM_INSTRUMENT_THREAD, itmNewPeakAmplitude, item)), ERangeError);
+    EXPECT_EQ(Ctrlr().PeakValues, 0);
+}
+
+TEST_F(AcqCtrlrAcquisitionTest, TheBackgroundCheckTakesTheFirstPeakWhereTheUserWouldChoose) {
+    ConnectAndInitialize();
+    RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+    CurrentCntnr()->SetSweepFreqToUse(2);
+    RunGui([&] { Ctrlr().StartBackgroundXtalCheck(); });
+    EXPECT_TRUE(Ctrlr().BackgroundXtalCheckRunning());
+    EXPECT_EQ(CurrentCntnr()->SweepFreqToUse(), 1);
+    RunGui([&] { Ctrlr().ShowAdvInstrumentCtrlrForm(); });
+    EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
+    EXPECT_EQ(Ctrlr().ServiceWindowShows, 1);
+    RunGui([&] { Ctrlr().CloseAdvInstrumentCtrlrForm(true); });
+    EXPECT_EQ(Ctrlr().ServiceWindowCloses, 1);
+    EXPECT_TRUE(Ctrlr().BackgroundXtalCheckRunning());
 }

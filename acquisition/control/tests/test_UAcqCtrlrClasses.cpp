@@ -1,10 +1,13 @@
 #include "acquisition/control/UAcqCtrlrClasses.h"
 
+#include "acquisition/control/FAcqCtrlrKm.h"
+
 #include "testing/AcqCtrlrViewRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,8 +79,11 @@ TEST(AcqCtrlrClasses, TheFallbackLoopStopsAtTheFirstCompatibleModel) {
 TEST(AcqCtrlrClasses, AControllerNotBuiltYetIsAClearErrorNamingItsClass) {
     testing::TAcqCtrlrViewRecorder view;
     EventLoop loop;
-    for (TAcqCtrlrClass c : {TAcqCtrlrClass::Kt, TAcqCtrlrClass::KtWithHtcTemps, TAcqCtrlrClass::XTR,
-                             TAcqCtrlrClass::withHP, TAcqCtrlrClass::Kz}) {
+    std::vector<TAcqCtrlrClass> pending = {TAcqCtrlrClass::Kt, TAcqCtrlrClass::KtWithHtcTemps, TAcqCtrlrClass::XTR,
+                                           TAcqCtrlrClass::withHP, TAcqCtrlrClass::Kz};
+    if (std::is_abstract_v<TfrmAcqCtrlrKm>)  // until its setup and service windows join it
+        pending.push_back(TAcqCtrlrClass::Km);
+    for (TAcqCtrlrClass c : pending) {
         try {
             MakeAcqCtrlrOfClass(c, view, nullptr, loop);
             ADD_FAILURE() << AcqCtrlrClassName(c) << " was made";

@@ -260,6 +260,9 @@ void ShowConnectionError(const std::string& Text) {
 void ShutdownSystem() {
     ApplicationShuttingDown = true;  // connection results are ignored from now on
     ShutdownStep("FreeAcqController", [] { FreeAcqController("Application is shutting down...."); });
+    // A controller whose PrepareToDie failed is let go all the same (its owner pointer tries
+    // once more, logged): it must not outlive the event loop it posts to.
+    ShutdownStep("the controller", [] { CurrentAcqCtrlr.reset(); });
     ShutdownStep("the current data container", [] { FreeCurrentAcqDataCntnr(); });
     ShutdownStep("KillThread", [] { KillThread(InstrConnectionThread); });
     ShutdownStep("FreeInstrument", [] { FreeInstrument(); });

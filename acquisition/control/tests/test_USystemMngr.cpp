@@ -403,8 +403,10 @@ TEST_F(SystemMngrTest, AFailingStepDoesNotStopTheShutdown) {
     EXPECT_FALSE(CurrentAcqDataCntnrExists());
     EXPECT_EQ(CurrentInstrument.load(), nullptr);
     EXPECT_NE(LogText().find("the controller failed to stop"), std::string::npos);
-    // The controller that failed is freed by whoever still holds it; here it is the manager.
-    CurrentAcqCtrlr.reset();
+    EXPECT_EQ(CurrentAcqCtrlr, nullptr);  // let go all the same, after one more try
+    EXPECT_EQ(FJournal, (TJournal{"Initialize", "PrepareToDie Application is shutting down....",
+                                  "PrepareToDie Closing acquisition controller....",
+                                  "freed, container there, instrument there"}));
 }
 
 TEST_F(SystemMngrTest, MessagesToAFreedControllerAreDropped) {

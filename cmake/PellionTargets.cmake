@@ -7,8 +7,8 @@
 # templates once instead of once per unit, which is most of what a cold build spends. The
 # batch files include their units by paths below the source root, so a clone of the tree
 # elsewhere compiles the same text and reuses the compiler cache. 1: every unit on its own.
-set(PELLION_BATCH_SIZE 32 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
-set(PELLION_TEST_BATCH_SIZE 20 CACHE STRING "Test units compiled as one batch (1: each on its own)")
+set(PELLION_BATCH_SIZE 64 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
+set(PELLION_TEST_BATCH_SIZE 40 CACHE STRING "Test units compiled as one batch (1: each on its own)")
 
 # pellion_batches(<out_var> <target> <size> <sources...> [FIRST <text>] [BEFORE <text>]
 # [AFTER <text>]): the batch files for <sources>, or the sources themselves when batching is

@@ -75,13 +75,13 @@ enum class TPanelClick { pcNone, pcTemperatureControl, pcStart, pcSetup, pcStop 
 TPanelClick MainStatusPanelClick(int Panel, const TMainActionStates& Actions, IMainPxCtrlrQueries* Ctrlr);
 
 // ---- Hand-over of a second start's command tail
-struct THandOver {
+struct TFileHandOver {
     std::string FileName;  // to open; empty: nothing
     std::string Error;     // a refusal to show instead
 };
 // FileExists and IsSiblingDataFile are the file system's answers (injected for tests).
 template <class TExists, class TSibling>
-THandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile);
+TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile);
 
 inline constexpr const char* SiblingDataFileRefusal =
     "PellionPx cannot open PellionUltra data files. Since PellionPx cannot run at the same time as "
@@ -116,8 +116,8 @@ TCloseQuery MainCloseQuery(bool Closing, bool ShiftDown, IMainPxCtrlrQueries* Ct
 
 // ---- Templates
 template <class TExists, class TSibling>
-THandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile) {
-    THandOver result;
+TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile) {
+    TFileHandOver result;
     if (Tail == "(empty)")
         return result;
     std::erase(Tail, '"');

@@ -142,7 +142,7 @@ TEST(MainPxModel, HandOverStripsQuotesAndRefusesTheSiblingsFiles) {
                           Case{"/d/a.pld", "/d/a.pld", false}, Case{"/d/missing.pld", "", false},
                           Case{" ", "", false}, Case{"\"\"", "", false}, Case{"/d/b.plvd", "", true}}) {
         SCOPED_TRACE(c.tail);
-        const THandOver h = HandOverCommandTail(c.tail, exists, sibling);
+        const TFileHandOver h = HandOverCommandTail(c.tail, exists, sibling);
         EXPECT_EQ(h.FileName, c.open);
         EXPECT_EQ(h.Error, c.refused ? SiblingDataFileRefusal : "");
     }

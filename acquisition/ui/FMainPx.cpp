@@ -95,8 +95,7 @@ TfrmMain::TfrmMain(EventLoop& Loop, TMainPxStart Start, QWidget* Parent)
 
 TfrmMain::~TfrmMain() {
     FTarget.reset();  // a message still queued for this window is dropped
-    if (!FClosing)
-        ShutdownSystem();
+    // The program shuts the system down before (the close, or its end); the views go with us.
     ResetSystemMngr();
     FViews.reset();
     FForms.reset();

@@ -45,6 +45,8 @@ public:
     QAction* Action(const std::string& Name) const;
     TMainStatusBar* StatusPanels() const { return FStatusBar; }
     bool Initialized() const { return FInitialized; }
+    // The close was accepted and the system shut down.
+    bool Closing() const { return FClosing; }
     TargetRef Target() const { return FTarget; }
 
     void UpdateMainCaption();

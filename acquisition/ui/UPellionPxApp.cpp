@@ -1,6 +1,7 @@
 #include "acquisition/ui/UPellionPxApp.h"
 
 #include "acquisition/control/UPellionPxUserSettings.h"
+#include "acquisition/control/USystemMngr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UMessageNotifier.h"
 #include "acquisition/ui/UPellionPxServices.h"
@@ -141,6 +142,8 @@ int TPellionPxApp::Exec() {
 void TPellionPxApp::Finish() {
     FHandOverTimer.reset();
     FNotifierTimer.reset();
+    if (FWindow && !FWindow->Closing())
+        ShutdownSystem();  // an end without the window's close (a failed start, a test)
     FWindow.reset();
     FTellTail.reset();
     if (FGlobalsUp)

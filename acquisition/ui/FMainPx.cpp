@@ -21,7 +21,13 @@
 #include "common/UUserPrompts.h"
 #include "common/ULogFiler.h"
 
+#include "common/UDesktop.h"
+#include "rtl/DelphiDateTime.h"
+#include "common/ui/TellTail.h"
+
 #include <QApplication>
+#include <QDataStream>
+#include <QLocalSocket>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMdiArea>
@@ -389,6 +395,48 @@ void TfrmMain::StatusPanelClicked(int Panel) {
     case TPanelClick::pcStop: acStopExecute(); break;
     case TPanelClick::pcNone: break;
     }
+}
+
+namespace {
+
+QByteArray EncodeRemoteFrame(std::int64_t WParam, std::int64_t LParam) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << qint64(WParam) << qint64(LParam);
+    return payload;
+}
+
+} // namespace
+
+QLocalSocket* TfrmMain::RemoteConnection() const { return FRemoteHndl.data(); }
+
+void TfrmMain::RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {
+    if (Kind != WM_REMOTE_CONTROL_FRAME || Payload.size() != RemoteFrameSize) {
+        GlobalLogger().InfoMsg("Remote control: a frame of kind " + std::to_string(Kind) + " and " +
+                               std::to_string(Payload.size()) + " bytes is ignored");
+        return;
+    }
+    QDataStream in(Payload);
+    in.setByteOrder(QDataStream::LittleEndian);
+    qint64 wParam = 0, lParam = 0;
+    in >> wParam >> lParam;
+    (void)lParam;  // the requester's window on Windows; here the connection itself
+    UpdateMainActions();
+    const bool allFound = FCtrlr.Ready() && FCtrlr.HasCurrentContainer() && FCtrlr.IncludedResCount() > 0 &&
+                          FCtrlr.FoundInclResCount() == FCtrlr.IncludedResCount();
+    const TRemoteReply reply = RemoteControl(wParam, &FCtrlr, allFound, Now());
+    if (reply.Register)
+        FRemoteHndl = Sender;
+    if (reply.RaiseWindow) {
+        raise();
+        activateWindow();
+    }
+    if (!reply.Send)
+        return;
+    if (reply.Beep)
+        Beep();
+    TTellTail::SendFrame(FRemoteHndl.data(), WM_REMOTE_CONTROL_FRAME, EncodeRemoteFrame(reply.WParam, reply.LParam));
 }
 
 bool TfrmMain::CloseQuery() {

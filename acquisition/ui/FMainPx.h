@@ -9,12 +9,14 @@
 #include "platform/Messages.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QLocalSocket;
 class QMdiArea;
 class QTimer;
 
@@ -27,6 +29,10 @@ class TMainStatusBar;
 
 inline constexpr std::uint32_t WM_DELAYED_STARTUP = 0x86B8;
 inline constexpr std::int32_t MainHelpContext = 10000;
+// Remote control's frame on the single-instance socket: WParam and LParam as little-endian
+// 64-bit integers.
+inline constexpr std::uint16_t WM_REMOTE_CONTROL_FRAME = 100;
+inline constexpr int RemoteFrameSize = 16;
 
 // How this run was started.
 struct TMainPxStart {
@@ -60,6 +66,10 @@ public:
     bool ChooseInstrumentAndChamber(bool Connect);
     void OpenAcqData(const std::string& FileName);
     void StatusPanelClicked(int Panel);
+    // A remote-control frame from Sender; another kind or size is ignored (logged).
+    void RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender);
+    bool RemoteRegistered() const { return !FRemoteHndl.isNull(); }
+    QLocalSocket* RemoteConnection() const;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -120,6 +130,7 @@ private:
     std::shared_ptr<MessageTarget> FTarget;
     QWidget* FXtalSettingsForm = nullptr;  // made on first use, a child of this window
     TMainActionStates FActionStates;
+    QPointer<QLocalSocket> FRemoteHndl;  // the registered remote; null when none or closed
 };
 
 } // namespace pellion

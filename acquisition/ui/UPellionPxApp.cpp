@@ -96,8 +96,13 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
         }
         Start.AskInstrument = IsCtrlDown();
         FWindow = std::make_unique<TfrmMain>(*FLoop, std::move(Start));
-        if (FTellTail)
+        if (FTellTail) {
             FTellTail->SetMainWindow(FWindow.get());
+            FTellTail->OnMessage = [window = FWindow.get()](std::uint16_t Kind, const QByteArray& Payload,
+                                                            QPointer<QLocalSocket> Sender) {
+                window->RemoteControlFrame(Kind, Payload, Sender);
+            };
+        }
         FNotifierTimer = std::make_unique<QTimer>();
         QObject::connect(FNotifierTimer.get(), &QTimer::timeout, [] {
             for (const TNotifiedMessage& m : ProgramMessageNotifier().TakePending())

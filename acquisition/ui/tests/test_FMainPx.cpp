@@ -9,9 +9,14 @@
 #include "testing/AcqDataCntnrFill.h"
 #include "testing/GrabWidget.h"
 #include "testing/ScriptedUserPrompts.h"
+#include "common/ui/TellTail.h"
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QDataStream>
+#include <QLocalSocket>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -118,4 +123,107 @@ TEST(MainPxArguments, SimulateAndFiles) {
     EXPECT_TRUE(s.Simulate);
     EXPECT_EQ(s.Files, (std::vector<std::string>{"/d/a.pld", "/d/b c.pld"}));
     EXPECT_FALSE(ParseMainPxArguments({"/d/a.pld"}).Simulate);
+}
+
+namespace mainpx_tests {
+
+// A remote program on the single-instance socket: it registers, sends requests and reads the
+// replies as frames.
+class MainPxRemote : public MainPxWindow {
+protected:
+    MainPxRemote() {
+        FTellTail.SetArguments({});
+        FTellTail.OnTerminate = [] {};
+        FTellTail.OnMessage = [this](std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {
+            FWindow->RemoteControlFrame(Kind, Payload, Sender);
+        };
+        EXPECT_TRUE(FTellTail.Execute());
+        FClient.connectToServer(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FName + ".sock"));
+        EXPECT_TRUE(FClient.waitForConnected(5000));
+    }
+    void Send(std::int64_t WParam, std::int64_t LParam = 0, int Size = RemoteFrameSize) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << qint64(WParam) << qint64(LParam);
+        FClient.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload.left(Size)));
+        FClient.flush();
+    }
+    // Pumps until a reply frame came or the window's queue has nothing more for it.
+    std::optional<std::pair<std::int64_t, std::int64_t>> Reply() {
+        for (int i = 0; i < 200; ++i) {
+            QApplication::processEvents();
+            FClient.waitForReadyRead(10);
+            FBuffer += FClient.readAll();
+            std::uint16_t kind = 0;
+            QByteArray payload;
+            if (TakeTellTailFrame(FBuffer, kind, payload) == TFrameResult::frComplete) {
+                QDataStream in(payload);
+                in.setByteOrder(QDataStream::LittleEndian);
+                qint64 w = 0, l = 0;
+                in >> w >> l;
+                return std::make_pair(std::int64_t(w), std::int64_t(l));
+            }
+        }
+        return std::nullopt;
+    }
+    void WaitRegistered() {
+        for (int i = 0; i < 500 && !FWindow->RemoteRegistered(); ++i) {
+            QApplication::processEvents();
+            FClient.waitForBytesWritten(10);
+        }
+    }
+
+    std::string FName = "mainpx-remote-" + std::to_string(::getpid());
+    TTellTail FTellTail{FName, FName + "-lock"};
+    QLocalSocket FClient;
+    QByteArray FBuffer;
+};
+
+} // namespace mainpx_tests
+
+TEST_F(MainPxRemote, WithoutAControllerEveryRequestGetsItsErrorAfterTheRegistration) {
+    Send(0);
+    WaitRegistered();
+    ASSERT_TRUE(FWindow->RemoteRegistered());
+    struct Case { std::int64_t request; std::int64_t error; };
+    for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{3, 1}, Case{7, 0}}) {
+        SCOPED_TRACE(c.request);
+        Send(c.request);
+        const auto reply = Reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->first, RemoteReplyError);
+        EXPECT_EQ(reply->second, c.error);
+    }
+    Send(1, 0, 12);  // another size: ignored, no reply
+    Send(7);
+    const auto reply = Reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->second, 0);  // the answer to the 7, not to the short frame
+}
+
+TEST_F(MainPxRemote, AClosedRemoteIsUnregisteredAndAPeerThatNeverReadsIsDropped) {
+    Send(0);
+    WaitRegistered();
+    ASSERT_TRUE(FWindow->RemoteRegistered());
+    FClient.disconnectFromServer();
+    for (int i = 0; i < 500 && FWindow->RemoteRegistered(); ++i) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(FWindow->RemoteRegistered());
+
+    // A client that connects and never reads: the queued frames stop at the limit.
+    QLocalSocket idle;
+    idle.connectToServer(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FName + ".sock"));
+    ASSERT_TRUE(idle.waitForConnected(5000));
+    idle.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, QByteArray(RemoteFrameSize, '\0')));
+    idle.flush();
+    WaitRegistered();
+    ASSERT_TRUE(FWindow->RemoteRegistered());
+    const QByteArray big(60000, 'x');
+    bool dropped = false;
+    for (int i = 0; i < 200 && !dropped; ++i)
+        dropped = !TTellTail::SendFrame(FWindow->RemoteConnection(), 101, big);
+    EXPECT_TRUE(dropped);
 }

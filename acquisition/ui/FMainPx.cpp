@@ -409,6 +409,14 @@ QByteArray EncodeRemoteFrame(std::int64_t WParam, std::int64_t LParam) {
 
 } // namespace
 
+void TfrmMain::PrepareForSleep(bool Start) {
+    if (!Start)
+        return;
+    if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->AcquisitionRunning())
+        c->ShowInfoDialog("The system suspended power and thereby stopped measurement during the time power was off!",
+                          0, "Power Event", false);
+}
+
 QLocalSocket* TfrmMain::RemoteConnection() const { return FRemoteHndl.data(); }
 
 void TfrmMain::RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {

@@ -68,6 +68,8 @@ public:
     void StatusPanelClicked(int Panel);
     // A remote-control frame from Sender; another kind or size is ignored (logged).
     void RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender);
+    // logind is about to suspend: during an acquisition the user is told afterwards.
+    void PrepareForSleep(bool Start);
     bool RemoteRegistered() const { return !FRemoteHndl.isNull(); }
     QLocalSocket* RemoteConnection() const;
 

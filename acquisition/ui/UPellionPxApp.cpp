@@ -4,9 +4,11 @@
 #include "acquisition/control/USystemMngr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UMessageNotifier.h"
+#include "acquisition/ui/ULogindPower.h"
 #include "acquisition/ui/UPellionPxServices.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnThreads.h"
+#include "common/USystemRequired.h"
 #include "common/UCmnUtil.h"
 #include "common/ULogFiler.h"
 #include "common/UProgramVersionOption.h"
@@ -103,6 +105,9 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
                 window->RemoteControlFrame(Kind, Payload, Sender);
             };
         }
+        FPower = std::make_unique<TLogindPower>();
+        FPower->OnPrepareForSleep = [window = FWindow.get()](bool Start) { window->PrepareForSleep(Start); };
+        SetSystemRequiredProvider(FPower.get());
         FNotifierTimer = std::make_unique<QTimer>();
         QObject::connect(FNotifierTimer.get(), &QTimer::timeout, [] {
             for (const TNotifiedMessage& m : ProgramMessageNotifier().TakePending())
@@ -150,6 +155,10 @@ void TPellionPxApp::Finish() {
     if (FWindow && !FWindow->Closing())
         ShutdownSystem();  // an end without the window's close (a failed start, a test)
     FWindow.reset();
+    if (FPower) {
+        SetSystemRequiredProvider(nullptr);
+        FPower.reset();
+    }
     FTellTail.reset();
     if (FGlobalsUp)
         StopRemoteDebugInfo();

@@ -15,6 +15,7 @@ class QTimer;
 namespace pellion {
 
 class QtEventLoop;
+class TLogindPower;
 class TPellionPxServices;
 class TTellTail;
 
@@ -47,6 +48,7 @@ private:
     bool FGlobalsUp = false;
     bool FFluidicsUp = false;
     bool FOptionsUp = false;
+    std::unique_ptr<TLogindPower> FPower;
     std::unique_ptr<TfrmMain> FWindow;
     std::unique_ptr<QTimer> FHandOverTimer;
     std::unique_ptr<QTimer> FNotifierTimer;

@@ -308,21 +308,18 @@ void TfrmMain::DelayedStartup() {
 
 // The start-up choice of instrument: asked for, stored, or searched.
 void TfrmMain::ConnectInstrument() {
-    if (FStart.Simulate) {
-        CreateAndConnectInstrument(5, true, UserOptions ? UserOptions->UserDefinedChamber : 3);
-        return;
+    const bool chosen = !FStart.Simulate && FStart.AskInstrument && ChooseInstrumentAndChamber(true);
+    TStartupOptions options;
+    if (UserOptions) {
+        options.UseUserDefinedDIZUInstrAndChamber = UserOptions->UseUserDefinedDIZUInstrAndChamber;
+        options.UserDefinedInstrFamily = UserOptions->UserDefinedInstrFamily;
+        options.UserDefinedChamber = UserOptions->UserDefinedChamber;
     }
-    if (FStart.AskInstrument && ChooseInstrumentAndChamber(true))
-        return;
-    if (UserOptions && UserOptions->UseUserDefinedDIZUInstrAndChamber) {
-        const std::int32_t family = UserOptions->UserDefinedInstrFamily;
-        if (family == 4)
-            StartFindAttachedInstrument(true, UserOptions->UserDefinedChamber);
-        else
-            CreateAndConnectInstrument(family, true, UserOptions->UserDefinedChamber);
-    } else {
-        StartFindAttachedInstrument(false, 0);
-    }
+    const TStartupChoice c = StartupConnection(FStart.Simulate, chosen, options);
+    if (c.Action == TStartupConnect::scConnect)
+        CreateAndConnectInstrument(c.Family, c.UseUserDefinedChamber, c.Chamber);
+    else if (c.Action == TStartupConnect::scSearch)
+        StartFindAttachedInstrument(c.UseUserDefinedChamber, c.Chamber);
 }
 
 bool TfrmMain::ChooseInstrumentAndChamber(bool Connect) {

@@ -209,6 +209,17 @@ TRemoteReply RemoteControl(std::int64_t Request, IMainPxCtrlrQueries* Ctrlr, boo
     }
 }
 
+TStartupChoice StartupConnection(bool Simulate, bool ChoiceConnected, const TStartupOptions& Options) {
+    if (Simulate)
+        return {TStartupConnect::scConnect, SimulatedInstrFamily, true, Options.UserDefinedChamber};
+    if (ChoiceConnected)
+        return {TStartupConnect::scNone, 0, false, 0};
+    if (!Options.UseUserDefinedDIZUInstrAndChamber)
+        return {TStartupConnect::scSearch, 0, false, 0};
+    const std::int32_t family = Options.UserDefinedInstrFamily;
+    return {family == 4 ? TStartupConnect::scSearch : TStartupConnect::scConnect, family, true, Options.UserDefinedChamber};
+}
+
 TCloseQuery MainCloseQuery(bool Closing, bool ShiftDown, IMainPxCtrlrQueries* Ctrlr, bool DataWindowsUnsaved) {
     if (Closing)
         return {TCloseAnswer::caRefuse, ""};

@@ -105,6 +105,24 @@ std::int64_t TimeOfDayTicks(TDateTime Time);
 // AllIncludedFound: the current container has included resonances and all of them are found.
 TRemoteReply RemoteControl(std::int64_t Request, IMainPxCtrlrQueries* Ctrlr, bool AllIncludedFound, TDateTime Now);
 
+// ---- Start-up: which instrument to connect (after the user's choice, when it was asked)
+enum class TStartupConnect { scNone, scSearch, scConnect };
+struct TStartupChoice {
+    TStartupConnect Action = TStartupConnect::scSearch;
+    std::int32_t Family = 0;
+    bool UseUserDefinedChamber = false;
+    std::int32_t Chamber = 0;
+};
+struct TStartupOptions {
+    bool UseUserDefinedDIZUInstrAndChamber = false;
+    std::int32_t UserDefinedInstrFamily = 4;
+    std::int32_t UserDefinedChamber = 3;
+};
+// The simulated family when simulating; nothing more when the user's choice already connected;
+// otherwise the stored instrument (family 4 is searched for) or a search.
+inline constexpr std::int32_t SimulatedInstrFamily = 5;
+TStartupChoice StartupConnection(bool Simulate, bool ChoiceConnected, const TStartupOptions& Options);
+
 // ---- Close query
 enum class TCloseAnswer { caRefuse, caRefuseError, caAsk, caCloseDataWindows, caAllow };
 struct TCloseQuery {

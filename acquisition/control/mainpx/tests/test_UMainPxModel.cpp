@@ -229,3 +229,25 @@ TEST(MainPxModel, CloseQuery) {
     EXPECT_EQ(q.Answer, TCloseAnswer::caRefuseError);
     EXPECT_EQ(q.Text, CloseWhileMeasuringError);
 }
+
+// Ctrl held and the choice cancelled falls back to what is stored, as a start without Ctrl.
+TEST(MainPxModel, StartupConnection) {
+    struct Case { bool simulate, chosen, useStored; std::int32_t family; TStartupConnect action; std::int32_t connectFamily; bool userChamber; };
+    for (const Case& c : {Case{true, false, false, 2, TStartupConnect::scConnect, 5, true},
+                          Case{true, true, true, 2, TStartupConnect::scConnect, 5, true},
+                          Case{false, true, true, 2, TStartupConnect::scNone, 0, false},
+                          Case{false, false, true, 2, TStartupConnect::scConnect, 2, true},
+                          Case{false, false, true, 4, TStartupConnect::scSearch, 4, true},
+                          Case{false, false, false, 2, TStartupConnect::scSearch, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.simulate << c.chosen << c.useStored << c.family);
+        const TStartupChoice s = StartupConnection(c.simulate, c.chosen, {c.useStored, c.family, 6});
+        EXPECT_EQ(s.Action, c.action);
+        EXPECT_EQ(s.UseUserDefinedChamber, c.userChamber);
+        if (s.Action == TStartupConnect::scConnect) {
+            EXPECT_EQ(s.Family, c.connectFamily);
+        }
+        if (c.userChamber) {
+            EXPECT_EQ(s.Chamber, 6);  // the stored chamber, also when simulating
+        }
+    }
+}

@@ -86,8 +86,11 @@ TfrmMain::TfrmMain(EventLoop& Loop, TMainPxStart Start, QWidget* Parent)
     FCaptionTimer->setInterval(500);
     QObject::connect(FCaptionTimer, &QTimer::timeout, this, [this] {
         UpdateMainCaption();
-        if (FCtrlr.Ready())
+        if (FCtrlr.Ready()) {
+            // From now on the controller's status tick repaints the status bar.
+            CurrentAcqCtrlr->SetMainWindow(FTarget);
             FCaptionTimer->stop();
+        }
     });
     FCaptionTimer->start();
     UpdateMainCaption();
@@ -340,6 +343,7 @@ bool TfrmMain::ChooseInstrumentAndChamber(bool Connect) {
             if (CurrentInstrument.load())
                 UserOptions->UserDefinedInstrFamily = CurrentInstrument.load()->InstrumentFamily();
             SelectChamber(chamber);
+            FCaptionTimer->start();  // the new controller gets its main window once ready
         }
     }
     UpdateMainCaption();

@@ -140,9 +140,8 @@ run)
     if [ -x build/acquisition/ui/PellionPx ]; then
         exec build/acquisition/ui/PellionPx --simulate "${@:2}"
     fi
-    echo "PellionPx is not built yet: its main window and controllers do not exist in this tree."
-    echo "The fluidics programs are: build/fluidics_apps/flowdeck/Flowdeck and"
-    echo "build/fluidics_apps/sampliq/Sampliq. ./build.sh test runs every test."
+    echo "build/acquisition/ui/PellionPx is missing: the build above did not make it."
+    exit 1
     ;;
 bench)
     deps

@@ -63,6 +63,8 @@ function(pellion_globs out pattern)
     endforeach()
     foreach(folder IN LISTS folders)
         file(GLOB matches CONFIGURE_DEPENDS ${folder}/${pattern})
+        # A program's main.cpp sits beside its windows but belongs to the executable only.
+        list(FILTER matches EXCLUDE REGEX "/main\\.cpp$")
         list(APPEND found ${matches})
     endforeach()
     set(${out} ${found} PARENT_SCOPE)

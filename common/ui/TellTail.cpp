@@ -1,5 +1,6 @@
 #include "common/ui/TellTail.h"
 
+#include "common/ULogFiler.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Clock.h"
 
@@ -454,7 +455,7 @@ void TTellTail::OnReadyRead(QLocalSocket* Socket) {
             TakeHandOver(received);
             Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
         } else if (OnMessage) {
-            OnMessage(kind, payload);
+            OnMessage(kind, payload, QPointer<QLocalSocket>(Socket));
         }
     }
     if (result == TFrameResult::frBad || std::size_t(buffer.size()) > MaxPendingBytes) {
@@ -462,6 +463,18 @@ void TTellTail::OnReadyRead(QLocalSocket* Socket) {
         return;
     }
     Socket->setProperty("pellionBuffer", buffer);
+}
+
+bool TTellTail::SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload) {
+    if (!Socket || Socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    Socket->write(EncodeTellTailFrame(Kind, Payload));
+    if (Socket->bytesToWrite() > SendPendingLimit) {
+        GlobalLogger().InfoMsg("A peer of the single-instance socket stopped reading; it is dropped");
+        Socket->abort();
+        return false;
+    }
+    return true;
 }
 
 // As on the page: the newest hand-over replaces one not yet taken.

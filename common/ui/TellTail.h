@@ -96,7 +96,12 @@ public:
     void SetMainWindow(QWidget* Window) { FMainWindow = Window; }
     std::function<void()> OnTerminate;
     void SetArguments(std::vector<std::string> Args) { FArguments = std::move(Args); FArgumentsSet = true; }
-    std::function<void(std::uint16_t Kind, const QByteArray& Payload)> OnMessage;
+    // Sender is the connection the frame came on (null once it closed); answer with SendFrame.
+    std::function<void(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender)> OnMessage;
+    // Queues a frame to Socket without waiting. A peer that stops reading is dropped once
+    // SendPendingLimit bytes wait for it; false then, and for a closed socket.
+    static bool SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload);
+    static constexpr qint64 SendPendingLimit = 64 * 1024;
 
     // False in a later start (which then ends) and on failure (see GetErrorCode).
     bool Execute();

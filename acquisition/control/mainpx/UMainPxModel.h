@@ -1,0 +1,151 @@
+#pragma once
+// The main window's rules without a toolkit: its caption, the state of every action, the texts
+// and icons of the status panels, the hand-over of a file from a second start, remote control's
+// answers and the close query. The Qt window (FMainPx) only shows what these return.
+// GUI thread only.
+
+#include "acquisition/control/mainpx/UMainPxCtrlrQueries.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pellion {
+
+// ---- Caption
+// ChamberModel of the current container; NoChamberModel when there is none.
+inline constexpr std::int32_t NoChamberModel = -1000;
+std::string MainCaption(const std::string& FullVersion, bool Simulation, std::int32_t ChamberModel);
+
+// ---- Actions
+struct TMainActionInputs {
+    bool LibraryLoaded = false;
+    std::int32_t CompatibleChamberCount = 0;
+    bool DisableKtAuto = false;
+    std::int32_t ChamberCapability = 0;
+    std::int32_t DataFormCount = 0;
+    // The active data window is the controller's current one.
+    bool ActiveIsCurrentAcqDataForm = false;
+    // The current container has a window.
+    bool CurrentContainerHasForm = false;
+};
+
+struct TActionState {
+    bool Visible = true;
+    bool Enabled = false;
+};
+
+struct TMainActionStates {
+    TActionState SetupMeasurement{false, false};
+    TActionState Settings{false, true};
+    TActionState StartMeasurement, ShowAdvInstrumentCtrlr, ShowCalibrationForm, Stop, RestartMeasurement;
+    TActionState InstrChmbrConfig, ShowSampliq, ShowPreAcqData, ShowSystemParams, CalibrateSetVsActTemp;
+    TActionState ClearChamberTempTrace, SaveAcqData, ExportData, CondenseAcqData, StitchDataFiles;
+    TActionState CheckForUpdates, AcqCtrlrWindow;
+    std::string ShowSampliqCaption = "Show Sampliq";
+    std::string AcqCtrlrWindowCaption = "Show Acquisition Monitor";
+};
+
+// Null or a controller that is not ready: everything the controller decides is off.
+TMainActionStates UpdateMainActions(const TMainActionInputs& Inputs, IMainPxCtrlrQueries* Ctrlr);
+
+// ---- Status panels
+enum class TAcqPanelIcon { apiNone, apiStart, apiStop, apiSetup };
+
+struct TStatusPanel {
+    std::string Title;  // the hint's title
+    std::string Text;   // drawn in the panel
+    std::string Notes;  // the hint's notes
+    bool Bold = false;
+    bool Red = false;
+    TAcqPanelIcon Icon = TAcqPanelIcon::apiNone;
+};
+
+inline constexpr int MainStatusPanelCount = 5;
+inline constexpr int MainStatusPanelWidths[MainStatusPanelCount] = {102, 77, 75, 61, 50};
+
+struct TMainStatusPanels {
+    TStatusPanel Panels[MainStatusPanelCount];
+};
+
+TMainStatusPanels MainStatusPanels(const TMainActionStates& Actions, IMainPxCtrlrQueries* Ctrlr);
+
+// What a click on a panel does.
+enum class TPanelClick { pcNone, pcTemperatureControl, pcStart, pcSetup, pcStop };
+TPanelClick MainStatusPanelClick(int Panel, const TMainActionStates& Actions, IMainPxCtrlrQueries* Ctrlr);
+
+// ---- Hand-over of a second start's command tail
+struct TFileHandOver {
+    std::string FileName;  // to open; empty: nothing
+    std::string Error;     // a refusal to show instead
+};
+// FileExists and IsSiblingDataFile are the file system's answers (injected for tests).
+template <class TExists, class TSibling>
+TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile);
+
+inline constexpr const char* SiblingDataFileRefusal =
+    "PellionPx cannot open PellionUltra data files. Since PellionPx cannot run at the same time as "
+    "PellionUltra, please close PellionPx and open the file using PellionUltra.";
+
+// ---- Remote control
+inline constexpr std::int64_t RemoteReplyError = 4;
+
+struct TRemoteReply {
+    bool Send = false;          // request 0 registers and answers nothing
+    bool Register = false;      // request 0: the sender becomes the remote
+    std::int64_t WParam = 0;    // 1, 2, 3, or RemoteReplyError
+    std::int64_t LParam = 0;    // the time of day in 1e-7 days, or the error number
+    bool Beep = false;          // before an error reply
+    bool RaiseWindow = false;   // a stop brings the main window to the front
+};
+
+// The time of day of Time as the nearest integer (halves to even) of its day fraction x 1e7.
+std::int64_t TimeOfDayTicks(TDateTime Time);
+
+// AllIncludedFound: the current container has included resonances and all of them are found.
+TRemoteReply RemoteControl(std::int64_t Request, IMainPxCtrlrQueries* Ctrlr, bool AllIncludedFound, TDateTime Now);
+
+// ---- Start-up: which instrument to connect (after the user's choice, when it was asked)
+enum class TStartupConnect { scNone, scSearch, scConnect };
+struct TStartupChoice {
+    TStartupConnect Action = TStartupConnect::scSearch;
+    std::int32_t Family = 0;
+    bool UseUserDefinedChamber = false;
+    std::int32_t Chamber = 0;
+};
+struct TStartupOptions {
+    bool UseUserDefinedDIZUInstrAndChamber = false;
+    std::int32_t UserDefinedInstrFamily = 4;
+    std::int32_t UserDefinedChamber = 3;
+};
+// The simulated family when simulating; nothing more when the user's choice already connected;
+// otherwise the stored instrument (family 4 is searched for) or a search.
+inline constexpr std::int32_t SimulatedInstrFamily = 5;
+TStartupChoice StartupConnection(bool Simulate, bool ChoiceConnected, const TStartupOptions& Options);
+
+// ---- Close query
+enum class TCloseAnswer { caRefuse, caRefuseError, caAsk, caCloseDataWindows, caAllow };
+struct TCloseQuery {
+    TCloseAnswer Answer = TCloseAnswer::caAllow;
+    std::string Text;  // the error or the question
+};
+inline constexpr const char* CloseWhileMeasuringError = "You must close all open windows before quitting!";
+TCloseQuery MainCloseQuery(bool Closing, bool ShiftDown, IMainPxCtrlrQueries* Ctrlr, bool DataWindowsUnsaved);
+
+// ---- Templates
+template <class TExists, class TSibling>
+TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile) {
+    TFileHandOver result;
+    if (Tail == "(empty)")
+        return result;
+    std::erase(Tail, '"');
+    if (!(Tail > std::string(" ")) || !FileExists(Tail))
+        return result;
+    if (IsSiblingDataFile(Tail))
+        result.Error = SiblingDataFileRefusal;
+    else
+        result.FileName = Tail;
+    return result;
+}
+
+} // namespace pellion

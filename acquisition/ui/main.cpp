@@ -1,0 +1,12 @@
+// PellionPx: the acquisition program.
+#include "acquisition/ui/UPellionPxApp.h"
+
+#include "common/UProgramVersionOption.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (pellion::PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
+        return 0;
+    return pellion::PellionPxMain(argc, argv);
+}

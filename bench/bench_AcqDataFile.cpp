@@ -13,7 +13,7 @@
 // Everything lives in a temporary HOME that is removed when the program ends.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"
 #include "platform/SpecialFolders.h"

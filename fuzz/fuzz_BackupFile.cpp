@@ -6,7 +6,7 @@
 
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/UGlobals.h"
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "acquisition/control/UAcqDataCntnrMessages.h"  // WM_END_ACQUISITION
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UDataFormSystemParams.h"
-#include "acquisition/core/data/USystemMngr.h"  // IBackupRecoveryDialogs
+#include "acquisition/core/data/UBackupRecovery.h"  // IBackupRecoveryDialogs
 #include "platform/Messages.h"
 
 #include <cstdint>

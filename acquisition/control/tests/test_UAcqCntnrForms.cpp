@@ -1,6 +1,6 @@
 #include "acquisition/control/UAcqCntnrForms.h"
 
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "common/UCmnUtilMessages.h"
 #include "testing/AcqCntnrFormsFixture.h"

@@ -85,6 +85,8 @@ struct TBootFileVersion {
 class TLinkDeviceOps {
 public:
     explicit TLinkDeviceOps(ILinkEntrySource& Link);
+    // Where the entries come from (an instrument made over these operations binds it too).
+    ILinkEntrySource& LinkSource() const { return FLink; }
 
     // ---- connecting (KR_HwLibConnect.cpp) ----
     std::int32_t ConnectDevice();

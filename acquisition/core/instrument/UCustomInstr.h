@@ -45,6 +45,9 @@ public:
     virtual void Connect(bool& Result);
     virtual void DoInMainThreadAfterConnected() {}
 
+    // The connection was lost (a measurement failed for it); a new connect finds out.
+    void SetDisconnected() { SetConnected(false); }
+
     void Lock();
     bool TryLock();
     void Unlock();

@@ -1,6 +1,6 @@
 #include "acquisition/ui/UAcqDataCntnrFormFactory.h"
 
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/ui/FAcqDataCntnrPx.h"
 #include "common/UCmnUtilMessages.h"

@@ -267,17 +267,10 @@ protected:
     // two looks is only the keeper's, and one that has ended stays the keeper's until joined,
     // so the clock waits for that join instead of running out a limit before it.
     std::int32_t PipelineSleepers() {
-        std::shared_ptr<TDoSingleMeasurementThreadEx> current;
-        if (FMeasuring)
-            current = FMeasuring->DoSingleMeasThread();
+        std::shared_ptr<TDoSingleMeasurementThreadEx> current = SingleMeasThreadInUse();
         if (current)
             Remember(current);
-        std::int32_t n = FExtraSleepers;
-        if (FPipelineStarted)
-            for (const TNamedThread* t : {static_cast<const TNamedThread*>(FMeasuring.get()),
-                                          static_cast<const TNamedThread*>(FProcessing.get())})
-                if (t && !t->Finished())
-                    ++n;
+        std::int32_t n = FExtraSleepers + RunningPipelineThreads();
         if (current && !current->Finished())
             ++n;
         std::int32_t givenUp = 0;
@@ -285,6 +278,22 @@ protected:
             if (auto t = w.lock(); t && t != current && !t->Finished())
                 ++givenUp;
         return n + std::max(givenUp, std::int32_t(KeptThreadCount(FInstr.get())));
+    }
+
+    // The pipeline's measuring and processing threads that run; a fixture whose pipeline
+    // another object starts (the controller's) counts that object's threads.
+    virtual std::int32_t RunningPipelineThreads() {
+        std::int32_t n = 0;
+        if (FPipelineStarted)
+            for (const TNamedThread* t : {static_cast<const TNamedThread*>(FMeasuring.get()),
+                                          static_cast<const TNamedThread*>(FProcessing.get())})
+                if (t && !t->Finished())
+                    ++n;
+        return n;
+    }
+    // The single-measurement thread the measuring thread uses now (null when none).
+    virtual std::shared_ptr<TDoSingleMeasurementThreadEx> SingleMeasThreadInUse() {
+        return FMeasuring ? FMeasuring->DoSingleMeasThread() : nullptr;
     }
 
     // Pumps the window's loop and moves the clock in StepMs steps, each only when every

@@ -1,7 +1,6 @@
 #pragma once
-// The system manager's start-up and shutdown of the acquisition program. So far: reading the
-// backup files that an acquisition writes, and recovering them at start-up after a crash.
-// Main thread only.
+// Backup files that an acquisition writes: reading them, and recovering them at start-up after
+// a crash. Main thread only.
 
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "common/UStreams.h"

@@ -1,4 +1,4 @@
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/core/data/tests/BackupCrashScenario.h"

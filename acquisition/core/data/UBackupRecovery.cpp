@@ -1,5 +1,5 @@
 // Backup reading and the recovery of backup files at start-up.
-#include "acquisition/core/data/USystemMngr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UVtTypes.h"

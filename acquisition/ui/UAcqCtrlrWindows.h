@@ -1,0 +1,45 @@
+#pragma once
+// The acquisition controller's windows in Qt: the monitor, the information dialogs and the
+// system parameters window, made for the toolkit-free controller through IAcqCtrlrView.
+// GUI thread only.
+
+#include "acquisition/control/UAcqCtrlrView.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace pellion {
+
+class IDataFormSystemParams;
+class TfrmAcqMonitor;
+
+class TAcqCtrlrWindows : public IAcqCtrlrView {
+public:
+    // MainWindow parents the dialogs (may be null); DataForms answers the system parameters
+    // window for the active data file (may be null).
+    explicit TAcqCtrlrWindows(QWidget* MainWindow = nullptr, IDataFormSystemParams* DataForms = nullptr);
+    ~TAcqCtrlrWindows() override;
+
+    void CreateMonitor(TAcqMonitorModel& Model) override;
+    void ReleaseMonitor() override;
+    void ShowMonitor() override;
+    void HideMonitor() override;
+    bool MonitorVisible() const override;
+    std::unique_ptr<IInfoDialogView> CreateInfoDialog(TargetRef CloseHandler, bool ShowCopyButton) override;
+    void ShowTransientInfoDialog(const std::string& Caption, const std::string& Text, std::int32_t Seconds) override;
+    std::unique_ptr<IHardwareParametersView> CreateHardwareParamsForm() override;
+    ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) override;
+    std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override;
+    TModalResult ShowTempControlDialog(TTempControlDialogData& Data) override;
+
+    TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
+
+private:
+    QWidget* FMainWindow;
+    IDataFormSystemParams* FDataForms;
+    TAcqMonitorModel* FMonitorModel = nullptr;
+    std::unique_ptr<TfrmAcqMonitor> FMonitor;
+};
+
+} // namespace pellion

@@ -19,6 +19,7 @@
 #include "testing/ScriptedUserPrompts.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -263,13 +264,22 @@ protected:
     std::shared_ptr<TTestAcqCtrlr> FCtrlr;  // replaced under FCtrlrLock, read by the driver under it
 
 private:
-    // Moves the clock one step whenever the GUI thread and the pipeline sleep on it.
+    // Moves the clock one step whenever the GUI thread and the pipeline sleep on it. The GUI
+    // thread may also block outside the clock (the instrument's status lock) behind a thread
+    // that polls on it: when everyone else has slept for a while of real time, the clock moves
+    // as real time would.
     void Drive(std::stop_token Stop) {
+        using Real = std::chrono::steady_clock;
+        auto lastStep = Real::now();
         while (!Stop.stop_requested()) {
             const std::int32_t n = PipelineSleepers();
-            if (!FClock.waitForSleepers(n, 20) || PipelineSleepers() != n)
+            const bool all = FClock.waitForSleepers(n, 20) && PipelineSleepers() == n;
+            const bool othersLong = !all && Real::now() - lastStep > std::chrono::milliseconds(250) &&
+                                    FClock.waitForSleepers(n - 1, 1) && PipelineSleepers() == n;
+            if (!all && !othersLong)
                 continue;
             FClock.advance(10);
+            lastStep = Real::now();
         }
     }
 

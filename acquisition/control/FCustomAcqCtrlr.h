@@ -16,6 +16,7 @@
 #include "acquisition/control/UAcqCtrlrTemperature.h"
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UAcqMonitorModel.h"
+#include "acquisition/control/USetupMeasMessages.h"  // WM_CLOSE_SETUP_MEAS_FORM, WM_START_ACQUIRE_REQUEST
 #include "acquisition/control/UCaptureErrorRecords.h"
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
 #include "acquisition/core/instrument/UConnectInstrThread.h"
@@ -42,14 +43,8 @@ class TResonance;
 // The thermistor types of the chamber sensors (the type byte of the Beta conversions).
 enum TThermistorType : std::uint8_t { tr1k, tr2k, tr5k, tr10k, tr30k, tr50k };
 
-// The setup window asks to be closed (WParam 1).
-constexpr std::uint32_t WM_CLOSE_SETUP_MEAS_FORM = 0x86BA;
-
 // To the main window every status tick (WParam 0, LParam 0).
 constexpr std::uint32_t WM_UPDATE_MAIN_STATUS = 0x8655;
-
-// Starts an acquisition as the user's Start does; WParam 1 starts the priming too.
-constexpr std::uint32_t WM_START_ACQUIRE_REQUEST = 0x865A;
 
 // The result of a connection thread: WParam 1 firmware file missing, 3 thread ended, 99 connected.
 constexpr std::uint32_t WM_CONNECTION_DONE = 0x90B1;

@@ -212,6 +212,11 @@ bool WaitForSimulatedInstrRun(std::stop_token Stop) {
     }
 }
 
+bool ServiceUnlockFileExists() {
+    std::error_code error;
+    return fs::is_regular_file(fs::path(CommonDataFolder() + "ServiceUnlock"), error);
+}
+
 std::string BugReportFileName() {
     return GetUniqueDatedFileName(UserDataFolder() + ExtractFileBaseName(GetExePath()) + " bug report ", "mbr",
                                   "yyyy-mm-dd");

@@ -67,6 +67,8 @@ const std::string& UserDataFolder();    // EAssertionFailed "Unknown executable"
 const std::string& CommonDataFolder();  // EAssertionFailed "Unknown application name" before start-up
 
 std::string BugReportFileName();
+// The service unlock marker: the file "ServiceUnlock" in the all-users data folder.
+bool ServiceUnlockFileExists();
 std::string InstrumentErrorLogFileName();
 std::string BackupDataFileName();
 void ListBackupFiles(TStringArray& List);

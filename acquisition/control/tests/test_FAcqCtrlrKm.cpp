@@ -7,7 +7,10 @@
 #include "acquisition/control/FAcqCtrlrwithHP.h"
 #include "acquisition/control/UAcqCtrlrClasses.h"
 #include "acquisition/control/tests/ChamberCtrlrFixture.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/instrument/UThermistorFunctions.h"
+#include "common/UCmnD2XX.h"
+#include "testing/PtySerialDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +210,70 @@ TEST_F(ChamberCtrlrTest, KzOnAnUnlockedMachineBuildsTheSetupWindowAsTheOneSensor
     EXPECT_EQ(FView.SetupForm->Peaks.size(), 1u);
     kz->CloseSetupMeasurementForm(false);
     EXPECT_FALSE(kz->SetupMeasurementFormExists());
+}
+
+// ---- the trigger output, on an adapter behind a pseudo-terminal
+
+class TriggerOutput : public ChamberCtrlrTest {
+protected:
+    void SetUp() override {
+        ChamberCtrlrTest::SetUp();
+        LoadD2xxLibrary();
+    }
+    void TearDown() override {
+        ChamberCtrlrTest::TearDown();
+        UnloadD2xxLibrary();
+    }
+    std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>();
+    TScopedD2xxListSource FUse{FAdapters, SystemClock()};
+};
+
+TEST_F(TriggerOutput, ThePulseDuringAnAcquisitionIsNotedWithItsTime) {
+    auto km0 = Make<TfrmAcqCtrlrKm>();
+    EXPECT_FALSE(km0->Monitor().ChamberControls.TriggerVisible);  // no adapter: no group
+    FAdapters->Plug("TRG1", "Trigger", [](std::string& Input) {
+        Input.clear();
+        return std::string();
+    });
+    auto km = Make<TfrmAcqCtrlrKm>();
+    TAcqChamberControls& controls = km->Monitor().ChamberControls;
+    EXPECT_TRUE(controls.TriggerVisible);
+    EXPECT_FALSE(controls.SendEnabled);
+    ASSERT_TRUE(km->OpenTriggerPort());
+    EXPECT_TRUE(controls.SendEnabled);
+
+    CurrentCntnr()->SetAcqRunning(true);
+    Instr().AcqTimer().Reset();
+    controls.OnSendClick();
+    CurrentCntnr()->SetAcqRunning(false);
+    std::string notes;
+    for (const std::string& line : CurrentCntnr()->Notes().Strings())
+        notes += line + "\n";
+    const std::size_t at = notes.find("Trigger set at : ");
+    ASSERT_NE(at, std::string::npos) << notes;
+    // x.xxx seconds since the start, within the few ms the pulse took.
+    const std::string time = notes.substr(at + 17, notes.find(" seconds", at) - at - 17);
+    EXPECT_EQ(time.size(), 5u) << time;
+    EXPECT_LT(std::stod(time), 1.0) << time;
+    EXPECT_TRUE(km->DebugTexts.empty());
+}
+
+TEST_F(TriggerOutput, AFailedPulseIsReportedAndThePortMustBeOpenedAgain) {
+    FAdapters->Plug("TRG1", "Trigger", [](std::string& Input) {
+        Input.clear();
+        return std::string();
+    });
+    auto km = Make<TfrmAcqCtrlrKm>();
+    TAcqChamberControls& controls = km->Monitor().ChamberControls;
+    controls.SendEnabled = true;  // as after an open whose port went away since
+    controls.OpenPortEnabled = false;
+    km->SendTriggerPulse();  // no port open under the controller
+    EXPECT_EQ(km->DebugTexts, std::vector<std::string>{"Could not send RS232 trigger pulse"});
+    const std::vector<std::string> messages = FPrompts.MessageTexts();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Could not send RS232 trigger pulse");
+    EXPECT_FALSE(controls.SendEnabled);
+    EXPECT_TRUE(controls.OpenPortEnabled);
 }
 
 } // namespace

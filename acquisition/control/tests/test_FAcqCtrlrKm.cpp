@@ -6,6 +6,8 @@
 #include "acquisition/control/FAcqCtrlrXTR.h"
 #include "acquisition/control/FAcqCtrlrwithHP.h"
 #include "acquisition/control/UAcqCtrlrClasses.h"
+#include "acquisition/control/UCurrentAcqCtrlr.h"
+#include "acquisition/control/USystemMngr.h"
 #include "acquisition/control/tests/ChamberCtrlrFixture.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/instrument/UThermistorFunctions.h"
@@ -131,7 +133,14 @@ TEST_F(ChamberCtrlrTest, SetupWindowProgressReachesTheWindow) {
 TEST_F(ChamberCtrlrTest, ServiceAndCalibrationWindowsOpenAndCloseThroughTheirEvents) {
     ASSERT_EQ(Instr().Connect(), 1);
     auto km = Make<TfrmAcqCtrlrKm>();
+    CurrentAcqCtrlr = km;
+    EXPECT_FALSE(CurrentAcqCtrlrReady());  // not initialised yet
     RunGui([&] { km->Initialize(); });
+    EXPECT_TRUE(CurrentAcqCtrlrReady());
+    EXPECT_EQ(CurrentKmAcqCtrlr(), km.get());
+    CurrentAcqCtrlr.reset();
+    EXPECT_FALSE(CurrentAcqCtrlrReady());
+    EXPECT_EQ(CurrentKmAcqCtrlr(), nullptr);
     km->ShowAdvInstrumentCtrlrForm();
     ASSERT_EQ(FView.ServiceWindows.size(), 1u);
     EXPECT_FALSE(FView.ServiceWindows[0].ForCalibration);

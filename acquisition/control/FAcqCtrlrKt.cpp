@@ -140,6 +140,15 @@ bool TfrmAcqCtrlrKt::AutoLiqHndlrAvailable(TStringArray* ErrorList) {
     return available;
 }
 
+bool TfrmAcqCtrlrKt::CanStartAcquire(TStringArray* ErrorList) {
+    bool priming = false;
+    {
+        TCSGuardEx guard(AcqDataCntnrCriticalSection(), AcqDataCntnrLockWaitMs);
+        priming = CurrentAcqDataCntnr && CurrentAcqDataCntnr->AutostartPrimingDefault();
+    }
+    return TfrmCustomAcqCtrlr::CanStartAcquire(AutoLiqHndlrAvailable(nullptr) && priming, ErrorList);
+}
+
 bool TfrmAcqCtrlrKt::CanStartAutoLiqHndlr(TStringArray* ErrorList) {
     return AutoLiqHndlrAvailable(ErrorList) && FfrmAutoCtrlr && FfrmAutoCtrlr->CanStartProgram(ErrorList);
 }

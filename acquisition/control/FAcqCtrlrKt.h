@@ -31,6 +31,9 @@ public:
     bool CanShowAutoLiqHndlr() override;
     bool AutoLiqHndlrAvailable(TStringArray* ErrorList) override;
     void ShowAutoLiqHndlrCtrlr() override;
+    // With the liquid handler when it is available and the measurement primes at its start.
+    bool CanStartAcquire(TStringArray* ErrorList) override;
+    using TfrmAcqCtrlrKm::CanStartAcquire;
 
     // Under the container lock: the window's whole state into the four-sensor container.
     void StoreAutoProgramInfo();

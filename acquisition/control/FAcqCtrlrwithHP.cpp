@@ -49,11 +49,16 @@ void TfrmAcqCtrlrwithHP::InitializeSensorAndTriggerControls() {
     TfrmAcqCtrlrXTR::InitializeSensorAndTriggerControls();
     FActualPressure = 0;
     FPollCounter = PressurePollCount;
-    FSensorState = PressureLibrary().LoadPressureSensorLibrary();
+    FLoadedLibrary = &PressureLibrary();
+    FSensorState = FLoadedLibrary->LoadPressureSensorLibrary();
 }
 
-// The base has shut everything down in PrepareToDie; nothing reads the sensor any more.
-TfrmAcqCtrlrwithHP::~TfrmAcqCtrlrwithHP() { PressureLibrary().UnloadPressureSensorLibrary(); }
+// The base has shut everything down in PrepareToDie; nothing reads the sensor any more. The
+// library is the one loaded at creation (a virtual call would not reach a subclass's here).
+TfrmAcqCtrlrwithHP::~TfrmAcqCtrlrwithHP() {
+    if (FLoadedLibrary)
+        FLoadedLibrary->UnloadPressureSensorLibrary();
+}
 
 void TfrmAcqCtrlrwithHP::tmrStatusTimer() {
     TfrmAcqCtrlrXTR::tmrStatusTimer();

@@ -51,6 +51,7 @@ private:
     std::int32_t FSensorState = 0;
     std::int32_t FPollCounter = 0;
     std::string FSensorInfoText;
+    TPressureSensorLibrary* FLoadedLibrary = nullptr;  // the one loaded here, unloaded at the end
 };
 
 // "###.#####": up to five decimals, no trailing zeros, no leading zero.

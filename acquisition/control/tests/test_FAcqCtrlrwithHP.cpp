@@ -23,21 +23,25 @@ public:
     std::vector<std::string> Messages;
 };
 
+// The binding the controllers of a test use (it outlives them, as the program's does).
+TQuietNotifier TestNotifier;
+TPressureSensorLibrary* TestLibrary = nullptr;
+
 // The high-pressure controller over the stand-in vendor library.
 class TTestHP : public TProbe<TfrmAcqCtrlrwithHP> {
 public:
     using TProbe::TProbe;
-    TQuietNotifier Notifier;
-    TPressureSensorLibrary Library{FakeEsiPath(), Notifier};
 
 protected:
-    TPressureSensorLibrary& PressureLibrary() override { return Library; }
+    TPressureSensorLibrary& PressureLibrary() override { return *TestLibrary; }
 };
 
 class HighPressureCtrlr : public ChamberCtrlrTest {
 protected:
     void SetUp() override {
         ChamberCtrlrTest::SetUp();
+        FLibrary = std::make_unique<TPressureSensorLibrary>(FakeEsiPath(), TestNotifier);
+        TestLibrary = FLibrary.get();
         FFake.load(FakeEsiPath());  // the same mapping as the controller's, so the same state
         FFake.function<void(std::int32_t)>("FakeEsiSetSensors")(0);
         FFake.function<void(float)>("FakeEsiSetPressure")(12.5f);
@@ -47,6 +51,8 @@ protected:
         FFake.function<void(std::int32_t)>("FakeEsiSetSensors")(1);
         FFake.function<void(float)>("FakeEsiSetPressure")(1.25f);
         ChamberCtrlrTest::TearDown();
+        TestLibrary = nullptr;
+        FLibrary.reset();
     }
     void Sensors(std::int32_t Count) { FFake.function<void(std::int32_t)>("FakeEsiSetSensors")(Count); }
     void Pressure(float Bar) { FFake.function<void(float)>("FakeEsiSetPressure")(Bar); }
@@ -59,6 +65,7 @@ protected:
         for (std::int32_t i = 0; i < Count; ++i)
             HP.tmrStatusTimer();
     }
+    std::unique_ptr<TPressureSensorLibrary> FLibrary;
     DynLib FFake;
 };
 
@@ -142,6 +149,19 @@ TEST_F(HighPressureCtrlr, AReadingOf500BarOrNotANumberIsIgnored) {
     ASSERT_GT(resonances.Count(), 0);
     for (std::int32_t i = 0; i < resonances.Count(); ++i)
         EXPECT_EQ(resonances.Item(i)->Series().actualPressure(), 499.5);
+}
+
+TEST_F(HighPressureCtrlr, TheLibraryIsUnloadedWhenTheControllerGoes) {
+    auto cleanUps = FFake.function<std::int32_t()>("FakeEsiCleanUpCalls");
+    const std::int32_t before = cleanUps();
+    auto hp = MakeHP();
+    ASSERT_TRUE(FLibrary->PressureLibraryLoaded());
+    RunGui([&] { hp->PrepareToDie(""); });
+    EXPECT_TRUE(FLibrary->PressureLibraryLoaded());  // still in use until the controller is freed
+    FMade.clear();
+    hp.reset();
+    EXPECT_FALSE(FLibrary->PressureLibraryLoaded());
+    EXPECT_EQ(cleanUps(), before + 1);
 }
 
 TEST_F(HighPressureCtrlr, PressureTextsDropTrailingZerosAndTheLeadingZero) {

@@ -16,8 +16,8 @@
 #include "acquisition/control/UAcqCtrlrTemperature.h"
 #include "acquisition/control/UAcqDataCntnrWindow.h"
 #include "acquisition/control/UAcqMonitorModel.h"
-#include "acquisition/control/USetupMeasMessages.h"  // WM_CLOSE_SETUP_MEAS_FORM, WM_START_ACQUIRE_REQUEST
 #include "acquisition/control/UCaptureErrorRecords.h"
+#include "acquisition/control/USetupMeasMessages.h"  // WM_START_ACQUIRE_REQUEST, WM_CLOSE_SETUP_MEAS_FORM
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
 #include "acquisition/core/instrument/UConnectInstrThread.h"
 #include "acquisition/core/UGlobals.h"

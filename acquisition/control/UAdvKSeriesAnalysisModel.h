@@ -145,6 +145,7 @@ public:
     void QuickFindClick();
     void Speed1Click();
     void RequestStop() { FStop = true; }
+    void ClearStop() { FStop = false; }
     void DiffClick(bool Checked);
     void FitClick(bool Checked);
     void SetFreqChange(std::int32_t ItemIndex);  // "Set freq": overtone 2k + 1
@@ -191,6 +192,8 @@ public:
     const TAdvChartTexts& ChartTexts(TAdvChart Chart) const { return FChartTexts[std::size_t(Chart)]; }
     TCaptureItem& CapItem() { return *FCapItem; }
     const TMainPcbLimitsAndValues& MainPcbLimitsAndValues() const { return FMainPcbLimitsAndValues; }
+    // The limits the calibrations change before their runs and after an accepted fit.
+    TMainPcbLimitsAndValues& MainPcbLimitsAndValues() { return FMainPcbLimitsAndValues; }
     bool ContDecayRunning() const { return FContDecayRunning; }
     bool StopRequested() const { return FStop; }
     bool FftApexExists() const { return FFftApexExists; }

@@ -1,5 +1,6 @@
 #include "acquisition/control/UHardwareParametersModel.h"
 
+#include "acquisition/control/UButtonDisabled.h"
 #include "acquisition/control/UEepromFormatResult.h"
 #include "acquisition/control/UInstrTransaction.h"
 #include "acquisition/core/instrument/UVtKInstruments.h"
@@ -24,27 +25,9 @@ constexpr std::uint32_t AllButPrivateMask =
 const char* const FileTitle = "Save EEPROM parameters";
 const char* const FileFilter = "Binary data structures|*.bin";
 
-template <std::size_t N>
-std::span<std::uint8_t> CharBytes(std::array<char, N>& Chars) {
-    return {reinterpret_cast<std::uint8_t*>(Chars.data()), N};  // unsigned char may alias any object
-}
-
 std::string VersionText(const TBootFileVersion& Version) {
     return std::to_string(Version.Major) + "." + std::to_string(Version.Minor);
 }
-
-// A button disabled while its handler runs, enabled again however the handler ends.
-class TButtonDisabled {
-public:
-    explicit TButtonDisabled(bool& Enabled) : FEnabled(Enabled), FWas(Enabled) { FEnabled = false; }
-    ~TButtonDisabled() { FEnabled = FWas; }
-    TButtonDisabled(const TButtonDisabled&) = delete;
-    TButtonDisabled& operator=(const TButtonDisabled&) = delete;
-
-private:
-    bool& FEnabled;
-    bool FWas;
-};
 
 void SetHeaderAndPrivilege(IGridListCells& Cells, TGridListUtil& Grid) {
     Cells.SetCell(0, 0, "Property");

@@ -212,11 +212,6 @@ bool WaitForSimulatedInstrRun(std::stop_token Stop) {
     }
 }
 
-bool ServiceUnlockFileExists() {
-    std::error_code error;
-    return fs::is_regular_file(fs::path(CommonDataFolder() + "ServiceUnlock"), error);
-}
-
 std::string BugReportFileName() {
     return GetUniqueDatedFileName(UserDataFolder() + ExtractFileBaseName(GetExePath()) + " bug report ", "mbr",
                                   "yyyy-mm-dd");
@@ -241,6 +236,11 @@ std::string AdvancedTemperatureSettingsFileName(bool WithFolder) {
 }
 
 std::string CustomRacksFileName(bool WithFolder) { return FolderFile(WithFolder, "CustomRacksNVials.xml"); }
+
+bool ServiceUnlockFileExists() {
+    std::error_code error;
+    return fs::is_regular_file(CommonDataFolder() + "ServiceUnlock", error);
+}
 
 std::string NewDecayFolderBaseName() {
     const std::string date = FormatDateTime("yymmdd", Date());

@@ -67,14 +67,15 @@ const std::string& UserDataFolder();    // EAssertionFailed "Unknown executable"
 const std::string& CommonDataFolder();  // EAssertionFailed "Unknown application name" before start-up
 
 std::string BugReportFileName();
-// The service unlock marker: the file "ServiceUnlock" in the all-users data folder.
-bool ServiceUnlockFileExists();
 std::string InstrumentErrorLogFileName();
 std::string BackupDataFileName();
 void ListBackupFiles(TStringArray& List);
 std::string LiquidHandlerUserSettingsFileName(bool WithFolder);
 std::string AdvancedTemperatureSettingsFileName(bool WithFolder);
 std::string CustomRacksFileName(bool WithFolder);
+// The marker an administrator puts in the all-users folder to let the service window write the
+// parameter records without the service password.
+bool ServiceUnlockFileExists();
 // Creates "Decays yymmdd-<n>" in the user folder and returns the base name "Decay curves" in it.
 std::string NewDecayFolderBaseName();
 

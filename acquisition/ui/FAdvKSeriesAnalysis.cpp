@@ -1,6 +1,7 @@
 #include "acquisition/ui/FAdvKSeriesAnalysis.h"
 
 #include "acquisition/control/UAcqPlotReadOut.h"
+#include "acquisition/ui/FAdvKSeriesParamsPanel.h"
 #include "acquisition/ui/UVtChartWidget.h"
 #include "common/UCmnUtil.h"
 #include "common/UUserPrompts.h"
@@ -112,6 +113,10 @@ TfrmAdvKSeriesAnalysis::TfrmAdvKSeriesAnalysis(TKSeriesInstr& Instr, IAcqCtrlrSe
     pgcPages->addTab(MakeDecayAnalysisPage(), QStringLiteral("Adv Decay Analysis"));
     leftLayout->addWidget(pgcPages);
     leftLayout->addWidget(MakeSettingsPanel(), 1);
+    pnlHwParams = new TfrmAdvKSeriesParamsPanel(*FModel, [this](const std::function<void()>& Action) { Run(Action); },
+                                                left);
+    pnlHwParams->hide();
+    leftLayout->addWidget(pnlHwParams, 1);
     split->addWidget(left);
     split->addWidget(MakeCharts());
     split->setStretchFactor(1, 1);
@@ -237,7 +242,7 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeControlPage() {
     put(NewButton(QStringLiteral("btnSpeed1"), [&m] { m.Speed1Click(); }), 0);
     put(NewButton(QStringLiteral("Stop"), [&m] { m.RequestStop(); }), 1);
     put(NewButton(QStringLiteral("Toggle Params"), [this] { pnlSettings->setVisible(!pnlSettings->isVisible()); }), 2);
-    put(NewButton(QStringLiteral("Toggle Calibs"), [] {}), 3);
+    put(NewButton(QStringLiteral("Toggle Calibs"), [this] { pnlHwParams->setVisible(!pnlHwParams->isVisible()); }), 3);
     ++row;
     put(NewCheckBox(QStringLiteral("Track drive freq."), &TAdvKSeriesControls::TrackDriveFreq), 0);
     put(NewCheckBox(QStringLiteral("Fit"), &TAdvKSeriesControls::Fit, [&m](bool On) { m.FitClick(On); }), 1);
@@ -352,8 +357,19 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeDecayAnalysisPage() {
 
 // ---- the model shown ------------------------------------------------------------------------
 
+void TfrmAdvKSeriesAnalysis::SetSetupForCalibration(bool Value) {
+    FModel->SetSetupForCalibration(Value);
+    pnlSettings->setVisible(!Value);
+    FCharts[std::size_t(TAdvChart::crtFFT)]->setVisible(!Value);
+    pnlHwParams->SetupForCalibration(Value);
+    if (Value)
+        pnlHwParams->show();
+}
+
 void TfrmAdvKSeriesAnalysis::ModelToControls() {
     FRefreshQueued = false;
+    if (pnlHwParams)
+        pnlHwParams->ModelToControls();
     const TAdvKSeriesControls& k = FModel->Controls();
     for (const auto& [box, field] : FCheckBoxes)
         box->setChecked(k.*field);

@@ -29,6 +29,7 @@ class QMdiArea;
 namespace pellion {
 
 class TVtChartWidget;
+class TfrmAdvKSeriesParamsPanel;
 
 class TfrmAdvKSeriesAnalysis : public TfrmPellionPxMDIChildTemplet, public IAdvKSeriesAnalysisView {
 public:
@@ -38,7 +39,9 @@ public:
 
     // ---- IAdvKSeriesAnalysisView
     void SetManagerHandle(TargetRef Value) override { FModel->SetManagerHandle(std::move(Value)); }
-    void SetSetupForCalibration(bool Value) override { FModel->SetSetupForCalibration(Value); }
+    // Hides the settings panel, the spectrum chart and the parameter panel's manual controls, and
+    // shows the parameter panel.
+    void SetSetupForCalibration(bool Value) override;
     double CalibrationXtalFreq() const override { return FModel->CalibrationXtalFreq(); }
     std::int32_t Tag() const override { return FModel->Tag(); }
     void SetTag(std::int32_t Value) override { FModel->SetTag(Value); }
@@ -53,6 +56,8 @@ public:
     QCheckBox* CheckBox(const QString& Caption) const;
     QStatusBar* MouseChartPosition() const { return sbMouseChartPosition; }
     QTabWidget* Pages() const { return pgcPages; }
+    QWidget* SettingsPanel() const { return pnlSettings; }
+    TfrmAdvKSeriesParamsPanel* ParamsPanel() const { return pnlHwParams; }
     // Rereads everything the model shows.
     void ModelToControls();
 
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<TAdvKSeriesAnalysisModel> FModel;
     QTabWidget* pgcPages = nullptr;
     QWidget* pnlSettings = nullptr;
+    TfrmAdvKSeriesParamsPanel* pnlHwParams = nullptr;
     QTableWidget* asgSettings = nullptr;
     QTableWidget* asgFitParams = nullptr;
     std::array<TVtChartWidget*, AdvChartCount> FCharts{};

@@ -1,16 +1,17 @@
 #include "acquisition/ui/UAcqCtrlrWindows.h"
 
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/ui/FAcqMonitor.h"
 #include "acquisition/ui/FAdvKSeriesAnalysis.h"
-#include "acquisition/ui/FSetupMeasurements.h"
-#include "acquisition/core/instrument/UKSeriesInstr.h"
-#include "fluidics/ui/FAutoContainer.h"
-#include "fluidics/ui/FAutoCtrl.h"
 #include "acquisition/ui/FHardwareParameters.h"
 #include "acquisition/ui/FInfoDialog.h"
+#include "acquisition/ui/FSetupMeasurements.h"
 #include "acquisition/ui/FShowTempControlTurnedOff.h"
 #include "acquisition/ui/FSweepFreqUserSelect.h"
 #include "acquisition/ui/FTempControl.h"
+#include "fluidics/ui/FAutoContainer.h"
+#include "fluidics/ui/FAutoCtrl.h"
 
 #include <QMdiArea>
 #include <QPointer>

@@ -47,6 +47,12 @@ private:
     std::vector<std::array<std::string, GridListColumnCount>> FRows;
 };
 
+// The bytes of a record's character array, for UpdateByteArrayAsString.
+template <std::size_t N>
+std::span<std::uint8_t> CharBytes(std::array<char, N>& Chars) {
+    return {reinterpret_cast<std::uint8_t*>(Chars.data()), N};  // unsigned char may alias any object
+}
+
 class TGridListUtil {
 public:
     explicit TGridListUtil(IGridListCells& AGrid);

@@ -8,6 +8,7 @@
 #include "acquisition/control/UAcqMonitorModel.h"
 #include "acquisition/control/UInfoDialogModel.h"
 #include "common/UCmnUtilMessages.h"
+#include "testing/FakeAutoCtrlWindow.h"
 
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,110 @@ public:
     std::vector<TTempControlDialogData> TempDialogsShown;
     TModalResult TempDialogAnswer = mrCancel;
     TTempControlDialogData TempDialogEntries;  // what the user enters when the answer is OK
+
+    // ---- the chamber models' windows
+    // The setup window as a record: it shows once initialised and keeps what it was told.
+    struct TSetupForm : ISetupMeasurementsForm {
+        explicit TSetupForm(TAcqCtrlrViewRecorder& Owner) : FOwner(Owner) { FOwner.SetupForm = this; }
+        ~TSetupForm() override {
+            if (FOwner.SetupForm == this)
+                FOwner.SetupForm = nullptr;
+        }
+        TSetupMeasChoices Choices() const override { return Stored; }
+        void SetChoices(const TSetupMeasChoices& Value) override { Stored = Value; }
+        void InitializeForm(TargetRef Handle, TSetupMeasPage Page) override {
+            CtrlrHandle = std::move(Handle);
+            ActivePage = Page;
+            Shown = true;
+        }
+        void ShowXtalTab() override { XtalTab = true; }
+        void ShowTempTab() override { TempTab = true; }
+        void SetOnClickedSweepChart(TOnClickedSweepChart Handler) override { OnClick = std::move(Handler); }
+        bool Showing() const override { return Shown; }
+        bool Busy() const override { return IsBusy; }
+        void FindAllClick() override { ++FindAllClicks; }
+        void InitiateFormForNewSearch(std::int32_t ResToFind) override {
+            NewSearches.push_back(ResToFind);
+            IsBusy = true;
+        }
+        void SetBusy(bool Value) override { IsBusy = Value; }
+        void AddNewSweepValue(const TCaptureItem&) override { ++SweepValues; }
+        void AddSweepPeakValue(double PeakFreq, double PeakAmp) override { Peaks.push_back({PeakFreq, PeakAmp}); }
+        void PlotDecayFit(const TCaptureItem&) override { ++DecayPlots; }
+        void DisplayResToBeFound(std::int32_t) override {}
+        void ClearSweepChart() override {}
+        void ClearDecayChart() override {}
+        void SetSweepChartMinMax(double, double) override {}
+
+        TAcqCtrlrViewRecorder& FOwner;
+        TSetupMeasChoices Stored;
+        TargetRef CtrlrHandle;
+        TSetupMeasPage ActivePage = TSetupMeasPage::smpTemperature;
+        bool Shown = false, XtalTab = false, TempTab = false, IsBusy = false;
+        TOnClickedSweepChart OnClick;
+        int FindAllClicks = 0, SweepValues = 0, DecayPlots = 0;
+        std::vector<std::int32_t> NewSearches;
+        std::vector<std::pair<double, double>> Peaks;  // frequency, amplitude
+    };
+    std::unique_ptr<ISetupMeasurementsForm> CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
+                                                                        IAcqCtrlrTemperature* TempCtrlr) override {
+        ++SetupFormsCreated;
+        SetupFormCtrlr = &Ctrlr;
+        SetupFormTemperature = TempCtrlr;
+        return std::make_unique<TSetupForm>(*this);
+    }
+    TSetupForm* SetupForm = nullptr;  // the live one
+    int SetupFormsCreated = 0;
+    IFindResonancesCtrlr* SetupFormCtrlr = nullptr;
+    IAcqCtrlrTemperature* SetupFormTemperature = nullptr;
+
+    // The service window as a record; Release ends it (the recorder keeps its record).
+    struct TServiceWindow : IAdvKSeriesAnalysisView {
+        void SetManagerHandle(TargetRef Value) override { Manager = std::move(Value); }
+        void SetSetupForCalibration(bool Value) override { ForCalibration = Value; }
+        double CalibrationXtalFreq() const override { return 5e6; }
+        std::int32_t Tag() const override { return FTag; }
+        void SetTag(std::int32_t Value) override { FTag = Value; }
+        void Show() override { ++Shows; }
+        void Release() override { Released = true; }
+        TargetRef Manager;
+        bool ForCalibration = false;
+        bool Released = false;
+        int Shows = 0;
+        std::int32_t FTag = 0;
+    };
+    IAdvKSeriesAnalysisView* CreateAdvKSeriesAnalysis(IAcqCtrlrServiceMeasure& Measure,
+                                                      IAcqCtrlrTemperature& Temperature) override {
+        ServiceMeasure = &Measure;
+        ServiceTemperature = &Temperature;
+        ServiceWindows.emplace_back();
+        return &ServiceWindows.back();
+    }
+    std::deque<TServiceWindow> ServiceWindows;  // stable while the controller holds one
+    IAcqCtrlrServiceMeasure* ServiceMeasure = nullptr;
+    IAcqCtrlrTemperature* ServiceTemperature = nullptr;
+
+    // The auto-program window: a fake the test may reach while the controller owns it.
+    std::unique_ptr<IAutoCtrlWindow> CreateAutoCtrlWindow() override {
+        auto window = std::make_unique<TFakeAutoCtrlWindow>();
+        AutoWindow = window.get();
+        return window;
+    }
+    void ShowLiqHndlrContainer(IAutoCtrlWindow& Window, std::function<void()> OnCloseQuery) override {
+        ++ContainerShows;
+        ContainerHolds = &Window;
+        Window.ShowWindow();
+        OnContainerCloseQuery = std::move(OnCloseQuery);
+    }
+    void ReleaseLiqHndlrContainer(IAutoCtrlWindow& Window) override {
+        Window.HideWindow();
+        ContainerHolds = nullptr;
+        OnContainerCloseQuery = nullptr;
+    }
+    TFakeAutoCtrlWindow* AutoWindow = nullptr;
+    IAutoCtrlWindow* ContainerHolds = nullptr;
+    int ContainerShows = 0;
+    std::function<void()> OnContainerCloseQuery;  // the user's close of the container window
 
     TAcqMonitorModel* Monitor = nullptr;
     int MonitorsCreated = 0;

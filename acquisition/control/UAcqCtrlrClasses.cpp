@@ -1,6 +1,11 @@
 #include "acquisition/control/UAcqCtrlrClasses.h"
 
 #include "acquisition/control/FAcqCtrlrKm.h"
+#include "acquisition/control/FAcqCtrlrKt.h"
+#include "acquisition/control/FAcqCtrlrKtWithHtcTemps.h"
+#include "acquisition/control/FAcqCtrlrKz.h"
+#include "acquisition/control/FAcqCtrlrXTR.h"
+#include "acquisition/control/FAcqCtrlrwithHP.h"
 
 #include <type_traits>
 
@@ -114,14 +119,16 @@ std::shared_ptr<TfrmCustomAcqCtrlr> MakeAcqCtrlrOfClass(TAcqCtrlrClass Class, IA
     switch (Class) {
     case TAcqCtrlrClass::Km:
         return MakeIfComplete<TfrmAcqCtrlrKm>(Class, View, Forms, Loop);
-    // Pending: the five other chamber controllers (TfrmAcqCtrlrKt, TfrmAcqCtrlrKtWithHtcTemps,
-    // TfrmAcqCtrlrXTR, TfrmAcqCtrlrwithHP, TfrmAcqCtrlrKz) are not built yet.
     case TAcqCtrlrClass::Kt:
+        return MakeIfComplete<TfrmAcqCtrlrKt>(Class, View, Forms, Loop);
     case TAcqCtrlrClass::KtWithHtcTemps:
+        return MakeIfComplete<TfrmAcqCtrlrKtWithHtcTemps>(Class, View, Forms, Loop);
     case TAcqCtrlrClass::XTR:
+        return MakeIfComplete<TfrmAcqCtrlrXTR>(Class, View, Forms, Loop);
     case TAcqCtrlrClass::withHP:
+        return MakeIfComplete<TfrmAcqCtrlrwithHP>(Class, View, Forms, Loop);
     case TAcqCtrlrClass::Kz:
-        break;
+        return MakeIfComplete<TfrmAcqCtrlrKz>(Class, View, Forms, Loop);
     }
     ClassNotAvailable(Class);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The windows of an acquisition controller as the toolkit-free controller reaches them: the
-// acquisition monitor, the information dialogs and the system parameters window. The window
+// acquisition monitor, the information dialogs, the system parameters window, and the windows
+// the chamber models own (measurement setup, service, the hidden auto-program window). The window
 // layer implements it (acquisition/ui); headless tests use a recorder (testing/).
 // GUI thread only.
 
+#include "acquisition/control/UAdvKSeriesAnalysisView.h"
 #include "acquisition/control/UHardwareParametersView.h"
+#include "acquisition/control/USetupMeasurementsForm.h"
 #include "platform/Messages.h"
 
 #include <cstdint>
@@ -14,6 +17,10 @@
 
 namespace pellion {
 
+class IAcqCtrlrServiceMeasure;
+class IAcqCtrlrTemperature;
+class IAutoCtrlWindow;
+class IFindResonancesCtrlr;
 class TAcqMonitorModel;
 
 // The controller's one reusable information dialog: it posts WM_INFO_DIALOG_CLOSED to its
@@ -89,6 +96,26 @@ public:
     virtual std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) = 0;
     // "Temperature control", modal: mrOk (Data holds the entries), mrCancel or mrAbort.
     virtual TModalResult ShowTempControlDialog(TTempControlDialogData& Data) = 0;
+
+    // ---- the chamber models' windows
+    // "Measurement setup", hidden until the controller initialises it; Ctrlr and TempCtrlr
+    // outlive it.
+    virtual std::unique_ptr<ISetupMeasurementsForm> CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
+                                                                                IAcqCtrlrTemperature* TempCtrlr) = 0;
+    // "Advanced KSeries controls", shown; null when the instrument has no service side. The
+    // pointer stays valid until the window's Release().
+    virtual IAdvKSeriesAnalysisView* CreateAdvKSeriesAnalysis(IAcqCtrlrServiceMeasure& Measure,
+                                                              IAcqCtrlrTemperature& Temperature) = 0;
+    // The auto-program window ("Sampliq"), hidden; shown only inside its container window.
+    virtual std::unique_ptr<IAutoCtrlWindow> CreateAutoCtrlWindow() = 0;
+    // The container window of the auto-program window ("Sampliq  Liquid handling program and
+    // instrument control"), an MDI child of the main window, made once: its close is refused and
+    // reported to OnCloseQuery instead; the window is put inside it borderless (its controls
+    // re-parented), filling a client area of the window's size at its making; then the container
+    // is shown and brought to front.
+    virtual void ShowLiqHndlrContainer(IAutoCtrlWindow& Window, std::function<void()> OnCloseQuery) = 0;
+    // Takes the window back out of its container (hidden) and releases the container.
+    virtual void ReleaseLiqHndlrContainer(IAutoCtrlWindow& Window) = 0;
 
 protected:
     IAcqCtrlrView() = default;

@@ -5,6 +5,7 @@
 // clicks back through the setters.
 // GUI thread only; the lines are used under the chart lock of the chart they are drawn on.
 
+#include "acquisition/control/UAcqChamberControls.h"
 #include "acquisition/core/series/UVtChart.h"
 #include "rtl/UCmnTypes.h"
 
@@ -61,6 +62,9 @@ public:
     std::int32_t DecayCurveSaveIntervalSeconds = 1;
     std::int32_t XtalToSaveIndex = 0;
     std::int32_t ResToSaveIndex = 0;
+
+    // The chamber model's own controls.
+    TAcqChamberControls ChamberControls;
 
     // Told after every change, for the window to show it; the setters' callers are told too.
     std::function<void()> OnChanged;

@@ -1,5 +1,6 @@
 #include "acquisition/ui/FAcqMonitor.h"
 
+#include "acquisition/ui/FAcqChamberControls.h"
 #include "acquisition/ui/UVtChartWidget.h"
 
 #include <QCheckBox>
@@ -76,6 +77,8 @@ void TfrmAcqMonitor::CreateControls() {
     mmoError->setMinimumHeight(160);
     layout->addWidget(mmoError, 1);
     layout->addWidget(CreateSaveDecaysGroup());
+    ChamberControls = new TfrmAcqChamberControls(FModel.ChamberControls, this);
+    layout->addWidget(ChamberControls);
 
     connect(chbShowAllDecays, &QCheckBox::toggled, this, [this](bool On) {
         if (!FUpdating)
@@ -127,6 +130,7 @@ void TfrmAcqMonitor::ModelToControls() {
     chbStopAfterShowDecay->setChecked(FModel.StopAfterShowDecay());
     chbLogErrors->setChecked(FModel.LogErrors());
     btnRunAfterStopShowDecay->setEnabled(FModel.RunEnabled());
+    ChamberControls->ModelToControls();
     const QString text = QString::fromStdString(FModel.ErrorText());
     if (mmoError->toPlainText() != text)
         mmoError->setPlainText(text);

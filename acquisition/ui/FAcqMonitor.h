@@ -20,6 +20,7 @@ class QSpinBox;
 namespace pellion {
 
 class TVtChartWidget;
+class TfrmAcqChamberControls;
 
 class TfrmAcqMonitor : public QWidget {
 public:
@@ -38,6 +39,7 @@ public:
     QCheckBox *chbSaveDecays, *chbSaveRawDecays;
     QSpinBox* ledtDecayCurveSaveInterval;
     QComboBox *cbXtalToSave, *cbResToSave;
+    TfrmAcqChamberControls* ChamberControls;  // the chamber model's own
 
 protected:
     void showEvent(QShowEvent* Event) override;

@@ -1,12 +1,19 @@
 #include "acquisition/ui/UAcqCtrlrWindows.h"
 
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/ui/FAcqMonitor.h"
+#include "acquisition/ui/FAdvKSeriesAnalysis.h"
 #include "acquisition/ui/FHardwareParameters.h"
 #include "acquisition/ui/FInfoDialog.h"
+#include "acquisition/ui/FSetupMeasurements.h"
 #include "acquisition/ui/FShowTempControlTurnedOff.h"
 #include "acquisition/ui/FSweepFreqUserSelect.h"
 #include "acquisition/ui/FTempControl.h"
+#include "fluidics/ui/FAutoContainer.h"
+#include "fluidics/ui/FAutoCtrl.h"
 
+#include <QMdiArea>
 #include <QPointer>
 
 namespace pellion {
@@ -63,7 +70,17 @@ private:
 TAcqCtrlrWindows::TAcqCtrlrWindows(QWidget* MainWindow, IDataFormSystemParams* DataForms)
     : FMainWindow(MainWindow), FDataForms(DataForms) {}
 
-TAcqCtrlrWindows::~TAcqCtrlrWindows() { ReleaseMonitor(); }
+TAcqCtrlrWindows::~TAcqCtrlrWindows() {
+    ReleaseMonitor();
+    // The auto-program window inside is the controller's: it leaves before the frame goes.
+    if (FLiqHndlrContainer) {
+        if (QWidget* content = FLiqHndlrContainer->widget()) {
+            FLiqHndlrContainer->setWidget(nullptr);
+            content->setParent(nullptr);
+        }
+        delete FLiqHndlrContainer.data();
+    }
+}
 
 void TAcqCtrlrWindows::CreateMonitor(TAcqMonitorModel& Model) {
     if (FMonitor)
@@ -136,6 +153,69 @@ TModalResult TAcqCtrlrWindows::ShowTempControlDialog(TTempControlDialogData& Dat
         Data.SetTemp = dialog.GetNewSetTemp();
     }
     return result;
+}
+
+// ---- the chamber models' windows
+
+namespace {
+
+QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
+
+} // namespace
+
+std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
+                                                                                      IAcqCtrlrTemperature* TempCtrlr) {
+    auto form = std::make_unique<TfrmSetupMeasurements>(Ctrlr, TempCtrlr, FMainWindow);
+    form->setWindowFlag(Qt::Window);
+    return form;
+}
+
+IAdvKSeriesAnalysisView* TAcqCtrlrWindows::CreateAdvKSeriesAnalysis(IAcqCtrlrServiceMeasure& Measure,
+                                                                    IAcqCtrlrTemperature& Temperature) {
+    auto* instr = dynamic_cast<TKSeriesInstr*>(CurrentInstrument.load());
+    if (!instr)
+        return nullptr;
+    if (QMdiArea* area = Workspace(FMainWindow))
+        return AdvKSeriesAnalysisFactory(*area, *instr)(Measure, Temperature);
+    // Without a workspace the window is a window of its own, freed by its Release.
+    auto* window = new TfrmAdvKSeriesAnalysis(*instr, Measure, Temperature, FMainWindow);
+    window->setWindowFlag(Qt::Window);
+    return window;
+}
+
+std::unique_ptr<IAutoCtrlWindow> TAcqCtrlrWindows::CreateAutoCtrlWindow() {
+    auto window = std::make_unique<TfrmAutoCtrl>();
+    window->hide();
+    return window;
+}
+
+void TAcqCtrlrWindows::ShowLiqHndlrContainer(IAutoCtrlWindow& Window, std::function<void()> OnCloseQuery) {
+    auto& autoCtrl = dynamic_cast<TfrmAutoCtrl&>(Window);
+    if (!FLiqHndlrContainer) {
+        FLiqHndlrContainer = new TfrmLiqHndlrContainer(&autoCtrl);
+        if (QMdiArea* area = Workspace(FMainWindow))
+            area->addSubWindow(FLiqHndlrContainer);
+        else
+            FLiqHndlrContainer->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    FLiqHndlrContainer->SetOnCloseRequest(std::move(OnCloseQuery));
+    autoCtrl.show();
+    FLiqHndlrContainer->show();
+    FLiqHndlrContainer->raise();
+}
+
+void TAcqCtrlrWindows::ReleaseLiqHndlrContainer(IAutoCtrlWindow& Window) {
+    if (!FLiqHndlrContainer)
+        return;
+    auto& autoCtrl = dynamic_cast<TfrmAutoCtrl&>(Window);
+    autoCtrl.hide();
+    FLiqHndlrContainer->setWidget(nullptr);
+    autoCtrl.setParent(nullptr);
+    TfrmLiqHndlrContainer* container = FLiqHndlrContainer.data();
+    FLiqHndlrContainer = nullptr;
+    if (QMdiArea* area = container->mdiArea())
+        area->removeSubWindow(container);
+    delete container;
 }
 
 } // namespace pellion

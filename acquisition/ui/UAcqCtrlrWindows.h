@@ -1,9 +1,13 @@
 #pragma once
-// The acquisition controller's windows in Qt: the monitor, the information dialogs and the
-// system parameters window, made for the toolkit-free controller through IAcqCtrlrView.
+// The acquisition controller's windows in Qt: the monitor, the information dialogs, the
+// system parameters window and the chamber models' windows (measurement setup, service, the
+// auto-program window in its container), made for the toolkit-free controller through
+// IAcqCtrlrView.
 // GUI thread only.
 
 #include "acquisition/control/UAcqCtrlrView.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -11,8 +15,11 @@ class QWidget;
 
 namespace pellion {
 
+class TfrmLiqHndlrContainer;
+
 class IDataFormSystemParams;
 class TfrmAcqMonitor;
+
 
 class TAcqCtrlrWindows : public IAcqCtrlrView {
 public:
@@ -32,6 +39,13 @@ public:
     ISweepFreqUserSelectView* ShowSweepFreqUserSelect(TSweepFreqChoiceCallback OnClose) override;
     std::unique_ptr<ITempControlTurnedOffView> CreateTempControlTurnedOff(TargetRef MessageHandler) override;
     TModalResult ShowTempControlDialog(TTempControlDialogData& Data) override;
+    std::unique_ptr<ISetupMeasurementsForm> CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
+                                                                        IAcqCtrlrTemperature* TempCtrlr) override;
+    IAdvKSeriesAnalysisView* CreateAdvKSeriesAnalysis(IAcqCtrlrServiceMeasure& Measure,
+                                                      IAcqCtrlrTemperature& Temperature) override;
+    std::unique_ptr<IAutoCtrlWindow> CreateAutoCtrlWindow() override;
+    void ShowLiqHndlrContainer(IAutoCtrlWindow& Window, std::function<void()> OnCloseQuery) override;
+    void ReleaseLiqHndlrContainer(IAutoCtrlWindow& Window) override;
 
     TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
 
@@ -40,6 +54,9 @@ private:
     IDataFormSystemParams* FDataForms;
     TAcqMonitorModel* FMonitorModel = nullptr;
     std::unique_ptr<TfrmAcqMonitor> FMonitor;
+    // Owned by the main window's workspace (or by itself without one); the auto-program window
+    // inside stays the controller's and is taken out before the container goes.
+    QPointer<TfrmLiqHndlrContainer> FLiqHndlrContainer;
 };
 
 } // namespace pellion

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,20 +75,17 @@ TEST(AcqCtrlrClasses, TheFallbackLoopStopsAtTheFirstCompatibleModel) {
     EXPECT_THROW(CompatibleChamberModel(9, [](std::int32_t M) { return M == 100; }), ESysMngrError);
 }
 
-TEST(AcqCtrlrClasses, AControllerNotBuiltYetIsAClearErrorNamingItsClass) {
+// Every chamber class is made (the controller tests make each one); a value outside the
+// classes is a clear error rather than a controller of some other model.
+TEST(AcqCtrlrClasses, AClassOutsideTheKnownOnesIsAClearError) {
     testing::TAcqCtrlrViewRecorder view;
     EventLoop loop;
-    std::vector<TAcqCtrlrClass> pending = {TAcqCtrlrClass::Kt, TAcqCtrlrClass::KtWithHtcTemps, TAcqCtrlrClass::XTR,
-                                           TAcqCtrlrClass::withHP, TAcqCtrlrClass::Kz};
-    if (std::is_abstract_v<TfrmAcqCtrlrKm>)  // until its setup and service windows join it
-        pending.push_back(TAcqCtrlrClass::Km);
-    for (TAcqCtrlrClass c : pending) {
-        try {
-            MakeAcqCtrlrOfClass(c, view, nullptr, loop);
-            ADD_FAILURE() << AcqCtrlrClassName(c) << " was made";
-        } catch (const ESysMngrError& E) {
-            EXPECT_NE(E.Message().find(AcqCtrlrClassName(c)), std::string::npos) << E.Message();
-        }
+    const auto unknown = static_cast<TAcqCtrlrClass>(99);
+    try {
+        MakeAcqCtrlrOfClass(unknown, view, nullptr, loop);
+        ADD_FAILURE() << "a controller was made";
+    } catch (const ESysMngrError& E) {
+        EXPECT_NE(E.Message().find("is not available"), std::string::npos) << E.Message();
     }
 }
 

@@ -187,7 +187,8 @@ public:
     // Before Start (the decay display's switch also later, from the GUI thread).
     std::shared_ptr<Semaphore> SignalSemaphore;  // released once per item added to the output list
     std::atomic<bool> ShowAllAcquiredDecayCurves{false};
-    bool UseDelayTime = false;
+    // The pause between measurements; the controller switches it while the thread runs.
+    std::atomic<bool> UseDelayTime{false};
     TShowDecayCurveCallback ShowAcquiredDecayCallback;
     const std::shared_ptr<TCapItemFifoList>& OutputList() const { return FOutputList; }
     void SetOutputList(std::shared_ptr<TCapItemFifoList> Value) { FOutputList = std::move(Value); }

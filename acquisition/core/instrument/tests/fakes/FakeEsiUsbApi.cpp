@@ -16,6 +16,7 @@ int32_t cleanUpCalls = 0;
 int32_t lastMode = -1;
 double differential = 0;
 [[maybe_unused]] float pressure = 1.25f;
+int32_t sensors = 1;
 }
 
 FAKE_EXPORT void FakeEsiSetResults(int32_t Version, int32_t Temperature, int32_t Read) {
@@ -23,6 +24,9 @@ FAKE_EXPORT void FakeEsiSetResults(int32_t Version, int32_t Temperature, int32_t
     temperatureResult = Temperature;
     readResult = Read;
 }
+// The sensors the search finds and the pressure a read gives.
+FAKE_EXPORT void FakeEsiSetSensors(int32_t Count) { sensors = Count; }
+FAKE_EXPORT void FakeEsiSetPressure(float Bar) { pressure = Bar; }
 FAKE_EXPORT int32_t FakeEsiUseCalls() { return useCalls; }
 FAKE_EXPORT int32_t FakeEsiReleaseCalls() { return releaseCalls; }
 FAKE_EXPORT int32_t FakeEsiCleanUpCalls() { return cleanUpCalls; }
@@ -40,7 +44,7 @@ FAKE_EXPORT int32_t GetCalibrationDate(int32_t, int32_t* Date) {
 }
 FAKE_EXPORT int32_t GetManufactureDate(int32_t, int32_t*) { return -1; }
 FAKE_EXPORT int32_t FindSensors(int32_t* Count) {
-    *Count = 1;
+    *Count = sensors;
     return 0;
 }
 FAKE_EXPORT void CleanUp() { ++cleanUpCalls; }

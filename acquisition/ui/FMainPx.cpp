@@ -48,7 +48,7 @@ constexpr const char* SupportPage = "https://www.veltrix.com/support";
 // The controller when it is ready; every controller command goes through here.
 TfrmCustomAcqCtrlr* ReadyCtrlr(IMainPxCtrlrQueries& Queries) { return Queries.Ready() ? CurrentAcqCtrlr.get() : nullptr; }
 
-void Apply(QAction* Action, const TActionState& State) {
+void Apply(QAction* Action, const TMainActionState& State) {
     Action->setVisible(State.Visible);
     Action->setEnabled(State.Enabled);
 }

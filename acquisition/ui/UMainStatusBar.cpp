@@ -59,7 +59,7 @@ void TMainStatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     for (int i = 0; i < MainStatusPanelCount; ++i) {
         const QRect r = PanelRect(i);
-        const TStatusPanel& p = FPanels.Panels[i];
+        const TMainStatusPanel& p = FPanels.Panels[i];
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(r.adjusted(0, 0, -1, -1));
         int textLeft = r.left() + 5;
@@ -90,7 +90,7 @@ bool TMainStatusBar::event(QEvent* Event) {
         const int panel = PanelAt(help->pos());
         if (panel < 0)
             return true;
-        const TStatusPanel& p = FPanels.Panels[panel];
+        const TMainStatusPanel& p = FPanels.Panels[panel];
         QString tip = QStringLiteral("<b>") + HtmlLines(p.Title) + QStringLiteral("</b>");
         if (!p.Notes.empty())
             tip += QStringLiteral("<br>") + HtmlLines(p.Notes);

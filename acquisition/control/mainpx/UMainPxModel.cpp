@@ -20,7 +20,7 @@ std::string ChamberSuffix(std::int32_t ChamberModel) {
     }
 }
 
-TActionState EnabledIf(bool Value) { return {true, Value}; }
+TMainActionState EnabledIf(bool Value) { return {true, Value}; }
 
 void UpdateControllerActions(TMainActionStates& a, IMainPxCtrlrQueries& c) {
     const bool setup = c.CanShowSetupMeasurement();

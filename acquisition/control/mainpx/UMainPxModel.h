@@ -30,18 +30,18 @@ struct TMainActionInputs {
     bool CurrentContainerHasForm = false;
 };
 
-struct TActionState {
+struct TMainActionState {
     bool Visible = true;
     bool Enabled = false;
 };
 
 struct TMainActionStates {
-    TActionState SetupMeasurement{false, false};
-    TActionState Settings{false, true};
-    TActionState StartMeasurement, ShowAdvInstrumentCtrlr, ShowCalibrationForm, Stop, RestartMeasurement;
-    TActionState InstrChmbrConfig, ShowSampliq, ShowPreAcqData, ShowSystemParams, CalibrateSetVsActTemp;
-    TActionState ClearChamberTempTrace, SaveAcqData, ExportData, CondenseAcqData, StitchDataFiles;
-    TActionState CheckForUpdates, AcqCtrlrWindow;
+    TMainActionState SetupMeasurement{false, false};
+    TMainActionState Settings{false, true};
+    TMainActionState StartMeasurement, ShowAdvInstrumentCtrlr, ShowCalibrationForm, Stop, RestartMeasurement;
+    TMainActionState InstrChmbrConfig, ShowSampliq, ShowPreAcqData, ShowSystemParams, CalibrateSetVsActTemp;
+    TMainActionState ClearChamberTempTrace, SaveAcqData, ExportData, CondenseAcqData, StitchDataFiles;
+    TMainActionState CheckForUpdates, AcqCtrlrWindow;
     std::string ShowSampliqCaption = "Show Sampliq";
     std::string AcqCtrlrWindowCaption = "Show Acquisition Monitor";
 };
@@ -52,7 +52,7 @@ TMainActionStates UpdateMainActions(const TMainActionInputs& Inputs, IMainPxCtrl
 // ---- Status panels
 enum class TAcqPanelIcon { apiNone, apiStart, apiStop, apiSetup };
 
-struct TStatusPanel {
+struct TMainStatusPanel {
     std::string Title;  // the hint's title
     std::string Text;   // drawn in the panel
     std::string Notes;  // the hint's notes
@@ -65,7 +65,7 @@ inline constexpr int MainStatusPanelCount = 5;
 inline constexpr int MainStatusPanelWidths[MainStatusPanelCount] = {102, 77, 75, 61, 50};
 
 struct TMainStatusPanels {
-    TStatusPanel Panels[MainStatusPanelCount];
+    TMainStatusPanel Panels[MainStatusPanelCount];
 };
 
 TMainStatusPanels MainStatusPanels(const TMainActionStates& Actions, IMainPxCtrlrQueries* Ctrlr);

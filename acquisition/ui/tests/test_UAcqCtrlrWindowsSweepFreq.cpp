@@ -6,6 +6,7 @@
 
 #include "testing/GrabWidget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,7 +20,7 @@ namespace pellion {
 
 namespace {
 
-struct TChoice {
+struct THandedOverChoice {
     bool HasFreq;
     double Freq;
 };
@@ -27,7 +28,7 @@ struct TChoice {
 struct ControllerSweepChoice {
     QWidget Main;
     TAcqCtrlrWindows Windows{&Main};
-    std::vector<TChoice> Choices;
+    std::vector<THandedOverChoice> Choices;
     ISweepFreqUserSelectView* View = nullptr;
     QPointer<TfrmSweepFreqUserSelect> Window;
 
@@ -35,7 +36,9 @@ struct ControllerSweepChoice {
         Main.setGeometry(100, 80, 900, 700);
         Main.show();
         View = Windows.ShowSweepFreqUserSelect([this](bool HasFreq, double Freq) { Choices.push_back({HasFreq, Freq}); });
-        Window = Main.findChild<TfrmSweepFreqUserSelect*>();
+        for (QWidget* w : QApplication::topLevelWidgets())  // a window of its own, beside the main one
+            if (auto* choice = dynamic_cast<TfrmSweepFreqUserSelect*>(w); choice && choice->isVisible())
+                Window = choice;
     }
     ~ControllerSweepChoice() { delete Window.data(); }
 };

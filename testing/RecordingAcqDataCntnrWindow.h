@@ -89,7 +89,11 @@ public:
         Calls.push_back("SetupFormForAcquisition");
         FCaption = AcquisitionCaption;
     }
-    void AcquisitionStopped() override { Calls.push_back("AcquisitionStopped"); }
+    void AcquisitionStopped() override {
+        Calls.push_back("AcquisitionStopped");
+        if (OnAcquisitionStopped)
+            OnAcquisitionStopped(*this);
+    }
     bool ShowingPreAcquisition() const override { return FShowingPreAcquisition; }
     void SetShowingPreAcquisition(bool Value) override { FShowingPreAcquisition = Value; }
     bool XtalChartsVisible() const override { return FXtalChartsVisible; }
@@ -113,6 +117,7 @@ public:
     bool Released = false;
     std::function<void(TRecordingAcqDataCntnrWindow&)> OnBringToFront;
     std::function<void(TRecordingAcqDataCntnrWindow&)> OnRelease;
+    std::function<void(TRecordingAcqDataCntnrWindow&)> OnAcquisitionStopped;  // e.g. a repaint that pumps
 
 private:
     class TTarget : public pellion::MessageTarget {

@@ -351,6 +351,9 @@ void TfrmCustomAcqCtrlr::StopAcquire(bool AskToSave, bool StopLiqHndlr, bool Sta
     if (FStoppingAcquisitionProcesses)
         return;
     TFlagGuard stopping(FStoppingAcquisitionProcesses);
+    // The status tick runs while the stop waits for the queue and the window: the stopping
+    // container gets no temperatures from it.
+    TFlagGuard noTemperatures(FDisableTempsToBeAddToCurrentAcq);
     const bool stopLiqHndlr = StopLiqHndlr && AcqWithLiqHndlrPgrmRunning();
     StopContineousAcquisition(StartBackgroundXtalCheck);
     {
@@ -363,13 +366,11 @@ void TfrmCustomAcqCtrlr::StopAcquire(bool AskToSave, bool StopLiqHndlr, bool Sta
             StopLiqHndlrPrgrm();
         if (form)
             form->AcquisitionStopped();
-        FDisableTempsToBeAddToCurrentAcq = true;
         if (FAcqCntnrForms)
             FAcqCntnrForms->OnStopAcquisition(form, AskToSave);
         FAcqWithLiqHndlrPgrmRunning = false;
     }
     StartNewCurrentAcqDataCntnr();
-    FDisableTempsToBeAddToCurrentAcq = false;
     SetSystemRequired(false);
 }
 

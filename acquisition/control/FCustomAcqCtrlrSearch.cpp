@@ -138,8 +138,9 @@ void TfrmCustomAcqCtrlr::ShowClickedSweepFreq(double Freq) {
 void TfrmCustomAcqCtrlr::OnCloseUserSweepFreqClickForm(bool FreqChosen, double Freq) {
     FfrmSweepFreqUserSelect = nullptr;
     TBusyCursor busy;
+    // "Use max peak" hands over no frequency, whatever was clicked before.
     if (FOnFinishedGetUserFreqCallback)
-        FOnFinishedGetUserFreqCallback(FreqChosen, Freq);
+        FOnFinishedGetUserFreqCallback(FreqChosen, FreqChosen ? Freq : 0);
 }
 
 void TfrmCustomAcqCtrlr::OnCloseSetupMeasForm(WPARAM Kind) {

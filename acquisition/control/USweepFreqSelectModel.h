@@ -10,7 +10,10 @@ namespace pellion {
 class TSweepFreqSelectModel {
 public:
     void DisplayFreq(double AFreq);  // Hz
-    void UseMaxPeak() { FHasFreq = false; }
+    void UseMaxPeak() {  // no frequency, whatever was clicked
+        FHasFreq = false;
+        FFreq = 0;
+    }
 
     bool HasFreq() const { return FHasFreq; }
     double Freq() const { return FFreq; }

@@ -81,6 +81,15 @@ public:
     }
     void SetEepromParameters() override { ++ParamsSet; }
 
+    // Errors a connection reports before it succeeds, as failed first attempts would.
+    TStringArray ErrorsBeforeConnecting;
+    using TKSeriesSoftInstr::Connect;
+    std::int32_t Connect() override {
+        if (!ErrorsBeforeConnecting.empty())
+            ReportConnectionErrors(std::exchange(ErrorsBeforeConnecting, {}));
+        return TKSeriesSoftInstr::Connect();
+    }
+
     // With ScriptBoot the boot image is the one the link reports (MirrorStatus of a boot
     // status), and the file beside the program is version 6.0.
     bool ScriptBoot = false;
@@ -105,7 +114,12 @@ public:
     bool SetupMeasurementFormExists() override { return SetupWindow; }
     void DoShowAdvInstrumentCtrlrForm() override { ++ServiceWindowShows; }
     void DoCloseAdvInstrumentCtrlrForm() override { ++ServiceWindowCloses; }
-    void CreateSetupMeasurementForm() override { SetupWindow = true; }
+    std::function<void()> WhileCreatingSetupWindow;  // sees the controller as the window is made
+    void CreateSetupMeasurementForm() override {
+        if (WhileCreatingSetupWindow)
+            WhileCreatingSetupWindow();
+        SetupWindow = true;
+    }
     bool SetupMeasurementFormNotBusy() override { return ++NotBusyCalls > 0; }
     void AddNewSweepValueToSetupMeasurementForm(const std::shared_ptr<TCaptureItem>& Item) override {
         ++SweepValues;
@@ -126,6 +140,8 @@ public:
     // The queue, as the service window and the acquisition reach it.
     using TfrmCustomAcqCtrlr::PutInMeasQueue;
     using TfrmCustomAcqCtrlr::SetNextResToMeasure;
+    // What a closed sweep-frequency choice hands to the measuring thread.
+    using TfrmCustomAcqCtrlr::FOnFinishedGetUserFreqCallback;
 
     // A liquid-handler program that can start, and whose stop re-enters StopAcquire.
     bool LiqHndlrReady = false;

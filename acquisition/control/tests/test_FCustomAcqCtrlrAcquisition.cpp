@@ -39,6 +39,9 @@ TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIn
     FForms = &forms;
     FoundAndIdle();
     const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
+    // A shorter backup period than the default ten minutes: the same rule, reached with a
+    // tenth of the decays (the sanitizer tree fits each one slowly).
+    measured->SetBackupDataSavePeriod(60.0 / 86400.0);
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });
     ASSERT_TRUE(started) << (FPrompts.MessageTexts().empty() ? "" : FPrompts.MessageTexts().back());

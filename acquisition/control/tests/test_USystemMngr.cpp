@@ -125,6 +125,7 @@ protected:
     TJournal FJournal;
     std::vector<TAcqCtrlrClass> FMade;  // the classes asked for, in order
     std::jthread FDriver;
+    bool FPaceToRealTime = false;  // set before SetUp starts the driver
 
     void SetUp() override {
         CloseLogDestination();  // the log opens again in this test's home
@@ -133,10 +134,19 @@ protected:
         SetMainEventLoop(&FLoop);
         Install(FOps);
         // Moves the clock whenever someone sleeps on it (this thread in DelayMs, a connection).
+        // Paced, the clock never runs ahead of real time: for a counterpart that works on real
+        // time (the test stand's library), so a loaded machine cannot make its waits time out.
         FDriver = std::jthread([this](std::stop_token Stop) {
-            while (!Stop.stop_requested())
-                if (FClock.waitForSleepers(1, 20))
-                    FClock.advance(10);
+            auto step = std::chrono::steady_clock::now();
+            while (!Stop.stop_requested()) {
+                if (!FClock.waitForSleepers(1, 20))
+                    continue;
+                if (FPaceToRealTime) {
+                    step += std::chrono::milliseconds(10);
+                    std::this_thread::sleep_until(step);
+                }
+                FClock.advance(10);
+            }
         });
     }
 
@@ -451,6 +461,7 @@ protected:
     static constexpr std::int64_t Day = 86400000;  // of fake clock: the bound is the library's real time
 
     void SetUp() override {
+        FPaceToRealTime = true;
         SystemMngrTest::SetUp();
         Install(FStandOps);
         WriteFirmwareFile(FFirmware);

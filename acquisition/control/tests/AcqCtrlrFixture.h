@@ -282,7 +282,8 @@ protected:
 private:
     // Moves the clock one step whenever the GUI thread and the pipeline sleep on it. The GUI
     // thread may also block outside the clock (the instrument's status lock) behind a thread
-    // that polls on it: when everyone else has slept for a while of real time, the clock moves
+    // that polls on it: when everyone else has slept for 1.5 s of real time (longer than a loaded
+    // machine keeps a running GUI thread from its next wait), the clock moves
     // as real time would.
     void Drive(std::stop_token Stop) {
         using Real = std::chrono::steady_clock;
@@ -290,7 +291,7 @@ private:
         while (!Stop.stop_requested()) {
             const std::int32_t n = PipelineSleepers();
             const bool all = FClock.waitForSleepers(n, 20) && PipelineSleepers() == n;
-            const bool othersLong = !all && Real::now() - lastStep > std::chrono::milliseconds(250) &&
+            const bool othersLong = !all && Real::now() - lastStep > std::chrono::milliseconds(1500) &&
                                     FClock.waitForSleepers(n - 1, 1) && PipelineSleepers() == n;
             if (!all && !othersLong)
                 continue;

@@ -51,6 +51,8 @@ public:
     QAction* Action(const std::string& Name) const;
     TMainStatusBar* StatusPanels() const { return FStatusBar; }
     bool Initialized() const { return FInitialized; }
+    // Whether the update server answered at start-up (the crash report's send options follow it).
+    bool UpdateServerReachable() const { return FUpdateServerReachable; }
     // The close was accepted and the system shut down.
     bool Closing() const { return FClosing; }
     TargetRef Target() const { return FTarget; }
@@ -120,6 +122,7 @@ private:
     TMainPxStart FStart;
     bool FClosing = false;
     bool FInitialized = false;
+    bool FUpdateServerReachable = false;
     bool FLoadFileWhenIdle = false;
     QMdiArea* FMdiArea;
     TMainStatusBar* FStatusBar;

@@ -18,11 +18,13 @@
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/ScriptedUserPrompts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <memory>
 #include <mutex>
@@ -225,6 +227,22 @@ protected:
         ASSERT_EQ(Instr().Connect(), 1);
         MakeCtrlr();
         RunGui([&] { FCtrlr->Initialize(); });
+    }
+
+    // Sensor 0 and exactly these of its resonances (flat indexes) are measured.
+    void IncludeOnly(std::initializer_list<std::int32_t> Flat) {
+        TCurrentAcqDataCntnrGuard guard(1, true);
+        TXtal& xtal = guard.Container()->Xtals().Items(0);
+        xtal.SetInclude(true);
+        for (std::int32_t i = 0; i < xtal.Resonances().Count(); ++i)
+            xtal.Resonances().Items(i).SetInclude(std::find(Flat.begin(), Flat.end(), i) != Flat.end());
+    }
+    // The controller connected, with the included resonances found by its background check.
+    void FoundAndIdle(std::initializer_list<std::int32_t> Included = {0, 1}) {
+        ConnectAndInitialize();
+        IncludeOnly(Included);
+        ASSERT_TRUE(WaitUntil([&] { return CurrentCntnr()->AllIncludedResAreFound(); }, 1800000))
+            << "the background check did not find the included resonances";
     }
 
     // Waits as the GUI thread waits: pumping, the clock moved by the driver. False when

@@ -74,9 +74,7 @@ inline double StandActTemp(std::uint16_t ActWord) { return StandTemperature(2.0 
 
 // A calibration of minor 1 or 2 with the stand's chains and the offset Offset.
 inline TInstrumentParCalibrate StandCalibration(std::uint16_t Minor, float Offset) {
-    TInstrumentParCalibrate calib = GoodCalibration(Minor);
-    calib.usLength = TInstrumentParCalibrate::Size;
-    calib.usAllocatedSize = TInstrumentParCalibrate::AllocatedSize;
+    TInstrumentParCalibrate calib = StoredCalibration(Minor);
     TParCalibrateCnfg2 c = calib.Cnfg2();
     c.DacMixMath[3] = 1;
     c.AdcSetGain = 1;

@@ -14,21 +14,6 @@ using namespace pellion::testing;
 
 class AcqCtrlrAcquisitionTest : public AcqCtrlrTest {
 protected:
-    // The controller connected, with the included resonances found by its background check.
-    void FoundAndIdle(std::initializer_list<std::int32_t> Included = {0, 1}) {
-        ConnectAndInitialize();
-        Include(Included);
-        ASSERT_TRUE(WaitUntil([&] { return CurrentCntnr()->AllIncludedResAreFound(); }, 1800000))
-            << "the background check did not find the included resonances";
-    }
-    // Sensor 0 and exactly these of its resonances are measured.
-    void Include(std::initializer_list<std::int32_t> Flat) {
-        TCurrentAcqDataCntnrGuard guard(1, true);
-        TXtal& xtal = guard.Container()->Xtals().Items(0);
-        xtal.SetInclude(true);
-        for (std::int32_t i = 0; i < xtal.Resonances().Count(); ++i)
-            xtal.Resonances().Items(i).SetInclude(std::find(Flat.begin(), Flat.end(), i) != Flat.end());
-    }
     TResonance& Res(std::int32_t Flat) { return *CurrentCntnr()->Xtals().Resonances().Item(Flat); }
     std::int32_t Points(std::int32_t Flat) { return Res(Flat).Series().Count(); }
 };
@@ -87,7 +72,7 @@ protected:
     void Idle(std::initializer_list<std::int32_t> Included, std::initializer_list<std::int32_t> Found) {
         FoundAndIdle(Found);
         RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
-        Include(Included);
+        IncludeOnly(Included);
     }
     void Post(WPARAM Kind, const std::shared_ptr<TCaptureItem>& Item) {
         SafePostMessage(FCtrlr, WM_INSTRUMENT_THREAD, Kind, Item);
@@ -126,7 +111,7 @@ TEST_F(AcqCtrlrWalkTest, ABadFitIsSearchedAgainOnlyAfterAMinuteUnlessNothingElse
         EXPECT_EQ(item->CurrentRes().get(), &Res(c.expected));
         Res(1).SetFindingFandDInProgress(false);
     }
-    Include({1});  // nothing else qualifies: the second pass takes it at once
+    IncludeOnly({1});  // nothing else qualifies: the second pass takes it at once
     {
         TCurrentAcqDataCntnrGuard guard(1, true);
         Res(1).SetSearched(false);
@@ -301,7 +286,7 @@ TEST_F(AcqCtrlrAcquisitionTest, NoQualifyingResonanceLeftStopsTheAcquisitionWith
     FoundAndIdle({1});
     RunGui([&] { ASSERT_TRUE(Ctrlr().StartAcquire(false)); });
     ASSERT_TRUE(WaitUntil([&] { return Points(1) >= 2; }, 60000));
-    Include({});
+    IncludeOnly({});
     ASSERT_TRUE(WaitUntil([&] { return !Ctrlr().AcquisitionRunning(); }, 60000));
     EXPECT_EQ(FPrompts.MessageTexts(),
               std::vector<std::string>{"No valid resonance to measure found. Acquisition terminated."});
@@ -388,7 +373,7 @@ TEST_F(AcqCtrlrAcquisitionTest, TheFoundResonancesAreTheGoodFitsWithTheirSetting
 
 TEST_F(AcqCtrlrAcquisitionTest, TheUsersSearchWalksTheListInOrderWithItsProgress) {
     ConnectAndInitialize();
-    Include({0, 1});
+    IncludeOnly({0, 1});
     RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
     ASSERT_TRUE(Ctrlr().SetupMeasShowing());
     EXPECT_FALSE(Ctrlr().BackgroundXtalCheckRunning());
@@ -415,7 +400,7 @@ TEST_F(AcqCtrlrAcquisitionTest, TheUsersSearchWalksTheListInOrderWithItsProgress
 
 TEST_F(AcqCtrlrAcquisitionTest, TheBusyButtonStopsTheSearchAndStartsNoFurtherResonance) {
     ConnectAndInitialize();
-    Include({0, 1});
+    IncludeOnly({0, 1});
     RunGui([&] { Ctrlr().ShowSetupMeasurementForm(); });
     RunGui([&] { Ctrlr().StartFindResonancesWithFeedback(-1); });
     ASSERT_TRUE(WaitUntil([&] { return Ctrlr().SweepValues > 0; }, 600000));

@@ -14,21 +14,7 @@
 using namespace pellion;
 using namespace pellion::testing;
 
-class AcqCtrlrStatusTest : public AcqCtrlrTest {
-protected:
-    // Sensor 0's third overtone found by the background check, which then stops.
-    void FoundAndIdle() {
-        ConnectAndInitialize();
-        {
-            TCurrentAcqDataCntnrGuard guard(1, true);
-            TXtal& xtal = guard.Container()->Xtals().Items(0);
-            xtal.SetInclude(true);
-            for (std::int32_t i = 0; i < xtal.Resonances().Count(); ++i)
-                xtal.Resonances().Items(i).SetInclude(i == 1);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return CurrentCntnr()->AllIncludedResAreFound(); }, 1800000));
-    }
-};
+using AcqCtrlrStatusTest = AcqCtrlrTest;
 
 TEST_F(AcqCtrlrStatusTest, TheStatusTextFollowsTheControllersState) {
     struct Step {
@@ -63,7 +49,7 @@ TEST_F(AcqCtrlrStatusTest, TheStatusTextFollowsTheControllersState) {
 }
 
 TEST_F(AcqCtrlrStatusTest, AnAcquisitionNamesItsTemperatureRamp) {
-    FoundAndIdle();
+    FoundAndIdle({1});  // sensor 0's third overtone
     struct Case {
         bool program;
         std::string status;
@@ -143,7 +129,7 @@ TEST_F(AcqCtrlrStatusTest, NoTemperatureIsRecordedWhileAnAcquisitionStops) {
     TRecordingAcqDataCntnrFormFactory factory(FLoop);
     TAcqCntnrForms forms(factory, FWindow);
     FForms = &forms;
-    FoundAndIdle();
+    FoundAndIdle({1});  // sensor 0's third overtone
     const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });

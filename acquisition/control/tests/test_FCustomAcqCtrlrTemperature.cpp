@@ -28,18 +28,6 @@ class AcqCtrlrTemperatureTest : public AcqCtrlrTest {
 protected:
     void Post(std::uint32_t Msg, WPARAM WParam) { SafePostMessage(FCtrlr, Msg, WParam, 0); }
     std::int32_t ActPoints() { return CurrentCntnr()->ActTemperatureSeries().Count(); }
-    // Sensor 0's third overtone measured and found by the background check.
-    void FoundAndIdle() {
-        ConnectAndInitialize();
-        {
-            TCurrentAcqDataCntnrGuard guard(1, true);
-            TXtal& xtal = guard.Container()->Xtals().Items(0);
-            xtal.SetInclude(true);
-            for (std::int32_t i = 0; i < xtal.Resonances().Count(); ++i)
-                xtal.Resonances().Items(i).SetInclude(i == 1);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return CurrentCntnr()->AllIncludedResAreFound(); }, 1800000));
-    }
 };
 
 TEST_F(AcqCtrlrTemperatureTest, WithoutAConnectionTheStatusSaysSoAndTheTemperaturesAreNotAvailable) {
@@ -71,7 +59,7 @@ TEST_F(AcqCtrlrTemperatureTest, EveryConnectedTickRecordsOneActualTemperature) {
 }
 
 TEST_F(AcqCtrlrTemperatureTest, ARunningProgramOwnsTheSetPointAndRefusesTheDialog) {
-    FoundAndIdle();
+    FoundAndIdle({1});  // sensor 0's third overtone
     Instr().SetTemperatureControlOn(true);
     CurrentCntnr()->TemperatureProgram().Clear();
     CurrentCntnr()->TemperatureProgram().AddRow(30, 10);
@@ -156,7 +144,7 @@ TEST_F(AcqCtrlrTemperatureTest, EachConnectionResultGetsItsAnswer) {
 
 TEST_F(AcqCtrlrTemperatureTest, TheSystemIsRequiredWhileAnAcquisitionRuns) {
     TRecordingSystemRequired required;
-    FoundAndIdle();
+    FoundAndIdle({1});  // sensor 0's third overtone
     RunGui([] { DelayMs(2000); });
     EXPECT_TRUE(required.Calls.empty());
     RunGui([&] { ASSERT_TRUE(Ctrlr().StartAcquire(false)); });

@@ -6,6 +6,7 @@
 
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
+#include "acquisition/control/tests/GridListRows.h"
 #include "acquisition/core/instrument/tests/ParRecordSamples.h"
 #include "instrument_link/kslnk01.h"
 #include "platform/SpecialFolders.h"
@@ -22,6 +23,10 @@
 namespace pellion {
 namespace {
 
+using pellion::testing::GridRowOf;
+using pellion::testing::GridValueOf;
+using pellion::testing::StoredCalibration;
+using pellion::testing::StoredConfiguration;
 using pellion::testing::TScriptedUserPrompts;
 using pellion::testing::TTestStandLink;
 
@@ -35,33 +40,11 @@ const char* const OtherWordHash =
     "$argon2id$v=19$m=65536,t=2,p=1$5dnKRZYinVWA5WG2DHFduw$df9VU4aQqlWwavfBtpIK6l78P8HK4NBp8Qk+DpCMZa4";
 
 TInstrumentParConfig PanelConfig(std::uint16_t Minor, std::uint16_t Trimmer) {
-    TInstrumentParConfig config = pellion::testing::ConfigurationOf(Minor, 11.5f, 1);
-    config.usLength = TInstrumentParConfig::Size;
-    config.usAllocatedSize = TInstrumentParConfig::AllocatedSize;
+    TInstrumentParConfig config = StoredConfiguration(Minor, 1, "T6 004004");
     TParConfigCnfg2 c = config.Cnfg2();
     c.usPeltTrimmer = Trimmer;
-    std::memcpy(c.ucSNO_unit.data(), "T6 004004", 9);
     config.SetCnfg2(c);
     return config;
-}
-
-TInstrumentParCalibrate PanelCalibration(std::uint16_t Minor) {
-    TInstrumentParCalibrate calib = pellion::testing::GoodCalibration(Minor);
-    calib.usLength = TInstrumentParCalibrate::Size;
-    calib.usAllocatedSize = TInstrumentParCalibrate::AllocatedSize;
-    return calib;
-}
-
-std::int32_t RowOf(const IGridListCells& Grid, const std::string& Title) {
-    for (std::int32_t row = 1; row < Grid.RowCount(); ++row)
-        if (Grid.Cell(0, row) == Title)
-            return row;
-    return 0;
-}
-
-std::string ValueOf(const IGridListCells& Grid, const std::string& Title) {
-    const std::int32_t row = RowOf(Grid, Title);
-    return row > 0 ? Grid.Cell(2, row) : "<no row " + Title + ">";
 }
 
 class AdvParamsStand : public ::testing::Test {
@@ -96,7 +79,7 @@ protected:
         std::ofstream(CommonDataFolder() + Name) << Text << "\n";
     }
     void Edit(IGridListCells& Grid, const std::string& Title, const std::string& Text) {
-        const std::int32_t row = RowOf(Grid, Title);
+        const std::int32_t row = GridRowOf(Grid, Title);
         ASSERT_GT(row, 0) << Title;
         Grid.SetCell(2, row, Text);
     }
@@ -168,7 +151,7 @@ TEST(ServicePasswordHash, AHashAskingTooMuchIsRefusedUnverified) {
 }
 
 TEST_F(AdvParamsStand, AWrongPasswordWritesNothing) {
-    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Store(PanelConfig(3, 100), StoredCalibration(2));
     Model().GetParamsClick();
     Edit(FCalibCells, "MaxDriveGain", "777");
     Model().SetParamsClick("HpeXedz", true);
@@ -189,7 +172,7 @@ TEST_F(AdvParamsStand, GetParamsUpgradesAMinorOneConfigurationAndShowsTheTrimmer
     TParConfigCnfg1 v = old.Cnfg1();
     v.usPeltTrimmer = 123;
     old.SetCnfg1(v);
-    Store(old, PanelCalibration(2));
+    Store(old, StoredCalibration(2));
     Model().GetParamsClick();
 
     EXPECT_EQ(Model().Config().usMinor, 3);
@@ -197,20 +180,20 @@ TEST_F(AdvParamsStand, GetParamsUpgradesAMinorOneConfigurationAndShowsTheTrimmer
     EXPECT_EQ(FPrompts.Prompts()[0].Box.Kind, TMsgDlgType::mtWarning);
     EXPECT_NE(FPrompts.Prompts()[0].Box.Text.find("Check HTC voltage setting"), std::string::npos);
     EXPECT_NE(FPrompts.Prompts()[0].Box.Text.find("Check instrument family"), std::string::npos);
-    EXPECT_EQ(ValueOf(FConfigCells, "R93 trimmer resistor (in 100s of Ohms)"), "250");
-    EXPECT_NE(RowOf(FConfigCells, "Instrument family"), 0);
-    EXPECT_EQ(RowOf(FConfigCells, "R93 vridpot (100 * Ohm)"), 0);
-    EXPECT_EQ(ValueOf(FConfigCells, "Instrumentets Serienummer"), "T6 004004");
+    EXPECT_EQ(GridValueOf(FConfigCells, "R93 trimmer resistor (in 100s of Ohms)"), "250");
+    EXPECT_NE(GridRowOf(FConfigCells, "Instrument family"), 0);
+    EXPECT_EQ(GridRowOf(FConfigCells, "R93 vridpot (100 * Ohm)"), 0);
+    EXPECT_EQ(GridValueOf(FConfigCells, "Instrumentets Serienummer"), "T6 004004");
     EXPECT_TRUE(Model().SetParamsEnabled());
     EXPECT_TRUE(Model().GetParamsEnabled());
     EXPECT_EQ(FDesktop.BusyDepth, 0);
-    const std::int32_t current = RowOf(FConfigCells, "Temperature controller current limit [mA]");
+    const std::int32_t current = GridRowOf(FConfigCells, "Temperature controller current limit [mA]");
     EXPECT_EQ(TAdvKSeriesParamsModel::GridHint(FConfigCells, current),
               "Current limit for HTC3000 should be 1000 mA\nHexadecimalt = " + FConfigCells.Cell(1, current));
 }
 
 TEST_F(AdvParamsStand, SetParamsFromTheCalibrationPageWritesOnlyTheCalibrationIntoBothMemories) {
-    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Store(PanelConfig(3, 100), StoredCalibration(2));
     Model().GetParamsClick();
     Edit(FCalibCells, "MaxDriveGain", "612");
     Edit(FConfigCells, "Instrumentets Serienummer", "T6 777777");
@@ -226,15 +209,15 @@ TEST_F(AdvParamsStand, SetParamsFromTheCalibrationPageWritesOnlyTheCalibrationIn
         EXPECT_EQ(config.Cnfg2().usPeltTrimmer, 100);
     }
     // The panel shows what the instrument read again.
-    EXPECT_EQ(ValueOf(FCalibCells, "MaxDriveGain"), "612");
-    EXPECT_EQ(ValueOf(FConfigCells, "Instrumentets Serienummer"), "T6 004004");
+    EXPECT_EQ(GridValueOf(FCalibCells, "MaxDriveGain"), "612");
+    EXPECT_EQ(GridValueOf(FConfigCells, "Instrumentets Serienummer"), "T6 004004");
     EXPECT_TRUE(Model().SetParamsEnabled());
     EXPECT_TRUE(Model().GetParamsEnabled());
     EXPECT_EQ(FDesktop.BusyDepth, 0);
 }
 
 TEST_F(AdvParamsStand, SetParamsFromTheConfigurationPageCarriesTheShownTrimmer) {
-    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Store(PanelConfig(3, 100), StoredCalibration(2));
     Model().GetParamsClick();
     Edit(FCalibCells, "MaxDriveGain", "612");
     WriteFile("ServiceUnlock", "");
@@ -248,7 +231,7 @@ TEST_F(AdvParamsStand, SetParamsFromTheConfigurationPageCarriesTheShownTrimmer) 
 
 // Not shown by the window as first described: the engineer must not believe a failed write.
 TEST_F(AdvParamsStand, AFailedWriteIsTold) {
-    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Store(PanelConfig(3, 100), StoredCalibration(2));
     Model().GetParamsClick();
     Edit(FCalibCells, "MaxDriveGain", "612");
     FLink.Entries().DeviceSetTimeouts(50, 2000, 5);
@@ -264,7 +247,7 @@ TEST_F(AdvParamsStand, AFailedWriteIsTold) {
 }
 
 TEST_F(AdvParamsStand, FormatAsksFirstAndTellsAFailure) {
-    Store(PanelConfig(3, 100), PanelCalibration(2));
+    Store(PanelConfig(3, 100), StoredCalibration(2));
     Model().GetParamsClick();
     FPrompts.Answer(mrNo);
     Model().FormatParamsClick();
@@ -281,7 +264,7 @@ TEST_F(AdvParamsStand, FormatAsksFirstAndTellsAFailure) {
     EXPECT_EQ(calib.Cnfg2().DacDdsGain, 0);
     EXPECT_EQ(calib.usMinor, 2);  // versions kept
     EXPECT_EQ(FPrompts.Prompts().size(), 2u);  // success: nothing shown
-    EXPECT_EQ(ValueOf(FCalibCells, "MaxDriveGain"), "500");  // the grids are not refreshed
+    EXPECT_EQ(GridValueOf(FCalibCells, "MaxDriveGain"), "500");  // the grids are not refreshed
 
     // Every try of the first write hangs until the library gives it up: the same text as the
     // hardware parameters window's.
@@ -298,15 +281,15 @@ TEST_F(AdvParamsStand, FormatAsksFirstAndTellsAFailure) {
 }
 
 TEST_F(AdvParamsStand, AMinorOneCalibrationBecomesMinorTwoWithTheOffsetMoved) {
-    TInstrumentParCalibrate calib = PanelCalibration(1);
+    TInstrumentParCalibrate calib = StoredCalibration(1);
     TParCalibrateCnfg1 v = calib.Cnfg1();
     v.AdcActMath[2] = 12.5f;
     v.AdcSetMath[2] = 0.25f;
     calib.SetCnfg1(v);
     Store(PanelConfig(3, 100), calib);
     Model().GetParamsClick();
-    EXPECT_EQ(ValueOf(FCalibCells, "Measured Set Temp Dac Offset"), "12.5");
-    EXPECT_NE(RowOf(FCalibCells, "TempMin"), 0);
+    EXPECT_EQ(GridValueOf(FCalibCells, "Measured Set Temp Dac Offset"), "12.5");
+    EXPECT_NE(GridRowOf(FCalibCells, "TempMin"), 0);
     Model().UpgradeCalibrationToMinor2();
     const TParCalibrateCnfg2 c = Model().Calibrate().Cnfg2();
     EXPECT_EQ(Model().Calibrate().usMinor, 2);
@@ -314,9 +297,9 @@ TEST_F(AdvParamsStand, AMinorOneCalibrationBecomesMinorTwoWithTheOffsetMoved) {
     EXPECT_EQ(c.AdcSetMath[2], 0.0f);
     EXPECT_EQ(c.AdcActMath[2], 0.0f);
     Model().UpdateCalibGrid(true);
-    EXPECT_EQ(RowOf(FCalibCells, "TempMin"), 0);
-    EXPECT_EQ(ValueOf(FCalibCells, "Measured Set Temp Dac Offset"), "12.5");
-    EXPECT_EQ(ValueOf(FCalibCells, "\"f\" in ActTempEq"), "0");
+    EXPECT_EQ(GridRowOf(FCalibCells, "TempMin"), 0);
+    EXPECT_EQ(GridValueOf(FCalibCells, "Measured Set Temp Dac Offset"), "12.5");
+    EXPECT_EQ(GridValueOf(FCalibCells, "\"f\" in ActTempEq"), "0");
 }
 
 } // namespace

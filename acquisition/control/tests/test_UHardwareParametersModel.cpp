@@ -4,6 +4,7 @@
 #include "acquisition/control/UHardwareParametersModel.h"
 
 #include "acquisition/core/instrument/UKSeriesInstr.h"
+#include "acquisition/control/tests/GridListRows.h"
 #include "acquisition/core/instrument/tests/ParRecordSamples.h"
 #include "instrument_link/kslnk01.h"
 #include "testing/ScriptedUserPrompts.h"
@@ -19,41 +20,15 @@
 namespace pellion {
 namespace {
 
+using pellion::testing::GridRowOf;
+using pellion::testing::GridValueOf;
+using pellion::testing::StoredCalibration;
+using pellion::testing::StoredConfiguration;
 using pellion::testing::TScriptedUserPrompts;
 using pellion::testing::TTestStandLink;
 
 constexpr std::uint32_t hwpVendorOrClassIoctl = 0x222059;
 constexpr std::int32_t hwpHangUntilReset = 1;
-
-TInstrumentParConfig HwpConfig(std::uint16_t Minor, std::uint16_t Family, const char* Serial) {
-    TInstrumentParConfig config = pellion::testing::ConfigurationOf(Minor, 11.5f, Family);
-    config.usLength = TInstrumentParConfig::Size;
-    config.usAllocatedSize = TInstrumentParConfig::AllocatedSize;
-    TParConfigCnfg2 c = config.Cnfg2();
-    std::memcpy(c.ucSNO_unit.data(), Serial, std::strlen(Serial));
-    config.SetCnfg2(c);
-    return config;
-}
-
-TInstrumentParCalibrate HwpCalibration() {
-    TInstrumentParCalibrate calib = pellion::testing::GoodCalibration(2);
-    calib.usLength = TInstrumentParCalibrate::Size;
-    calib.usAllocatedSize = TInstrumentParCalibrate::AllocatedSize;
-    return calib;
-}
-
-// The row of Title in a grid (0 when there is none).
-std::int32_t HwpRowOf(const IGridListCells& Grid, const std::string& Title) {
-    for (std::int32_t row = 1; row < Grid.RowCount(); ++row)
-        if (Grid.Cell(0, row) == Title)
-            return row;
-    return 0;
-}
-
-std::string HwpValue(const IGridListCells& Grid, const std::string& Title) {
-    const std::int32_t row = HwpRowOf(Grid, Title);
-    return row > 0 ? Grid.Cell(2, row) : "<no row " + Title + ">";
-}
 
 // The instrument class on the simulated instrument, its memories filled by the test.
 class HardwareParamsStand : public ::testing::Test {
@@ -126,21 +101,21 @@ protected:
 };
 
 TEST_F(HardwareParamsStand, GetShowsTheMemoriesRecordsAndEnablesSet) {
-    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     EXPECT_FALSE(FModel.SetParamsEnabled());
     FModel.GetParams();
 
-    EXPECT_EQ(HwpValue(FConfigCells, "SNO_unit"), "T6 003001");
-    EXPECT_EQ(HwpValue(FConfigCells, "Instrument family"), "1");
-    EXPECT_EQ(HwpValue(FConfigCells, "HTC voltage [V])"), "11.5");
-    EXPECT_EQ(HwpValue(FCalibCells, "MeasSetDacOffset"), "3");
-    EXPECT_EQ(HwpValue(FCalibCells, "DacDdsGain"), "500");
-    EXPECT_EQ(HwpValue(FStatCells, "Chan_1DecCount"), "1001");
-    EXPECT_EQ(HwpValue(FStatCells, "RunTime [s]"), "86400");
-    EXPECT_EQ(HwpValue(FStatCells, "PowerCycles2"), "321");
+    EXPECT_EQ(GridValueOf(FConfigCells, "SNO_unit"), "T6 003001");
+    EXPECT_EQ(GridValueOf(FConfigCells, "Instrument family"), "1");
+    EXPECT_EQ(GridValueOf(FConfigCells, "HTC voltage [V])"), "11.5");
+    EXPECT_EQ(GridValueOf(FCalibCells, "MeasSetDacOffset"), "3");
+    EXPECT_EQ(GridValueOf(FCalibCells, "DacDdsGain"), "500");
+    EXPECT_EQ(GridValueOf(FStatCells, "Chan_1DecCount"), "1001");
+    EXPECT_EQ(GridValueOf(FStatCells, "RunTime [s]"), "86400");
+    EXPECT_EQ(GridValueOf(FStatCells, "PowerCycles2"), "321");
     // The boot statistics follow two empty rows.
-    const std::int32_t signature = HwpRowOf(FStatCells, "Service Signature");
+    const std::int32_t signature = GridRowOf(FStatCells, "Service Signature");
     EXPECT_EQ(FStatCells.Cell(0, signature + 1), "");
     EXPECT_EQ(FStatCells.Cell(0, signature + 2), "");
     EXPECT_EQ(FStatCells.Cell(0, signature + 3), "Length");
@@ -150,23 +125,23 @@ TEST_F(HardwareParamsStand, GetShowsTheMemoriesRecordsAndEnablesSet) {
     EXPECT_TRUE(FModel.SetParamsEnabled());
     EXPECT_TRUE(FModel.GetParamsEnabled());
     EXPECT_EQ(FDesktop.BusyDepth, 0);
-    EXPECT_EQ(THardwareParametersModel::RowHint(FConfigCells, HwpRowOf(FConfigCells, "Length")),
+    EXPECT_EQ(THardwareParametersModel::RowHint(FConfigCells, GridRowOf(FConfigCells, "Length")),
               "Length of record in memory\rValue in hexadecimal: 3E 00");
 }
 
 TEST_F(HardwareParamsStand, UpdateVersionBringsAMinorOneRecordToMinorThreeWithBothNotes) {
-    TInstrumentParConfig old = HwpConfig(1, 0, "T6 000001");
-    Store(old, HwpCalibration());
+    TInstrumentParConfig old = StoredConfiguration(1, 0, "T6 000001");
+    Store(old, StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     FModel.GetParams();
     ASSERT_TRUE(FModel.UpdateVersionEnabled());
-    EXPECT_NE(HwpRowOf(FConfigCells, "OCX_StartTime [s]"), 0);
+    EXPECT_NE(GridRowOf(FConfigCells, "OCX_StartTime [s]"), 0);
 
     FModel.UpdateVersion();
     EXPECT_EQ(FModel.Config().usMinor, 3);
     EXPECT_FALSE(FModel.UpdateVersionEnabled());
-    EXPECT_EQ(HwpValue(FConfigCells, "Instrument family"), "2");
-    EXPECT_EQ(HwpRowOf(FConfigCells, "OCX_StartTime [s]"), 0);
+    EXPECT_EQ(GridValueOf(FConfigCells, "Instrument family"), "2");
+    EXPECT_EQ(GridRowOf(FConfigCells, "OCX_StartTime [s]"), 0);
     ASSERT_EQ(FPrompts.Prompts().size(), 1u);
     EXPECT_EQ(FPrompts.Prompts()[0].Box.Kind, TMsgDlgType::mtWarning);
     const std::string& notes = FPrompts.Prompts()[0].Box.Text;
@@ -183,8 +158,8 @@ TEST_F(HardwareParamsStand, EmptyRecordsAreReadSevenMoreTimesAndTheGoodConfigura
     };
     for (const Case& c : {Case{"empty configuration", true, false}, Case{"empty calibration", false, true}}) {
         SCOPED_TRACE(c.name);
-        TInstrumentParConfig config = HwpConfig(3, 1, "T6 007007");
-        TInstrumentParCalibrate calib = HwpCalibration();
+        TInstrumentParConfig config = StoredConfiguration(3, 1, "T6 007007");
+        TInstrumentParCalibrate calib = StoredCalibration(2);
         if (c.emptyConfig)
             config.usLength = config.usAllocatedSize = 0;
         if (c.emptyCalib)
@@ -194,20 +169,20 @@ TEST_F(HardwareParamsStand, EmptyRecordsAreReadSevenMoreTimesAndTheGoodConfigura
         const std::int32_t before = RecordReads();
         FModel.GetParams();
         EXPECT_EQ(RecordReads() - before, 2 + 7);
-        EXPECT_EQ(HwpValue(FConfigCells, "Length"), c.emptyConfig ? "0" : "62");
+        EXPECT_EQ(GridValueOf(FConfigCells, "Length"), c.emptyConfig ? "0" : "62");
         if (!c.emptyConfig) {
-            EXPECT_EQ(HwpValue(FConfigCells, "SNO_unit"), "T6 007007");
+            EXPECT_EQ(GridValueOf(FConfigCells, "SNO_unit"), "T6 007007");
         }
         EXPECT_EQ(FModel.Calibrate().usLength, c.emptyCalib ? 0 : TInstrumentParCalibrate::Size);
     }
 }
 
 TEST_F(HardwareParamsStand, EditsAreTakenOnlyFromTheFirstSetAndReachBothMemoriesButNotThePrivateRecord) {
-    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     FModel.GetParams();
     const auto edit = [&](IGridListCells& Grid, const std::string& Title, const std::string& Text) {
-        const std::int32_t row = HwpRowOf(Grid, Title);
+        const std::int32_t row = GridRowOf(Grid, Title);
         ASSERT_GT(row, 0) << Title;
         Grid.SetCell(2, row, Text);
     };
@@ -223,7 +198,7 @@ TEST_F(HardwareParamsStand, EditsAreTakenOnlyFromTheFirstSetAndReachBothMemories
     TInstrumentParPrivate priv;
     TInstrumentParBootstat boot;
     ASSERT_EQ(ReadEepromParameterFile(config, calib, stat, before, boot, priv), 1);
-    EXPECT_EQ(config, HwpConfig(3, 1, "T6 003001"));  // as fetched, whatever was typed
+    EXPECT_EQ(config, StoredConfiguration(3, 1, "T6 003001"));  // as fetched, whatever was typed
     EXPECT_EQ(calib.Cnfg2().DacDdsGain, 500);
 
     // The private record changes behind the window: its copy must not be written back.
@@ -266,15 +241,15 @@ TEST_F(HardwareParamsStand, RefusedRecordsWriteNothing) {
         const char* message;
         bool errorLog;
     };
-    TInstrumentParConfig implausible = HwpConfig(3, 1, "T6 003001");
+    TInstrumentParConfig implausible = StoredConfiguration(3, 1, "T6 003001");
     TParConfigCnfg2 c = implausible.Cnfg2();
     c.ucHTC_Voltage = 20;
     implausible.SetCnfg2(c);
     const Case cases[] = {
-        {"family 2 on an entry model", 1, HwpConfig(3, 2, "T6 003001"), -1,
+        {"family 2 on an entry model", 1, StoredConfiguration(3, 2, "T6 003001"), -1,
          "It is not possible to change instrument type", false},
         {"implausible", 4, implausible, -1, nullptr, true},
-        {"older version answered No", 4, HwpConfig(2, 0, "T6 003001"), mrNo,
+        {"older version answered No", 4, StoredConfiguration(2, 0, "T6 003001"), mrNo,
          "Configuration and/or calibration parameters are of an older version. Please consider to update to latest "
          "version. Do you want to download parameters to instrument anyway?",
          false},
@@ -282,7 +257,7 @@ TEST_F(HardwareParamsStand, RefusedRecordsWriteNothing) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         FPrompts.Clear();
-        Store(k.config, HwpCalibration());
+        Store(k.config, StoredCalibration(2));
         FInstr->SetChamberCapabilityValue(k.capability);
         ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
         FModel.GetParams();
@@ -309,10 +284,10 @@ TEST_F(HardwareParamsStand, RefusedRecordsWriteNothing) {
 }
 
 TEST_F(HardwareParamsStand, AnEditThatDoesNotParseWritesNothingAndGivesButtonsAndCursorBack) {
-    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     FModel.GetParams();
-    const std::int32_t row = HwpRowOf(FCalibCells, "DacDdsGain");
+    const std::int32_t row = GridRowOf(FCalibCells, "DacDdsGain");
     ASSERT_GT(row, 0);
     FCalibCells.SetCell(2, row, "five hundred");
     const std::int32_t writes = MemoryWrites();
@@ -324,7 +299,7 @@ TEST_F(HardwareParamsStand, AnEditThatDoesNotParseWritesNothingAndGivesButtonsAn
 }
 
 TEST_F(HardwareParamsStand, FormatTellsOnlyAFailure) {
-    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     FModel.GetParams();
 
@@ -378,8 +353,8 @@ public:
 
 TEST_F(HardwareParamsStand, AnotherFamilyShowsEmptyGridsAndCallsNothing) {
     auto other = MakeInstrument<HwpOtherFamilyInstr>(FOps, FLink);
-    TInstrumentParConfig config = HwpConfig(3, 1, "T6 003001");
-    other->SetConfigAndCalibParams(config, HwpCalibration());
+    TInstrumentParConfig config = StoredConfiguration(3, 1, "T6 003001");
+    other->SetConfigAndCalibParams(config, StoredCalibration(2));
     const std::int32_t requests = DeviceRequests();
     EXPECT_FALSE(FModel.SetCurrentInstr(other.get()));
     EXPECT_EQ(FModel.Instr(), nullptr);
@@ -394,8 +369,8 @@ TEST_F(HardwareParamsStand, AnotherFamilyShowsEmptyGridsAndCallsNothing) {
 
 TEST_F(HardwareParamsStand, ADataFilesRecordsShowWithoutAnInstrument) {
     TDataFileSystemParams file;
-    file.Config = HwpConfig(3, 4, "T6 004004");
-    file.Calibrate = HwpCalibration();
+    file.Config = StoredConfiguration(3, 4, "T6 004004");
+    file.Calibrate = StoredCalibration(2);
     file.Statistics = FStat;
     file.Bootstat = FBoot;
     file.VersionText = "3.2.1.0";
@@ -403,9 +378,9 @@ TEST_F(HardwareParamsStand, ADataFilesRecordsShowWithoutAnInstrument) {
     file.BootFileVersion = {true, 1, 5};
     FModel.SetMeasFileParams(file);
     EXPECT_EQ(FModel.Instr(), nullptr);
-    EXPECT_EQ(HwpValue(FConfigCells, "SNO_unit"), "T6 004004");
-    EXPECT_EQ(HwpValue(FConfigCells, "Instrument family"), "4");
-    EXPECT_EQ(HwpValue(FStatCells, "RunTime [s]"), "86400");
+    EXPECT_EQ(GridValueOf(FConfigCells, "SNO_unit"), "T6 004004");
+    EXPECT_EQ(GridValueOf(FConfigCells, "Instrument family"), "4");
+    EXPECT_EQ(GridValueOf(FStatCells, "RunTime [s]"), "86400");
     const std::string text = FModel.SoftwareVersionsText();
     EXPECT_NE(text.find(" version : 3.2.1.0\n\nInstrument microprocessor software version : 1.4\n\n"
                         "Instrument boot file version : 1.5"),
@@ -419,7 +394,7 @@ TEST_F(HardwareParamsStand, ADataFilesRecordsShowWithoutAnInstrument) {
 }
 
 TEST_F(HardwareParamsStand, SaveThenOpenGivesTheSameRecordsAndABadFileChangesNothing) {
-    Store(HwpConfig(3, 1, "T6 003001"), HwpCalibration());
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
     ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
     FModel.GetParams();
     const std::string path = FHome.Path("params.bin");
@@ -433,29 +408,29 @@ TEST_F(HardwareParamsStand, SaveThenOpenGivesTheSameRecordsAndABadFileChangesNot
     EXPECT_TRUE(asked.OverwritePrompt);
 
     TDataFileSystemParams other;
-    other.Config = HwpConfig(3, 4, "T6 000000");
+    other.Config = StoredConfiguration(3, 4, "T6 000000");
     FModel.SetMeasFileParams(other);
     FPrompts.ChooseFile(path);
     FModel.OpenFromFile();
-    EXPECT_EQ(FModel.Config(), HwpConfig(3, 1, "T6 003001"));
-    EXPECT_EQ(FModel.Calibrate(), HwpCalibration());
+    EXPECT_EQ(FModel.Config(), StoredConfiguration(3, 1, "T6 003001"));
+    EXPECT_EQ(FModel.Calibrate(), StoredCalibration(2));
     EXPECT_EQ(FModel.Statistics(), FStat);
     EXPECT_EQ(FModel.Private(), FPriv);
     EXPECT_EQ(FModel.Bootstat(), FBoot);
-    EXPECT_EQ(HwpValue(FConfigCells, "SNO_unit"), "T6 003001");
+    EXPECT_EQ(GridValueOf(FConfigCells, "SNO_unit"), "T6 003001");
 
     const std::string truncated = FHome.Path("short.bin");
     std::filesystem::copy_file(path, truncated);
     std::filesystem::resize_file(truncated, std::filesystem::file_size(path) - 100);
     FPrompts.Clear();
     FPrompts.ChooseFile(truncated);
-    const std::string shownBefore = HwpValue(FConfigCells, "SNO_unit");
+    const std::string shownBefore = GridValueOf(FConfigCells, "SNO_unit");
     FModel.OpenFromFile();
     const std::vector<std::string> texts = FPrompts.MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_FALSE(texts[0].empty());
-    EXPECT_EQ(FModel.Config(), HwpConfig(3, 1, "T6 003001"));
-    EXPECT_EQ(HwpValue(FConfigCells, "SNO_unit"), shownBefore);
+    EXPECT_EQ(FModel.Config(), StoredConfiguration(3, 1, "T6 003001"));
+    EXPECT_EQ(GridValueOf(FConfigCells, "SNO_unit"), shownBefore);
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include "instrument_link/InstrWireRecords.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace pellion::testing {
 
 inline TParCalibrateTables GoodCalibrationTables() {
@@ -42,6 +46,24 @@ inline TInstrumentParConfig ConfigurationOf(std::uint16_t Minor, float Volts = 1
     TParConfigCnfg2 c = config.Cnfg2();
     c.ucHTC_Voltage = Volts;
     c.SetusIntrumentFamily(Family);
+    config.SetCnfg2(c);
+    return config;
+}
+
+// The records as the instrument stores them: their length and allocated size filled in.
+inline TInstrumentParCalibrate StoredCalibration(std::uint16_t Minor) {
+    TInstrumentParCalibrate calib = GoodCalibration(Minor);
+    calib.usLength = TInstrumentParCalibrate::Size;
+    calib.usAllocatedSize = TInstrumentParCalibrate::AllocatedSize;
+    return calib;
+}
+
+inline TInstrumentParConfig StoredConfiguration(std::uint16_t Minor, std::uint16_t Family, std::string_view Serial) {
+    TInstrumentParConfig config = ConfigurationOf(Minor, 11.5f, Family);
+    config.usLength = TInstrumentParConfig::Size;
+    config.usAllocatedSize = TInstrumentParConfig::AllocatedSize;
+    TParConfigCnfg2 c = config.Cnfg2();
+    std::memcpy(c.ucSNO_unit.data(), Serial.data(), std::min(Serial.size(), c.ucSNO_unit.size()));
     config.SetCnfg2(c);
     return config;
 }

@@ -4,9 +4,9 @@
 #include "common/UCmnUtil.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/TempHome.h"
+#include "testing/ZipEntries.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +22,7 @@ using pellion::testing::FileContent;
 using pellion::testing::FolderEntries;
 using pellion::testing::TScopedFileSizeLimit;
 using pellion::testing::TTempFolder;
+using pellion::testing::ZipEntry;
 
 namespace {
 
@@ -326,25 +327,6 @@ TEST(SaveGridData, BinaryWorksheetRefusesMoreThan65534RowsOrColumns) {
 }
 
 // ---- Workbook
-
-std::string ZipEntry(const std::string& FileName, const char* Entry) {
-    int err = 0;
-    zip_t* archive = zip_open(FileName.c_str(), ZIP_RDONLY, &err);
-    if (!archive)
-        return "<no archive>";
-    std::string content = "<no entry>";
-    zip_stat_t st;
-    if (zip_stat(archive, Entry, 0, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(archive, Entry, 0)) {
-            content.assign(std::size_t(st.size), '\0');
-            if (zip_fread(f, content.data(), st.size) != zip_int64_t(st.size))
-                content = "<short read>";
-            zip_fclose(f);
-        }
-    }
-    zip_close(archive);
-    return content;
-}
 
 // The text between Open and Close in Xml from At on; empty when absent.
 std::string Between(const std::string& Xml, std::size_t At, std::size_t End, const std::string& Open,

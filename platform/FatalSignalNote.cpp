@@ -88,7 +88,7 @@ void WriteNote(int Fd, int Signal, const siginfo_t* Info) {
     WriteText(Fd, SignalName(Signal));
     WriteText(Fd, ") in thread ");
     WriteNumber(Fd, unsigned(::gettid()), 10);
-    if (Info && Signal != SIGABRT) {
+    if (Info && Info->si_code > 0) {  // a fault of the kernel's: the address means something
         WriteText(Fd, " at address 0x");
         WriteNumber(Fd, reinterpret_cast<unsigned long>(Info->si_addr), 16);
     }

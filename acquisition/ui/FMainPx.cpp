@@ -24,6 +24,7 @@
 #include "common/UDesktop.h"
 #include "rtl/DelphiDateTime.h"
 #include "common/ui/TellTail.h"
+#include "common/ui/UHandlerGuard.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -304,7 +305,8 @@ void TfrmMain::DelayedStartup() {
         FInitialized = true;
     } catch (const std::exception& e) {
         GlobalLogger().Error(std::string("Start-up: ") + e.what());
-        ShowError(e.what());
+        if (!ApplicationShuttingDown)
+            ReportCurrentException();  // the exception report where the program installed it
     }
     QTimer::singleShot(0, this, [this] { AppIdle(); });
 }

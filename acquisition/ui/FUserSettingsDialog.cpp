@@ -54,12 +54,14 @@ void TfrmUserSettingsDialog::BuildControls() {
                                    "If checked, each time Pellion starts up it will connect to the Veltrix server and "
                                    "check if a new version is available. Only applicable if the PC is internet connected.");
     chbAutoSendBugReports = HintedBox(this, "Automatically send bug reports",
-                                      "If true, Pellion will attempt to automatically email a bug report directly to "
-                                      "Veltrix in case of a crash. This will only work if the PC is internet connected.");
+                                      "If true, the bug report Pellion saves in case of a crash is offered for sending "
+                                      "to Veltrix by e-mail: Send opens your e-mail program with a message to Veltrix, "
+                                      "to which you attach the saved report archive. Pellion never sends anything by "
+                                      "itself.");
     chbInclScreenShotInBugReport =
         HintedBox(this, "Allow screenshot to be included in bug report",
-                  "If true, the automatic bug file that is created in case of a crash will include a screen shot of "
-                  "your entire screen.");
+                  "If true, the bug report that is saved in case of a crash will include a picture of the Pellion "
+                  "windows (not of the rest of your screen).");
     chbDeselectFundamental =
         HintedBox(this, "By default descelect fundamental when displaying f and D data in plots",
                   "If checked, the fundamental f and D will be deselected on plots by default. If you want to see them "

@@ -1,10 +1,12 @@
 #include "acquisition/ui/UPellionPxApp.h"
 
+#include "acquisition/control/UBugReportStart.h"
 #include "acquisition/control/UPellionPxUserSettings.h"
 #include "acquisition/control/USystemMngr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UMessageNotifier.h"
 #include "acquisition/ui/ULogindPower.h"
+#include "acquisition/ui/UPellionPxBugReport.h"
 #include "acquisition/ui/UPellionPxServices.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnThreads.h"
@@ -98,6 +100,8 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
         }
         Start.AskInstrument = IsCtrlDown();
         FWindow = std::make_unique<TfrmMain>(*FLoop, std::move(Start));
+        if (InstallServices)
+            InstallBugReport();
         if (FTellTail) {
             FTellTail->SetMainWindow(FWindow.get());
             FTellTail->OnMessage = [window = FWindow.get()](std::uint16_t Kind, const QByteArray& Payload,
@@ -133,6 +137,19 @@ TPellionPxApp::~TPellionPxApp() {
     FLoop.reset();
 }
 
+// The run's report file is fixed now; a crash of the previous run is reported first.
+void TPellionPxApp::InstallBugReport() {
+    const std::string reportFile = BugReportFileName();
+    StartFatalSignalNote(FatalSignalNoteFileName(), reportFile);
+    QPointer<TfrmMain> window(FWindow.get());
+    FBugReport = std::make_unique<TPellionPxBugReport>(
+        reportFile, [window] { return window && window->UpdateServerReachable(); },
+        [window] {
+            if (window)
+                window->close();
+        });
+}
+
 void TPellionPxApp::PollHandOver() {
     if (FTellTail && FWindow && FTellTail->CopyData())
         FWindow->HandOver(FTellTail->GetCommandTail());
@@ -154,6 +171,7 @@ void TPellionPxApp::Finish() {
     FNotifierTimer.reset();
     if (FWindow && !FWindow->Closing())
         ShutdownSystem();  // an end without the window's close (a failed start, a test)
+    FBugReport.reset();
     FWindow.reset();
     if (FPower) {
         SetSystemRequiredProvider(nullptr);

@@ -16,6 +16,7 @@ namespace pellion {
 
 class QtEventLoop;
 class TLogindPower;
+class TPellionPxBugReport;
 class TPellionPxServices;
 class TTellTail;
 
@@ -39,6 +40,7 @@ public:
     void Finish();
 
 private:
+    void InstallBugReport();
     void PollHandOver();
 
     std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
@@ -50,6 +52,7 @@ private:
     bool FOptionsUp = false;
     std::unique_ptr<TLogindPower> FPower;
     std::unique_ptr<TfrmMain> FWindow;
+    std::unique_ptr<TPellionPxBugReport> FBugReport;  // the program's only: tests keep the error box
     std::unique_ptr<QTimer> FHandOverTimer;
     std::unique_ptr<QTimer> FNotifierTimer;
 };

@@ -29,12 +29,13 @@ TEST(FatalSignalNote, ACrashLeavesANoteAndStillDiesOfItsSignal) {
         const char* how;
         int signal;
         const char* text;
-        const char* frame;  // a function the stack must show; null where none is certain
+        const char* frame;  // a function the stack must show
+        bool address;       // a fault of the kernel's names its address; a raised signal has none
     };
-    for (const Case& c : {Case{"segv", SIGSEGV, "Fatal signal 11 (SIGSEGV)", "FatalSignalHelperCrash"},
-                          Case{"abort", SIGABRT, "Fatal signal 6 (SIGABRT)", "main"},
+    for (const Case& c : {Case{"segv", SIGSEGV, "Fatal signal 11 (SIGSEGV)", "FatalSignalHelperCrash", true},
+                          Case{"abort", SIGABRT, "Fatal signal 6 (SIGABRT)", "main", false},
                           // The stack is used up: only the alternate signal stack lets the note be written.
-                          Case{"overflow", SIGSEGV, "Fatal signal 11 (SIGSEGV)", "FatalSignalHelperRecurse"}}) {
+                          Case{"overflow", SIGSEGV, "Fatal signal 11 (SIGSEGV)", "FatalSignalHelperRecurse", true}}) {
         SCOPED_TRACE(c.how);
         testing::TTempFolder folder;
         const std::string noteFile = folder.Path("fatal signal note.txt");
@@ -46,6 +47,7 @@ TEST(FatalSignalNote, ACrashLeavesANoteAndStillDiesOfItsSignal) {
         EXPECT_NE(note.find(c.text), std::string::npos) << note;
         EXPECT_NE(note.find("Stack:\n"), std::string::npos) << note;
         EXPECT_NE(note.find(c.frame), std::string::npos) << note;
+        EXPECT_EQ(note.find(" at address 0x") != std::string::npos, c.address) << note;
     }
 }
 

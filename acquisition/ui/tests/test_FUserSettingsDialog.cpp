@@ -52,6 +52,23 @@ TEST_F(UserSettingsDialogTest, ShowsTheOptionsInTheirGroupsWithTheirHints) {
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(dialog, "UserSettingsDialog").isEmpty());
 }
 
+// The bug-report hints promise what is built: reports saved and sent by the user by e-mail,
+// a picture of the program's own windows; the captions stay.
+TEST_F(UserSettingsDialogTest, TheBugReportHintsSayWhatTheReportDoes) {
+    TfrmUserSettingsDialog dialog(*UserOptions);
+    const QString send = dialog.chbAutoSendBugReports->toolTip();
+    EXPECT_TRUE(send.contains(QStringLiteral("e-mail program"))) << send.toStdString();
+    EXPECT_TRUE(send.contains(QStringLiteral("never sends anything by itself"))) << send.toStdString();
+    EXPECT_FALSE(send.contains(QStringLiteral("automatically email")));
+    const QString shot = dialog.chbInclScreenShotInBugReport->toolTip();
+    EXPECT_TRUE(shot.contains(QStringLiteral("Pellion windows"))) << shot.toStdString();
+    EXPECT_FALSE(shot.contains(QStringLiteral("entire screen")));
+    EXPECT_EQ(dialog.chbAutoSendBugReports->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              QStringLiteral("Automatically send bug reports"));
+    EXPECT_EQ(dialog.chbInclScreenShotInBugReport->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              QStringLiteral("Allow screenshot to be included in bug report"));
+}
+
 TEST_F(UserSettingsDialogTest, UntickingTheTemperaturePlotBoxAndOkStoresFalse) {
     TfrmUserSettingsDialog dialog(*UserOptions);
     dialog.open();

@@ -28,7 +28,7 @@ void SetEscapedExceptionHandler(TEscapedExceptionHandler Handler);
 // while reporting one) or when it fails.
 void ReportCurrentException() noexcept;
 
-// Runs Handler; false when an exception escaped it (and was shown).
+// Runs Handler; false when an exception escaped it (and was reported: ReportCurrentException).
 bool RunGuarded(const std::function<void()>& Handler) noexcept;
 
 // The slot of a handler with parameters: the same parameters, so that Qt sees its arity.

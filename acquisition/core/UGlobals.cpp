@@ -3,6 +3,7 @@
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "platform/DynLib.h"
+#include "platform/SpecialFolders.h"
 #include "rtl/DelphiDateTime.h"
 
 #include <algorithm>
@@ -212,8 +213,9 @@ bool WaitForSimulatedInstrRun(std::stop_token Stop) {
     }
 }
 
+// Crash reports sit with the logs (the state folder), not among the user's data.
 std::string BugReportFileName() {
-    return GetUniqueDatedFileName(UserDataFolder() + ExtractFileBaseName(GetExePath()) + " bug report ", "mbr",
+    return GetUniqueDatedFileName(GetUserLogFolder(true) + ExtractFileBaseName(GetExePath()) + " bug report ", "mbr",
                                   "yyyy-mm-dd");
 }
 

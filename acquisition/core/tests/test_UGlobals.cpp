@@ -3,6 +3,7 @@
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "platform/Clock.h"
+#include "platform/SpecialFolders.h"
 #include "rtl/DelphiDateTime.h"
 #include "testing/TempHome.h"
 
@@ -100,11 +101,11 @@ TEST_F(GlobalsFolders, BackupNameStaysTheSameUntilTheFileExists) {
     EXPECT_EQ(backups, TStringArray{first});
 }
 
-TEST_F(GlobalsFolders, BugReportAndErrorLogNamesAreDatedInTheUserFolder) {
+TEST_F(GlobalsFolders, BugReportNamesAreDatedWithTheLogsAndErrorLogNamesInTheUserFolder) {
     InitializeGlobalsFor("/opt/x/Analyser", "");
     const std::string today = FormatDateTime("yyyy-mm-dd", Date());
     EXPECT_EQ(BugReportFileName(),
-              UserDataFolder() + ExtractFileBaseName(GetExePath()) + " bug report " + today + ".mbr");
+              GetUserLogFolder(false) + ExtractFileBaseName(GetExePath()) + " bug report " + today + ".mbr");
     EXPECT_EQ(InstrumentErrorLogFileName(), UserDataFolder() + "Instrument error log " + today + ".txt");
 }
 

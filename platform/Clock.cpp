@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <stdexcept>
 
 namespace pellion {
 
@@ -75,6 +77,36 @@ Clock& CurrentClock() {
 ScopedClock::ScopedClock(Clock& Replacement) : FPrevious(currentOverride.exchange(&Replacement)) {}
 
 ScopedClock::~ScopedClock() { currentOverride.store(FPrevious); }
+
+// ---- ScaledClock ----
+
+ScaledClock::ScaledClock(double Rate) : FRate(Rate), FOriginNs(SystemClock().nowNs()) {
+    if (!(Rate > 0) || !std::isfinite(Rate))
+        throw std::invalid_argument("A scaled clock needs a positive rate");
+}
+
+std::int64_t ScaledClock::nowNs() const {
+    return FOriginNs + std::int64_t(double(SystemClock().nowNs() - FOriginNs) * FRate);
+}
+
+std::int64_t ScaledClock::now() const { return nowNs() / NsPerMs; }
+
+// Each round waits until the real time at which this clock reaches the deadline; rounding may
+// wake it a hair early, so it checks its own reading again.
+bool ScaledClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv,
+                            std::int64_t DeadlineMs, std::stop_token Stop, const Predicate& Pred) {
+    constexpr std::int64_t farFuture = std::int64_t(100) * 365 * 24 * 3600 * 1000;
+    if (DeadlineMs - now() > farFuture)
+        return Cv.wait(Lock, Stop, Pred);
+    while (!Pred() && now() < DeadlineMs && !Stop.stop_requested()) {
+        const double clockNs = double(DeadlineMs) * double(NsPerMs) - double(FOriginNs);
+        const auto realNs = FOriginNs + std::int64_t(std::ceil(clockNs / FRate));
+        const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(realNs)};
+        if (Cv.wait_until(Lock, Stop, deadline, Pred))
+            return true;
+    }
+    return Pred();
+}
 
 // ---- FakeClock ----
 

@@ -78,6 +78,24 @@ private:
     Clock* FPrevious;
 };
 
+// The real clock run Rate times as fast (an end-to-end run that lets minutes of program time
+// pass in seconds): now() starts at the real clock's reading when made and moves Rate times the
+// real time since; a wait's deadline is turned back into real time. Rate must be positive.
+class ScaledClock : public Clock {
+public:
+    explicit ScaledClock(double Rate);
+
+    double rate() const { return FRate; }
+    std::int64_t now() const override;
+    std::int64_t nowNs() const override;
+    bool waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_variable_any& Cv, std::int64_t DeadlineMs,
+                   std::stop_token Stop, const Predicate& Pred) override;
+
+private:
+    const double FRate;
+    const std::int64_t FOriginNs;  // the real clock's reading when made; now() starts there too
+};
+
 // A clock that moves only when told. advance() wakes every timed wait whose deadline it
 // passes; waits on it never end by themselves. It counts nanoseconds (about 292 years either
 // side of its origin), so a stop watch on it sees parts of a millisecond.

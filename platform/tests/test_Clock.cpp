@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
+#include <stdexcept>
 
 using namespace pellion;
 
@@ -43,4 +45,39 @@ TEST(Clock, WallReferenceIsTakenOnceAndMapsTheClocksZero) {
     EXPECT_LE(reference + 1.0 / 24, after + 1e-9);
     fake.advance(7200000);
     EXPECT_EQ(fake.wallReference(), reference);
+}
+
+// Between two readings the scaled clock moves Rate times the real time that passed between
+// the real readings around them.
+TEST(ScaledClock, MovesRateTimesTheRealClock) {
+    ScaledClock scaled(50);
+    const std::int64_t realBefore = SystemClock().nowNs();
+    const std::int64_t first = scaled.nowNs();
+    const std::int64_t realInner = SystemClock().nowNs();
+    ASSERT_TRUE(SystemClock().sleepFor(2));
+    const std::int64_t realInnerEnd = SystemClock().nowNs();
+    const std::int64_t second = scaled.nowNs();
+    const std::int64_t realAfter = SystemClock().nowNs();
+    EXPECT_GE(second - first, 50 * (realInnerEnd - realInner) - 50);
+    EXPECT_LE(second - first, 50 * (realAfter - realBefore) + 50);
+    EXPECT_EQ(scaled.now(), scaled.nowNs() / Clock::NsPerMs);
+}
+
+// An hour of the clock at a million times real time: a wait that kept the clock's deadline as
+// real time would never end within the test's time-out.
+TEST(ScaledClock, AWaitLastsItsClockTimeAndEndsOnStop) {
+    ScaledClock scaled(1e6);
+    const std::int64_t start = scaled.now();
+    EXPECT_TRUE(scaled.sleepFor(3600 * 1000));
+    EXPECT_GE(scaled.now(), start + 3600 * 1000);
+
+    std::stop_source stop;
+    auto sleeper = std::async(std::launch::async, [&] { return ScaledClock(1).sleepFor(1000000000, stop.get_token()); });
+    stop.request_stop();
+    EXPECT_FALSE(sleeper.get());
+}
+
+TEST(ScaledClock, RefusesARateThatIsNotPositive) {
+    for (double rate : {0.0, -1.0, std::nan("")})
+        EXPECT_THROW(ScaledClock{rate}, std::invalid_argument) << rate;
 }

@@ -166,7 +166,11 @@ QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findC
 std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
                                                                                       IAcqCtrlrTemperature* TempCtrlr) {
     auto form = std::make_unique<TfrmSetupMeasurements>(Ctrlr, TempCtrlr, FMainWindow);
+    // The controller owns it, so it is a window of its own rather than an MDI child; made only
+    // when the user asks for it, it shows at once (the controller prepares it before the
+    // first paint).
     form->setWindowFlag(Qt::Window);
+    form->show();
     return form;
 }
 

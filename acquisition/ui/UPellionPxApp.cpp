@@ -8,6 +8,7 @@
 #include "acquisition/ui/ULogindPower.h"
 #include "acquisition/ui/UPellionPxBugReport.h"
 #include "acquisition/ui/UPellionPxServices.h"
+#include "acquisition/ui/UPellionPxTestHooks.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnThreads.h"
 #include "common/USystemRequired.h"
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace pellion {
 
@@ -197,7 +199,7 @@ void TPellionPxApp::Finish() {
     FGlobalsUp = false;
 }
 
-int PellionPxMain(int argc, char** argv) {
+int PellionPxMain(int argc, char** argv, bool TestHooks) {
     if (PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
         return 0;
     QApplication app(argc, argv);
@@ -206,7 +208,12 @@ int PellionPxMain(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+    std::optional<TPellionPxTestHooks> hooks;  // before the program's threads, gone after them
+    if (TestHooks)
+        hooks.emplace();
     TPellionPxApp program(GetExePath(), ParseMainPxArguments(args), true, true);
+    if (hooks)
+        hooks->Started();
     return program.Exec();
 }
 

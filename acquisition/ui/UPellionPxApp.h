@@ -57,7 +57,8 @@ private:
     std::unique_ptr<QTimer> FNotifierTimer;
 };
 
-// main(): the version line when asked, else the whole program; its exit code.
-int PellionPxMain(int argc, char** argv);
+// main(): the version line when asked, else the whole program; its exit code. TestHooks: a
+// build with the tests, which honours the end-to-end run's variables (UPellionPxTestHooks.h).
+int PellionPxMain(int argc, char** argv, bool TestHooks = false);
 
 } // namespace pellion

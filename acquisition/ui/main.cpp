@@ -8,5 +8,10 @@
 int main(int argc, char** argv) {
     if (pellion::PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
         return 0;
-    return pellion::PellionPxMain(argc, argv);
+#ifdef PELLION_TEST_HOOKS
+    constexpr bool testHooks = true;
+#else
+    constexpr bool testHooks = false;
+#endif
+    return pellion::PellionPxMain(argc, argv, testHooks);
 }

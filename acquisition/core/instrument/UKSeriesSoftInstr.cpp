@@ -148,13 +148,16 @@ std::int32_t TKSeriesSoftInstr::DevReadStatus(TInstrumentStatus& Status) {
 }
 
 TSimulatedResonance TKSeriesSoftInstr::SimulatedResonance(double DriveHz) const {
-    const TSimulatedLiquid liquid = Liquid();
+    return SimulatedResonanceOf(Liquid(), DriveHz);
+}
+
+TSimulatedResonance SimulatedResonanceOf(const TSimulatedLiquid& Liquid, double DriveHz) {
     TSimulatedResonance r;
-    if (liquid.FundFreq > 1000000) {
-        const std::int64_t k = Round(DriveHz / liquid.FundFreq);
+    if (Liquid.FundFreq > 1000000) {
+        const std::int64_t k = Round(DriveHz / Liquid.FundFreq);
         r.Overtone = std::int32_t(2 * ((k - 1) / 2) + 1);
     }
-    const double n = r.Overtone, f0 = liquid.FundFreq, rho = liquid.LiqDensity, eta = liquid.LiqViscosity;
+    const double n = r.Overtone, f0 = Liquid.FundFreq, rho = Liquid.LiqDensity, eta = Liquid.LiqViscosity;
     const double pi = std::numbers::pi;
     r.Dissipation = std::sqrt(eta * rho * f0 / (pi * n)) / 4386355.378455;
     r.FrequencyShift = -std::sqrt(f0 * pi * n * eta * rho) * f0 / 27560283.665976610471;

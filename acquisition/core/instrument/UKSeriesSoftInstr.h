@@ -32,6 +32,10 @@ struct TSimulatedResonance {
     double Frequency = 0;       // Hz, of the loaded overtone
 };
 
+// The overtone a drive frequency excites and its resonance under the liquid's load (what a
+// test checks a measured F and D against).
+TSimulatedResonance SimulatedResonanceOf(const TSimulatedLiquid& Liquid, double DriveHz);
+
 class TKSeriesSoftInstr : public TKSeriesInstr {
 public:
     using TKSeriesInstr::TKSeriesInstr;

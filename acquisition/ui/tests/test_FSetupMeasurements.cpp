@@ -7,6 +7,7 @@
 #include "acquisition/ui/FExportGridDataDialog.h"
 #include "acquisition/ui/FTemperatureSettings.h"
 #include "acquisition/ui/FXtalSettings.h"
+#include "acquisition/ui/UAcqCtrlrWindows.h"
 #include "acquisition/ui/UVtChartWidget.h"
 #include "testing/CurrentAcqDataCntnrScope.h"
 #include "testing/GrabWidget.h"
@@ -376,6 +377,21 @@ TEST_F(SetupWindow, PicturesDuringASearchAndAfterIt) {
     EXPECT_EQ(Cell(2, 1), QStringLiteral("Not found"));
     EXPECT_EQ(W().asgResonances->item(2, 0)->background().color(), QColor(255, 0, 0));
     EXPECT_FALSE(GrabWidgetToPng(W(), "SetupMeasurements").isEmpty());
+}
+
+// What the controller's "Setup Measurement" opens through the program's window service is
+// there for the user to see, not a window made and left hidden.
+TEST_F(SetupWindow, TheWindowServiceShowsTheWindowItMakesForTheController) {
+    QWidget main;
+    main.show();
+    TAcqCtrlrWindows windows(&main);
+    SetMainEventLoop(&FLoop);
+    std::unique_ptr<ISetupMeasurementsForm> form = windows.CreateSetupMeasurementsForm(FCtrlr, &FTemp);
+    SetMainEventLoop(nullptr);
+    ASSERT_TRUE(form);
+    form->InitializeForm(FManager, TSetupMeasPage::smpCrystals);
+    EXPECT_TRUE(form->Showing());
+    EXPECT_TRUE(dynamic_cast<QWidget&>(*form).isWindow());
 }
 
 TEST_F(SetupWindow, AsAnMdiChildItsCloseGoesToTheController) {

@@ -1,0 +1,80 @@
+#pragma once
+// What an end-to-end run asks of the program in a build with the tests (main() passes whether
+// this build has them; a release build ignores the variables):
+//   PELLION_TEST_CLOCK_RATE=50   CurrentClock() runs at 50 times real time for the program's
+//                                life, so minutes of acquisition pass in seconds;
+//   PELLION_TEST_HEARTBEAT_FILE  a 10 ms GUI heartbeat; once a second and at the end, this
+//                                file gets one line per second of the run: the real time
+//                                (steady clock, ms), the longest gap between two beats in that
+//                                second (ms) and the resident memory (KiB).
+// GUI thread only.
+
+#include "platform/Clock.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellion {
+
+// A positive, finite number; nothing for anything else (unset, empty, garbled, 0 or less).
+std::optional<double> ParseTestClockRate(const char* Value);
+// The process's resident memory ("VmRSS" of /proc/self/status) in KiB; 0 when unreadable.
+std::int64_t ResidentMemoryKiB();
+
+// The heartbeat's record: one entry per second of real time.
+struct THeartbeatSecond {
+    std::int64_t EndMs = 0;        // steady clock, milliseconds
+    std::int64_t LongestGapMs = 0;
+    std::int64_t ResidentKiB = 0;
+};
+std::string FormatHeartbeat(const std::vector<THeartbeatSecond>& Seconds);
+
+class TGuiHeartbeat : public QObject {
+public:
+    static constexpr int BeatMs = 10;
+    static constexpr int SecondMs = 1000;
+
+    explicit TGuiHeartbeat(std::string FileName);
+    ~TGuiHeartbeat() override;  // closes the second that runs and writes the file
+
+    std::int64_t LongestGapMs() const;  // over the whole run so far
+    const std::vector<THeartbeatSecond>& Seconds() const { return FSeconds; }
+    void CloseSecond();  // ends the current second now and writes the file
+
+private:
+    void Beat();
+
+    std::string FFileName;
+    QTimer FTimer;
+    QElapsedTimer FSinceLastBeat;
+    QElapsedTimer FSinceSecondStart;
+    std::int64_t FSecondGapMs = 0;
+    std::vector<THeartbeatSecond> FSeconds;
+};
+
+class TPellionPxTestHooks {
+public:
+    // Installs the scaled clock when asked: make it before any thread starts, and end it after
+    // the last has ended.
+    TPellionPxTestHooks();
+    ~TPellionPxTestHooks();
+    TPellionPxTestHooks(const TPellionPxTestHooks&) = delete;
+    TPellionPxTestHooks& operator=(const TPellionPxTestHooks&) = delete;
+
+    // Once the QApplication and the logging are up: logs the clock and starts the heartbeat.
+    void Started();
+
+private:
+    std::unique_ptr<ScaledClock> FClock;
+    std::unique_ptr<ScopedClock> FUseClock;
+    std::unique_ptr<TGuiHeartbeat> FHeartbeat;
+};
+
+} // namespace pellion

@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -167,6 +168,20 @@ void TfrmMain::BuildActions() {
     AddAction("acBrowseVeltrix", "&Veltrix support page", {}, &TfrmMain::acBrowseVeltrixExecute);
     AddAction("acOpenAppDataFolder", "&Open data folder", {}, &TfrmMain::acOpenAppDataFolderExecute);
     AddAction("acCheckForUpdates", "&Check for updates...", {}, &TfrmMain::acCheckForUpdatesExecute);
+    // Ctrl+F4 closes the active data window wherever the focus is, as it closes an MDI child on
+    // Windows. A sub-window's own Ctrl+F4 works only with the focus inside it, and beside this
+    // one would make the key ambiguous: it is taken off each sub-window as it becomes active.
+    AddAction("acCloseDataWindow", "Close window", QKeySequence(Qt::CTRL | Qt::Key_F4), &TfrmMain::NoEffect);
+    QObject::connect(Action("acCloseDataWindow"), &QAction::triggered, FMdiArea, &QMdiArea::closeActiveSubWindow);
+    addAction(Action("acCloseDataWindow"));
+    QObject::connect(FMdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* Sub) {
+        if (Sub && Sub->systemMenu())
+            for (QAction* a : Sub->systemMenu()->actions()) {
+                QList<QKeySequence> keys = a->shortcuts();
+                if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4)) > 0)
+                    a->setShortcuts(keys);
+            }
+    });
     // Reachable by their keys only: added to the window, not to a menu.
     for (QAction* a : {AddAction("acShowAdvInstrumentCtrlr", "Show Adv Controler", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
                                  &TfrmMain::acShowAdvInstrumentCtrlrExecute),

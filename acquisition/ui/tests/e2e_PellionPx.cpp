@@ -47,6 +47,7 @@ constexpr const char* MainTitle = "Simulation mode";
 constexpr const char* SetupTitle = "Measurement setup";
 constexpr const char* SaveTitle = "Save acquisition data";
 constexpr const char* ExportTitle = "Export data";
+constexpr const char* ExportFileTitle = "Save As";
 
 std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -205,6 +206,11 @@ protected:
         UserOptions->UserDefinedInstrFamily = 5;
         UserOptions->UserDefinedChamber = ChamberModelFourSensor;
         FreeUserOptions();
+        // Every sensor of the chamber included, as a user leaves it in the setup window.
+        std::unique_ptr<TAcqDataContainerKt> chamber = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+        for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal)
+            chamber->Xtals().Items(xtal).SetInclude(true);
+        chamber->WriteSettingsToRegistry();
         FLeakSuppressions = FHome.Path("lsan.supp");
         std::ofstream(FLeakSuppressions) << "leak:libdbus-1.so\n";
         fs::permissions(FHome.Path("run"), fs::perms::owner_all);  // as a login's runtime folder
@@ -234,7 +240,7 @@ protected:
             text += pellion::testing::FileContent(f);
         return text;
     }
-    std::vector<std::string> Backups() const { return FilesEndingWith(FHome.Root(), ".~pd"); }
+    std::vector<std::string> Backups() const { return FilesEndingWith(FHome.Path("data"), ".~pd"); }
 
     pellion::testing::TTempHome FHome;
     std::string FDataFolder;
@@ -359,6 +365,15 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
 
     // 8. Its window closed; a second start hands the file over to the running first.
     ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+F4"}));
+    {
+        // Closed, Ctrl+E has no data window to export: no dialog comes within a while (a slow
+        // program would let this pass, never fail it).
+        Keys(WaitForWindow(MainTitle), {"ctrl+e"});
+        const std::string stray = WaitForWindow(ExportTitle, 5000);
+        EXPECT_TRUE(stray.empty()) << "the data window is still open";
+        if (!stray.empty())
+            Keys(stray, {"Escape"});
+    }
     Screenshot("08_closed");
     QProcess second;
     second.setProcessEnvironment(Environment(false));
@@ -379,6 +394,11 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         << "no export dialog";
     Screenshot("09_export_dialog");
     Keys(exportDialog, {"Return"});
+    const std::string exportFileDialog = WaitForWindow(ExportFileTitle);
+    ASSERT_FALSE(exportFileDialog.empty()) << "no file dialog of the export";
+    Keys(exportFileDialog, {"ctrl+a"});
+    TypeText(exportFileDialog, exported);
+    Keys(exportFileDialog, {"Return"});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(exported); }, 2 * MinuteMs)) << exported;
     Screenshot("10_exported");
     {
@@ -391,6 +411,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
             if (!line.empty() && line != "\r")
                 ++rows;
         EXPECT_NEAR(double(rows), double(points), 1);
+        std::printf("Saved %zu points per resonance; exported %zu rows\n", points, rows);
     }
 
     // 10. File > Exit by the keyboard: ends with 0 and leaves no backup.

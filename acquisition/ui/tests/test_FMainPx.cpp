@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMdiArea>
 #include <QDataStream>
 #include <QLocalSocket>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,30 @@ TEST_F(MainPxWindow, ASecondStartsFileOpensInADataWindow) {
     FWindow->MdiArea()->tileSubWindows();
     Pump();
     EXPECT_FALSE(GrabWidgetToPng(*FWindow, QStringLiteral("MainPxWithDataWindow")).isEmpty());
+}
+
+// Ctrl+F4 closes the active data window whether the focus is inside it or on the main window.
+TEST_F(MainPxWindow, CtrlF4ClosesTheActiveDataWindow) {
+    std::shared_ptr<TAcqDataContainer> c = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    FillAllSensors(*c, 3, 21, 60);
+    const std::string file = UserDataFolder() + "closed by keys.pld";
+    c->SaveToFile(file);
+    FWindow->resize(1200, 800);
+    FWindow->show();
+    QApplication::setActiveWindow(FWindow.get());
+    for (const bool focusInside : {true, false}) {
+        FWindow->OpenAcqData(file);
+        Pump();
+        ASSERT_EQ(FWindow->AcqCntnrForms().Count(), 1);
+        QMdiSubWindow* sub = FWindow->MdiArea()->subWindowList().constLast();
+        FWindow->MdiArea()->setActiveSubWindow(sub);
+        QWidget* target = focusInside ? sub->widget() : static_cast<QWidget*>(FWindow.get());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_F4, Qt::ControlModifier);
+        FLoop.processPending();
+        Pump();
+        EXPECT_EQ(FWindow->AcqCntnrForms().Count(), 0) << (focusInside ? "focus in the data window" : "focus on the main window");
+    }
 }
 
 TEST(MainPxArguments, SimulateAndFiles) {

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -265,6 +266,7 @@ void CheckMeasurement(TAcqDataContainer& Container, std::size_t& Points) {
         for (double f : freqs)
             ASSERT_NEAR(f, expected, 100) << "overtone " << resonance->Overtone();
     }
+    EXPECT_EQ(measured, Container.IncludedResCount());  // every included resonance, and only those
     EXPECT_GT(measured, 0);
     EXPECT_GT(Points, 0u);
 }
@@ -327,7 +329,9 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
             [&] {  // the program may be appending a record right now: a copy of a quiet moment
                 fs::copy_file(Backups().front(), copy, fs::copy_options::overwrite_existing);
                 std::unique_ptr<TAcqDataContainer> backup;
-                read = ReadBackupFile(copy, backup) && backup;
+                read = ReadBackupFile(copy, backup) && backup &&
+                       std::any_of(backup->Xtals().Resonances().begin(), backup->Xtals().Resonances().end(),
+                                   [](const auto& R) { return !R->Series().AcqFreqs().empty(); });
                 return read;
             },
             MinuteMs);

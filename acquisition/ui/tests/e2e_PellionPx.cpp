@@ -219,6 +219,17 @@ protected:
         fs::create_directories(FDataFolder);
     }
 
+    // The program's log and heartbeat outlive the home, beside the screen pictures.
+    void TearDown() override {
+        const fs::path kept = fs::current_path() / "e2e_PellionPx_logs";
+        std::error_code ec;
+        fs::remove_all(kept, ec);
+        fs::create_directories(kept, ec);
+        for (const std::string& f : FilesEndingWith(FHome.Path("state"), ".csl"))
+            fs::copy_file(f, kept / fs::path(f).filename(), ec);
+        fs::copy_file(HeartbeatFile(), kept / "heartbeat.txt", ec);
+    }
+
     QProcessEnvironment Environment(bool WithHooks) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");

@@ -326,6 +326,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         << (started ? "reply " + std::to_string(started->first) + ", " + std::to_string(started->second) : "no reply");
     EXPECT_EQ(started->first, 1);
     const std::int64_t acquisitionStart = SteadyMs();
+    Keys(WaitForWindow(MainTitle), {"alt+w", "h"});  // Window > Tile Horizontally: the plots readable
     Screenshot("03_acquiring");
 
     // 4. Eleven minutes of the program's clock: the ten-minute backup is there and readable.

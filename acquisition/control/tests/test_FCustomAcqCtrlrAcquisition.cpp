@@ -358,7 +358,11 @@ TEST_F(AcqCtrlrAcquisitionTest, TheFoundResonancesAreTheGoodFitsWithTheirSetting
     RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
     std::vector<TFoundResonance> found;
     RunGui([&] { Ctrlr().GetFoundResonances(found); });
-    ASSERT_EQ(found.size(), 2u);
+    // The check starts with the container's own choice before the test narrows it, so a
+    // loaded machine may let it find more: those follow, and are good fits too.
+    ASSERT_GE(found.size(), 2u);
+    for (std::size_t k = 2; k < found.size(); ++k)
+        EXPECT_TRUE(CurrentCntnr()->Xtals().Items(found[k].Xtal).Resonances().Items(found[k].Res).FitParamsOK());
     for (std::int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(found[i].Xtal, 0);

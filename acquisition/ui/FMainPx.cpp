@@ -45,8 +45,6 @@ namespace pellion {
 
 namespace {
 
-constexpr const char* SupportPage = "https://www.veltrix.com/support";
-
 // The controller when it is ready; every controller command goes through here.
 TfrmCustomAcqCtrlr* ReadyCtrlr(IMainPxCtrlrQueries& Queries) { return Queries.Ready() ? CurrentAcqCtrlr.get() : nullptr; }
 
@@ -631,7 +629,7 @@ void TfrmMain::acShowSystemParamsExecute() {
 
 void TfrmMain::acHelpContentsExecute() { UserPrompts().ShowHelp(MainHelpContext); }
 
-void TfrmMain::acBrowseVeltrixExecute() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(SupportPage))); }
+void TfrmMain::acBrowseVeltrixExecute() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(SupportPageAddress))); }
 
 void TfrmMain::acOpenAppDataFolderExecute() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(UserDataFolder())));

@@ -12,6 +12,11 @@ namespace pellion {
 
 // The support address named in the message about a corrupt backup file.
 inline constexpr const char* SupportEmailAddress = "support@veltrix.com";
+// The maker's support web page (Help menu).
+inline constexpr const char* SupportPageAddress = "https://www.veltrix.com/support";
+// Where the program looks for its updates. No update server runs there yet: the host is
+// reserved for it, so until one does the check finds no connection.
+inline constexpr const char* WebUpdateBaseAddress = "https://updates.veltrix.example/veltrix/PellionPx/";
 // A backup that could not be read gets this extension, so the next start does not find it.
 inline constexpr const char* CorruptBackupExtension = ".~crpt";
 inline constexpr const char* DataFileExtension = ".pld";

@@ -14,6 +14,12 @@ struct TWebUpdateHttps::TRun {
     QNetworkReply* Reply = nullptr;
     QEventLoop Loop;
     std::string Error;
+    bool Answered = false;  // the server gave an HTTP status, even one that was then refused
+
+    void NoteAnswer() {
+        if (Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            Answered = true;
+    }
 
     void Stop(const std::string& Why) {
         if (Error.empty())
@@ -90,12 +96,14 @@ TWebTransfer TWebUpdateHttps::Run(const std::string& Url, TRequest Kind, std::ui
     std::uint64_t received = 0;
 
     QObject::connect(run.Reply, &QNetworkReply::redirected, run.Reply, [&run, url](const QUrl& To) {
+        run.NoteAnswer();
         if (SameOrigin(url, url.resolved(To)))
             emit run.Reply->redirectAllowed();
         else
             run.Stop("a redirect away from the update server was refused: " + To.toString().toStdString());
     });
     QObject::connect(run.Reply, &QNetworkReply::metaDataChanged, run.Reply, [&run, Limit, Kind] {
+        run.NoteAnswer();
         const QVariant length = run.Reply->header(QNetworkRequest::ContentLengthHeader);
         const int status = run.Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (Kind == TRequest::rqGet && status / 100 == 2 && length.isValid() &&
@@ -125,13 +133,13 @@ TWebTransfer TWebUpdateHttps::Run(const std::string& Url, TRequest Kind, std::ui
     if (run.Reply->isRunning())
         run.Loop.exec(UserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     FRun = nullptr;
-    const bool status = run.Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    run.NoteAnswer();
     const QNetworkReply::NetworkError error = run.Reply->error();
     const std::string errorText = run.Reply->errorString().toStdString();
     run.Reply->disconnect();
     reply.release()->deleteLater();  // a reply is not deleted inside its own signals
     if (Answered)
-        *Answered = run.Error.empty() && status;
+        *Answered = run.Answered;
     if (!run.Error.empty())
         return {false, run.Error};
     if (error != QNetworkReply::NoError)

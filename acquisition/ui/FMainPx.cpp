@@ -5,6 +5,7 @@
 #include "acquisition/control/USystemMngr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/data/USaveGridData.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
@@ -313,6 +314,7 @@ void TfrmMain::DelayedStartup() {
             acPreferencesExecute();
             UserOptions->HaveShownNewPreferenceDialog = true;
         }
+        CheckForUpdatesAtStartup();
         if (UserOptions && !FStart.Simulate)
             UserOptions->SaveToRegistry();
         FInitialized = true;
@@ -322,6 +324,26 @@ void TfrmMain::DelayedStartup() {
             ReportCurrentException();  // the exception report where the program installed it
     }
     QTimer::singleShot(0, this, [this] { AppIdle(); });
+}
+
+// A simulated run asks nothing of the user at start-up, and a start without an update address
+// has nothing to check.
+void TfrmMain::CheckForUpdatesAtStartup() {
+    if (FStart.Simulate || FStart.UpdateInfoURL.empty())
+        return;
+    FUpdateServerReachable = WebUpdateConnectionPossible(FStart.UpdateInfoURL, FStart.WebUpdate);
+    if (FUpdateServerReachable && UserOptions && UserOptions->AutomaticWebUpdate)
+        RunWebUpdate(true);
+}
+
+// A package handed to the installer ends the program the normal way, so the installer can replace it.
+void TfrmMain::RunWebUpdate(bool OnlyIfNewVersion) {
+    bool automatic = UserOptions ? UserOptions->AutomaticWebUpdate : true;
+    const bool handedOver = ShowWebUpdate(FStart.UpdateInfoURL, OnlyIfNewVersion, automatic, this, FStart.WebUpdate);
+    if (UserOptions)
+        UserOptions->AutomaticWebUpdate = automatic;
+    if (handedOver)
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 // The start-up choice of instrument: asked for, stored, or searched.
@@ -635,8 +657,7 @@ void TfrmMain::acOpenAppDataFolderExecute() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(UserDataFolder())));
 }
 
-// The web update comes with its own window; until then there is nothing to check against.
-void TfrmMain::acCheckForUpdatesExecute() { ShowInformation("Checking for updates is not available in this version."); }
+void TfrmMain::acCheckForUpdatesExecute() { RunWebUpdate(false); }
 
 void TfrmMain::acShowAdvInstrumentCtrlrExecute() {
     if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->CanShowAdvInstrumentCtrlrForm())

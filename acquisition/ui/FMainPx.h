@@ -6,6 +6,7 @@
 
 #include "acquisition/control/mainpx/UMainPxCtrlrAdapter.h"
 #include "acquisition/control/mainpx/UMainPxModel.h"
+#include "acquisition/ui/FWebUpdate.h"
 #include "platform/Messages.h"
 
 #include <QMainWindow>
@@ -39,6 +40,8 @@ struct TMainPxStart {
     std::vector<std::string> Files;  // to open at the first idle moment
     bool Simulate = false;           // family 5 with the stored chamber; nothing stored
     bool AskInstrument = false;      // Ctrl was down: ask for instrument and chamber
+    std::string UpdateInfoURL;       // the update information; empty: no update check at start-up
+    TWebUpdateSetup WebUpdate;       // how the updater fetches (tests: their own server)
 };
 
 class TfrmMain : public QMainWindow {
@@ -66,6 +69,8 @@ public:
     // A second start's command tail.
     void HandOver(const std::string& Tail);
     bool ChooseInstrumentAndChamber(bool Connect);
+    // Start-up's update check: whether the server answers, and the updater when something is newer.
+    void CheckForUpdatesAtStartup();
     void OpenAcqData(const std::string& FileName);
     void StatusPanelClicked(int Panel);
     // A remote-control frame from Sender; another kind or size is ignored (logged).
@@ -88,6 +93,7 @@ private:
     bool CloseQuery();
     void StorePlacement();
     void ConnectInstrument();
+    void RunWebUpdate(bool OnlyIfNewVersion);
     TMainActionInputs ActionInputs() const;
     LRESULT HandleMessage(const TMessage& Message);
 

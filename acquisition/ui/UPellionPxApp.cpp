@@ -5,6 +5,8 @@
 #include "acquisition/control/USystemMngr.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UMessageNotifier.h"
+#include "acquisition/control/UWebUpdateManifest.h"
+#include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/ui/ULogindPower.h"
 #include "acquisition/ui/UPellionPxBugReport.h"
 #include "acquisition/ui/UPellionPxServices.h"
@@ -57,6 +59,7 @@ bool EndLeftOverInstances() {
 
 TMainPxStart ParseMainPxArguments(const std::vector<std::string>& Args) {
     TMainPxStart start;
+    start.UpdateInfoURL = std::string(WebUpdateBaseAddress) + WebUpdateInfoFileName;
     for (const std::string& arg : Args) {
         if (arg == "--simulate")
             start.Simulate = true;

@@ -3,6 +3,7 @@
 #include "common/UCmnUtil.h"
 #include "testing/GrabWidget.h"
 #include "testing/LocalHttpsServer.h"
+#include "testing/ModalWatch.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/WebUpdateSigning.h"
@@ -73,19 +74,9 @@ protected:
         return window;
     }
 
-    // Act runs once the updater is the modal window (the check before it runs local loops too).
-    void WhenShown(std::function<void(TfrmWebUpdate&)> Act) {
-        QObject::connect(&FWatch, &QTimer::timeout, [this, Act] {
-            auto* window = dynamic_cast<TfrmWebUpdate*>(QApplication::activeModalWidget());
-            if (!window)
-                return;
-            FWatch.stop();
-            Act(*window);
-        });
-        FWatch.start(5);
-    }
+    void WhenShown(std::function<void(TfrmWebUpdate&)> Act) { FWatch.WhenShown(std::move(Act)); }
 
-    QTimer FWatch;
+    TModalWatch FWatch;
     TLocalHttpsServer Server;
     TTempFolder Folder;
     TTestReleaseKey Key;

@@ -18,6 +18,9 @@ std::vector<std::string> VersionParts(const std::string& Text) {
         else
             parts.back() += c;
     }
+    for (std::string& part : parts)  // an empty part counts as 0, and keeps the part count
+        if (part.empty())
+            part = "0";
     return parts;
 }
 

@@ -34,8 +34,8 @@ bool IsStatusOfInterest(std::int32_t Code);
 std::string NormalizeUpdateVersion(const std::string& VersionText);
 
 // Whether VersionText names a later version than AppVersion, part by part as numbers. A text
-// with fewer parts counts its missing parts as 0, so "4.2" against "4.1.2" is an answer, not
-// an error.
+// with fewer parts counts its missing parts as 0 (and an empty part is 0), so "4.2" against
+// "4.1.2" is an answer, not an error.
 bool IsNewerVersion(const std::string& VersionText, const std::string& AppVersion);
 
 // What the window shows after a check for a new version.

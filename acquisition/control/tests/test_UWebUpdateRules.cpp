@@ -17,7 +17,8 @@ TEST(WebUpdateRules, NewerComparesPartsAsNumbersWithMissingPartsAsZero) {
     struct Case { const char* text; const char* app; bool newer; };
     for (const Case& c : {Case{"4.1.2", "4.1.2", false}, Case{"4.1.10", "4.1.9", true}, Case{"4.1.9", "4.1.10", false},
                           Case{"5", "4.9.9", true}, Case{"4.1", "4.1.0", false}, Case{"4.1.0.1", "4.1.0", true},
-                          Case{"04.1.2", "4.1.2", false}}) {
+                          Case{"04.1.2", "4.1.2", false}, Case{"", "4", false}, Case{"4", "", true},
+                          Case{"4..1", "4.0.0", true}}) {
         SCOPED_TRACE(std::string(c.text) + " vs " + c.app);
         EXPECT_EQ(IsNewerVersion(c.text, c.app), c.newer);
     }

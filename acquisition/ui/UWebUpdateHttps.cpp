@@ -43,7 +43,7 @@ bool TWebUpdateHttps::SameOrigin(const QUrl& A, const QUrl& B) {
 
 bool TWebUpdateHttps::ConnectionPossible(const std::string& Url) {
     bool answered = false;
-    Run(Url, TRequest::rqHead, 0, nullptr, ConnectTimeoutMs, true, &answered);
+    Run(Url, TRequest::rqHead, 0, nullptr, ConnectTimeoutMs, false, &answered);
     return answered;
 }
 

@@ -12,6 +12,7 @@
 #include "testing/WebUpdateSigning.h"
 
 #include <QAction>
+#include <QTcpServer>
 #include <QLabel>
 #include <QPushButton>
 #include <QCheckBox>
@@ -105,6 +106,20 @@ TEST_F(MainPxUpdate, StartUpWithNothingNewerShowsNothing) {
     EXPECT_TRUE(main.UpdateServerReachable());
     EXPECT_EQ(FWatch.Acted(), 0);
     EXPECT_TRUE(UserOptions->AutomaticWebUpdate);
+}
+
+TEST_F(MainPxUpdate, WithoutAConnectionAtStartUpNothingIsShown) {
+    UserOptions->AutomaticWebUpdate = true;
+    FWatch.WhenShown<TfrmWebUpdate>([](TfrmWebUpdate& w) { w.close(); });
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    TMainPxStart start;
+    start.UpdateInfoURL = QStringLiteral("https://127.0.0.1:%1/PellionUpdateInfo.inf").arg(probe.serverPort()).toStdString();
+    probe.close();
+    FWindow = std::make_unique<TfrmMain>(FLoop, start);
+    FWindow->CheckForUpdatesAtStartup();
+    EXPECT_FALSE(FWindow->UpdateServerReachable());
+    EXPECT_EQ(FWatch.Acted(), 0);
 }
 
 TEST_F(MainPxUpdate, NoAddressOrASimulatedRunChecksNothing) {

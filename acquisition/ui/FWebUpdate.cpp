@@ -63,7 +63,7 @@ TfrmWebUpdate::TfrmWebUpdate(const TWebUpdateSetup& Setup, QWidget* Parent)
       chbAutoCheckForNewVersions(new QCheckBox(QStringLiteral("Automatically check for new versions"), this)),
       btnInstall(new QPushButton(QStringLiteral("Download and install"), this)),
       btnCancel(new QPushButton(QStringLiteral("Cancel"), this)), FSetup(Setup),
-      WebUpdate(std::make_unique<TWebUpdateHttps>(Setup.Ssl)),
+      WebUpdate(std::make_unique<TWebUpdateHttps>(Setup.Ssl, Setup.ConnectTimeoutMs)),
       FModel(std::make_unique<TWebUpdateModel>(static_cast<IWebUpdateView&>(*this), *WebUpdate, DownloadFolderOf(Setup), Setup.Key)) {
     setWindowTitle(QStringLiteral("Software updater"));
     setObjectName(QStringLiteral("frmWebUpdate"));

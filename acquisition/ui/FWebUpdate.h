@@ -4,6 +4,7 @@
 // TWebUpdateModel and the HTTPS transport it owns. GUI thread only.
 
 #include "acquisition/control/UWebUpdateModel.h"
+#include "acquisition/ui/UWebUpdateHttps.h"
 
 #include <QDialog>
 #include <QSslConfiguration>
@@ -21,8 +22,6 @@ class QTextEdit;
 
 namespace pellion {
 
-class TWebUpdateHttps;
-
 // Where the updater fetches from and how it hands over; the program uses the defaults.
 struct TWebUpdateSetup {
     std::optional<QSslConfiguration> Ssl;  // tests: a configuration trusting their own server only
@@ -30,6 +29,7 @@ struct TWebUpdateSetup {
     TWebUpdateKey Key = WebUpdateReleaseKey;
     // Gives the verified package to the package installer; empty: the desktop's handler of the file.
     std::function<bool(const std::string&)> OpenPackage;
+    int ConnectTimeoutMs = TWebUpdateHttps::DefaultConnectTimeoutMs;
 };
 
 // Whether the update server answers (any failure gives false).

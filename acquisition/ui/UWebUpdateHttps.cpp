@@ -29,8 +29,8 @@ struct TWebUpdateHttps::TRun {
     }
 };
 
-TWebUpdateHttps::TWebUpdateHttps(std::optional<QSslConfiguration> Ssl)
-    : FSsl(std::move(Ssl)), FManager(std::make_unique<QNetworkAccessManager>()) {
+TWebUpdateHttps::TWebUpdateHttps(std::optional<QSslConfiguration> Ssl, int ConnectTimeoutMs)
+    : FSsl(std::move(Ssl)), FConnectTimeoutMs(ConnectTimeoutMs), FManager(std::make_unique<QNetworkAccessManager>()) {
     FManager->setStrictTransportSecurityEnabled(true);
 }
 
@@ -43,7 +43,7 @@ bool TWebUpdateHttps::SameOrigin(const QUrl& A, const QUrl& B) {
 
 bool TWebUpdateHttps::ConnectionPossible(const std::string& Url) {
     bool answered = false;
-    Run(Url, TRequest::rqHead, 0, nullptr, ConnectTimeoutMs, false, &answered);
+    Run(Url, TRequest::rqHead, 0, nullptr, FConnectTimeoutMs, false, &answered);
     return answered;
 }
 

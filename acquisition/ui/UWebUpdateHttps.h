@@ -21,13 +21,14 @@ namespace pellion {
 
 class TWebUpdateHttps : public IWebUpdateTransport {
 public:
-    static constexpr int ConnectTimeoutMs = 5000;   // the start-up check
+    static constexpr int DefaultConnectTimeoutMs = 5000;  // the start-up check
     static constexpr int FetchTimeoutMs = 30000;    // a small file, whole
     static constexpr int StallTimeoutMs = 30000;    // a download with no data for this long
 
     // Ssl: the trusted certificates and the rest, for tests; the system's otherwise. Peer
-    // verification is never turned off.
-    explicit TWebUpdateHttps(std::optional<QSslConfiguration> Ssl = std::nullopt);
+    // verification is never turned off. ConnectTimeoutMs: longer in tests on a loaded machine.
+    explicit TWebUpdateHttps(std::optional<QSslConfiguration> Ssl = std::nullopt,
+                             int ConnectTimeoutMs = DefaultConnectTimeoutMs);
     ~TWebUpdateHttps() override;
 
     bool ConnectionPossible(const std::string& Url) override;
@@ -46,6 +47,7 @@ private:
     static bool SameOrigin(const QUrl& A, const QUrl& B);
 
     std::optional<QSslConfiguration> FSsl;
+    int FConnectTimeoutMs;
     std::unique_ptr<QNetworkAccessManager> FManager;
     TRun* FRun = nullptr;  // the running call, for Abort
 };

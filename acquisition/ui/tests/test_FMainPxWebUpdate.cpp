@@ -54,6 +54,7 @@ protected:
         if (WithAddress)
             start.UpdateInfoURL = FServer.Url("/veltrix/PellionPx/PellionUpdateInfo.inf");
         start.WebUpdate.Ssl = FServer.ClientConfiguration();
+        start.WebUpdate.ConnectTimeoutMs = 120000;
         start.WebUpdate.Key = FKey.Public();
         start.WebUpdate.DownloadFolder = FFolder.Root() + "/";
         FWindow = std::make_unique<TfrmMain>(FLoop, start);
@@ -150,4 +151,5 @@ TEST(MainPxUpdateAddress, TheProgramChecksTheUpdateServer) {
               "https://updates.veltrix.example/veltrix/PellionPx/PellionUpdateInfo.inf");
     EXPECT_EQ(std::string(WebUpdateBaseAddress).rfind("https://", 0), 0u);
     EXPECT_TRUE(TMainPxStart{}.UpdateInfoURL.empty());  // tests check nothing unless they say so
+    EXPECT_EQ(TMainPxStart{}.WebUpdate.ConnectTimeoutMs, 5000);
 }

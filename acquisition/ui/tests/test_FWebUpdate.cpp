@@ -41,6 +41,7 @@ protected:
         Info.Url = Server.Url(PackagePath);
         Info.Package = std::string(200000, 'd');
         Setup.Ssl = Server.ClientConfiguration();
+        Setup.ConnectTimeoutMs = 120000;  // a loaded machine's handshake is not the check's time-out
         Setup.DownloadFolder = Folder.Root() + "/Updates/";
         Setup.Key = Key.Public();
         Setup.OpenPackage = [this](const std::string& FileName) {

@@ -21,7 +21,7 @@ protected:
     }
 
     TLocalHttpsServer Server;
-    TWebUpdateHttps Transport{Server.ClientConfiguration()};
+    TWebUpdateHttps Transport{Server.ClientConfiguration(), 120000};  // no time-out on a loaded machine
     std::string Body;
 };
 

@@ -60,7 +60,12 @@ TEST(ScaledClock, MovesRateTimesTheRealClock) {
     const std::int64_t realAfter = SystemClock().nowNs();
     EXPECT_GE(second - first, 50 * (realInnerEnd - realInner) - 50);
     EXPECT_LE(second - first, 50 * (realAfter - realBefore) + 50);
-    EXPECT_EQ(scaled.now(), scaled.nowNs() / Clock::NsPerMs);
+    // now() is nowNs() in whole milliseconds; the clock moves between two readings.
+    const std::int64_t nsBefore = scaled.nowNs();
+    const std::int64_t ms = scaled.now();
+    const std::int64_t nsAfter = scaled.nowNs();
+    EXPECT_GE(ms, nsBefore / Clock::NsPerMs);
+    EXPECT_LE(ms, nsAfter / Clock::NsPerMs);
 }
 
 // An hour of the clock at a million times real time: a wait that kept the clock's deadline as

@@ -207,10 +207,16 @@ protected:
         UserOptions->UserDefinedInstrFamily = 5;
         UserOptions->UserDefinedChamber = ChamberModelFourSensor;
         FreeUserOptions();
-        // Every sensor of the chamber included, as a user leaves it in the setup window.
+        // Every sensor of the chamber included, as a user leaves it in the setup window, each
+        // with its fundamental and third overtone: eight searches instead of all the
+        // overtones' keep the sanitizer tree's run short on two cores.
         std::unique_ptr<TAcqDataContainerKt> chamber = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
-        for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal)
-            chamber->Xtals().Items(xtal).SetInclude(true);
+        for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal) {
+            TXtal& sensor = chamber->Xtals().Items(xtal);
+            sensor.SetInclude(true);
+            for (std::int32_t res = 0; res < sensor.Resonances().Count(); ++res)
+                sensor.Resonances().Items(res).SetInclude(res < 2);
+        }
         chamber->WriteSettingsToRegistry();
         FLeakSuppressions = FHome.Path("lsan.supp");
         std::ofstream(FLeakSuppressions) << "leak:libdbus-1.so\n";

@@ -122,6 +122,10 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# PellionPx refuses to start beside another process of its name, so the end-to-end runs of any
+# build tree and these starts take turns (acquisition/ui/tests/e2e_PellionPx.cpp takes it too).
+exec 9>"${TMPDIR:-/tmp}/pellion-real-program-$(id -u).lock"
+flock -w 1200 9 || fail "another test kept the real programs' lock for 20 minutes"
 for p in "${programs[@]}"; do
     # The link's target is the program's real folder; its lib folder holds the link library.
     real=$(readlink -f "$root/usr/bin/$p")

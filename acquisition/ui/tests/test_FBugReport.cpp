@@ -25,8 +25,8 @@ using testing::TScriptedUserPrompts;
 
 TBugReportDialogModel SavedModel(TBugReportSettings Settings) {
     return {"Cannot start acquisition: no resonance found",
-            {"/home/lab/.local/share/Veltrix/Pellion/PellionPx bug report 2026-03-01.mbr",
-             "/home/lab/.local/share/Veltrix/Pellion/PellionPx bug files.zip"},
+            {"/home/lab/.local/state/Veltrix/Pellion/PellionPx bug report 2026-03-01.mbr",
+             "/home/lab/.local/state/Veltrix/Pellion/PellionPx bug files.zip"},
             "",
             Settings};
 }

@@ -116,7 +116,8 @@ endfunction()
 # windows; a QApplication on the offscreen platform runs them. SLOW: a program with tests that
 # spend seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so
 # its slow tests wait side by side while the rest of the suite runs. ROOMS: the library's rooms,
-# whose tests/ folders join the program.
+# whose tests/ folders join the program. Every program gets the watchdog that names a hung test
+# (testing/TestWatchdog.cpp).
 function(pellion_tests target)
     cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS;ROOMS" ${ARGN})
     if(NOT PELLION_TESTS)
@@ -132,7 +133,7 @@ function(pellion_tests target)
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources})
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/TestWatchdog.cpp)
         # Qt6::Test's usage requirements put this build's and source's folders on every unit's
         # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
         # tree would miss the compiler cache: the library is linked without them.
@@ -152,7 +153,7 @@ function(pellion_tests target)
     else()
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources})
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/TestWatchdog.cpp)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
         # Unbatched, every test unit would parse GoogleTest: compiled once per program instead.
         # A batch parses it once anyway, and building the header costs more than it saves.

@@ -1,0 +1,75 @@
+// Linked into every test program: a test that runs far longer than any test of the suite does
+// (5 minutes, or PELLION_TEST_WATCHDOG_SECONDS) is named on standard error and the program
+// aborts. A hung test would otherwise end in CTest's time-out of the whole shard, which
+// --gtest_brief leaves without a word about the test that hung.
+// Real time on purpose: this measures the machine, not the program's clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::chrono::seconds WatchdogLimit() {
+    const char* text = std::getenv("PELLION_TEST_WATCHDOG_SECONDS");
+    const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 300);
+}
+
+class TTestWatchdog : public ::testing::EmptyTestEventListener {
+public:
+    TTestWatchdog() : FLimit(WatchdogLimit()), FThread([this] { Watch(); }) {}
+    ~TTestWatchdog() override {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FEnded = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& Info) override {
+        std::lock_guard<std::mutex> guard(FLock);
+        FRunning = std::string(Info.test_suite_name()) + "." + Info.name();
+        FStarted = std::chrono::steady_clock::now();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::lock_guard<std::mutex> guard(FLock);
+        FRunning.clear();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> guard(FLock);
+        while (!FChanged.wait_for(guard, std::chrono::seconds(1), [this] { return FEnded; })) {
+            if (FRunning.empty() || std::chrono::steady_clock::now() - FStarted < FLimit)
+                continue;
+            std::fprintf(stderr, "\n%s has run for more than %lld s: it is taken as hung and the program aborts\n",
+                         FRunning.c_str(), static_cast<long long>(FLimit.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+
+    const std::chrono::seconds FLimit;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FEnded = false;
+    std::string FRunning;
+    std::chrono::steady_clock::time_point FStarted;
+    std::thread FThread;
+};
+
+// GoogleTest owns the listeners it is given and deletes them when the program ends.
+[[maybe_unused]] const bool Registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TTestWatchdog);
+    return true;
+}();
+
+} // namespace

@@ -71,7 +71,19 @@ protected:
     // nothing else touches the resonances; Included measured.
     void Idle(std::initializer_list<std::int32_t> Included, std::initializer_list<std::int32_t> Found) {
         FoundAndIdle(Found);
-        RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+        RunGui([&] {
+            Ctrlr().StopBackgroundXtalCheck();
+            DelayMs(100);  // the results of the check's last items come in
+        });
+        // The check starts with the container's own choice before the test narrows it, so a
+        // loaded machine may let it find others too: only Found stay found.
+        {
+            TCurrentAcqDataCntnrGuard guard(1, true);
+            const TResonances& all = guard.Container()->Xtals().Resonances();
+            for (std::int32_t i = 0; i < all.Count(); ++i)
+                if (std::find(Found.begin(), Found.end(), i) == Found.end())
+                    all.Item(i)->ResetFoundResonanceData(true);
+        }
         IncludeOnly(Included);
     }
     void Post(WPARAM Kind, const std::shared_ptr<TCaptureItem>& Item) {

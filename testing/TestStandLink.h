@@ -8,6 +8,7 @@
 #include "rtl/DelphiRtl.h"
 #include "testing/TestPaths.h"
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ public:
     bool Attach(bool FirmwareRunning) const {
         auto attach = Control<decltype(KslnkSimAttach)>("KslnkSimAttach");
         return attach && attach(FirmwareRunning ? 1 : 0) >= 0;
+    }
+    // The next Times vendor requests to the first instrument hang until its port is reset.
+    bool HangVendorRequests(std::int32_t Times) const {
+        constexpr std::uint32_t vendorOrClassIoctl = 0x222059;
+        constexpr std::int32_t hangUntilReset = 1;
+        auto script = Control<decltype(KslnkSimScriptFault)>("KslnkSimScriptFault");
+        return script && script(0, vendorOrClassIoctl, hangUntilReset, Times) == 1;
     }
 
     TCollectingNotifier Notifier;

@@ -30,9 +30,6 @@ using pellion::testing::StoredConfiguration;
 using pellion::testing::TScriptedUserPrompts;
 using pellion::testing::TTestStandLink;
 
-constexpr std::uint32_t VendorOrClassIoctl = 0x222059;
-constexpr std::int32_t HangUntilReset = 1;
-
 // Only the tests know the default word; the program holds its hash.
 const char* const DefaultWord = "HpeXedz!";
 // Argon2id of "another word".
@@ -235,9 +232,7 @@ TEST_F(AdvParamsStand, AFailedWriteIsTold) {
     Model().GetParamsClick();
     Edit(FCalibCells, "MaxDriveGain", "612");
     FLink.Entries().DeviceSetTimeouts(50, 2000, 5);
-    ASSERT_EQ(FLink.Control<decltype(KslnkSimScriptFault)>("KslnkSimScriptFault")(0, VendorOrClassIoctl,
-                                                                                   HangUntilReset, 3),
-              1);
+    ASSERT_TRUE(FLink.HangVendorRequests(3));
     Model().SetParamsClick(DefaultWord, true);
     ASSERT_EQ(FPrompts.Prompts().size(), 1u);
     EXPECT_EQ(FPrompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
@@ -269,9 +264,7 @@ TEST_F(AdvParamsStand, FormatAsksFirstAndTellsAFailure) {
     // Every try of the first write hangs until the library gives it up: the same text as the
     // hardware parameters window's.
     FLink.Entries().DeviceSetTimeouts(50, 2000, 5);
-    ASSERT_EQ(FLink.Control<decltype(KslnkSimScriptFault)>("KslnkSimScriptFault")(0, VendorOrClassIoctl,
-                                                                                   HangUntilReset, 3),
-              1);
+    ASSERT_TRUE(FLink.HangVendorRequests(3));
     FPrompts.Answer(mrYes);
     Model().FormatParamsClick();
     ASSERT_EQ(FPrompts.Prompts().size(), 4u);

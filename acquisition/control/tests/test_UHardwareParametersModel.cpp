@@ -27,9 +27,6 @@ using pellion::testing::StoredConfiguration;
 using pellion::testing::TScriptedUserPrompts;
 using pellion::testing::TTestStandLink;
 
-constexpr std::uint32_t hwpVendorOrClassIoctl = 0x222059;
-constexpr std::int32_t hwpHangUntilReset = 1;
-
 // The instrument class on the simulated instrument, its memories filled by the test.
 class HardwareParamsStand : public ::testing::Test {
 protected:
@@ -323,9 +320,7 @@ TEST_F(HardwareParamsStand, FormatTellsOnlyAFailure) {
 
     // Every try of the first write hangs until the library gives it up.
     FLink.Entries().DeviceSetTimeouts(50, 2000, 5);
-    ASSERT_EQ(FLink.Control<decltype(KslnkSimScriptFault)>("KslnkSimScriptFault")(0, hwpVendorOrClassIoctl,
-                                                                                   hwpHangUntilReset, 3),
-              1);
+    ASSERT_TRUE(FLink.HangVendorRequests(3));
     FPrompts.Clear();
     FPrompts.Answer(mrYes);
     FModel.FormatEeprom();

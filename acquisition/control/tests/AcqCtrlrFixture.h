@@ -103,6 +103,18 @@ public:
     }
 };
 
+// Waits as the GUI thread waits: pumping, the clock moved by a driver thread. False when
+// FakeLimitMs of clock time passed first; what a message handler raises leaves through here.
+inline bool WaitPumpingUntil(const Clock& Fake, const std::function<bool()>& Done, std::int64_t FakeLimitMs) {
+    const std::int64_t end = Fake.now() + FakeLimitMs;
+    while (!Done()) {
+        if (Fake.now() >= end)
+            return false;
+        DelayMs(10);
+    }
+    return true;
+}
+
 // The one-sensor controller with the setup and service windows recorded instead of shown.
 class TTestAcqCtrlr : public TfrmAcqCtrlrKm {
 public:
@@ -245,16 +257,8 @@ protected:
             << "the background check did not find the included resonances";
     }
 
-    // Waits as the GUI thread waits: pumping, the clock moved by the driver. False when
-    // FakeLimitMs of clock time passed first.
     bool WaitUntil(const std::function<bool()>& Done, std::int64_t FakeLimitMs) {
-        const std::int64_t end = FClock.now() + FakeLimitMs;
-        while (!Done()) {
-            if (FClock.now() >= end)
-                return false;
-            DelayMs(10);
-        }
-        return true;
+        return WaitPumpingUntil(FClock, Done, FakeLimitMs);
     }
     // A raise of a handler leaves the pump: the text it raised with, empty when none came.
     std::string WaitForRaise(const std::function<bool()>& Done, std::int64_t FakeLimitMs) {

@@ -179,16 +179,8 @@ protected:
 
     TJournalCtrlr* Ctrlr() { return dynamic_cast<TJournalCtrlr*>(CurrentAcqCtrlr.get()); }
 
-    // Waits as the GUI thread waits (pumping; the clock moved by the driver). False when
-    // FakeLimitMs of clock passed first. What a message handler raises leaves through here.
     bool WaitUntil(const std::function<bool()>& Done, std::int64_t FakeLimitMs) {
-        const std::int64_t end = FClock.now() + FakeLimitMs;
-        while (!Done()) {
-            if (FClock.now() >= end)
-                return false;
-            DelayMs(10);
-        }
-        return true;
+        return WaitPumpingUntil(FClock, Done, FakeLimitMs);
     }
     // The text a call (or a wait) raised; empty when nothing was raised.
     static std::string Raised(const std::function<void()>& Call) {

@@ -21,6 +21,7 @@ PACKAGES=(
     xvfb xauth
     ccache mold
     libsodium-dev xdotool dbus-daemon openssl desktop-file-utils
+    gdb
 )
 
 deps() {

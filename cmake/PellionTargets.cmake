@@ -117,7 +117,8 @@ endfunction()
 # spend seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so
 # its slow tests wait side by side while the rest of the suite runs. ROOMS: the library's rooms,
 # whose tests/ folders join the program. Every program gets the watchdog that names a hung test
-# (testing/TestWatchdog.cpp).
+# (testing/watchdog/TestWatchdog.cpp, in a folder of its own: the testing library's batch would
+# otherwise bring a second one into every program that links it).
 function(pellion_tests target)
     cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS;ROOMS" ${ARGN})
     if(NOT PELLION_TESTS)
@@ -133,7 +134,7 @@ function(pellion_tests target)
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/TestWatchdog.cpp)
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
         # Qt6::Test's usage requirements put this build's and source's folders on every unit's
         # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
         # tree would miss the compiler cache: the library is linked without them.
@@ -153,7 +154,7 @@ function(pellion_tests target)
     else()
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/TestWatchdog.cpp)
+        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
         # Unbatched, every test unit would parse GoogleTest: compiled once per program instead.
         # A batch parses it once anyway, and building the header costs more than it saves.

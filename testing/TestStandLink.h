@@ -5,13 +5,17 @@
 
 #include "acquisition/core/instrument/KR_HwLibDeviceOps.h"
 #include "instrument_link/driver/sim/kslnk01_sim.h"
+#include "platform/SpecialFolders.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/TestPaths.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pellion::testing {
 
@@ -68,6 +72,18 @@ inline std::string WriteFirmwareFile(const std::string& Path) {
     line += IntToHex(std::uint8_t(-sum), 2);
     std::ofstream(Path) << line << "\n:00000001FF\n";
     return Path;
+}
+
+// The firmware file an instrument looks for beside the program, there for good: the parallel
+// shards of one test program share that folder, so removing it, or a reader meeting it half
+// written, would fail another shard's connect. Written under a name of this process's own and
+// renamed over, so every reader meets a whole file.
+inline std::string FirmwareBesideProgram(const std::string& Name) {
+    const std::filesystem::path folder = std::filesystem::path(GetExePath()).parent_path();
+    const std::filesystem::path own = folder / (Name + "." + std::to_string(getpid()) + ".part");
+    WriteFirmwareFile(own.string());
+    std::filesystem::rename(own, folder / Name);
+    return (folder / Name).string();
 }
 
 } // namespace pellion::testing

@@ -7,7 +7,6 @@
 #include "common/ULogFiler.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
-#include "platform/SpecialFolders.h"
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -393,7 +391,10 @@ TEST_F(SystemMngrTest, ShutdownTakesDownControllerContainerThreadAndInstrumentIn
     EXPECT_EQ(CurrentInstrument.load(), nullptr);
     EXPECT_EQ(SystemInstrument(), nullptr);
     EXPECT_GE(FClock.now() - start, 51 * 20);  // the pumped second
-    EXPECT_LT(FClock.now() - start, 5000);
+    // Every thread ended by itself: no step waited out its ten seconds. (The clock runs while
+    // the GUI thread waits, so a loaded machine's slow thread lengthens the shutdown on it.)
+    EXPECT_LT(FClock.now() - start, FreeInstrumentWaitMs);
+    EXPECT_EQ(LogText().find("kept until the threads still inside it have returned"), std::string::npos);
 }
 
 TEST_F(SystemMngrTest, AFailingStepDoesNotStopTheShutdown) {
@@ -449,28 +450,27 @@ class SystemMngrStandTest : public SystemMngrTest {
 protected:
     TTestStandLink FStand;
     TLinkDeviceOps FStandOps{FStand};
-    std::string FFirmware = (std::filesystem::path(GetExePath()).parent_path() / "K-SeriesDevice.hex").string();
-    static constexpr std::int64_t Day = 86400000;  // of fake clock: the bound is the library's real time
+    // Paced to real time, the fake clock never runs ahead of the library's own waits.
+    static constexpr std::int64_t Bound = 120000;
 
     void SetUp() override {
         FPaceToRealTime = true;
         SystemMngrTest::SetUp();
         Install(FStandOps);
-        WriteFirmwareFile(FFirmware);
+        FirmwareBesideProgram("K-SeriesDevice.hex");
         ASSERT_EQ(FStand.Bind(), 1);
         ASSERT_TRUE(FStand.Attach(false));
     }
     void TearDown() override {
         Gui([] { ShutdownSystem(); });
         SystemMngrTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove(FFirmware, ignored);
     }
     void ExpectConnectedWithFirmwareAndController() {
-        ASSERT_TRUE(WaitUntil([] { return SystemInstrument() != nullptr; }, Day));
+        ASSERT_TRUE(WaitUntil([] { return SystemInstrument() != nullptr; }, Bound));
         EXPECT_EQ(SystemInstrument()->ClassName(), "TKSeriesInstr");
-        const std::string raised = Raised([&] { WaitUntil([] { return CurrentAcqCtrlr != nullptr; }, Day); });
-        EXPECT_EQ(raised, "");
+        // A failed connect ends its thread without a controller; what it raised is in the log.
+        ASSERT_TRUE(WaitUntil([] { return CurrentAcqCtrlr != nullptr || InstrConnectionThread == nullptr; }, Bound));
+        ASSERT_NE(CurrentAcqCtrlr, nullptr) << LogText();
         EXPECT_TRUE(SystemInstrument()->Connected());
         EXPECT_TRUE(FStandOps.FirmwareRunning());  // attached without it: the connect downloaded it
         // The stand's instrument holds no parameter records: it drives only the entry chamber.

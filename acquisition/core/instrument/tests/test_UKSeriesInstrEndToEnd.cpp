@@ -5,14 +5,12 @@
 
 #include "common/SmartExpCosFit.h"
 #include "common/UCmnUtil.h"
-#include "platform/SpecialFolders.h"
 #include "testing/TempHome.h"
 #include "testing/TestStandLink.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 
 namespace pellion {
@@ -20,31 +18,13 @@ namespace {
 
 using pellion::testing::TTestStandLink;
 
-// The firmware file the instrument looks for beside the program, removed afterwards.
-class TFirmwareBesideProgram {
-public:
-    explicit TFirmwareBesideProgram(const std::string& Name)
-        : FPath((std::filesystem::path(GetExePath()).parent_path() / Name).string()) {
-        pellion::testing::WriteFirmwareFile(FPath);
-    }
-    ~TFirmwareBesideProgram() {
-        std::error_code ignored;
-        std::filesystem::remove(FPath, ignored);
-    }
-    TFirmwareBesideProgram(const TFirmwareBesideProgram&) = delete;
-    TFirmwareBesideProgram& operator=(const TFirmwareBesideProgram&) = delete;
-
-private:
-    std::string FPath;
-};
-
 // Real waits: the library re-enumerates the device on its own clock (about 1.5 s).
 TEST(KSeriesEndToEnd, ConnectDownloadSelectMeasureAndFit) {
     pellion::testing::TTempHome home;
     TTestStandLink link;
     TLinkDeviceOps ops(link);
     auto instr = MakeInstrument<TKSeriesInstr>(ops, link);
-    TFirmwareBesideProgram firmware(instr->DefaultFirmwareFile());
+    pellion::testing::FirmwareBesideProgram(instr->DefaultFirmwareFile());
     ASSERT_TRUE(link.Attach(false));
 
     ASSERT_EQ(instr->Connect(), 1);

@@ -2,6 +2,8 @@
 
 #include "acquisition/control/UAcqCntnrForms.h"
 #include "acquisition/control/USystemMngr.h"
+#include "acquisition/core/UGlobals.h"
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/ui/UMainStatusBar.h"
 #include "acquisition/ui/UPellionPxApp.h"
@@ -10,6 +12,8 @@
 #include "testing/GrabWidget.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "common/ui/TellTail.h"
+
+#include <thread>
 
 #include <unistd.h>
 
@@ -29,11 +33,23 @@ using namespace pellion::testing;
 namespace mainpx_tests {
 
 // The main window over the plain test loop: the delayed start-up (which connects) is not run
-// unless a test pumps the loop.
+// unless a test pumps the loop (opening a file does).
 class MainPxWindow : public AcqDataCntnrTest {
 protected:
     MainPxWindow() { SetMainEventLoop(&FLoop); }
     ~MainPxWindow() override {
+        // As the program ends: a search the start-up began must not outlive the test, where it
+        // would log into a logger the program's end has taken down.
+        // The shutdown's waits are on the fixture's clock, moved here whenever one sleeps on it.
+        if (InstrConnectionThread || CurrentInstrument.load() || CurrentAcqCtrlr) {
+            std::jthread driver([this](std::stop_token Stop) {
+                while (!Stop.stop_requested())
+                    if (FFake.FClock.waitForSleepers(1, 20))
+                        FFake.FClock.advance(10);
+            });
+            ShutdownSystem();
+            ApplicationShuttingDown = false;
+        }
         FWindow.reset();
         SetMainEventLoop(nullptr);
     }

@@ -39,10 +39,10 @@ public:
         Connection.send(reply);
         return true;
     }
-    // Every holder of the inhibitor closed it; waits (bounded) for the close to arrive.
-    bool Released(int TimeoutMs) const {
+    // Every holder of the inhibitor closed it.
+    bool Released() const {
         pollfd p{FReadEnd, POLLIN, 0};
-        if (::poll(&p, 1, TimeoutMs) <= 0)
+        if (::poll(&p, 1, 0) <= 0)
             return false;
         char c;
         return ::read(FReadEnd, &c, 1) == 0;
@@ -105,10 +105,11 @@ TEST_F(LogindPower, TheInhibitorIsHeldFromTheStartToTheStop) {
     ASSERT_TRUE(PumpUntil([&] { return power.Inhibiting(); }));
     EXPECT_EQ(FLogind.Args.value(0).toString(), QStringLiteral("sleep:idle"));
     EXPECT_EQ(FLogind.Args.value(3).toString(), QStringLiteral("block"));
-    EXPECT_FALSE(FLogind.Released(0));
+    EXPECT_FALSE(FLogind.Released());
     power.SetSystemRequired(false);
     EXPECT_FALSE(power.Inhibiting());
-    EXPECT_TRUE(FLogind.Released(5000));
+    // The answer's watcher holds a copy until the event loop deletes it, as the program's does.
+    EXPECT_TRUE(PumpUntil([&] { return FLogind.Released(); }));
 }
 
 TEST_F(LogindPower, PrepareForSleepReachesTheProgram) {

@@ -160,6 +160,9 @@ void FreeInstrument() {
 }
 
 void CreateAndConnectInstrument(std::int32_t Family, bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel) {
+    // The shutdown has killed the connection thread: one started now would outlive the program.
+    if (ApplicationShuttingDown.load())
+        return;
     CreateInstrument(Family, UseUserDefinedChamber, UserDefinedChamberModel);
     TKSeriesInstr* instr = Instrument.get();
     if (!instr) {
@@ -172,6 +175,8 @@ void CreateAndConnectInstrument(std::int32_t Family, bool UseUserDefinedChamber,
 }
 
 void StartFindAttachedInstrument(bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel) {
+    if (ApplicationShuttingDown.load())
+        return;
     FoundUseUserDefinedChamber = UseUserDefinedChamber;
     FoundUserDefinedChamberModel = UserDefinedChamberModel;
     InstrConnectionThread = FindAttachedInstrument(&ConnectionThreadResult, InstrLinkOps());

@@ -44,6 +44,7 @@ void CreateInstrument(std::int32_t Family, bool UseUserDefinedChamber, std::int3
 // Clears CurrentInstrument, then frees the object: a thread still inside it after
 // FreeInstrumentWaitMs leaves it to the keeper until the thread ends (logged).
 void FreeInstrument();
+// Neither starts a connection once the shutdown began.
 void CreateAndConnectInstrument(std::int32_t Family, bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel);
 void StartFindAttachedInstrument(bool UseUserDefinedChamber, std::int32_t UserDefinedChamberModel);
 void CreateAndConnectFoundInstrument(std::int32_t Family);

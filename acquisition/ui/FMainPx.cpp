@@ -298,6 +298,9 @@ LRESULT TfrmMain::HandleMessage(const TMessage& Message) {
 }
 
 void TfrmMain::DelayedStartup() {
+    // Closed before the start-up came round (the shutdown pumps the queue): nothing to start.
+    if (FClosing || ApplicationShuttingDown.load())
+        return;
     try {
         if (UserOptions && !UserOptions->MainFormMaximized && IsDebuggerAttached())
             setGeometry(UserOptions->MainFormLeft, UserOptions->MainFormTop, UserOptions->MainFormWidth,

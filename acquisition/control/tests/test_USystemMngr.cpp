@@ -357,6 +357,15 @@ TEST_F(SystemMngrTest, AResultAfterTheShutdownBeganDoesNothing) {
     Gui([] { ShutdownSystem(); });
 }
 
+TEST_F(SystemMngrTest, AfterTheShutdownNoConnectionStarts) {
+    Gui([] { ShutdownSystem(); });
+    Gui([] { StartFindAttachedInstrument(false, 0); });
+    EXPECT_EQ(InstrConnectionThread, nullptr);
+    Gui([] { CreateAndConnectInstrument(8, false, 0); });
+    EXPECT_EQ(InstrConnectionThread, nullptr);
+    EXPECT_EQ(SystemInstrument(), nullptr);
+}
+
 TEST_F(SystemMngrTest, SelectChamberStoresTheChoiceReplacesTheControllerAndMakesItsContainer) {
     ConnectSimulated();
     SystemInstrument()->SetChamberCapabilityValue(2);

@@ -38,20 +38,20 @@ class MainPxWindow : public AcqDataCntnrTest {
 protected:
     MainPxWindow() { SetMainEventLoop(&FLoop); }
     ~MainPxWindow() override {
-        // As the program ends: a search the start-up began must not outlive the test, where it
-        // would log into a logger the program's end has taken down.
-        // The shutdown's waits are on the fixture's clock, moved here whenever one sleeps on it.
-        if (InstrConnectionThread || CurrentInstrument.load() || CurrentAcqCtrlr) {
-            std::jthread driver([this](std::stop_token Stop) {
-                while (!Stop.stop_requested())
-                    if (FFake.FClock.waitForSleepers(1, 20))
-                        FFake.FClock.advance(10);
-            });
-            ShutdownSystem();
-            ApplicationShuttingDown = false;
-        }
+        if (!ApplicationShuttingDown.load())
+            ShutDownAsTheProgramDoes();
+        ApplicationShuttingDown = false;
         FWindow.reset();
         SetMainEventLoop(nullptr);
+    }
+    // The shutdown's waits are on the fixture's clock, moved here whenever one sleeps on it.
+    void ShutDownAsTheProgramDoes() {
+        std::jthread driver([this](std::stop_token Stop) {
+            while (!Stop.stop_requested())
+                if (FFake.FClock.waitForSleepers(1, 20))
+                    FFake.FClock.advance(10);
+        });
+        ShutdownSystem();
     }
     void Pump() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -134,6 +134,15 @@ TEST_F(MainPxWindow, ASecondStartsFileOpensInADataWindow) {
     FWindow->MdiArea()->tileSubWindows();
     Pump();
     EXPECT_FALSE(GrabWidgetToPng(*FWindow, QStringLiteral("MainPxWithDataWindow")).isEmpty());
+}
+
+// The shutdown pumps the queue, where the start-up may still wait: it must start no search
+// that would outlive the program.
+TEST_F(MainPxWindow, AStartUpStillQueuedWhenTheShutdownBeganConnectsNothing) {
+    ShutDownAsTheProgramDoes();
+    EXPECT_EQ(InstrConnectionThread, nullptr);
+    EXPECT_EQ(SystemInstrument(), nullptr);
+    EXPECT_FALSE(FWindow->isVisible());  // nor maximised the window
 }
 
 // Ctrl+F4 closes the active data window whether the focus is inside it or on the main window.

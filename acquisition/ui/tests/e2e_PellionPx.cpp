@@ -118,6 +118,37 @@ void Screenshot(const std::string& Name) {
     EXPECT_TRUE(screen.save(path)) << path.toStdString();
 }
 
+// The program shows its connection note by itself (at 50 × clock a loaded machine's captures
+// time out now and then), and without a window manager the note takes the keyboard: what was
+// typed for a window may land in the note instead. So a step is done again while its window
+// is still open and what it should bring has not come.
+bool RepeatUntil(const std::string& Title, const std::function<void(const std::string&)>& Act,
+                 const std::function<bool()>& Done) {
+    for (int attempt = 0; attempt < 5 && !Done(); ++attempt) {
+        const std::string window = FindWindow(Title);
+        if (window.empty())
+            break;  // gone: what it brings is on its way
+        if (attempt > 0)
+            std::printf("Again at \"%s\" (attempt %d)\n", Title.c_str(), attempt + 1);
+        Act(window);
+        WaitFor([&] { return Done() || FindWindow(Title).empty(); }, 30000);
+    }
+    return WaitFor(Done, 2 * MinuteMs);
+}
+
+// Ctrl+A, the name, Return: a file dialog's answer, done when the dialog is gone and the file there.
+bool EnterFileName(const std::string& Title, const std::string& Path, const std::string& Picture) {
+    return RepeatUntil(
+        Title,
+        [&](const std::string& Dialog) {
+            Keys(Dialog, {"ctrl+a"});
+            TypeText(Dialog, Path);
+            Screenshot(Picture);
+            Keys(Dialog, {"Return"});
+        },
+        [&] { return fs::exists(Path) && FindWindow(Title).empty(); });
+}
+
 std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -400,14 +431,12 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
 
     // 6. Ctrl+S and Qt's file dialog: the name typed, Return.
     const std::string saved = FDataFolder + "/e2e measurement.pld";
-    ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+s"}));
-    const std::string saveDialog = WaitForWindow(SaveTitle);
-    ASSERT_FALSE(saveDialog.empty()) << "no save dialog";
-    Keys(saveDialog, {"ctrl+a"});
-    TypeText(saveDialog, saved);
-    Screenshot("06_save_dialog");
-    Keys(saveDialog, {"Return"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved) && FindWindow(SaveTitle).empty(); }, 2 * MinuteMs));
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    ASSERT_TRUE(RepeatUntil(
+        MainTitle, [](const std::string& Main) { Keys(Main, {"ctrl+s"}); },
+        [] { return !FindWindow(SaveTitle).empty(); }))
+        << "no save dialog";
+    ASSERT_TRUE(EnterFileName(SaveTitle, saved, "06_save_dialog")) << saved;
     Screenshot("07_saved");
 
     // 7. The file holds the measurement; the backup is gone.
@@ -449,13 +478,11 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         2 * MinuteMs))
         << "no export dialog";
     Screenshot("09_export_dialog");
-    Keys(exportDialog, {"Return"});
-    const std::string exportFileDialog = WaitForWindow(ExportFileTitle);
-    ASSERT_FALSE(exportFileDialog.empty()) << "no file dialog of the export";
-    Keys(exportFileDialog, {"ctrl+a"});
-    TypeText(exportFileDialog, exported);
-    Keys(exportFileDialog, {"Return"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(exported); }, 2 * MinuteMs)) << exported;
+    ASSERT_TRUE(RepeatUntil(
+        ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Return"}); },
+        [] { return !FindWindow(ExportFileTitle).empty(); }))
+        << "no file dialog of the export";
+    ASSERT_TRUE(EnterFileName(ExportFileTitle, exported, "09_export_file_dialog")) << exported;
     Screenshot("10_exported");
     {
         std::ifstream in(exported);
@@ -471,8 +498,10 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     }
 
     // 10. File > Exit by the keyboard: ends with 0 and leaves no backup.
-    ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"alt+f", "x"}));
-    ASSERT_TRUE(first.waitForFinished(2 * MinuteMs));
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    ASSERT_TRUE(RepeatUntil(
+        MainTitle, [](const std::string& Main) { Keys(Main, {"alt+f", "x"}); },
+        [&] { return first.state() == QProcess::NotRunning; }));
     Screenshot("11_ended");
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);

@@ -128,18 +128,24 @@ function(pellion_tests target)
     if(NOT sources)
         return()
     endif()
+    # The watchdog is compiled once and linked into every program (it parses GoogleTest).
+    if(NOT TARGET pellion_test_watchdog)
+        add_library(pellion_test_watchdog OBJECT ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
+        target_link_libraries(pellion_test_watchdog PRIVATE GTest::gtest)
+        target_compile_options(pellion_test_watchdog PRIVATE -O0)
+    endif()
     # A batch includes GoogleTest first: a unit's using-directive for pellion::testing would
     # otherwise make GoogleTest's own references to testing:: ambiguous in the units after it.
     if(ARG_QT)
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         ${CMAKE_SOURCE_DIR}/testing/qt/QtTestMain.cpp
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
+        add_executable(${target} ${sources})
         # Qt6::Test's usage requirements put this build's and source's folders on every unit's
         # command line (for QFINDTESTDATA, which these tests do not use), so every clone of the
         # tree would miss the compiler cache: the library is linked without them.
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Widgets $<LINK_ONLY:Qt6::Test>
-                                                GTest::gtest GTest::gmock)
+                                                GTest::gtest GTest::gmock pellion_test_watchdog)
         target_include_directories(${target} SYSTEM PRIVATE
                                    $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
         target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
@@ -154,8 +160,9 @@ function(pellion_tests target)
     else()
         pellion_batches(sources ${target} ${PELLION_TEST_BATCH_SIZE} ${sources}
                         FIRST "#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n")
-        add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
-        target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+        add_executable(${target} ${sources})
+        target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                                                pellion_test_watchdog)
         # Unbatched, every test unit would parse GoogleTest: compiled once per program instead.
         # A batch parses it once anyway, and building the header costs more than it saves.
         if(PELLION_TEST_BATCH_SIZE LESS 2)

@@ -162,6 +162,16 @@ std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::s
     return found;
 }
 
+// The names a folder holds, for a failure message: a file saved under another name than the
+// one typed shows there.
+std::string Listing(const std::string& Folder) {
+    std::string names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(Folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names += " \"" + it->path().filename().string() + "\"";
+    return names.empty() ? " nothing" : names;
+}
+
 // The remote-control side of the single-instance socket.
 class TRemote {
 public:
@@ -436,7 +446,8 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         MainTitle, [](const std::string& Main) { Keys(Main, {"ctrl+s"}); },
         [] { return !FindWindow(SaveTitle).empty(); }))
         << "no save dialog";
-    ASSERT_TRUE(EnterFileName(SaveTitle, saved, "06_save_dialog")) << saved;
+    ASSERT_TRUE(EnterFileName(SaveTitle, saved, "06_save_dialog"))
+        << saved << "; the folder holds" << Listing(FDataFolder);
     Screenshot("07_saved");
 
     // 7. The file holds the measurement; the backup is gone.
@@ -482,7 +493,8 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Return"}); },
         [] { return !FindWindow(ExportFileTitle).empty(); }))
         << "no file dialog of the export";
-    ASSERT_TRUE(EnterFileName(ExportFileTitle, exported, "09_export_file_dialog")) << exported;
+    ASSERT_TRUE(EnterFileName(ExportFileTitle, exported, "09_export_file_dialog"))
+        << exported << "; the folder holds" << Listing(FDataFolder);
     Screenshot("10_exported");
     {
         std::ifstream in(exported);

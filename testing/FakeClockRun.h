@@ -42,4 +42,31 @@ inline std::int32_t RunOnFakeClock(FakeClock& Fake, const std::function<std::int
     return result;
 }
 
+// Moves Fake on by StepMs whenever a thread sleeps on it, on a thread of its own, from its
+// construction to its destruction: for code under test that waits on the clock in the
+// background (a fixture's threads, a shutdown, a dialog's loop). BeforeStep runs on the
+// driver's thread before each step, while the sleeper sleeps: a test acts or paces there.
+class TFakeClockDriver {
+public:
+    TFakeClockDriver(FakeClock& Fake, std::int64_t StepMs, std::function<void()> BeforeStep = {})
+        : FThread([&Fake, StepMs, BeforeStep = std::move(BeforeStep)](std::stop_token Stop) {
+              while (!Stop.stop_requested())
+                  if (Fake.waitForSleepers(1, 20)) {
+                      if (BeforeStep)
+                          BeforeStep();
+                      Fake.advance(StepMs);
+                  }
+          }) {}
+
+private:
+    std::jthread FThread;
+};
+
+// Moves Fake on by StepMs whenever a thread sleeps on it, on the calling thread, until Done.
+inline void AdvanceUntil(FakeClock& Fake, const std::function<bool()>& Done, std::int64_t StepMs) {
+    while (!Done())
+        if (Fake.waitForSleepers(1, 2))
+            Fake.advance(StepMs);
+}
+
 } // namespace pellion::testing

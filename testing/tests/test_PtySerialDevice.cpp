@@ -1,6 +1,7 @@
 #include "testing/PtySerialDevice.h"
 
 #include "platform/D2xx.h"
+#include "testing/FakeClockRun.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,8 @@ protected:
             buffer.resize(got);
             return buffer;
         });
-        while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            if (FFake.waitForSleepers(1, 5))
-                FFake.advance(10);
+        AdvanceUntil(
+            FFake, [&] { return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 10);
         return reply.get();
     }
 

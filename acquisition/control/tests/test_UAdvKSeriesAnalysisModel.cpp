@@ -9,6 +9,7 @@
 #include "acquisition/control/tests/AdvKSeriesStand.h"
 #include "acquisition/core/data/USweepFile.h"
 #include "acquisition/core/instrument/KR_HwLib.h"
+#include "testing/FakeClockRun.h"
 #include "testing/TempHome.h"
 #include "testing/UserLocale.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -414,20 +414,15 @@ TEST_F(AdvKSeriesModelTest, ShiftHeldPausesTheRunBetweenDecays) {
             FModel->RequestStop();  // seen only once the pause is over
         }
     };
-    std::atomic<bool> running{true};
     std::atomic<std::int32_t> pauses{0};
     const std::int64_t start = FClock.now();
-    std::thread mover([&] {
-        while (running)
-            if (FClock.waitForSleepers(1, 20)) {
-                if (++pauses == 3)
-                    FLoop.invoke([&] { desktop.Shift = false; });
-                FClock.advance(50);
-            }
-    });
-    FModel->ContDecayClick();
-    running = false;
-    mover.join();
+    {
+        pellion::testing::TFakeClockDriver mover(FClock, 50, [&] {
+            if (++pauses == 3)
+                FLoop.invoke([&] { desktop.Shift = false; });
+        });
+        FModel->ContDecayClick();
+    }
     EXPECT_EQ(Scripted().Decays.size(), 2u);
     EXPECT_GE(pauses.load(), 3);
     EXPECT_GE(FClock.now() - start, 150);

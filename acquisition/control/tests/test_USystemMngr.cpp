@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "testing/AcqCtrlrViewRecorder.h"
+#include "testing/FakeClockRun.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/TestStandLink.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,7 +124,7 @@ protected:
     TViewFactoryRecorder FViews;
     TJournal FJournal;
     std::vector<TAcqCtrlrClass> FMade;  // the classes asked for, in order
-    std::jthread FDriver;
+    std::optional<TFakeClockDriver> FDriver;
     bool FPaceToRealTime = false;  // set before SetUp starts the driver
 
     void SetUp() override {
@@ -134,18 +136,13 @@ protected:
         // Moves the clock whenever someone sleeps on it (this thread in DelayMs, a connection).
         // Paced, the clock never runs ahead of real time: for a counterpart that works on real
         // time (the test stand's library), so a loaded machine cannot make its waits time out.
-        FDriver = std::jthread([this](std::stop_token Stop) {
-            auto step = std::chrono::steady_clock::now();
-            while (!Stop.stop_requested()) {
-                if (!FClock.waitForSleepers(1, 20))
-                    continue;
-                if (FPaceToRealTime) {
-                    step += std::chrono::milliseconds(10);
-                    std::this_thread::sleep_until(step);
-                }
-                FClock.advance(10);
-            }
-        });
+        std::function<void()> pace;
+        if (FPaceToRealTime)
+            pace = [step = std::chrono::steady_clock::now()]() mutable {
+                step += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(step);
+            };
+        FDriver.emplace(FClock, 10, std::move(pace));
     }
 
     void TearDown() override {
@@ -154,8 +151,7 @@ protected:
         EXPECT_EQ(CurrentAcqCtrlr, nullptr);
         EXPECT_EQ(CurrentInstrument.load(), nullptr);
         EXPECT_TRUE(WaitForKeptThreads(600000)) << "threads left behind";
-        FDriver.request_stop();
-        FDriver.join();
+        FDriver.reset();
         ResetSystemMngr();
         ApplicationShuttingDown = false;
         SetMainEventLoop(nullptr);

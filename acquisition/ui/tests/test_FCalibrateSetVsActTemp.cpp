@@ -7,6 +7,7 @@
 
 #include "acquisition/control/tests/CalibrateSetVsActTempStand.h"
 #include "common/ui/QtEventLoop.h"
+#include "testing/FakeClockRun.h"
 #include "testing/GrabWidget.h"
 #include "testing/ScriptedUserPrompts.h"
 
@@ -45,11 +46,7 @@ protected:
     QtEventLoop FLoop{Stand.Fake};
     EventLoop* FPrevLoop = nullptr;
     // Moves the clock whenever the GUI thread sleeps on it; goes first.
-    std::jthread FClockDriver{[this](std::stop_token Stop) {
-        while (!Stop.stop_requested())
-            if (Stand.Fake.waitForSleepers(1, 20))
-                Stand.Fake.advance(20);
-    }};
+    pellion::testing::TFakeClockDriver FClockDriver{Stand.Fake, 20};
 };
 
 TEST_F(CalibrateSetVsActTempWindow, CalibrateTriesTheOffsetAndCancelPutsBackTheOneOfTheStart) {

@@ -9,6 +9,7 @@
 #include "acquisition/ui/UPellionPxApp.h"
 #include "common/UCmnUtil.h"
 #include "testing/AcqDataCntnrFill.h"
+#include "testing/FakeClockRun.h"
 #include "testing/GrabWidget.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "common/ui/TellTail.h"
@@ -46,11 +47,7 @@ protected:
     }
     // The shutdown's waits are on the fixture's clock, moved here whenever one sleeps on it.
     void ShutDownAsTheProgramDoes() {
-        std::jthread driver([this](std::stop_token Stop) {
-            while (!Stop.stop_requested())
-                if (FFake.FClock.waitForSleepers(1, 20))
-                    FFake.FClock.advance(10);
-        });
+        TFakeClockDriver driver(FFake.FClock, 10);
         ShutdownSystem();
     }
     void Pump() {

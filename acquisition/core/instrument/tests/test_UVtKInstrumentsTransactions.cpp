@@ -1,6 +1,7 @@
 #include "acquisition/core/tests/BoundedThread.h"
 #include "acquisition/core/instrument/tests/FakeCommonInstr.h"
 #include "acquisition/core/instrument/tests/ParRecordSamples.h"
+#include "testing/FakeClockRun.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,7 @@ TEST_F(KInstrTransactions, RecordsAreCopiedOutOnlyBetweenTransactions) {
         EXPECT_FALSE(reader.Ended());
         letGo.set();
         connection.JoinOrEnd("the connection");
-        while (!reader.Ended())
-            if (FClock.waitForSleepers(1, 2))
-                FClock.advance(50);
+        AdvanceUntil(FClock, [&] { return reader.Ended(); }, 50);
         reader.JoinOrEnd("the reader");
         EXPECT_NE(seen, before);
         EXPECT_EQ(seen, c.read());

@@ -70,14 +70,17 @@ function(pellion_globs out pattern)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# pellion_library(<target> [STATIC|SHARED] [QT] [UNBATCHED] [ROOMS <folders...>] LIBS <deps...>)
+# pellion_library(<target> [STATIC|SHARED] [QT] [UNBATCHED] [ALONE <units...>] [ROOMS <folders...>]
+# LIBS <deps...>)
 # QT: a window library; moc runs on its headers. Its units are batched like any other's; with
 # batching off, Qt's widget headers are precompiled once instead. UNBATCHED: a library whose
 # archive must keep one member per unit, because a program or library linked with it takes only
-# the units it uses (and their dependencies) and nothing else. ROOMS: subfolders whose units
-# belong to the same library (each with a tests/ folder of its own; see pellion_tests).
+# the units it uses (and their dependencies) and nothing else. ALONE: units (file names beside
+# the CMakeLists.txt) kept out of the batch as members of their own, for a library linked with
+# the archive that takes only those. ROOMS: subfolders whose units belong to the same library
+# (each with a tests/ folder of its own; see pellion_tests).
 function(pellion_library target)
-    cmake_parse_arguments(ARG "SHARED;QT;UNBATCHED" "" "LIBS;ROOMS" ${ARGN})
+    cmake_parse_arguments(ARG "SHARED;QT;UNBATCHED" "" "LIBS;ROOMS;ALONE" ${ARGN})
     pellion_globs(sources "*.cpp" ${ARG_ROOMS})
     if(NOT sources)
         # A folder whose units are not written yet still gives its target, so others can name it.
@@ -87,7 +90,17 @@ function(pellion_library target)
         return()
     endif()
     if(NOT ARG_UNBATCHED)
+        set(alone "")
+        foreach(unit IN LISTS ARG_ALONE)
+            set(path ${CMAKE_CURRENT_SOURCE_DIR}/${unit})
+            if(NOT path IN_LIST sources)
+                message(FATAL_ERROR "${target}: ${unit}, to be kept alone, is not one of its units")
+            endif()
+            list(REMOVE_ITEM sources ${path})
+            list(APPEND alone ${path})
+        endforeach()
         pellion_batches(sources ${target} ${PELLION_BATCH_SIZE} ${sources})
+        list(APPEND sources ${alone})
     endif()
     if(ARG_QT)
         # moc looks for a class in the headers a target lists, not in the units a batch includes.

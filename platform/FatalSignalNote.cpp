@@ -21,7 +21,7 @@ namespace {
 
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int SignalCount = int(std::size(FatalSignals));
-constexpr int MaxFrames = 64;
+constexpr int MaxNoteFrames = 64;
 constexpr std::size_t MaxHeader = 1024;
 // backtrace and backtrace_symbols_fd need a few KiB; the default SIGSTKSZ is too tight for them.
 constexpr std::size_t AltStackBytes = 64 * 1024;
@@ -93,8 +93,8 @@ void WriteNote(int Fd, int Signal, const siginfo_t* Info) {
         WriteNumber(Fd, reinterpret_cast<unsigned long>(Info->si_addr), 16);
     }
     WriteText(Fd, "\nStack:\n");
-    void* frames[MaxFrames];
-    const int n = ::backtrace(frames, MaxFrames);
+    void* frames[MaxNoteFrames];
+    const int n = ::backtrace(frames, MaxNoteFrames);
     ::backtrace_symbols_fd(frames, n, Fd);
     WriteText(Fd, "\n");
     ::fsync(Fd);

@@ -106,14 +106,31 @@ test)
     phase "packages"
     configure_and_build build -DPELLION_BENCH=OFF -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (RelWithDebInfo)"
-    echo "== RelWithDebInfo suite"
-    run_ctest build
-    phase "suite (RelWithDebInfo)"
     # clang for the sanitizer tree: it instruments in about half the time g++ takes, and the
     # tree it builds is checked by a second compiler's warnings on top. g++ builds the first.
-    configure_and_build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
-    phase "build (ASan and UBSan)"
+    # It builds while the first suite runs, at the lowest priority: a third of the suite's
+    # time its tests wait on pseudo-terminals and timers, and the compiles take only what they
+    # leave idle. Its own process group, so that a failed suite stops it.
+    asan_log=$(mktemp)
+    set -m
+    (
+        renice -n 19 -p $BASHPID >/dev/null
+        configure_and_build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            -DPELLION_SANITIZE=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
+    ) >"$asan_log" 2>&1 &
+    asan_build=$!
+    set +m
+    trap 'kill -- -$asan_build 2>/dev/null; rm -f "$asan_log"' EXIT
+    echo "== RelWithDebInfo suite (the sanitizer tree building beside it)"
+    run_ctest build
+    phase "suite (RelWithDebInfo)"
+    built=0
+    wait $asan_build && built=1
+    trap - EXIT
+    cat "$asan_log"
+    rm -f "$asan_log"
+    [ $built -eq 1 ] || exit 1
+    phase "rest of the build (ASan and UBSan)"
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer suite"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
     phase "suite (ASan and UBSan)"

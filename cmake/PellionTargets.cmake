@@ -124,18 +124,16 @@ function(pellion_library target)
     endif()
 endfunction()
 
-# pellion_tests(<target> [QT] [SLOW] [LONG] [ROOMS <folders...>] LIBS <deps...>): one test program
-# per folder, tests discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of
+# pellion_tests(<target> [QT] [SLOW] [ROOMS <folders...>] LIBS <deps...>): one test program per
+# folder, tests discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of
 # windows; a QApplication on the offscreen platform runs them. SLOW: a program with tests that
 # spend seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so
-# its slow tests wait side by side while the rest of the suite runs. LONG: a program whose shards
-# each keep a processor busy for half a minute in the sanitizer tree; started first too, so that
-# none is left running alone at the end of a fresh clone's suite. ROOMS: the library's rooms,
+# its slow tests wait side by side while the rest of the suite runs. ROOMS: the library's rooms,
 # whose tests/ folders join the program. Every program gets the watchdog that names a hung test
 # (testing/watchdog/TestWatchdog.cpp, in a folder of its own: the testing library's batch would
 # otherwise bring a second one into every program that links it).
 function(pellion_tests target)
-    cmake_parse_arguments(ARG "QT;SLOW;LONG" "" "LIBS;ROOMS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;SLOW" "" "LIBS;ROOMS" ${ARGN})
     if(NOT PELLION_TESTS)
         return()
     endif()
@@ -206,8 +204,6 @@ function(pellion_tests target)
         if(ARG_SLOW)
             math(EXPR shards "${shards} * 2")
             set(cost 1000)
-        elseif(ARG_LONG)
-            set(cost 500)
         endif()
         math(EXPR last_shard "${shards} - 1")
         foreach(shard RANGE ${last_shard})

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a call that waits on the injectable clock while the test moves a FakeClock for it.
+// Moves a FakeClock for code under test that waits on the injectable clock: a call run on a
+// thread of its own, code that sleeps in the background, or the calling thread until a result.
 
 #include "platform/Clock.h"
 

@@ -460,15 +460,24 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     EXPECT_TRUE(WaitFor([&] { return Backups().empty(); }, MinuteMs));
 
     // 8. Its window closed; a second start hands the file over to the running first.
-    ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+F4"}));
     {
         // Closed, Ctrl+E has no data window to export: no dialog comes within a while (a slow
-        // program would let this pass, never fail it).
-        Keys(WaitForWindow(MainTitle), {"ctrl+e"});
-        const std::string stray = WaitForWindow(ExportTitle, 5000);
-        EXPECT_TRUE(stray.empty()) << "the data window is still open";
-        if (!stray.empty())
-            Keys(stray, {"Escape"});
+        // program would let this pass, never fail it). When the connection note took the
+        // Ctrl+F4 (see RepeatUntil), the export dialog comes: it is closed and so is the window
+        // again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+            if (attempt > 0)
+                std::printf("Again at Ctrl+F4 (attempt %d)\n", attempt + 1);
+            ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+F4"}));
+            Keys(WaitForWindow(MainTitle), {"ctrl+e"});
+            closed = WaitForWindow(ExportTitle, 5000).empty();
+            if (!closed)
+                ASSERT_TRUE(RepeatUntil(
+                    ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Escape"}); },
+                    [] { return FindWindow(ExportTitle).empty(); }));
+        }
+        EXPECT_TRUE(closed) << "the data window is still open";
     }
     Screenshot("08_closed");
     QProcess second;

@@ -472,10 +472,11 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
             ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+F4"}));
             Keys(WaitForWindow(MainTitle), {"ctrl+e"});
             closed = WaitForWindow(ExportTitle, 5000).empty();
-            if (!closed)
+            if (!closed) {
                 ASSERT_TRUE(RepeatUntil(
                     ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Escape"}); },
                     [] { return FindWindow(ExportTitle).empty(); }));
+            }
         }
         EXPECT_TRUE(closed) << "the data window is still open";
     }

@@ -7,7 +7,7 @@
 // fraction of the typical item's own measurement time (768 samples, 16 averages): the target
 // is at most 0.005, and the late figure at most 1.5 times the early one. "Mean_us" and
 // "Max_ms" show the rare results that also write the backup.
-#include "acquisition/control/FAcqCtrlrKm.h"
+#include "acquisition/control/controllers/FAcqCtrlrKm.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"

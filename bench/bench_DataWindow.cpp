@@ -6,8 +6,8 @@
 // The tick runs as the window's timer runs it, on a fake clock moved by 500 ms.
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
-#include "acquisition/ui/FAcqDataCntnrPx.h"
-#include "acquisition/ui/FAcqPlotFnD.h"
+#include "acquisition/ui/datawindow/FAcqDataCntnrPx.h"
+#include "acquisition/ui/datawindow/FAcqPlotFnD.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"
 #include "common/UCmnUtil.h"

@@ -2,8 +2,8 @@
 // Qt's own setHtml of the same content, and the RTF lines every backup record asks for against
 // Qt's toHtml.
 
-#include "acquisition/ui/FNotesEditor.h"
-#include "acquisition/ui/UNotesTextEdit.h"
+#include "acquisition/ui/datawindow/FNotesEditor.h"
+#include "acquisition/ui/datawindow/UNotesTextEdit.h"
 #include "bench/BenchTiming.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 // offscreen. "Beyond" is the median of (step time - the instrument's own measurement time) as a
 // fraction of that measurement time (GetDecayMeasurementTime): the target is at most 0.2 for a
 // typical decay of 768 samples and 16 averages.
-#include "acquisition/control/UAcqCtrlrServiceMeasure.h"
 #include "acquisition/control/UAcqCtrlrTemperature.h"
+#include "acquisition/control/service/UAcqCtrlrServiceMeasure.h"
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
-#include "acquisition/ui/FAdvKSeriesAnalysis.h"
-#include "acquisition/ui/UVtChartWidget.h"
+#include "acquisition/ui/chart/UVtChartWidget.h"
+#include "acquisition/ui/service/FAdvKSeriesAnalysis.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchPipelineThreads.h"
 #include "bench/BenchUnboundLink.h"

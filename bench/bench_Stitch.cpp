@@ -10,7 +10,7 @@
 // So the run also reports the stitch against the save plus filling fresh arrays as large as the
 // joined measurement's series (counter "vs_save_and_arrays").
 // Everything lives in a temporary HOME that is removed when the program ends.
-#include "acquisition/control/UStitchAcqDataFilesModel.h"
+#include "acquisition/control/datawindow/UStitchAcqDataFilesModel.h"
 #include "acquisition/core/UGlobals.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"

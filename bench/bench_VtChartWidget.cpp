@@ -5,7 +5,7 @@
 //   full redraw (ForceRedrawAll, update, copy, replot)  <= 0.5 x the plain replot   ("of_plain_replot")
 //   after one append per line (append, update, replot)  <= 0.1 x the plain addData + replot ("of_plain_append")
 #include "acquisition/core/series/UFastVtSeries.h"
-#include "acquisition/ui/UVtChartWidget.h"
+#include "acquisition/ui/chart/UVtChartWidget.h"
 #include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>

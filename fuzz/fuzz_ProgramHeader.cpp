@@ -8,7 +8,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/control/UProbeDataFileKind.h"
+#include "acquisition/control/datawindow/UProbeDataFileKind.h"
 #include "acquisition/core/UVtTypes.h"
 #include "common/UFileStreamParser.h"
 

@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/control/UServicePassword.h"
+#include "acquisition/control/service/UServicePassword.h"
 
 #include <cstddef>
 #include <cstdint>

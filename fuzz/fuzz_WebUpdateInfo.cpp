@@ -5,8 +5,8 @@
 
 #include "fuzz/FuzzSupport.h"
 
-#include "acquisition/control/UWebUpdateManifest.h"
-#include "acquisition/control/UWebUpdateRules.h"
+#include "acquisition/control/reports/UWebUpdateManifest.h"
+#include "acquisition/control/reports/UWebUpdateRules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // apart.
 // GUI thread only.
 
-#include "acquisition/control/UAcqCntnrForms.h"
+#include "acquisition/control/datawindow/UAcqCntnrForms.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "common/UStreams.h"

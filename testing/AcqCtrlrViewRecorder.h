@@ -4,9 +4,9 @@
 // button, the system parameters window) and answers the system parameters window with OK.
 // GUI thread only, as the windows.
 
-#include "acquisition/control/UAcqCtrlrView.h"
-#include "acquisition/control/UAcqMonitorModel.h"
-#include "acquisition/control/UInfoDialogModel.h"
+#include "acquisition/control/controllers/UAcqCtrlrView.h"
+#include "acquisition/control/controllers/UAcqMonitorModel.h"
+#include "acquisition/control/dialogs/UInfoDialogModel.h"
 #include "common/UCmnUtilMessages.h"
 #include "testing/FakeAutoCtrlWindow.h"
 

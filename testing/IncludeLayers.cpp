@@ -20,11 +20,14 @@ struct TLayer {
     int Rank;  // a layer includes only lower ranks and itself; equal ranks are side by side
 };
 
-constexpr int TopRank = 14;  // testing and above: may include every layer
+constexpr int TopRank = 27;  // testing and above: may include every layer
 
 // The core's rooms are layers of their own: the root's shared vocabulary, then the instrument,
-// the plot series, what a measurement holds, and the capture pipeline on top.
-constexpr std::array<TLayer, 18> Layers{{
+// the plot series, what a measurement holds, and the capture pipeline on top. The program's logic
+// and its windows stand in rooms of the same names, one floor apart: what a user works with, from
+// the small dialogs up to the main window; the measurement setup and the service window side by
+// side, and the chart widget under every window.
+constexpr std::array<TLayer, 33> Layers{{
     {"rtl", 0},
     {"platform", 1},
     {"common", 2},
@@ -36,10 +39,25 @@ constexpr std::array<TLayer, 18> Layers{{
     {"acquisition/core/capture", 7},
     {"fluidics", 8},
     {"acquisition/control", 9},
-    {"common/ui", 10},
-    {"fluidics/ui", 11},
-    {"acquisition/ui", 12},
-    {"fluidics_apps", 13},
+    {"acquisition/control/dialogs", 10},
+    {"acquisition/control/datawindow", 11},
+    {"acquisition/control/setup", 12},
+    {"acquisition/control/service", 12},
+    {"acquisition/control/controllers", 13},
+    {"acquisition/control/reports", 14},
+    {"acquisition/control/mainpx", 15},
+    {"common/ui", 16},
+    {"fluidics/ui", 17},
+    {"acquisition/ui", 18},
+    {"acquisition/ui/chart", 19},
+    {"acquisition/ui/dialogs", 20},
+    {"acquisition/ui/datawindow", 21},
+    {"acquisition/ui/setup", 22},
+    {"acquisition/ui/service", 22},
+    {"acquisition/ui/controllers", 23},
+    {"acquisition/ui/reports", 24},
+    {"acquisition/ui/mainpx", 25},
+    {"fluidics_apps", 26},
     {"testing", TopRank},
     {"bench", TopRank + 1},
     {"fuzz", TopRank + 1},

@@ -3,7 +3,9 @@
 // files link: a folder uses only its own layer and those below it. From the bottom: rtl,
 // platform, then common and beside it instrument_link; the core's root (acquisition/core) and
 // its rooms instrument, series, data and capture, in that order; fluidics; the program's logic
-// (acquisition/control); the Qt layers common/ui, fluidics/ui, acquisition/ui; the programs
+// (acquisition/control: its root, then the rooms dialogs, datawindow, setup and service side by
+// side, controllers, reports, mainpx); the Qt layers common/ui, fluidics/ui, acquisition/ui (its
+// root, then chart and the same rooms as the logic's, in the same order); the programs
 // (fluidics_apps); and on top testing, bench and fuzz. Qt headers appear only in folders named
 // ui, the programs, testing, bench and fuzz. Paths are relative to the source root, with "/".
 

@@ -4,7 +4,7 @@
 // prompts, a fake desktop and a fixed locale, and data windows over measurements the test
 // builds.
 
-#include "acquisition/control/UAcqDataWindowList.h"
+#include "acquisition/control/datawindow/UAcqDataWindowList.h"
 #include "acquisition/core/UGlobals.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"

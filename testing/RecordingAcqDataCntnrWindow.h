@@ -6,7 +6,7 @@
 // runs the container's real writers.
 // GUI thread only.
 
-#include "acquisition/control/UAcqCntnrForms.h"
+#include "acquisition/control/datawindow/UAcqCntnrForms.h"
 #include "acquisition/core/data/USaveGridData.h"  // TExportOptions
 #include "common/UUserPrompts.h"
 #include "platform/Messages.h"

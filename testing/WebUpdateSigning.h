@@ -2,7 +2,7 @@
 // Test fixture: a release key pair of the test's own, and update information signed with it,
 // so the updater's checks run on real signatures and checksums.
 
-#include "acquisition/control/UWebUpdateManifest.h"
+#include "acquisition/control/reports/UWebUpdateManifest.h"
 
 #include <sodium.h>
 

@@ -123,7 +123,7 @@ export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # PellionPx refuses to start beside another process of its name, so the end-to-end runs of any
-# build tree and these starts take turns (acquisition/ui/tests/e2e_PellionPx.cpp takes it too).
+# build tree and these starts take turns (acquisition/ui/mainpx/tests/e2e_PellionPx.cpp takes it too).
 exec 9>"${TMPDIR:-/tmp}/pellion-real-program-$(id -u).lock"
 flock -w 1200 9 || fail "another test kept the real programs' lock for 20 minutes"
 for p in "${programs[@]}"; do

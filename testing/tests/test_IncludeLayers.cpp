@@ -68,11 +68,44 @@ TEST(IncludeLayers, TheRulesOfTheLayers) {
         {"fluidics/UPumps.cpp", "acquisition/core/instrument/UCustomInstr.h", true},
         {"fluidics/UAutoProgramThread.cpp", "acquisition/core/capture/UCaptureItem.h", true},
         // The program's logic stands on the fluidics and the core, below every window.
-        {"acquisition/control/FCustomAcqCtrlr.cpp", "fluidics/UPumps.h", true},
-        {"acquisition/control/FCustomAcqCtrlr.cpp", "acquisition/core/capture/UCaptureItem.h", true},
-        {"fluidics/UPumps.cpp", "acquisition/control/FCustomAcqCtrlr.h", false},
-        {"acquisition/control/FCustomAcqCtrlr.cpp", "common/ui/QtEventLoop.h", false},
-        {"acquisition/ui/FMain.cpp", "acquisition/control/FCustomAcqCtrlr.h", true},
+        {"acquisition/control/controllers/FCustomAcqCtrlr.cpp", "fluidics/UPumps.h", true},
+        {"acquisition/control/controllers/FCustomAcqCtrlr.cpp", "acquisition/core/capture/UCaptureItem.h", true},
+        {"fluidics/UPumps.cpp", "acquisition/control/controllers/FCustomAcqCtrlr.h", false},
+        {"acquisition/control/controllers/FCustomAcqCtrlr.cpp", "common/ui/QtEventLoop.h", false},
+        {"acquisition/ui/FMain.cpp", "acquisition/control/controllers/FCustomAcqCtrlr.h", true},
+        // The program's logic in rooms: the root's controller interfaces under every room, then
+        // dialogs, data window, setup and service side by side, controllers, reports, main window.
+        {"acquisition/control/setup/UTemperatureSettingsModel.h", "acquisition/control/UAcqCtrlrTemperature.h", true},
+        {"acquisition/control/UAcqCtrlrTemperature.h", "acquisition/control/dialogs/UInfoDialogModel.h", false},  // up
+        {"acquisition/control/datawindow/UCondenseAcqDataModel.h", "acquisition/control/dialogs/UDialogSaveChoice.h", true},
+        {"acquisition/control/dialogs/UInfoDialogModel.cpp", "acquisition/control/datawindow/UAcqCntnrForms.h", false},
+        {"acquisition/control/setup/USetupMeasurementsModel.h", "acquisition/control/datawindow/UAcqDataCntnrSave.h", true},
+        {"acquisition/control/service/UHardwareParametersModel.h", "acquisition/control/datawindow/UDataFormSystemParams.h", true},
+        {"acquisition/control/service/UAdvKSeriesParamsModel.cpp", "acquisition/control/setup/UXtalSettingsModel.h", false},  // sideways
+        {"acquisition/control/setup/UXtalSettingsModel.cpp", "acquisition/control/service/UServicePassword.h", false},
+        {"acquisition/control/controllers/FAcqCtrlrKm.h", "acquisition/control/service/UAcqCtrlrServiceMeasure.h", true},
+        {"acquisition/control/service/UAdvKSeriesAnalysisModel.h", "acquisition/control/controllers/FCustomAcqCtrlr.h", false},
+        {"acquisition/control/reports/UBugReportFacts.cpp", "acquisition/control/controllers/USystemMngr.h", true},
+        {"acquisition/control/controllers/USystemMngr.cpp", "acquisition/control/reports/UBugReport.h", false},
+        {"acquisition/control/mainpx/UMainPxCtrlrAdapter.h", "acquisition/control/controllers/UAcqCtrlrView.h", true},
+        {"acquisition/control/reports/tests/test_X.cpp", "acquisition/control/controllers/tests/ChamberCtrlrFixture.h", true},
+        {"acquisition/control/setup/tests/test_X.cpp", "acquisition/control/controllers/tests/AcqCtrlrFixture.h", false},
+        {"acquisition/control/mainpx/UMainPxModel.cpp", "common/ui/QtEventLoop.h", false},
+        // The windows stand in the rooms of their models, the chart widget under all of them.
+        {"acquisition/ui/FPellionPxMDIChildTemplet.h", "acquisition/control/controllers/USystemMngr.h", true},
+        {"acquisition/ui/FPellionPxMDIChildTemplet.h", "acquisition/ui/chart/UVtChartWidget.h", false},
+        {"acquisition/ui/datawindow/FAcqPlotChild.h", "acquisition/ui/chart/UVtChartWidget.h", true},
+        {"acquisition/ui/chart/UVtChartWidget.h", "acquisition/ui/datawindow/FAcqPlotChild.h", false},
+        {"acquisition/ui/setup/FSetupMeasurements.cpp", "acquisition/ui/datawindow/FExportGridDataDialog.h", true},
+        {"acquisition/ui/service/FAdvKSeriesAnalysis.cpp", "acquisition/ui/setup/FXtalSettings.h", false},  // sideways
+        {"acquisition/ui/controllers/UAcqCtrlrWindows.cpp", "acquisition/ui/service/FHardwareParameters.h", true},
+        {"acquisition/ui/setup/tests/test_X.cpp", "acquisition/ui/controllers/UAcqCtrlrWindows.h", false},
+        {"acquisition/ui/mainpx/FMainPx.h", "acquisition/ui/reports/FWebUpdate.h", true},
+        {"acquisition/ui/reports/FWebUpdate.cpp", "acquisition/ui/mainpx/FMainPx.h", false},
+        {"acquisition/ui/chart/UVtChartWidget.cpp", "acquisition/control/mainpx/UMainPxModel.h", true},  // a floor down
+        {"acquisition/control/datawindow/UAcqPlotScaling.cpp", "acquisition/ui/chart/UVtChartWidget.h", false},
+        {"fluidics/ui/FPump.cpp", "acquisition/ui/chart/UVtChartWidget.h", false},
+        {"fluidics_apps/sampliq/main.cpp", "acquisition/ui/mainpx/FMainPx.h", true},
         {"common/UCmnUtil.cpp", "common/ui/UEventLog.h", false},              // ui is a layer of its own
         {"common/ui/UEventLog.cpp", "acquisition/core/UGlobals.h", true},
         {"fluidics/ui/FPump.cpp", "acquisition/ui/FMain.h", false},
@@ -97,7 +130,7 @@ TEST(IncludeLayers, TheRulesOfTheLayers) {
 
 TEST(IncludeLayers, QtOnlyInTheWindowsTheProgramsAndOnTop) {
     const TCase cases[] = {
-        {"acquisition/control/FCustomAcqCtrlr.cpp", "QWidget", false},
+        {"acquisition/control/controllers/FCustomAcqCtrlr.cpp", "QWidget", false},
         {"acquisition/control/tests/test_X.cpp", "QtCore/QTimer", false},
         {"acquisition/core/series/UVtChart.h", "qcustomplot.h", false},
         {"fluidics/UPumps.cpp", "QString", false},
@@ -106,9 +139,9 @@ TEST(IncludeLayers, QtOnlyInTheWindowsTheProgramsAndOnTop) {
         {"common/ui/UQtUserPrompts.cpp", "QMessageBox", true},
         {"testing/qt/QtTestMain.cpp", "QApplication", true},
         {"fuzz/fuzz_TellTailFrames.cpp", "QByteArray", true},
-        {"acquisition/control/FCustomAcqCtrlr.cpp", "queue", true},
+        {"acquisition/control/controllers/FCustomAcqCtrlr.cpp", "queue", true},
         {"acquisition/ui/FMain.cpp", "QWidget", true},
-        {"acquisition/ui/main.cpp", "QApplication", true},
+        {"acquisition/ui/mainpx/main.cpp", "QApplication", true},
         {"acquisition/ui/tests/test_X.cpp", "QtTest", true},
         {"fluidics/ui/FPump.cpp", "qcustomplot.h", true},
         {"fluidics_apps/flowdeck/main.cpp", "QApplication", true},
@@ -140,6 +173,33 @@ TEST(IncludeLayers, ATreeScanFindsAnUpwardRoomAndQtInTheLogic) {
     EXPECT_EQ(found[1].File, "acquisition/core/series/UPellionFastVtSeries.h");
     EXPECT_EQ(found[1].Line, 3);
     EXPECT_EQ(found[1].Reason, "goes up from acquisition/core/series to acquisition/core/data");
+}
+
+// An include that climbs between the rooms of the program's logic or of its windows is found,
+// as one between the core's rooms is.
+TEST(IncludeLayers, ATreeScanFindsAnIncludeThatClimbsBetweenTheProgramsRooms) {
+    TTempFolder tree;
+    Write(tree.Path("acquisition/control/controllers/FCustomAcqCtrlr.h"), "#pragma once\n");
+    Write(tree.Path("acquisition/control/setup/USetupMeasurementsModel.h"), "#pragma once\n");
+    Write(tree.Path("acquisition/control/datawindow/UAcqCntnrForms.cpp"),
+          "#include \"acquisition/control/setup/USetupMeasurementsModel.h\"\n");
+    Write(tree.Path("acquisition/control/service/UHardwareParametersModel.cpp"),
+          "#include \"acquisition/control/controllers/FCustomAcqCtrlr.h\"\n");
+    Write(tree.Path("acquisition/ui/controllers/UAcqCtrlrWindows.h"), "#pragma once\n");
+    Write(tree.Path("acquisition/ui/setup/FSetupMeasurements.cpp"),
+          "#include \"acquisition/control/controllers/FCustomAcqCtrlr.h\"\n"
+          "#include \"acquisition/ui/controllers/UAcqCtrlrWindows.h\"\n");
+
+    std::vector<TIncludeViolation> found = CheckIncludesOfTree(tree.Root());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].File, "acquisition/control/datawindow/UAcqCntnrForms.cpp");
+    EXPECT_EQ(found[0].Reason, "goes up from acquisition/control/datawindow to acquisition/control/setup");
+    EXPECT_EQ(found[1].File, "acquisition/control/service/UHardwareParametersModel.cpp");
+    EXPECT_EQ(found[1].Reason, "goes up from acquisition/control/service to acquisition/control/controllers");
+    EXPECT_EQ(found[2].File, "acquisition/ui/setup/FSetupMeasurements.cpp");
+    EXPECT_EQ(found[2].Line, 2);
+    EXPECT_EQ(found[2].Reason, "goes up from acquisition/ui/setup to acquisition/ui/controllers");
 }
 
 TEST(IncludeLayers, ATreeScanNamesFileLineAndTheIncludedFile) {

@@ -1,6 +1,6 @@
 #include "acquisition/control/mainpx/UMainPxCtrlrAdapter.h"
 
-#include "acquisition/control/USystemMngr.h"
+#include "acquisition/control/controllers/USystemMngr.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 

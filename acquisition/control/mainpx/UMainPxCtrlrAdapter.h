@@ -2,7 +2,7 @@
 // The main window's questions answered by the system manager's current controller (none while
 // the connection is still being made). GUI thread only.
 
-#include "acquisition/control/UAcqCtrlrView.h"
+#include "acquisition/control/controllers/UAcqCtrlrView.h"
 #include "acquisition/control/mainpx/UMainPxCtrlrQueries.h"
 
 namespace pellion {

@@ -1,0 +1,378 @@
+// The service window's runs: continuous decays, sweeps of one setting, the quick resonance
+// find, the speed test, the resonance shortcuts and the sweep files.
+#include "acquisition/control/service/UAdvKSeriesAnalysisModel.h"
+
+#include "acquisition/core/data/USweepFile.h"
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/instrument/KR_HwLib.h"
+#include "common/UCmnUtil.h"
+#include "common/UCmnUtilMessages.h"
+#include "common/UDesktop.h"
+#include "common/UUserPrompts.h"
+#include "rtl/DelphiRtl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace pellion {
+
+namespace {
+
+const std::array<const char*, SweepTypeCount> SweepChartTitles{
+    "SetTemperature [C]", "XtalDriveFreq [Hz]", "MixFreq [Hz]", "MixFreq [Hz]", "XtalDriveGain",
+    "XtalDriveTime [ms]", "DecayGain",          "DecayDiscardTime [us]", "DecaySamplingFreq [Hz]", "MixPhase"};
+
+constexpr double QuickFindPeakLimit = 20000.0 / 11;  // spectrum apex over sqrt(M)
+constexpr std::int32_t QuickFindLastFlankBin = 20;
+constexpr std::int64_t ShiftPauseMs = 50;
+constexpr std::int32_t SetTempStatusUpdates = 4;
+constexpr std::int64_t SetTempStatusIntervalMs = 10;
+constexpr std::int32_t SpeedTestDecays = 100;
+
+std::uint16_t WordOf(double Value) {
+    const std::int64_t word = Round(Value);
+    if (word < 0 || word > 65535)
+        throw ERangeError();
+    return std::uint16_t(word);
+}
+
+} // namespace
+
+// ---- continuous decays ------------------------------------------------------------------------
+
+void TAdvKSeriesAnalysisModel::ContDecayClick() {
+    if (FContDecayRunning) {
+        FStop = true;
+        return;
+    }
+    if (!OneDecay())
+        return;
+    FCapItem->AutoXtalDriveGain = FControls.AutoGain;
+    FCapItem->AutoDecayGain = FControls.AutoGain;
+    SetupContChart(1);
+    FRunningFittedFreq.Clear();
+    FUseRunningFittedFreqAve = true;
+    const std::uint64_t t0 = TickCount64();
+    FContDecayRunning = true;
+    FControls.ContDecayCaption = "Stop";
+    FStop = false;
+    TRunEnd end([this] {
+        FContDecayRunning = false;
+        FControls.ContDecayCaption = "Cont. decay";
+        FUseRunningFittedFreqAve = false;
+        Changed();
+    });
+    Changed();
+    for (;;) {
+        ProcessMessages();
+        if (FStop)
+            break;
+        MeasureOneDecay();
+        if (FControls.Fit && FCapItem->ResWC().FitParamsOK())
+            AddContinuousPoint(double(TickCount64() - t0) / 1000);
+        if (FControls.StopIf && StopConditionMet())
+            FStop = true;
+        while (IsShiftDown()) {  // a pause while Shift is held
+            ProcessMessages();
+            DelayMs(ShiftPauseMs);
+        }
+    }
+}
+
+// A band's two edits may come in either order; both bounds belong to it.
+bool TAdvKSeriesAnalysisModel::StopConditionMet() {
+    const auto inBand = [this](double Value, const std::string& A, const std::string& B) {
+        const double a = EditFloat(A), b = EditFloat(B);
+        return Value >= std::min(a, b) && Value <= std::max(a, b);
+    };
+    const TKRSeriesMeasData& d = FCapItem->MeasData;
+    return (FControls.YmaxInRange && inBand(d.MaxDecayY, FControls.YmaxLow, FControls.YmaxHigh)) ||
+           (FControls.YminInRange && inBand(d.MinDecayY, FControls.YminLow, FControls.YminHigh));
+}
+
+// ---- sweeps -----------------------------------------------------------------------------------
+
+void TAdvKSeriesAnalysisModel::PrepareForRun() {
+    FInstr.SetInstrSettings(FMainPcbLimitsAndValues);
+    FInstr.PrepareMeasData(FCapItem->MeasData, FCapItem->DecayMeasSettings, false);
+    FCapItem->ResWC().SetFitParamsOK(false);
+}
+
+void TAdvKSeriesAnalysisModel::SweepClick() {
+    if (FContDecayRunning) {
+        FStop = true;
+        return;
+    }
+    FContDecayRunning = true;
+    TRunEnd end([this] {
+        FContDecayRunning = false;
+        FControls.SweepCaption = "Sweep";
+        Changed();
+    });
+    PrepareForRun();
+    const std::int32_t type = FControls.SweepType;
+    if (type < 0 || type >= SweepTypeCount)
+        throw Exception("unknown sweep type");
+    SetupContChart(1, SweepChartTitles[std::size_t(type)]);
+    const double start = EditFloat(FControls.SweepStart);
+    const double stop = EditFloat(FControls.SweepStop);
+    const double step = EditFloat(FControls.SweepStep);
+    const std::int32_t pause = EditInt(FControls.SweepPause);
+    const std::int32_t repetitions = EditInt(FControls.SweepRepCount);
+    const std::int32_t n = Round32(std::abs((stop - start) / step) + 1);
+    FControls.SweepStop = FloatToStr(start + (n - 1) * step);
+    FControls.SweepCaption = "Stop";
+    FStop = false;
+    Changed();
+    for (std::int32_t r = 1; r <= repetitions && !FStop; ++r) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            ProcessMessages();
+            if (FStop)
+                break;
+            const double value = start + i * step;
+            ApplySweepValue(type, value);
+            RefreshSettingsGrid();
+            MeasureOneDecay();
+            if (type == stSetTemp)
+                for (std::int32_t k = 0; k < SetTempStatusUpdates; ++k) {
+                    std::uint32_t transaction = 0;
+                    FInstr.UpdateInstrStatus(transaction);
+                    DelayMs(SetTempStatusIntervalMs);
+                }
+            AddContinuousPoint(repetitions == 1 ? value : double((r - 1) * n + i));
+            Changed();
+            DelayMs(pause);
+        }
+    }
+}
+
+void TAdvKSeriesAnalysisModel::ApplySweepValue(std::int32_t SweepType, double Value) {
+    TDecayMeasSettings& s = FCapItem->DecayMeasSettings;
+    switch (SweepType) {
+    case stSetTemp:
+        FInstr.SetDesiredSetTemperature(double(Round(Value)));
+        break;
+    case stDriveFreq:
+        s.MixFreq = Value - s.XtalDriveFreq + s.MixFreq;
+        s.XtalDriveFreq = Value;
+        break;
+    case stMixFreq:
+        s.MixFreq = Value;
+        break;
+    case stMixFreqOffset:
+        s.MixFreq = s.XtalDriveFreq - Value;
+        break;
+    case stDriveAmp:
+        s.XtalDriveGain = FInstr.DacLevelToGain(WordOf(Value), TAmplificationDAC::adDrive);
+        break;
+    case stDriveTime:
+        s.XtalDriveTime = Value / 1000;
+        break;
+    case stDecayAmp:
+        s.DecayGain = FInstr.DacLevelToGain(WordOf(Value), TAmplificationDAC::adDecay);
+        break;
+    case stDecayDiscard:
+        FMainPcbLimitsAndValues.DecayDiscardTime = Value * 1e-6;
+        FInstr.SetInstrSettings(FMainPcbLimitsAndValues);
+        FCapItem->MeasData.FirstGoodDecayPoint = FInstr.FirstGoodDecayIndex(s.DecaySamplingFreq);
+        break;
+    case stDecaySampleRate:
+        s.DecaySamplingFreq = Value;
+        break;
+    case stMixPhase: {
+        const std::int64_t phase = Round(Value);
+        if (phase < 0 || phase > 255)
+            throw ERangeError();
+        s.MixPhase = std::uint8_t(phase);
+        break;
+    }
+    default:
+        throw Exception("Unknown sweep type");
+    }
+}
+
+// ---- quick find -------------------------------------------------------------------------------
+
+void TAdvKSeriesAnalysisModel::PrepareQuickFind() {
+    TCaptureItem& item = *FCapItem;
+    TDecayMeasSettings& s = item.DecayMeasSettings;
+    item.MeasCommand = TMeasurementCommand::mcGetTemperaturesAndDecayCurve;
+    item.ResWC().SetFitParamsOK(false);
+    item.ResWC().SetEstimateExists(false);
+    item.AutoDecayGain = true;
+    item.AutoXtalDriveGain = true;
+    const TMainPcbLimitsAndValues limits = FInstr.InstrSettings();
+    item.MaxPreferredDecayValue = limits.DecayValueMax * 0.95;
+    item.MinPreferredDecayValue = limits.DecayValueMax / 10.0;
+    s.DecayAverage = 1;
+    s.PointAverage = 1;
+    s.DecayType = DecayTypeAveraged;
+    item.SetSweepMixOffsetFreq(limits.MixFreqOffsetMax);
+    s.DecaySamplingFreq = 7500000;
+    s.Wavelength = 768;
+    s.DecayGain = limits.DecayGainMax;
+    s.XtalDriveTime = 0.005;
+    s.AfterDecayDelay = 0;
+    s.MixPhase = 0;
+    s.DrivePhase = 0;
+}
+
+// Found when the spectrum has a peak and its flanks span the low bins, or it stands high, or it
+// stays put above the drive.
+bool TAdvKSeriesAnalysisModel::QuickFindFound(double PreviousApex, double Apex, double Step) {
+    if (!FFftApexExists)
+        return false;
+    const bool wideFlanks = FfftApexStartIndex == 1 && FfftApexStopIndex > QuickFindLastFlankBin;
+    const bool high = FFftLength > 0 && FFftApexY / std::sqrt(double(FFftLength)) > QuickFindPeakLimit;
+    const bool steady = std::abs(PreviousApex - Apex) < 4 * Step &&
+                        Apex > FCapItem->DecayMeasSettings.XtalDriveFreq + FInstr.MixFreqOffsetMax();
+    return wideFlanks || high || steady;
+}
+
+void TAdvKSeriesAnalysisModel::QuickFindClick() {
+    if (FContDecayRunning) {
+        FStop = true;
+        return;
+    }
+    const bool fitWas = FControls.Fit;
+    FControls.Fit = false;
+    TRunEnd end([this, fitWas] {
+        FControls.Fit = fitWas;
+        FContDecayRunning = false;
+        FControls.QuickFindCaption = "Quick find Res";
+        Changed();
+    });
+    const double start = StrToFloat(FControls.SweepStart, UserFormatSettings());
+    const double step = StrToFloat(FControls.SweepStep, UserFormatSettings());
+    FContDecayRunning = true;
+    PrepareQuickFind();
+    SetupContChart(1, "Quick find res");
+    PrepareForRun();
+    FControls.QuickFindCaption = "Stop";
+    FStop = false;
+    Changed();
+    TDecayMeasSettings& s = FCapItem->DecayMeasSettings;
+    const double mixOffset = FInstr.MixFreqOffsetMax();
+    double previousApex = 0;
+    for (std::int64_t i = 0; !FStop; ++i) {
+        s.XtalDriveFreq = start + double(i) * step;
+        s.MixFreq = s.XtalDriveFreq - mixOffset;
+        RefreshSettingsGrid();
+        FControls.Fit = false;
+        MeasureOneDecay();
+        AddContinuousPoint(s.XtalDriveFreq);
+        ProcessMessages();
+        const double apex = FFftApexX + s.MixFreq;
+        if (QuickFindFound(previousApex, apex, step)) {
+            s.XtalDriveFreq = apex;
+            s.MixFreq = apex - mixOffset;
+            FControls.Fit = true;
+            FControls.TrackDriveFreq = true;
+            FControls.TrackMixFreqAlso = true;
+            MeasureOneDecay();
+            FStop = true;
+        }
+        previousApex = apex;
+    }
+}
+
+// ---- speed test -------------------------------------------------------------------------------
+
+void TAdvKSeriesAnalysisModel::Speed1Click() {
+    std::uint32_t r = 0;
+    {
+        TBusyCursor busy;
+        OneDecay();
+        r = FInstr.AdvKSeriesSpeedDecayMeasurement(SpeedTestDecays, FCapItem->MeasData);
+    }
+    ShowInformation("Time = " + FloatToStr(double(r) / SpeedTestDecays));
+}
+
+// ---- resonance shortcuts ----------------------------------------------------------------------
+
+const std::vector<std::string>& TAdvKSeriesAnalysisModel::SetFreqItems() const {
+    static const std::vector<std::string> items{"1", "3", "5", "7", "9", "11", "13"};
+    return items;
+}
+
+std::vector<std::string> TAdvKSeriesAnalysisModel::SetResItems() const {
+    std::vector<std::string> items;
+    for (const TFoundResonance& found : FFoundResonances)
+        items.push_back(found.Caption);
+    return items;
+}
+
+void TAdvKSeriesAnalysisModel::SetFreqChange(std::int32_t ItemIndex) {
+    TDecayMeasSettings& s = FCapItem->DecayMeasSettings;
+    double fitted = 0;
+    {
+        TCurrentAcqDataCntnrGuard guard(0, true);
+        const std::shared_ptr<TAcqDataContainer>& cntnr = guard.Container();
+        if (!cntnr || s.XtalIndex < 0 || s.XtalIndex >= cntnr->Xtals().Count())
+            return;
+        const TResonances& resonances = cntnr->Xtals().Items(s.XtalIndex).Resonances();
+        if (ItemIndex < 0 || ItemIndex >= resonances.Count())
+            return;
+        const TResonance& res = resonances.Items(ItemIndex);
+        if (!res.FitParamsOK())
+            return;
+        fitted = res.FittedFreq();
+    }
+    const double offset = s.XtalDriveFreq - s.MixFreq;
+    s.XtalDriveFreq = fitted;
+    s.MixFreq = fitted - offset;
+    RefreshSettingsGrid();
+}
+
+void TAdvKSeriesAnalysisModel::SetResChange(std::int32_t ItemIndex) {
+    if (ItemIndex < 0 || ItemIndex >= std::int32_t(FFoundResonances.size()))
+        return;
+    const TFoundResonance& found = FFoundResonances[std::size_t(ItemIndex)];
+    TDecayMeasSettings& s = FCapItem->DecayMeasSettings;
+    s.XtalIndex = found.Xtal;
+    s.XtalDriveFreq = found.DriveFreq;
+    s.MixFreq = found.MixFreq;
+    s.XtalDriveGain = found.DriveGain;
+    s.XtalDriveTime = found.DriveTime;
+    s.DecayGain = found.DecayGain;
+    s.AfterDecayDelay = found.AfterDecayDelay;
+    s.DecayAverage = found.AveCount;
+    s.DecaySamplingFreq = found.SamplingFreq;
+    s.Wavelength = found.Wavelength;
+    FControls.CalibFreq = IntToStr(Round(found.DriveFreq));
+    RefreshSettingsGrid();
+}
+
+// ---- sweep files ------------------------------------------------------------------------------
+
+void TAdvKSeriesAnalysisModel::SaveSweepClick() {
+    TFileChoice choice;
+    choice.Filter = SweepFileFilter;
+    choice.DefaultExt = SweepFileExt;
+    if (UserPrompts().SaveFile(choice))
+        SaveSweep(choice.FileName);
+}
+
+void TAdvKSeriesAnalysisModel::OpenSweepClick() {
+    TFileChoice choice;
+    choice.Filter = SweepFileFilter;
+    choice.DefaultExt = SweepFileExt;
+    if (UserPrompts().OpenFile(choice))
+        OpenSweep(choice.FileName);
+}
+
+void TAdvKSeriesAnalysisModel::SaveSweep(const std::string& FileName) {
+    const TLineSeries& maxMin = Series(fsMaxMin);
+    WriteSweepFile(FileName, maxMin.XValues(), maxMin.YValues(), maxMin.Count());
+}
+
+// Read whole before anything is cleared: a bad file leaves "MaxMin" as it was.
+void TAdvKSeriesAnalysisModel::OpenSweep(const std::string& FileName) {
+    TSweepValues values = ReadSweepFile(FileName);
+    ClearSeries({fsMaxMin, psFFTPeakContAcq});
+    Series(fsMaxMin).AssignValues(0, std::int32_t(values.X.size()), values.X.data(), values.Y.data());
+    Changed();
+}
+
+} // namespace pellion

@@ -1,0 +1,117 @@
+#include "acquisition/ui/controllers/FAcqChamberControls.h"
+
+#include "acquisition/ui/controllers/FAcqMonitor.h"
+#include "acquisition/ui/controllers/UAcqCtrlrWindows.h"
+#include "fluidics/ui/FAutoContainer.h"
+#include "fluidics/ui/FAutoCtrl.h"
+#include "fluidics/ui/tests/FluidicsWindowFixture.h"
+#include "testing/GrabWidget.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pellion {
+namespace {
+
+TEST(AcqChamberControls, ServiceModeMonitorShowsTheHaltSwitchAndRunWhenAsked) {
+    TAcqMonitorModel model;
+    TAcqCtrlrWindows windows;
+    windows.CreateMonitor(model);
+    TfrmAcqMonitor& monitor = *windows.Monitor();
+    windows.ShowMonitor();
+    TfrmAcqChamberControls& controls = *monitor.ChamberControls;
+    EXPECT_FALSE(controls.chbDebugHaltUSBCommunication->isVisible());  // hidden at creation
+    EXPECT_FALSE(controls.chbTimeStamps->isVisible());
+
+    bool halted = false;
+    int runs = 0;
+    model.ChamberControls.OnHaltUsbClick = [&](bool On) { halted = On; };
+    model.ChamberControls.OnRunUsbClick = [&] { ++runs; };
+    model.ChamberControls.DebugHaltVisible = true;  // a developer shows them
+    model.ChamberControls.Changed();
+    model.lblHtcTemp = "HTC temp = 35.2 C";
+    model.lblPcbTemp = "PCB temp = 41.0 C";
+    monitor.ModelToControls();
+    ASSERT_TRUE(controls.chbDebugHaltUSBCommunication->isVisible());
+    QTest::mouseClick(controls.chbDebugHaltUSBCommunication, Qt::LeftButton);
+    EXPECT_TRUE(halted);
+    QTest::mouseClick(controls.btnRunUSB, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(testing::GrabWidgetToPng(monitor, QStringLiteral("AcqMonitor_KtWithHtcTemps")).isEmpty());
+    windows.ReleaseMonitor();
+}
+
+TEST(AcqChamberControls, PressureReadOutAndTriggerGroupFollowTheModel) {
+    TAcqMonitorModel model;
+    TAcqCtrlrWindows windows;
+    windows.CreateMonitor(model);
+    TfrmAcqMonitor& monitor = *windows.Monitor();
+    windows.ShowMonitor();
+    TfrmAcqChamberControls& controls = *monitor.ChamberControls;
+    int opens = 0;
+    model.ChamberControls.OnOpenPortClick = [&] {
+        ++opens;
+        model.ChamberControls.SendEnabled = true;
+        model.ChamberControls.Changed();
+    };
+    model.ChamberControls.TriggerVisible = true;
+    model.ChamberControls.PressureVisible = true;
+    model.ChamberControls.PressureData = "Pressure 12.5 bar";
+    model.ChamberControls.Changed();
+    EXPECT_EQ(controls.edPressureData->text(), QStringLiteral("Pressure 12.5 bar"));
+    EXPECT_TRUE(controls.edPressureData->isReadOnly());
+    EXPECT_FALSE(controls.btApplyDiff->isVisible());  // the differential stays hidden
+    ASSERT_TRUE(controls.gbRS232Trigger->isVisible());
+    EXPECT_FALSE(controls.btnSendRS232Char->isEnabled());
+    QTest::mouseClick(controls.btnOpenPort, Qt::LeftButton);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(controls.btnSendRS232Char->isEnabled());
+    EXPECT_FALSE(testing::GrabWidgetToPng(monitor, QStringLiteral("AcqMonitor_withHP")).isEmpty());
+    windows.ReleaseMonitor();
+}
+
+class LiqHndlrContainer : public testing::FluidicsWindowTest {};
+
+TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWindowBack) {
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1000, 600);
+    main.show();
+    TAcqCtrlrWindows windows(&main);
+    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
+    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    ASSERT_NE(autoCtrl, nullptr);
+    EXPECT_FALSE(autoCtrl->isVisible());  // hidden until shown in its container
+
+    int closeQueries = 0;
+    windows.ShowLiqHndlrContainer(*window, [&] { ++closeQueries; });
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    QMdiSubWindow* container = area->subWindowList().front();
+    EXPECT_EQ(container->windowTitle(), QStringLiteral("Sampliq  Liquid handling program and instrument control"));
+    EXPECT_EQ(container->widget(), autoCtrl);
+    EXPECT_TRUE(autoCtrl->isVisible());
+    EXPECT_FALSE(container->close());
+    EXPECT_TRUE(WaitFor([&] { return closeQueries == 1; }));
+    Png(main, "LiqHndlrContainer_Sampliq");
+
+    windows.ReleaseLiqHndlrContainer(*window);
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    EXPECT_EQ(autoCtrl->parentWidget(), nullptr);  // the controller's again
+    EXPECT_FALSE(autoCtrl->isVisible());
+    // Shown again: a new container around the same window.
+    windows.ShowLiqHndlrContainer(*window, [] {});
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    EXPECT_EQ(area->subWindowList().front()->widget(), autoCtrl);
+    windows.ReleaseLiqHndlrContainer(*window);
+}
+
+} // namespace
+} // namespace pellion

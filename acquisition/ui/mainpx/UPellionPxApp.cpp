@@ -1,0 +1,223 @@
+#include "acquisition/ui/mainpx/UPellionPxApp.h"
+
+#include "acquisition/control/controllers/USystemMngr.h"
+#include "acquisition/control/dialogs/UPellionPxUserSettings.h"
+#include "acquisition/control/reports/UBugReportStart.h"
+#include "acquisition/control/reports/UWebUpdateManifest.h"
+#include "acquisition/core/UGlobals.h"
+#include "acquisition/core/UMessageNotifier.h"
+#include "acquisition/core/data/UBackupRecovery.h"
+#include "acquisition/ui/mainpx/ULogindPower.h"
+#include "acquisition/ui/mainpx/UPellionPxServices.h"
+#include "acquisition/ui/mainpx/UPellionPxTestHooks.h"
+#include "acquisition/ui/reports/UPellionPxBugReport.h"
+#include "common/UCmnD2XX.h"
+#include "common/UCmnThreads.h"
+#include "common/UCmnUtil.h"
+#include "common/ULogFiler.h"
+#include "common/UProgramVersionOption.h"
+#include "common/USystemRequired.h"
+#include "common/UUserPrompts.h"
+#include "common/ui/QtEventLoop.h"
+#include "common/ui/TellTail.h"
+#include "fluidics/UAutoInstr.h"
+#include "platform/SpecialFolders.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace pellion {
+
+namespace {
+
+constexpr std::int64_t EndWaitMs = 10000;
+constexpr int HandOverPollMs = 250;
+constexpr int NotifierPollMs = 250;
+constexpr const char* MapFileName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
+constexpr const char* MutexName = "{167E141B-66FF-4815-BEEA-6DDFBF9CA6CF}";
+
+void D2xxErrorBox(const std::string& Text) {
+    if (EventLoop* loop = MainEventLoop())
+        loop->invoke([Text] { ShowError(Text); });
+}
+
+// Left-over processes of this executable that could not be ended stop the start.
+bool EndLeftOverInstances() {
+    KillOtherInstances();
+    if (CountProcessInstances(std::filesystem::path(GetExePath()).filename().string()) < 2)
+        return true;
+    ShowError("There are processes of Pellion already running. (Probably left over from an erroneous Pellion "
+              "termination.) Please end these processes (for example in the system monitor) and then restart Pellion.");
+    return false;
+}
+
+} // namespace
+
+TMainPxStart ParseMainPxArguments(const std::vector<std::string>& Args) {
+    TMainPxStart start;
+    start.UpdateInfoURL = std::string(WebUpdateBaseAddress) + WebUpdateInfoFileName;
+    for (const std::string& arg : Args) {
+        if (arg == "--simulate")
+            start.Simulate = true;
+        else
+            start.Files.push_back(arg);
+    }
+    return start;
+}
+
+TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, bool InstallServices, bool EndOtherInstances)
+    : FLoop(std::make_unique<QtEventLoop>()) {
+    SetMainEventLoop(FLoop.get());
+    // The guard first: a later start only hands its command line to the first and ends.
+    FTellTail = std::make_unique<TTellTail>(MapFileName, MutexName);
+    FTellTail->OnTerminate = [] {};
+    if (!FTellTail->Execute()) {
+        FHandedOver = FTellTail->GetErrorCode() == 0;
+        if (!FHandedOver)
+            GlobalLogger().Error("The single-instance guard failed; this start goes on without it");
+        FTellTail.reset();
+        if (FHandedOver)
+            return;
+    } else {
+        FTellTail->SetMutexTimeOut(0);
+    }
+    try {
+        FGlobalsUp = true;  // a start that fails half-way is ended all the same
+        InitializeGlobalsFor(ExePath, std::string());
+        SetD2xxErrorBox(&D2xxErrorBox);
+        LoadD2xxLibrary();
+        InitializeFluidics();
+        FFluidicsUp = true;
+        if (const std::string error = FluidicsStartError(); !error.empty())
+            ShowError(error);
+        CreateUserOptions();
+        FOptionsUp = true;
+        if (InstallServices)
+            FServices = std::make_unique<TPellionPxServices>();
+        StartRemoteDebugInfo(true);
+        if (EndOtherInstances && !EndLeftOverInstances()) {
+            Finish();
+            return;
+        }
+        Start.AskInstrument = IsCtrlDown();
+        FWindow = std::make_unique<TfrmMain>(*FLoop, std::move(Start));
+        if (InstallServices)
+            InstallBugReport();
+        if (FTellTail) {
+            FTellTail->SetMainWindow(FWindow.get());
+            FTellTail->OnMessage = [window = FWindow.get()](std::uint16_t Kind, const QByteArray& Payload,
+                                                            QPointer<QLocalSocket> Sender) {
+                window->RemoteControlFrame(Kind, Payload, Sender);
+            };
+        }
+        FPower = std::make_unique<TLogindPower>();
+        FPower->OnPrepareForSleep = [window = FWindow.get()](bool Start) { window->PrepareForSleep(Start); };
+        SetSystemRequiredProvider(FPower.get());
+        FNotifierTimer = std::make_unique<QTimer>();
+        QObject::connect(FNotifierTimer.get(), &QTimer::timeout, [] {
+            for (const TNotifiedMessage& m : ProgramMessageNotifier().TakePending())
+                ShowError(m.Text);
+        });
+        FNotifierTimer->start(NotifierPollMs);
+        GlobalLogger().InfoMsg("PellionPx started");
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        Finish();
+    }
+}
+
+TPellionPxApp::~TPellionPxApp() {
+    Finish();
+    SetD2xxErrorBox(nullptr);
+    if (!WaitForKeptThreads(EndWaitMs)) {
+        GlobalLogger().Error("PellionPx ends with threads still running; the GUI loop is left to the process's end");
+        (void)FLoop.release();
+        return;
+    }
+    SetMainEventLoop(nullptr);
+    FLoop.reset();
+}
+
+// The run's report file is fixed now; a crash of the previous run is reported first.
+void TPellionPxApp::InstallBugReport() {
+    const std::string reportFile = BugReportFileName();
+    StartFatalSignalNote(FatalSignalNoteFileName(), reportFile);
+    QPointer<TfrmMain> window(FWindow.get());
+    FBugReport = std::make_unique<TPellionPxBugReport>(
+        reportFile, [window] { return window && window->UpdateServerReachable(); },
+        [window] {
+            if (window)
+                window->close();
+        });
+}
+
+void TPellionPxApp::PollHandOver() {
+    if (FTellTail && FWindow && FTellTail->CopyData())
+        FWindow->HandOver(FTellTail->GetCommandTail());
+}
+
+int TPellionPxApp::Exec() {
+    if (!FWindow)
+        return FHandedOver ? 0 : 1;
+    FHandOverTimer = std::make_unique<QTimer>();
+    QObject::connect(FHandOverTimer.get(), &QTimer::timeout, [this] { PollHandOver(); });
+    FHandOverTimer->start(HandOverPollMs);
+    FWindow->show();
+    QApplication::setQuitOnLastWindowClosed(true);
+    return QApplication::exec();
+}
+
+void TPellionPxApp::Finish() {
+    FHandOverTimer.reset();
+    FNotifierTimer.reset();
+    if (FWindow && !FWindow->Closing())
+        ShutdownSystem();  // an end without the window's close (a failed start, a test)
+    FBugReport.reset();
+    FWindow.reset();
+    if (FPower) {
+        SetSystemRequiredProvider(nullptr);
+        FPower.reset();
+    }
+    FTellTail.reset();
+    if (FGlobalsUp)
+        StopRemoteDebugInfo();
+    FServices.reset();
+    if (FOptionsUp) {
+        try {
+            FreeUserOptions();
+        } catch (const std::exception& e) {
+            GlobalLogger().Error(std::string("Saving the options: ") + e.what());
+        }
+    }
+    FOptionsUp = false;
+    if (FFluidicsUp)
+        FinalizeFluidics();
+    FFluidicsUp = false;
+    if (FGlobalsUp)
+        FinalizeGlobals();
+    FGlobalsUp = false;
+}
+
+int PellionPxMain(int argc, char** argv, bool TestHooks) {
+    if (PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
+        return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("PellionPx"));
+    QApplication::setApplicationDisplayName(QStringLiteral("PellionPx"));
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    std::optional<TPellionPxTestHooks> hooks;  // before the program's threads, gone after them
+    if (TestHooks)
+        hooks.emplace();
+    TPellionPxApp program(GetExePath(), ParseMainPxArguments(args), true, true);
+    if (hooks)
+        hooks->Started();
+    return program.Exec();
+}
+
+} // namespace pellion

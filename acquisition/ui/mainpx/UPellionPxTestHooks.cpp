@@ -1,0 +1,114 @@
+#include "acquisition/ui/mainpx/UPellionPxTestHooks.h"
+
+#include "common/ULogFiler.h"
+#include "platform/AtomicFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace pellion {
+
+namespace {
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::optional<double> ParseTestClockRate(const char* Value) {
+    if (Value == nullptr || *Value == '\0')
+        return std::nullopt;
+    char* end = nullptr;
+    const double rate = std::strtod(Value, &end);
+    if (*end != '\0' || !std::isfinite(rate) || rate <= 0)
+        return std::nullopt;
+    return rate;
+}
+
+std::int64_t ResidentMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            std::int64_t kib = 0;
+            return status >> kib ? kib : 0;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+std::string FormatHeartbeat(const std::vector<THeartbeatSecond>& Seconds) {
+    std::string text = "# steady_ms longest_gap_ms rss_kib\n";
+    for (const THeartbeatSecond& s : Seconds)
+        text += std::to_string(s.EndMs) + ' ' + std::to_string(s.LongestGapMs) + ' ' + std::to_string(s.ResidentKiB) + '\n';
+    return text;
+}
+
+// ---- TGuiHeartbeat
+
+TGuiHeartbeat::TGuiHeartbeat(std::string FileName) : FFileName(std::move(FileName)) {
+    FTimer.setTimerType(Qt::PreciseTimer);
+    FTimer.setInterval(BeatMs);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Beat(); });
+    FSinceLastBeat.start();
+    FSinceSecondStart.start();
+    FTimer.start();
+}
+
+TGuiHeartbeat::~TGuiHeartbeat() {
+    try {
+        CloseSecond();
+    } catch (const std::exception& e) {
+        GlobalLogger().Error(std::string("The heartbeat file: ") + e.what());
+    }
+}
+
+std::int64_t TGuiHeartbeat::LongestGapMs() const {
+    std::int64_t longest = FSecondGapMs;
+    for (const THeartbeatSecond& s : FSeconds)
+        longest = std::max(longest, s.LongestGapMs);
+    return longest;
+}
+
+void TGuiHeartbeat::Beat() {
+    FSecondGapMs = std::max<std::int64_t>(FSecondGapMs, FSinceLastBeat.restart());
+    if (FSinceSecondStart.elapsed() >= SecondMs)
+        CloseSecond();
+}
+
+void TGuiHeartbeat::CloseSecond() {
+    FSeconds.push_back({SteadyMs(), std::max<std::int64_t>(FSecondGapMs, FSinceLastBeat.elapsed()), ResidentMemoryKiB()});
+    FSecondGapMs = 0;
+    FSinceSecondStart.restart();
+    WriteFileAtomically(FFileName, FormatHeartbeat(FSeconds));
+}
+
+// ---- TPellionPxTestHooks
+
+TPellionPxTestHooks::TPellionPxTestHooks() {
+    if (const std::optional<double> rate = ParseTestClockRate(std::getenv("PELLION_TEST_CLOCK_RATE"))) {
+        FClock = std::make_unique<ScaledClock>(*rate);
+        FUseClock = std::make_unique<ScopedClock>(*FClock);
+    }
+}
+
+TPellionPxTestHooks::~TPellionPxTestHooks() {
+    FHeartbeat.reset();
+    FUseClock.reset();
+}
+
+void TPellionPxTestHooks::Started() {
+    if (FClock)
+        GlobalLogger().InfoMsg("CurrentClock() at {} × real time", FClock->rate());
+    else if (const char* rate = std::getenv("PELLION_TEST_CLOCK_RATE"); rate && *rate)
+        GlobalLogger().Error("PELLION_TEST_CLOCK_RATE=\"{}\" is not a positive number; the clock runs at real time", rate);
+    if (const char* file = std::getenv("PELLION_TEST_HEARTBEAT_FILE"); file && *file && !FHeartbeat)
+        FHeartbeat = std::make_unique<TGuiHeartbeat>(file);
+}
+
+} // namespace pellion

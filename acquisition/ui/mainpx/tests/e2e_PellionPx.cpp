@@ -1,0 +1,562 @@
+// The whole PellionPx program driven from outside under Xvfb (run by xvfb-run): a fresh home,
+// the simulated four-sensor instrument at 50 times real time, a measurement started and
+// stopped by remote control, then saved, closed, opened again by a second start, exported and
+// the program ended through its menu, all by keys to its windows as a user would press them.
+// A screen picture after each step goes to screenshots/. The GUI thread's longest stall and the
+// resident memory during the acquisition are printed (not asserted).
+#include "acquisition/control/dialogs/UPellionPxUserSettings.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
+#include "acquisition/core/data/UResonancesXtals.h"
+#include "acquisition/core/instrument/UKSeriesSoftInstr.h"
+#include "acquisition/core/series/UPellionFastVtSeries.h"
+#include "acquisition/ui/mainpx/FMainPx.h"
+#include "common/ui/TellTail.h"
+#include "testing/TempHome.h"
+#include "testing/TestPaths.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace pellion;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double ClockRate = 50;
+constexpr std::int64_t AcquisitionClockMs = 11 * 60 * 1000;
+constexpr int MinuteMs = 60 * 1000;
+constexpr const char* SocketName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}.sock";
+constexpr const char* MainTitle = "Simulation mode";
+constexpr const char* SetupTitle = "Measurement setup";
+constexpr const char* SaveTitle = "Save acquisition data";
+constexpr const char* ExportTitle = "Export data";
+constexpr const char* ExportFileTitle = "Save As";
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Polls What (pumping this process's events) until it holds or LimitMs of real time passed.
+bool WaitFor(const std::function<bool()>& What, int LimitMs) {
+    const std::int64_t end = SteadyMs() + LimitMs;
+    while (!What()) {
+        if (SteadyMs() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A tool's standard output; empty when it failed.
+std::string Run(const QString& Program, const QStringList& Args) {
+    QProcess tool;
+    tool.start(Program, Args);
+    if (!tool.waitForFinished(MinuteMs) || tool.exitCode() != 0)
+        return {};
+    return tool.readAllStandardOutput().toStdString();
+}
+
+// The first X window whose name matches Pattern (a regular expression); empty when none.
+std::string FindWindow(const std::string& Pattern) {
+    std::istringstream ids(Run("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(Pattern)}));
+    std::string id;
+    ids >> id;
+    return id;
+}
+
+std::string WaitForWindow(const std::string& Pattern, int LimitMs = 2 * MinuteMs) {
+    std::string id;
+    WaitFor([&] { return !(id = FindWindow(Pattern)).empty(); }, LimitMs);
+    return id;
+}
+
+// Keys to the window found by its title: focused first, then typed as a user would.
+bool Keys(const std::string& Window, const QStringList& Keys) {
+    if (Window.empty())
+        return false;
+    Run("xdotool", {"windowfocus", "--sync", QString::fromStdString(Window)});
+    Run("xdotool", QStringList{"key", "--clearmodifiers", "--delay", "60"} + Keys);
+    return true;
+}
+
+void TypeText(const std::string& Window, const std::string& Text) {
+    Run("xdotool", {"windowfocus", "--sync", QString::fromStdString(Window)});
+    Run("xdotool", {"type", "--delay", "20", QString::fromStdString(Text)});
+}
+
+void Screenshot(const std::string& Name) {
+    QDir folder = QDir::current();
+    folder.mkpath(QStringLiteral("screenshots"));
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString path = folder.filePath(QStringLiteral("screenshots/e2e_PellionPx_") + QString::fromStdString(Name) +
+                                         QStringLiteral(".png"));
+    EXPECT_TRUE(screen.save(path)) << path.toStdString();
+}
+
+// The program shows its connection note by itself (at 50 × clock a loaded machine's captures
+// time out now and then), and without a window manager the note takes the keyboard: what was
+// typed for a window may land in the note instead. So a step is done again while its window
+// is still open and what it should bring has not come.
+bool RepeatUntil(const std::string& Title, const std::function<void(const std::string&)>& Act,
+                 const std::function<bool()>& Done) {
+    for (int attempt = 0; attempt < 5 && !Done(); ++attempt) {
+        const std::string window = FindWindow(Title);
+        if (window.empty())
+            break;  // gone: what it brings is on its way
+        if (attempt > 0)
+            std::printf("Again at \"%s\" (attempt %d)\n", Title.c_str(), attempt + 1);
+        Act(window);
+        WaitFor([&] { return Done() || FindWindow(Title).empty(); }, 30000);
+    }
+    return WaitFor(Done, 2 * MinuteMs);
+}
+
+// Ctrl+A, the name, Return: a file dialog's answer, done when the dialog is gone and the file there.
+bool EnterFileName(const std::string& Title, const std::string& Path, const std::string& Picture) {
+    return RepeatUntil(
+        Title,
+        [&](const std::string& Dialog) {
+            Keys(Dialog, {"ctrl+a"});
+            TypeText(Dialog, Path);
+            Screenshot(Picture);
+            Keys(Dialog, {"Return"});
+        },
+        [&] { return fs::exists(Path) && FindWindow(Title).empty(); });
+}
+
+std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().string();
+        if (it->is_regular_file(ec) && name.size() >= Ending.size() &&
+            name.compare(name.size() - Ending.size(), Ending.size(), Ending) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The names a folder holds, for a failure message: a file saved under another name than the
+// one typed shows there.
+std::string Listing(const std::string& Folder) {
+    std::string names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(Folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names += " \"" + it->path().filename().string() + "\"";
+    return names.empty() ? " nothing" : names;
+}
+
+// The remote-control side of the single-instance socket.
+class TRemote {
+public:
+    bool Connect(const std::string& Path) {
+        return WaitFor(
+            [&] {
+                if (FSocket.state() == QLocalSocket::ConnectedState)
+                    return true;
+                FSocket.abort();
+                FSocket.connectToServer(QString::fromStdString(Path));
+                return FSocket.waitForConnected(1000);
+            },
+            2 * MinuteMs);
+    }
+
+    void Send(std::int64_t WParam) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << qint64(WParam) << qint64(0);
+        FSocket.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload));
+        FSocket.flush();
+    }
+
+    // The next reply (WParam, LParam), or nothing within LimitMs.
+    std::optional<std::pair<std::int64_t, std::int64_t>> Reply(int LimitMs = MinuteMs) {
+        std::optional<std::pair<std::int64_t, std::int64_t>> reply;
+        WaitFor(
+            [&] {
+                FBuffer += FSocket.readAll();
+                std::uint16_t kind = 0;
+                QByteArray payload;
+                while (TakeTellTailFrame(FBuffer, kind, payload) == TFrameResult::frComplete) {
+                    if (kind != WM_REMOTE_CONTROL_FRAME || payload.size() != RemoteFrameSize)
+                        continue;
+                    QDataStream in(payload);
+                    in.setByteOrder(QDataStream::LittleEndian);
+                    qint64 w = 0, l = 0;
+                    in >> w >> l;
+                    reply = std::make_pair(std::int64_t(w), std::int64_t(l));
+                    return true;
+                }
+                return false;
+            },
+            LimitMs);
+        return reply;
+    }
+
+private:
+    QLocalSocket FSocket;
+    QByteArray FBuffer;
+};
+
+struct THeartbeatLine {
+    std::int64_t EndMs = 0, GapMs = 0, RssKiB = 0;
+};
+
+std::vector<THeartbeatLine> ReadHeartbeat(const std::string& FileName) {
+    std::vector<THeartbeatLine> lines;
+    std::ifstream in(FileName);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        THeartbeatLine l;
+        if (line.rfind('#', 0) != 0 && fields >> l.EndMs >> l.GapMs >> l.RssKiB)
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+// The program refuses to start beside another process of its name (a left-over, it assumes),
+// so every test of this user that starts the real programs, in any build tree, takes this
+// lock around them (packaging/tests/test_Package.sh takes it for its --version runs).
+class TRealProgramLock {
+public:
+    TRealProgramLock() {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellion-real-program-" +
+                                 std::to_string(::getuid()) + ".lock";
+        FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::int64_t end = SteadyMs() + 20 * MinuteMs;  // the longest another holder may take
+        while (FFd >= 0 && !(FHeld = ::flock(FFd, LOCK_EX | LOCK_NB) == 0) && SteadyMs() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~TRealProgramLock() {
+        if (FFd >= 0)
+            ::close(FFd);  // releases the lock
+    }
+    TRealProgramLock(const TRealProgramLock&) = delete;
+    TRealProgramLock& operator=(const TRealProgramLock&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    int FFd = -1;
+    bool FHeld = false;
+};
+
+class PellionPxEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FProgramLock.Held()) << "another test kept the real programs' lock for 20 minutes";
+        // First run done, no web update, the four-sensor chamber for the simulation.
+        CreateUserOptions();
+        UserOptions->HaveShownNewPreferenceDialog = true;
+        UserOptions->AutomaticWebUpdate = false;
+        UserOptions->UseUserDefinedDIZUInstrAndChamber = true;
+        UserOptions->UserDefinedInstrFamily = 5;
+        UserOptions->UserDefinedChamber = ChamberModelFourSensor;
+        FreeUserOptions();
+        // Every sensor of the chamber included, as a user leaves it in the setup window, each
+        // with its fundamental and third overtone: eight searches instead of all the
+        // overtones' keep the sanitizer tree's run short on two cores.
+        std::unique_ptr<TAcqDataContainerKt> chamber = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+        for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal) {
+            TXtal& sensor = chamber->Xtals().Items(xtal);
+            sensor.SetInclude(true);
+            for (std::int32_t res = 0; res < sensor.Resonances().Count(); ++res)
+                sensor.Resonances().Items(res).SetInclude(res < 2);
+        }
+        chamber->WriteSettingsToRegistry();
+        FLeakSuppressions = FHome.Path("lsan.supp");
+        std::ofstream(FLeakSuppressions) << "leak:libdbus-1.so\n";
+        fs::permissions(FHome.Path("run"), fs::perms::owner_all);  // as a login's runtime folder
+        FDataFolder = FHome.Path("documents");
+        fs::create_directories(FDataFolder);
+    }
+
+    // The program's log and heartbeat outlive the home, beside the screen pictures.
+    void TearDown() override {
+        const fs::path kept = fs::current_path() / "e2e_PellionPx_logs";
+        std::error_code ec;
+        fs::remove_all(kept, ec);
+        fs::create_directories(kept, ec);
+        for (const std::string& f : FilesEndingWith(FHome.Path("state"), ".csl"))
+            fs::copy_file(f, kept / fs::path(f).filename(), ec);
+        fs::copy_file(HeartbeatFile(), kept / "heartbeat.txt", ec);
+    }
+
+    QProcessEnvironment Environment(bool WithHooks) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_QPA_PLATFORMTHEME");  // Qt's own file dialog, whatever the desktop
+        env.remove("SESSION_MANAGER");
+        // On xcb, Qt's desktop integration keeps its session-bus connection to the process's
+        // end: libdbus's, not ours, so the sanitizer tree's leak check skips it.
+        env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + FLeakSuppressions));
+        if (WithHooks) {
+            env.insert("PELLION_TEST_CLOCK_RATE", QString::number(ClockRate));
+            env.insert("PELLION_TEST_HEARTBEAT_FILE", QString::fromStdString(HeartbeatFile()));
+        }
+        return env;
+    }
+
+    std::string HeartbeatFile() const { return FHome.Path("heartbeat.txt"); }
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& f : FilesEndingWith(FHome.Path("state"), ".csl"))
+            text += pellion::testing::FileContent(f);
+        return text;
+    }
+    std::vector<std::string> Backups() const { return FilesEndingWith(FHome.Path("data"), ".~pd"); }
+
+    TRealProgramLock FProgramLock;
+    pellion::testing::TTempHome FHome;
+    std::string FDataFolder;
+    std::string FLeakSuppressions;
+};
+
+// F of every point within 100 Hz of the simulated resonance; the same number of points for
+// every measured resonance.
+void CheckMeasurement(TAcqDataContainer& Container, std::size_t& Points) {
+    Points = 0;
+    int measured = 0;
+    for (const auto& resonance : Container.Xtals().Resonances()) {
+        const TDoubleArray& freqs = resonance->Series().AcqFreqs();
+        if (freqs.empty())
+            continue;
+        ++measured;
+        if (Points == 0)
+            Points = freqs.size();
+        EXPECT_NEAR(double(freqs.size()), double(Points), 1) << "overtone " << resonance->Overtone();
+        const TSimulatedLiquid liquid;
+        const double expected = SimulatedResonanceOf(liquid, resonance->Overtone() * liquid.FundFreq).Frequency;
+        for (double f : freqs)
+            ASSERT_NEAR(f, expected, 100) << "overtone " << resonance->Overtone();
+    }
+    EXPECT_EQ(measured, Container.IncludedResCount());  // every included resonance, and only those
+    EXPECT_GT(measured, 0);
+    EXPECT_GT(Points, 0u);
+}
+
+TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
+    const QString program = QString::fromLatin1(pellion::testing::TestPath("PellionPx"));
+
+    // 1. The program starts with the simulated instrument.
+    QProcess first;
+    first.setProcessEnvironment(Environment(true));
+    first.setWorkingDirectory(QString::fromStdString(FHome.Root()));
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(program, {"--simulate"});
+    ASSERT_TRUE(first.waitForStarted(MinuteMs));
+    const std::string mainWindow = WaitForWindow(MainTitle);
+    ASSERT_FALSE(mainWindow.empty()) << "no main window";
+    Screenshot("01_started");
+
+    // 2. The resonances searched from the setup window: Ctrl+F, then its first button,
+    // "Find all", which has the focus.
+    TRemote remote;
+    ASSERT_TRUE(remote.Connect(TTellTail::RuntimeDir() + "/" + SocketName));
+    remote.Send(0);
+    std::string setup;
+    ASSERT_TRUE(WaitFor(
+        [&] {  // the shortcut works once the instrument is connected and its controller ready
+            Keys(WaitForWindow(MainTitle), {"ctrl+f"});
+            return !(setup = WaitForWindow(SetupTitle, 3000)).empty();
+        },
+        5 * MinuteMs))
+        << "no setup window";
+    Keys(setup, {"space"});
+    Screenshot("02_setup");
+
+    // 3. Registered by remote control, then started once every resonance is found.
+    std::optional<std::pair<std::int64_t, std::int64_t>> started;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            remote.Send(1);
+            started = remote.Reply();
+            if (started && started->first == RemoteReplyError && started->second == 1)
+                WaitFor([] { return false; }, 1000);  // the resonances are still being searched
+            return started && started->first != RemoteReplyError;
+        },
+        10 * MinuteMs))
+        << (started ? "reply " + std::to_string(started->first) + ", " + std::to_string(started->second) : "no reply");
+    EXPECT_EQ(started->first, 1);
+    const std::int64_t acquisitionStart = SteadyMs();
+    Keys(WaitForWindow(MainTitle), {"alt+w", "h"});  // Window > Tile Horizontally: the plots readable
+    Screenshot("03_acquiring");
+
+    // 4. Eleven minutes of the program's clock: the ten-minute backup is there and readable.
+    const std::int64_t realMs = std::int64_t(AcquisitionClockMs / ClockRate);
+    ASSERT_TRUE(WaitFor([&] { return SteadyMs() - acquisitionStart >= realMs && !Backups().empty(); }, 10 * MinuteMs))
+        << "no backup file";
+    const std::int64_t acquisitionEnd = SteadyMs();
+    {
+        const std::string copy = FHome.Path("backup-copy.~pd");
+        bool read = false;
+        WaitFor(
+            [&] {  // the program may be appending a record right now: a copy of a quiet moment
+                fs::copy_file(Backups().front(), copy, fs::copy_options::overwrite_existing);
+                std::unique_ptr<TAcqDataContainer> backup;
+                read = ReadBackupFile(copy, backup) && backup &&
+                       std::any_of(backup->Xtals().Resonances().begin(), backup->Xtals().Resonances().end(),
+                                   [](const auto& R) { return !R->Series().AcqFreqs().empty(); });
+                return read;
+            },
+            MinuteMs);
+        EXPECT_TRUE(read) << Backups().front();
+    }
+    Screenshot("04_eleven_minutes");
+
+    // 5. Stopped by remote control.
+    remote.Send(2);
+    const auto stopped = remote.Reply();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->first, 2) << stopped->second;
+    Screenshot("05_stopped");
+
+    // 6. Ctrl+S and Qt's file dialog: the name typed, Return.
+    const std::string saved = FDataFolder + "/e2e measurement.pld";
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    ASSERT_TRUE(RepeatUntil(
+        MainTitle, [](const std::string& Main) { Keys(Main, {"ctrl+s"}); },
+        [] { return !FindWindow(SaveTitle).empty(); }))
+        << "no save dialog";
+    ASSERT_TRUE(EnterFileName(SaveTitle, saved, "06_save_dialog"))
+        << saved << "; the folder holds" << Listing(FDataFolder);
+    Screenshot("07_saved");
+
+    // 7. The file holds the measurement; the backup is gone.
+    std::size_t points = 0;
+    {
+        std::unique_ptr<TAcqDataContainer> data = OpenAcqDataFile(saved);
+        ASSERT_TRUE(data);
+        CheckMeasurement(*data, points);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Backups().empty(); }, MinuteMs));
+
+    // 8. Its window closed; a second start hands the file over to the running first.
+    {
+        // Closed, Ctrl+E has no data window to export: no dialog comes within a while (a slow
+        // program would let this pass, never fail it). When the connection note took the
+        // Ctrl+F4 (see RepeatUntil), the export dialog comes: it is closed and so is the window
+        // again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+            if (attempt > 0)
+                std::printf("Again at Ctrl+F4 (attempt %d)\n", attempt + 1);
+            ASSERT_TRUE(Keys(WaitForWindow(MainTitle), {"ctrl+F4"}));
+            Keys(WaitForWindow(MainTitle), {"ctrl+e"});
+            closed = WaitForWindow(ExportTitle, 5000).empty();
+            if (!closed) {
+                ASSERT_TRUE(RepeatUntil(
+                    ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Escape"}); },
+                    [] { return FindWindow(ExportTitle).empty(); }));
+            }
+        }
+        EXPECT_TRUE(closed) << "the data window is still open";
+    }
+    Screenshot("08_closed");
+    QProcess second;
+    second.setProcessEnvironment(Environment(false));
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(program, {QString::fromStdString(saved)});
+    ASSERT_TRUE(second.waitForFinished(2 * MinuteMs));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    // 9. Exported as tab-separated text: a header, then one row per point.
+    const std::string exported = FDataFolder + "/e2e measurement.txt";
+    std::string exportDialog;
+    ASSERT_TRUE(WaitFor(
+        [&] {  // the handed-over file opens at the first instance's next poll
+            Keys(WaitForWindow(MainTitle), {"ctrl+e"});
+            return !(exportDialog = WaitForWindow(ExportTitle, 3000)).empty();
+        },
+        2 * MinuteMs))
+        << "no export dialog";
+    Screenshot("09_export_dialog");
+    ASSERT_TRUE(RepeatUntil(
+        ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Return"}); },
+        [] { return !FindWindow(ExportFileTitle).empty(); }))
+        << "no file dialog of the export";
+    ASSERT_TRUE(EnterFileName(ExportFileTitle, exported, "09_export_file_dialog"))
+        << exported << "; the folder holds" << Listing(FDataFolder);
+    Screenshot("10_exported");
+    {
+        std::ifstream in(exported);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_NE(line.find('\t'), std::string::npos) << line;
+        std::size_t rows = 0;
+        while (std::getline(in, line))
+            if (!line.empty() && line != "\r")
+                ++rows;
+        EXPECT_NEAR(double(rows), double(points), 1);
+        std::printf("Saved %zu points per resonance; exported %zu rows\n", points, rows);
+    }
+
+    // 10. File > Exit by the keyboard: ends with 0 and leaves no backup.
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    ASSERT_TRUE(RepeatUntil(
+        MainTitle, [](const std::string& Main) { Keys(Main, {"alt+f", "x"}); },
+        [&] { return first.state() == QProcess::NotRunning; }));
+    Screenshot("11_ended");
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_NE(LogText().find("CurrentClock() at 50 × real time"), std::string::npos);
+
+    // The benchmark: the longest stall during the acquisition, the memory after it.
+    std::int64_t longestGap = 0, rss = 0;
+    for (const THeartbeatLine& l : ReadHeartbeat(HeartbeatFile())) {
+        if (l.EndMs > acquisitionStart + 1000 && l.EndMs <= acquisitionEnd + 1000)
+            longestGap = std::max(longestGap, l.GapMs);
+        if (l.EndMs <= acquisitionEnd + 1000)
+            rss = l.RssKiB;
+    }
+    std::printf("GUI heartbeat: longest stall during the acquisition %lld ms; resident memory after 11 min %lld KiB\n",
+                static_cast<long long>(longestGap), static_cast<long long>(rss));
+    RecordProperty("LongestStallMs", std::to_string(longestGap));
+    RecordProperty("ResidentKiB", std::to_string(rss));
+}
+
+} // namespace
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "No X display: run under xvfb-run\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray("xcb"));
+    QGuiApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--grab")  // a look at the screen while a run hangs
+        return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    return RUN_ALL_TESTS();
+}

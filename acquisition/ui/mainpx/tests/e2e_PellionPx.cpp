@@ -15,10 +15,12 @@
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
+#include <QClipboard>
 #include <QDataStream>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -54,6 +56,7 @@ constexpr const char* SetupTitle = "Measurement setup";
 constexpr const char* SaveTitle = "Save acquisition data";
 constexpr const char* ExportTitle = "Export data";
 constexpr const char* ExportFileTitle = "Save As";
+constexpr const char* NoteTitle = "Measurement error";
 
 std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -104,11 +107,6 @@ bool Keys(const std::string& Window, const QStringList& Keys) {
     return true;
 }
 
-void TypeText(const std::string& Window, const std::string& Text) {
-    Run("xdotool", {"windowfocus", "--sync", QString::fromStdString(Window)});
-    Run("xdotool", {"type", "--delay", "20", QString::fromStdString(Text)});
-}
-
 void Screenshot(const std::string& Name) {
     QDir folder = QDir::current();
     folder.mkpath(QStringLiteral("screenshots"));
@@ -125,7 +123,9 @@ void Screenshot(const std::string& Name) {
 bool RepeatUntil(const std::string& Title, const std::function<void(const std::string&)>& Act,
                  const std::function<bool()>& Done) {
     for (int attempt = 0; attempt < 5 && !Done(); ++attempt) {
-        const std::string window = FindWindow(Title);
+        // Gone only when no search finds it for a while: one search can miss a window that is
+        // there while the program's other windows come and go.
+        const std::string window = WaitForWindow(Title, 3000);
         if (window.empty())
             break;  // gone: what it brings is on its way
         if (attempt > 0)
@@ -136,17 +136,65 @@ bool RepeatUntil(const std::string& Title, const std::function<void(const std::s
     return WaitFor(Done, 2 * MinuteMs);
 }
 
-// Ctrl+A, the name, Return: a file dialog's answer, done when the dialog is gone and the file there.
+// A file dialog's answer has come: the dialog is gone and the file there.
+std::function<bool()> FileCame(const std::string& Title, const std::string& Path) {
+    return [Title, Path] { return fs::exists(Path) && FindWindow(Title).empty(); };
+}
+
+// The clipboard's text as this process serves it, noting when another program asked for it.
+class TServedText : public QMimeData {
+public:
+    TServedText(const QString& Text, std::shared_ptr<bool> Asked) : FAsked(std::move(Asked)) { setText(Text); }
+
+protected:
+    QVariant retrieveData(const QString& MimeType, QMetaType Type) const override {
+        *FAsked = true;
+        return QMimeData::retrieveData(MimeType, Type);
+    }
+
+private:
+    std::shared_ptr<bool> FAsked;
+};
+
+// Ctrl+A and Ctrl+V of Text in the window: one key puts all of it in, where typed keys can be
+// lost to a window that opens meanwhile (a file dialog's completer, the connection note).
+// True when the window's program took the text from the clipboard.
+bool PasteText(const std::string& Window, const std::string& Text) {
+    auto asked = std::make_shared<bool>(false);
+    QGuiApplication::clipboard()->setMimeData(new TServedText(QString::fromStdString(Text), asked));
+    Keys(Window, {"ctrl+a", "ctrl+v"});
+    return WaitFor([&] { return *asked; }, 10000);  // pumps, so the request is answered
+}
+
+// The name pasted, Return: a file dialog's answer, done when the dialog is gone and the file
+// there. Pasted only while no connection note is open (it takes the keyboard), and Return only
+// when the dialog took the name and no note came meanwhile; otherwise the next turn pastes again.
 bool EnterFileName(const std::string& Title, const std::string& Path, const std::string& Picture) {
+    const auto noNote = [] { return FindWindow(NoteTitle).empty(); };
     return RepeatUntil(
         Title,
         [&](const std::string& Dialog) {
-            Keys(Dialog, {"ctrl+a"});
-            TypeText(Dialog, Path);
+            WaitFor(noNote, MinuteMs);  // it closes itself after its count-down
+            const bool pasted = PasteText(Dialog, Path);
+            Screenshot(Picture);
+            if (pasted && noNote())
+                Keys(Dialog, {"Return"});
+            else
+                std::printf("The name \"%s\" did not reach the dialog; again\n", Path.c_str());
+        },
+        FileCame(Title, Path));
+}
+
+// Return in a file dialog: its proposed name taken, done when the dialog is gone and the file
+// at Path, so the proposal is checked too.
+bool AcceptProposedName(const std::string& Title, const std::string& Path, const std::string& Picture) {
+    return RepeatUntil(
+        Title,
+        [&](const std::string& Dialog) {
             Screenshot(Picture);
             Keys(Dialog, {"Return"});
         },
-        [&] { return fs::exists(Path) && FindWindow(Title).empty(); });
+        FileCame(Title, Path));
 }
 
 std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
@@ -488,7 +536,8 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     ASSERT_TRUE(second.waitForFinished(2 * MinuteMs));
     EXPECT_EQ(second.exitCode(), 0);
 
-    // 9. Exported as tab-separated text: a header, then one row per point.
+    // 9. Exported as tab-separated text: a header, then one row per point. The file dialog
+    // proposes the measurement's name in its folder, and the user takes it.
     const std::string exported = FDataFolder + "/e2e measurement.txt";
     std::string exportDialog;
     ASSERT_TRUE(WaitFor(
@@ -503,7 +552,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         ExportTitle, [](const std::string& Dialog) { Keys(Dialog, {"Return"}); },
         [] { return !FindWindow(ExportFileTitle).empty(); }))
         << "no file dialog of the export";
-    ASSERT_TRUE(EnterFileName(ExportFileTitle, exported, "09_export_file_dialog"))
+    ASSERT_TRUE(AcceptProposedName(ExportFileTitle, exported, "09_export_file_dialog"))
         << exported << "; the folder holds" << Listing(FDataFolder);
     Screenshot("10_exported");
     {

@@ -19,7 +19,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    ccache mold
+    ccache lld
     libsodium-dev xdotool dbus-daemon openssl desktop-file-utils
     gdb
 )

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -19,11 +21,19 @@ namespace {
 
 constexpr int MaxFrames = 64;
 
-// One request at a time: the signal handler writes into this slot, the asker reads it.
+// One request at a time: the signal handler of the thread asked writes into this slot, the
+// asker reads it. A handler may run late, after its asker gave up and the next request began:
+// the slot's state (the request's number times four plus its phase) lets exactly one of the
+// handler and the asker have the request, and the handler answers only for the thread asked.
+enum : std::uint64_t { Awaiting = 0, Writing = 1, Written = 2, Abandoned = 3 };
+
 struct TTraceRequest {
     std::mutex Serialise;
+    std::uint64_t Number = 0;  // under Serialise
+    std::atomic<std::uint64_t> State{Abandoned};
+    std::atomic<long> Thread{0};
     void* Frames[MaxFrames];
-    std::atomic<int> Count{-1};
+    std::atomic<int> Count{0};
 };
 
 TTraceRequest& Request() {
@@ -32,9 +42,15 @@ TTraceRequest& Request() {
 }
 
 void OnTraceSignal(int) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
     TTraceRequest& r = Request();
-    int n = ::backtrace(r.Frames, MaxFrames);
-    r.Count.store(n, std::memory_order_release);
+    std::uint64_t state = r.State.load(std::memory_order_acquire);
+    if (state % 4 == Awaiting && r.Thread.load(std::memory_order_relaxed) == ::syscall(SYS_gettid) &&
+        r.State.compare_exchange_strong(state, state - Awaiting + Writing, std::memory_order_acq_rel)) {
+        r.Count.store(::backtrace(r.Frames, MaxFrames), std::memory_order_relaxed);
+        r.State.store(state - Awaiting + Written, std::memory_order_release);
+    }
+    errno = savedErrno;
 }
 
 int TraceSignal() { return SIGRTMIN + 3; }
@@ -98,17 +114,24 @@ TStackFrames CaptureThreadStackTrace(std::uint32_t ThreadId, int TimeoutMs) {
     InstallHandler();
     TTraceRequest& r = Request();
     std::lock_guard<std::mutex> guard(r.Serialise);
-    r.Count.store(-1);
-    if (::syscall(SYS_tgkill, ::getpid(), ThreadId, TraceSignal()) != 0)
+    const std::uint64_t awaiting = ++r.Number * 4 + Awaiting;
+    r.Thread.store(long(ThreadId), std::memory_order_relaxed);
+    r.State.store(awaiting, std::memory_order_release);
+    std::uint64_t state = awaiting;
+    if (::syscall(SYS_tgkill, ::getpid(), ThreadId, TraceSignal()) != 0) {
+        r.State.compare_exchange_strong(state, awaiting - Awaiting + Abandoned);
         return {};
+    }
     // The handler runs as soon as the kernel schedules the thread: poll briefly in real time.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    int n;
-    while ((n = r.Count.load(std::memory_order_acquire)) < 0) {
-        if (std::chrono::steady_clock::now() > limit)
+    while ((state = r.State.load(std::memory_order_acquire)) != awaiting - Awaiting + Written) {
+        // Give up only while the handler has not begun: once it writes, it is done in moments.
+        if (state == awaiting && std::chrono::steady_clock::now() > limit &&
+            r.State.compare_exchange_strong(state, awaiting - Awaiting + Abandoned))
             return {};
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    const int n = r.Count.load(std::memory_order_relaxed);
     return TStackFrames(r.Frames, r.Frames + n);
 }
 

@@ -370,7 +370,9 @@ TEST(NamedThread, WithoutAMainLoopTheEventRunsOnTheEndingThreadAndMayReleaseIt) 
 TEST(ThreadKeeper, WaitsOnTheClockThenJoinsAndReleasesAThreadOnceItEnds) {
     FakeClock fake;
     ScopedClock use(fake);
-    const int tag = 0;
+    // A static's address: a local may sit where an earlier test's tag did while that test's
+    // thread is still kept, and then it would count here.
+    static const int tag = 0;
     auto letGo = std::make_shared<Event>(true, false, SystemClock());
     std::shared_ptr<TNamedThread> t = ParkedThread(letGo);
     std::weak_ptr<TNamedThread> watch = t;
@@ -397,7 +399,7 @@ TEST(ThreadKeeper, WaitsOnTheClockThenJoinsAndReleasesAThreadOnceItEnds) {
 TEST(ThreadKeeper, KeepsAnObjectAliveWhileAKeptThreadIsInsideIt) {
     FakeClock fake;
     ScopedClock use(fake);
-    const int device = 0, otherDevice = 0;
+    static const int device = 0, otherDevice = 0;  // addresses no earlier test's kept thread can have
     auto letGo = std::make_shared<Event>(true, false, SystemClock());
     KeepThread(ParkedThread(letGo), &device);
     auto object = std::make_shared<int>(7);

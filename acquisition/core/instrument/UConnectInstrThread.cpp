@@ -122,8 +122,8 @@ std::optional<std::int32_t> TCustomInstrConnectionThread::AttemptConnect() {
 }
 
 void TCustomInstrConnectionThread::Execute() {
-    const TAppendToErrorLogCallback previous = FInstr->OnConnectionErrorCallback();
-    FInstr->SetOnConnectionErrorCallback([this](const TStringArray& Errors) { LogErrorCallback(Errors); });
+    const std::uint64_t route =
+        FInstr->PushConnectionErrorCallback([this](const TStringArray& Errors) { LogErrorCallback(Errors); });
     FResultCode = crNothingYet;
     try {
         while (!Terminated()) {
@@ -155,7 +155,7 @@ void TCustomInstrConnectionThread::Execute() {
         if (!Terminated())
             FResultCode = crThreadFailed;
     }
-    FInstr->SetOnConnectionErrorCallback(previous);
+    FInstr->PopConnectionErrorCallback(route);
 }
 
 // ---- TEstablishInstrConnectionThread ----

@@ -51,7 +51,7 @@ public:
     // The message form: the termination event posts MessageID (WParam the result) instead.
     void SetStopConnectMessage(TargetRef Handler, std::uint32_t MessageID);
 
-    // Installed as the device's OnConnectionErrorCallback while the thread runs.
+    // The device's OnConnectionErrorCallback for this thread while it runs.
     void LogErrorCallback(const TStringArray& Errors);
     // The termination event, on the main thread.
     void RunTerminationEvent();

@@ -52,9 +52,36 @@ void TCustomInstrument::SetConnected(bool Value) {
     FStatusLock.EndWrite();
 }
 
+TAppendToErrorLogCallback TCustomInstrument::OnConnectionErrorCallback() const {
+    std::lock_guard<std::mutex> guard(FConnectionErrorLock);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const TConnectionErrorRoute& Route : FConnectionErrorRoutes)
+        if (Route.Thread == caller)
+            return Route.Callback;
+    return FOnConnectionErrorCallback;
+}
+
+void TCustomInstrument::SetOnConnectionErrorCallback(TAppendToErrorLogCallback Value) {
+    std::lock_guard<std::mutex> guard(FConnectionErrorLock);
+    FOnConnectionErrorCallback = std::move(Value);
+}
+
+std::uint64_t TCustomInstrument::PushConnectionErrorCallback(TAppendToErrorLogCallback Value) {
+    std::lock_guard<std::mutex> guard(FConnectionErrorLock);
+    const std::uint64_t token = FNextConnectionErrorToken++;
+    FConnectionErrorRoutes.push_back({token, std::this_thread::get_id(), std::move(Value)});
+    return token;
+}
+
+void TCustomInstrument::PopConnectionErrorCallback(std::uint64_t Token) {
+    std::lock_guard<std::mutex> guard(FConnectionErrorLock);
+    std::erase_if(FConnectionErrorRoutes, [Token](const TConnectionErrorRoute& Route) { return Route.Token == Token; });
+}
+
+// Called outside the lock: the callback may take a while (it logs), and may ask for itself.
 void TCustomInstrument::ReportConnectionErrors(const TStringArray& Errors) const {
-    if (FOnConnectionErrorCallback)
-        FOnConnectionErrorCallback(Errors);
+    if (const TAppendToErrorLogCallback callback = OnConnectionErrorCallback())
+        callback(Errors);
 }
 
 // A thread given up by its owner (a hung connect, a measurement stopped mid-decay) is kept with

@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace pellion {
 
@@ -26,9 +29,15 @@ public:
     TCustomInstrument(const TCustomInstrument&) = delete;
     TCustomInstrument& operator=(const TCustomInstrument&) = delete;
 
-    // Properties.
-    const TAppendToErrorLogCallback& OnConnectionErrorCallback() const { return FOnConnectionErrorCallback; }
-    void SetOnConnectionErrorCallback(TAppendToErrorLogCallback Value) { FOnConnectionErrorCallback = std::move(Value); }
+    // Properties. The callback that connect errors reported on the calling thread reach: that
+    // thread's own (PushConnectionErrorCallback), else the one set here.
+    TAppendToErrorLogCallback OnConnectionErrorCallback() const;
+    void SetOnConnectionErrorCallback(TAppendToErrorLogCallback Value);
+    // A connection thread's own callback for the errors it reports while it runs; Pop with the
+    // answer takes it away again. Two connection threads of one device (a hung one kept while a
+    // new one starts) each report to their own, and neither's end takes the other's away.
+    std::uint64_t PushConnectionErrorCallback(TAppendToErrorLogCallback Value);
+    void PopConnectionErrorCallback(std::uint64_t Token);
     bool Simulate() { return GetSimulate(); }
     bool Operational() { return GetOperational(); }
     bool Connected();
@@ -75,7 +84,15 @@ private:
     TCmnCriticalSection FLock;
     TMultiReadExclusiveWriteSynchronizer FStatusLock;
     std::atomic<bool> FSimulate{false};
+    struct TConnectionErrorRoute {
+        std::uint64_t Token;
+        std::thread::id Thread;
+        TAppendToErrorLogCallback Callback;
+    };
+    mutable std::mutex FConnectionErrorLock;
     TAppendToErrorLogCallback FOnConnectionErrorCallback;
+    std::vector<TConnectionErrorRoute> FConnectionErrorRoutes;
+    std::uint64_t FNextConnectionErrorToken = 1;
     std::atomic<bool> FShutDown{false};
 };
 

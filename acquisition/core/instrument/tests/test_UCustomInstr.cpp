@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -42,6 +43,11 @@ private:
     std::int32_t FCode;
 };
 
+// A real-time event, so that a test's threads can meet in a given order.
+struct TGate {
+    Event Signal{true, false, SystemClock()};
+};
+
 } // namespace
 
 TEST(CustomInstrument, StateTableOfSimulateConnectedAndOperational) {
@@ -75,6 +81,57 @@ TEST(CustomInstrument, BooleanConnectIsTrueOnlyForCodeOne) {
         device->Connect(result);
         EXPECT_EQ(result, code == 1);
         EXPECT_EQ(errors.empty(), code == 1);
+    }
+}
+
+// Two connection threads of one device, as when a hung one is kept while a new one starts: each
+// thread's errors reach its own callback, and the end of one (in either order) leaves the
+// other's in place and, once both have ended, the device's own.
+TEST(CustomInstrument, EachConnectionThreadsErrorsReachItsOwnCallback) {
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst);
+        int disconnects = 0;
+        auto device = MakeDevice<TFakeDevice>(disconnects, 0);
+        int base = 0;
+        device->SetOnConnectionErrorCallback([&](const TStringArray&) { ++base; });
+        std::atomic<int> own[2] = {0, 0};
+        TGate pushed[2];
+        TGate pop[2];
+        TGate popped[2];
+        TGate report[2];
+        TGate reported[2];
+        const auto connectionThread = [&](int Index) {
+            const std::uint64_t route = device->PushConnectionErrorCallback([&, Index](const TStringArray&) { ++own[Index]; });
+            pushed[Index].Signal.set();
+            report[Index].Signal.wait(60000);
+            device->Connect();
+            reported[Index].Signal.set();
+            pop[Index].Signal.wait(60000);
+            device->PopConnectionErrorCallback(route);
+            popped[Index].Signal.set();
+        };
+        std::thread threads[2] = {std::thread(connectionThread, 0), std::thread(connectionThread, 1)};
+        EXPECT_TRUE(pushed[0].Signal.wait(60000) && pushed[1].Signal.wait(60000));
+        const int first = firstEndsFirst ? 0 : 1, second = 1 - first;
+        report[first].Signal.set();
+        EXPECT_TRUE(reported[first].Signal.wait(60000));
+        EXPECT_EQ(own[first].load(), 1) << "a thread's errors reach its own callback";
+        EXPECT_EQ(own[second].load(), 0);
+        pop[first].Signal.set();
+        EXPECT_TRUE(popped[first].Signal.wait(60000));
+        report[second].Signal.set();
+        EXPECT_TRUE(reported[second].Signal.wait(60000));
+        EXPECT_EQ(own[second].load(), 1) << "the end of the other thread left this one's callback in place";
+        EXPECT_EQ(own[first].load(), 1);
+        device->Connect();  // a connect outside both threads
+        EXPECT_EQ(base, 1);
+        for (TGate* gates : {report, pop})  // a thread that was never let on is let go now
+            for (int Index : {0, 1})
+                gates[Index].Signal.set();
+        for (std::thread& thread : threads)
+            thread.join();
+        device->Connect();
+        EXPECT_EQ(base, 2) << "the device's own callback is back once both have ended";
     }
 }
 

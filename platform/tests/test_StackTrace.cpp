@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,15 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_THREAD_SANITIZER
+#define UNDER_THREAD_SANITIZER 0
+#endif
 
 namespace pellion {
 namespace {
@@ -64,17 +74,25 @@ void WaitFor(const std::atomic<bool>& Flag) {
         std::this_thread::yield();
 }
 
-// Two threads that hold the tracer's signal until told, each parked in a function of its own,
-// so that a frame tells whose stack a trace is.
+// Two threads that hold the tracer's signal until told, each parked in a function of its own.
+// Caller is where that function returns to in the thread's own code: a trace holds it only when
+// it is that thread's stack.
 struct TParkedThread {
+    std::atomic<void*> Caller{nullptr};
     std::atomic<std::uint32_t> Id{0};
     std::atomic<bool> Asked{false};      // the tracer's signal waits for this thread
     std::atomic<bool> Release{false};    // take the signal now
     std::atomic<bool> Answered{false};   // the handler has run
 };
 
-[[gnu::noinline]] void ParkedA(TParkedThread& T) {
+[[gnu::noinline]] void Started(TParkedThread& T) {
+    const TStackFrames mine = CaptureStackTrace();  // [0] in the parked function, [1] its caller
+    T.Caller = mine.size() > 2 ? mine[2] : nullptr;
     T.Id = CurrentThreadId();
+}
+
+[[gnu::noinline]] void ParkedA(TParkedThread& T) {
+    Started(T);
     WaitFor(T.Release);
     SetTraceSignalBlocked(false);  // the pending signal's handler runs here
     T.Answered = true;
@@ -82,7 +100,7 @@ struct TParkedThread {
 }
 
 [[gnu::noinline]] void ParkedB(TParkedThread& T) {
-    T.Id = CurrentThreadId();
+    Started(T);
     while (!TraceSignalPending())
         std::this_thread::yield();
     T.Asked = true;
@@ -90,14 +108,6 @@ struct TParkedThread {
     SetTraceSignalBlocked(false);
     T.Answered = true;
     asm volatile("" ::: "memory");
-}
-
-// Which of the two functions a return address lies in: the nearest start below it.
-char Owner(void* Frame) {
-    const auto at = reinterpret_cast<std::uintptr_t>(Frame);
-    const auto a = reinterpret_cast<std::uintptr_t>(&ParkedA), b = reinterpret_cast<std::uintptr_t>(&ParkedB);
-    const std::uintptr_t start = at >= a && (at < b || b < a) ? a : at >= b ? b : 0;
-    return start != 0 && at - start < 4096 ? (start == a ? 'A' : 'B') : '-';
 }
 
 // A thread that answers too late, while the tracer waits for another thread, must not be taken
@@ -124,11 +134,15 @@ TEST(StackTrace, ALateAnswerIsNotTakenForTheThreadAskedNext) {
     threadA.join();
     threadB.join();
 
-    std::string owners;
-    for (void* frame : frames)
-        owners += Owner(frame);
-    EXPECT_NE(owners.find('B'), std::string::npos) << owners;
-    EXPECT_EQ(owners.find('A'), std::string::npos) << owners;
+    ASSERT_TRUE(a.Caller.load() && b.Caller.load() && a.Caller.load() != b.Caller.load());
+    const auto holds = [&](void* Frame) { return std::find(frames.begin(), frames.end(), Frame) != frames.end(); };
+    EXPECT_FALSE(frames.empty()) << "thread B answered";
+#if !UNDER_THREAD_SANITIZER
+    // ThreadSanitizer runs a handler later, from its own runtime, where the unwinder does not
+    // reach back into the thread's code.
+    EXPECT_TRUE(holds(b.Caller)) << "the trace is thread B's";
+#endif
+    EXPECT_FALSE(holds(a.Caller)) << "thread A's late answer was taken";
 }
 
 } // namespace

@@ -113,6 +113,31 @@ bool IsTimeStr(std::string_view S, bool MustBePositive) {
     }
 }
 
+namespace {
+
+// The seconds of a unit written after the number, or 0 when it is none we know. Every unit the
+// texts we write (SecondsToShortStr) and the hints name is here; a text in milliseconds is no
+// duration of these fields, and "1e9" is no number with a unit.
+double SecondsOfUnit(const std::string& Unit) {
+    static const struct {
+        const char* Name;
+        double Seconds;
+    } units[] = {{"", 1},         {"s", 1},      {"sec", 1},       {"secs", 1},    {"second", 1},
+                 {"seconds", 1},  {"m", 60},     {"min", 60},      {"mins", 60},   {"minute", 60},
+                 {"minutes", 60}, {"h", 3600},   {"hr", 3600},     {"hrs", 3600},  {"hour", 3600},
+                 {"hours", 3600}};
+    const std::string lower = LowerCase(Unit);
+    for (const auto& u : units)
+        if (lower == u.Name)
+            return u.Seconds;
+    return 0;
+}
+
+} // namespace
+
+// A number and a unit the text names in full ("5 min", "30 s", "2 hrs", "1.5h", a plain number
+// of seconds) or a clock text; anything else is refused, not guessed at: "2 ms" is not two
+// minutes.
 bool TryDurationStrToSeconds(std::string_view S, double& Seconds) {
     std::string text = Trim(S);
     try {
@@ -120,18 +145,14 @@ bool TryDurationStrToSeconds(std::string_view S, double& Seconds) {
             Seconds = ClockStrToSeconds(text);
             return true;
         }
-        std::string upper = UpperCase(text);
-        double factor = 1;
-        if (upper.find('M') != std::string::npos)
-            factor = 60;
-        else if (upper.find('H') != std::string::npos)
-            factor = 3600;
         std::size_t n = 0;
         while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == ',' || text[n] == '-' ||
                                    text[n] == '.'))
             ++n;
-        double v = StrToFloatAnySeparator(text.substr(0, n));
-        Seconds = v * factor;
+        const double factor = SecondsOfUnit(Trim(text.substr(n)));
+        if (n == 0 || factor == 0)
+            return false;
+        Seconds = StrToFloatAnySeparator(text.substr(0, n)) * factor;
         return true;
     } catch (const Exception&) {
         return false;

@@ -171,6 +171,30 @@ TEST(CmnUtil, DurationTextsToSeconds) {
     EXPECT_FALSE(IsTimeStr("12", false));
 }
 
+// Every text the programs write (and so every old settings file holds) keeps its meaning; a
+// unit the rule does not know, or an exponent, is refused instead of read as minutes or seconds.
+TEST(CmnUtil, DurationTextsWithAnUnknownUnitAreRefused) {
+    struct Case { const char* text; bool ok; double secs; };
+    for (const Case& c : {Case{"30 s", true, 30}, Case{"2 min", true, 120}, Case{"2 hrs", true, 7200},
+                          Case{"2 h", true, 7200}, Case{"5 MIN", true, 300}, Case{"10 seconds", true, 10},
+                          Case{"3 minutes", true, 180}, Case{"1 hour", true, 3600}, Case{"5m", true, 300},
+                          Case{"0,5", true, 0.5}, Case{"1:02:05", true, 3725},
+                          Case{"2 ms", false, 0}, Case{"1e9", false, 0}, Case{"1E3 s", false, 0},
+                          Case{"5 mn", false, 0}, Case{"5 days", false, 0}, Case{"s", false, 0},
+                          Case{"10 s x", false, 0}, Case{"abc", false, 0}}) {
+        SCOPED_TRACE(c.text);
+        double v = -1;
+        EXPECT_EQ(TryDurationStrToSeconds(c.text, v), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.secs);
+        }
+    }
+    for (const std::int64_t secs : {0, 5, 59, 60, 300, 3540, 3600, 7200, 3725, 90000}) {
+        SCOPED_TRACE(secs);
+        EXPECT_DOUBLE_EQ(DurationStrToSeconds(SecondsToShortStr(secs)), double(secs));
+    }
+}
+
 TEST(CmnUtil, TimeWithDecimalsTruncatesTheFraction) {
     TFormatSettings saved = UserFormatSettings();
     TFormatSettings fs = saved;

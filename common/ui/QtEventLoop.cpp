@@ -1,6 +1,7 @@
 #include "common/ui/QtEventLoop.h"
 
-#include "common/UCmnUtil.h"
+#include "common/ULogFiler.h"
+#include "common/ui/UHandlerGuard.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,16 +25,27 @@ void QtEventLoop::wake() {
     QMetaObject::invokeMethod(this, [this] { RunPending(); }, Qt::QueuedConnection);
 }
 
-// An exception must not cross Qt's event loop: it is logged, and the items behind the one that
-// threw get a run of their own.
+// An exception must not cross Qt's event loop. A posted message or a thread's end is handled
+// here, out of any window's handler, so what escapes it takes the way of a window handler's
+// exception (the program's report, or the error box) and is logged: a measuring thread that
+// died must not leave the status saying "Acquiring" with nobody told. The items behind the one
+// that threw get a run of their own.
 void QtEventLoop::RunPending() {
     FScheduled.store(false);  // before running: what the handlers queue schedules a new run
     try {
         processPending();
-    } catch (const std::exception& e) {
-        OutputDebugMsg(std::string("Unhandled exception in a message handler: ") + e.what(), false);
     } catch (...) {
-        OutputDebugMsg("Unhandled exception in a message handler", false);
+        try {
+            GlobalLogger().Error("Unhandled exception in a message handler (" + CurrentExceptionClassName() +
+                                 "): " + CurrentExceptionMessage());
+        } catch (...) {
+            // Nothing to log with: the report below still tells the user.
+        }
+        // The items behind it run first, so a modal report does not hold them up.
+        if (pendingCount() > 0)
+            wake();
+        ReportCurrentException();
+        return;
     }
     if (pendingCount() > 0)
         wake();

@@ -405,8 +405,9 @@ void TfrmCustomAcqCtrlr::SaveSettingsAndStopActivity(const std::string& DisplayM
         StopEstablishConnection();
     if (FBackgroundXtalCheckRunning)
         StopBackgroundXtalCheck();
-    if (AcquisitionRunning())
-        StopContineousAcquisition(false);
+    // A running acquisition is left to StopProcessesForClosing, which follows: halting it here
+    // would end the measuring without marking the container stopped or stopping the liquid
+    // handler, and the full stop after it would find nothing running.
 }
 
 void TfrmCustomAcqCtrlr::StopProcessesForClosing() { StopAllMeasurementProcesses(false); }
@@ -419,7 +420,7 @@ bool TfrmCustomAcqCtrlr::StopAllMeasurementProcesses(bool AskForConfirmation) {
     CloseSetupMeasurementForm(false);
     CloseAdvInstrumentCtrlrForm(false);
     if (AcquisitionRunning())
-        StopContineousAcquisition(false);
+        StopAcquire(AskForConfirmation, true, false);
     if (PreacquisitionAcqDataFormShowing())
         CloseCurrentAcqDataForm();
     StopBackgroundXtalCheck();

@@ -377,6 +377,8 @@ private:
     void StoreAcquisitionResult(TCaptureItem& CapItem);
     void WaitForRunAfterShowDecay();
     void StoreUpdatedCalibParams(TStringArray& Problems);
+    // The safety copy of the parameters in the second memory, unless the instrument has one.
+    void DuplicateCalibParamsOnce();
     void AfterCalibParamsBad(const TStringArray& Problems);
     void OfferBootFile();
     void SetMeasureCapItemsThread(std::shared_ptr<TMeasureCapItemsFifoThread> Thread);

@@ -117,6 +117,10 @@ void TfrmCustomAcqCtrlr::CheckInstrumentAfterConnect() {
     bool good = instr.CheckConfigAndCalibParams(problems, oldVersion);
     if (good && oldVersion && instr.UpdateConfigAndCalibParamsToLatestVersion(true))
         StoreUpdatedCalibParams(problems);
+    // Good parameters get their safety copy whether or not they needed the update: an
+    // instrument that came with current parameters would otherwise never have one.
+    if (good)
+        DuplicateCalibParamsOnce();
     if (!good)
         good = CheckCalibParamsAgain(problems);
     if (good)
@@ -165,6 +169,10 @@ void TfrmCustomAcqCtrlr::StoreUpdatedCalibParams(TStringArray& Problems) {
                   "If this error is repeated next time Pellion is started, please contact Veltrix support.");
         Problems.insert(Problems.end(), storeProblems.begin(), storeProblems.end());
     }
+}
+
+void TfrmCustomAcqCtrlr::DuplicateCalibParamsOnce() {
+    TKCommonInstr& instr = *Instrument();
     if (instr.EepromParamsDuplicated())
         return;
     ShowInformation("Will now make a safety copy of instrument calibration parameters. This one time operation will "

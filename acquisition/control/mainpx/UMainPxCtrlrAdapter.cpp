@@ -1,5 +1,7 @@
 #include "acquisition/control/mainpx/UMainPxCtrlrAdapter.h"
 
+#include "acquisition/control/controllers/FAcqCtrlrKm.h"
+#include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
 #include "acquisition/control/controllers/USystemMngr.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
@@ -21,6 +23,10 @@ bool TMainPxCtrlrAdapter::CanShowSetupMeasurement() { return Ctrlr().CanShowSetu
 bool TMainPxCtrlrAdapter::CanShowSettingsDuringAcq() { return Ctrlr().CanShowSettingsDuringAcq(); }
 bool TMainPxCtrlrAdapter::CanStartAcquire(TStringArray* ErrorList) { return Ctrlr().CanStartAcquire(false, ErrorList); }
 bool TMainPxCtrlrAdapter::CanShowAdvInstrumentCtrlrForm() { return Ctrlr().CanShowAdvInstrumentCtrlrForm(); }
+bool TMainPxCtrlrAdapter::CanShowCalibrationForm() {
+    TfrmAcqCtrlrKm* km = CurrentKmAcqCtrlr();
+    return km && km->CanShowCalibrationForm();
+}
 bool TMainPxCtrlrAdapter::AcquisitionRunning() { return Ctrlr().AcquisitionRunning(); }
 bool TMainPxCtrlrAdapter::MeasurementProcessRunning() { return Ctrlr().MeasurementProcessRunning(); }
 bool TMainPxCtrlrAdapter::CanShowAutoLiqHndlr() { return Ctrlr().CanShowAutoLiqHndlr(); }

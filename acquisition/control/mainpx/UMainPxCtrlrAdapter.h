@@ -17,8 +17,8 @@ public:
     bool CanShowSettingsDuringAcq() override;
     bool CanStartAcquire(TStringArray* ErrorList) override;
     bool CanShowAdvInstrumentCtrlrForm() override;
-    // The controllers offer no calibration window of their own yet: always false.
-    bool CanShowCalibrationForm() override { return false; }
+    // Only the one-sensor controller and its descendants have the calibration set-up.
+    bool CanShowCalibrationForm() override;
     bool AcquisitionRunning() override;
     bool MeasurementProcessRunning() override;
     bool CanShowAutoLiqHndlr() override;

@@ -105,7 +105,10 @@ bool TAdvKSeriesAnalysisModel::FormClose() {
         DebugMsg("Cannot close when ContDecayRunning");
         return false;
     }
-    return SafePostMessage(FManagerHandle, WM_ADV_FORM_EVENT, afeServiceWindowClosed, LPARAM(FTag));
+    // Set up for calibration, the controller closes it only on the calibration window's notice:
+    // the service window's would leave it open for good.
+    const WPARAM kind = SetupForCalibration() ? afeCalibrationWindowClosed : afeServiceWindowClosed;
+    return SafePostMessage(FManagerHandle, WM_ADV_FORM_EVENT, kind, LPARAM(FTag));
 }
 
 double TAdvKSeriesAnalysisModel::CalibrationXtalFreq() const { return StrToFloatAnySeparator(FControls.CalibFreq); }

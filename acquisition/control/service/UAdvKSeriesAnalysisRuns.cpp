@@ -30,6 +30,51 @@ constexpr std::int32_t SetTempStatusUpdates = 4;
 constexpr std::int64_t SetTempStatusIntervalMs = 10;
 constexpr std::int32_t SpeedTestDecays = 100;
 
+// The sweep's edits, checked as a whole before a run clears anything.
+constexpr std::int32_t MaxSweepPauseMs = 3600000;
+constexpr std::int32_t MaxSweepRepCount = 1000000;
+constexpr std::int32_t MaxSweepPoints = 1000000;
+
+struct TSweepEdits {
+    double Start = 0, Stop = 0, Step = 0;
+    std::int32_t Pause = 0, Repetitions = 0, Points = 0;
+};
+
+double SweepFloat(const std::string& Field, const std::string& Text) {
+    double value = 0;
+    try {
+        value = StrToFloatAnySeparator(Text);
+    } catch (const EStrToFloatError&) {
+        value = NAN;
+    }
+    if (!std::isfinite(value))
+        throw Exception(Field + " must be a number; \"" + Trim(Text) + "\" is not.");
+    return value;
+}
+
+std::int32_t SweepWhole(const std::string& Field, const std::string& Text, std::int32_t Min, std::int32_t Max) {
+    std::int32_t value = 0;
+    if (!TryStrToIntInRange(Trim(Text), Min, Max, value))
+        throw Exception(Field + " must be a whole number from " + std::to_string(Min) + " to " +
+                        std::to_string(Max) + "; \"" + Trim(Text) + "\" is not.");
+    return value;
+}
+
+TSweepEdits CheckSweepEdits(const TAdvKSeriesControls& C) {
+    TSweepEdits e;
+    e.Start = SweepFloat("Start value", C.SweepStart);
+    e.Stop = SweepFloat("Stop value", C.SweepStop);
+    e.Step = SweepFloat("Step", C.SweepStep);
+    const double points = std::abs((e.Stop - e.Start) / e.Step) + 1;
+    if (e.Step == 0 || !(points <= MaxSweepPoints))
+        throw Exception("Step must be a number other than 0 that gives at most " + std::to_string(MaxSweepPoints) +
+                        " points from the start to the stop value; \"" + Trim(C.SweepStep) + "\" is not.");
+    e.Points = Round32(points);
+    e.Pause = SweepWhole("Pause (ms)", C.SweepPause, 0, MaxSweepPauseMs);
+    e.Repetitions = SweepWhole("Rep. count", C.SweepRepCount, 1, MaxSweepRepCount);
+    return e;
+}
+
 std::uint16_t WordOf(double Value) {
     const std::int64_t word = Round(Value);
     if (word < 0 || word > 65535)
@@ -104,6 +149,10 @@ void TAdvKSeriesAnalysisModel::SweepClick() {
         FStop = true;
         return;
     }
+    // A bad edit is told, naming its field and range, before the last sweep's curve is wiped.
+    const TSweepEdits edits = CheckSweepEdits(FControls);
+    const double start = edits.Start, step = edits.Step;
+    const std::int32_t pause = edits.Pause, repetitions = edits.Repetitions, n = edits.Points;
     FContDecayRunning = true;
     TRunEnd end([this] {
         FContDecayRunning = false;
@@ -115,12 +164,6 @@ void TAdvKSeriesAnalysisModel::SweepClick() {
     if (type < 0 || type >= SweepTypeCount)
         throw Exception("unknown sweep type");
     SetupContChart(1, SweepChartTitles[std::size_t(type)]);
-    const double start = EditFloat(FControls.SweepStart);
-    const double stop = EditFloat(FControls.SweepStop);
-    const double step = EditFloat(FControls.SweepStep);
-    const std::int32_t pause = EditInt(FControls.SweepPause);
-    const std::int32_t repetitions = EditInt(FControls.SweepRepCount);
-    const std::int32_t n = Round32(std::abs((stop - start) / step) + 1);
     FControls.SweepStop = FloatToStr(start + (n - 1) * step);
     FControls.SweepCaption = "Stop";
     FStop = false;

@@ -7,7 +7,9 @@
 #include "common/UCmnUtilMessages.h"
 #include "common/UDesktop.h"
 #include "instrument_link/kslnk01.h"
+#include "platform/Clock.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -92,15 +94,24 @@ TCalibrateSetVsActTempModel::TTemperatureAverages TCalibrateSetVsActTempModel::A
     TBackgroundOff background(FCtrlr);
     TTemperatureAverages sums;
     bool allRead = true;
+    std::int64_t slowestMs = 0;
     for (std::int32_t round = 0; round < AverageRounds; ++round) {
         if (round > 0)
             DelayMs(AverageIntervalMs);
+        if (FCancelRequested)
+            return TTemperatureAverages{};  // not valid: nothing is tried
+        const std::int64_t start = CurrentClock().now();
         std::uint32_t transaction = 0;
         allRead = FInstr.UpdateInstrStatus(transaction) == ResultSuccess && allRead;
-        TMultiReadGuard lock(FCtrlr.TemperaturesLock());
-        sums.SetTempDac += FInstr.GetMeasuredSetTempDac();
-        sums.ActTempDac += FInstr.GetMeasuredActTempDac();
-        sums.ActTemp += FInstr.ActTemps().LastValue();
+        {
+            TMultiReadGuard lock(FCtrlr.TemperaturesLock());
+            sums.SetTempDac += FInstr.GetMeasuredSetTempDac();
+            sums.ActTempDac += FInstr.GetMeasuredActTempDac();
+            sums.ActTemp += FInstr.ActTemps().LastValue();
+        }
+        slowestMs = std::max(slowestMs, CurrentClock().now() - start);
+        if (FCalibrating)
+            ShowReadingProgress(round + 1, slowestMs);
     }
     sums.SetTempDac /= AverageRounds;
     sums.ActTempDac /= AverageRounds;
@@ -112,6 +123,15 @@ TCalibrateSetVsActTempModel::TTemperatureAverages TCalibrateSetVsActTempModel::A
 }
 
 // ---- "Calibrate" ----
+
+// The readings left, each taking at most as long as the slowest so far and its pause: the
+// user sees the window is working and about how long it still needs.
+void TCalibrateSetVsActTempModel::ShowReadingProgress(std::int32_t Done, std::int64_t SlowestReadMs) {
+    const std::int64_t leftMs = (AverageRounds - Done) * (SlowestReadMs + AverageIntervalMs);
+    SetLabel(std::string(ReadingProgressText) + " (" + std::to_string(Done) + " of " +
+             std::to_string(AverageRounds) + "), at most about " + std::to_string((leftMs + 999) / 1000) +
+             " s left. Cancel ends it.");
+}
 
 // From -30 up in steps of 1; at each change of sign of Tset - Tact the step becomes a tenth of
 // itself in the other direction. Ends beyond +-30 or after the walk in thousandths.
@@ -136,12 +156,27 @@ double TCalibrateSetVsActTempModel::WalkOffset(double ActTemp) {
 void TCalibrateSetVsActTempModel::Calibrate() {
     if (!CalibrateEnabled())
         return;
+    // Cancel is offered from the first moment the buttons go grey, and the instruction is back
+    // once they come back.
+    struct TCalibrating {
+        explicit TCalibrating(TCalibrateSetVsActTempModel& M) : Model(M) { Model.FCalibrating = true; }
+        ~TCalibrating() {
+            Model.FCalibrating = false;
+            Model.SetLabel(InstructionText);
+        }
+        TCalibrating(const TCalibrating&) = delete;
+        TCalibrating& operator=(const TCalibrating&) = delete;
+        TCalibrateSetVsActTempModel& Model;
+    } calibrating(*this);
     TBusyScope busy(*this);
     const TTemperatureAverages averages = AverageTemperatureReadings();
+    if (FCancelRequested)
+        return;
     if (!averages.Valid) {
         ShowError(NoReadingsText);
         return;
     }
+    SetLabel(WalkProgressText);
     const double kept = FInstr.MeasSetDacOffset();
     double x = kept;
     try {
@@ -294,6 +329,11 @@ TModalResult TCalibrateSetVsActTempModel::Apply() {
 // ---- "Cancel" and closing ----
 
 TModalResult TCalibrateSetVsActTempModel::Cancel() {
+    if (FCalibrating) {
+        FCancelRequested = true;
+        Changed();
+        return mrNone;
+    }
     FInstr.SetMeasSetDacOffset(FOriginalDacOffset);
     return mrCancel;
 }

@@ -39,6 +39,10 @@ public:
     static constexpr const char* AppliedText = "Changes were applied succesfully.";
     static constexpr const char* ReadFailedText =
         "Failed to read initial parameters. Please, restart PellionPx and try one more time.";
+    // The progress of "Calibrate": its step, and how long the readings still take at most.
+    static constexpr const char* ReadingProgressText = "Calibrating, step 1 of 2: reading the temperatures";
+    static constexpr const char* WalkProgressText =
+        "Calibrating, step 2 of 2: finding the offset at which Tset meets Tact...";
     static constexpr const char* NoOffsetPlaceText =
         "The instrument's calibration record has no place for the set temperature offset. Nothing was stored.";
 
@@ -67,8 +71,11 @@ public:
     // mrOk after a stored offset or unreadable records, mrAbort (3) after a write that did not
     // read back.
     TModalResult Apply();
-    // Puts back the offset of the start: mrCancel.
+    // Puts back the offset of the start: mrCancel. During "Calibrate" it asks the readings to
+    // end instead (mrNone); the window then calls it again once Calibrate has returned
+    // (CancelRequested).
     TModalResult Cancel();
+    bool CancelRequested() const { return FCancelRequested; }
     // False while a button's work runs (its waits pump the GUI).
     bool CanClose() const { return !FBusy; }
     // The window closes: a pending or applying calibration gives the background measurement back.
@@ -78,7 +85,8 @@ public:
     const std::string& LabelText() const { return FLabelText; }
     bool CalibrateEnabled() const { return FCalibrateEnabled && !FBusy; }
     bool ApplyEnabled() const { return FApplyEnabled && !FBusy; }
-    bool CancelEnabled() const { return !FBusy; }
+    // "Calibrate" may be cancelled while it reads; "Apply" may not once it writes.
+    bool CancelEnabled() const { return !FBusy || (FCalibrating && !FCancelRequested); }
     bool Busy() const { return FBusy; }
     // Called whenever the label or a button changes.
     void SetOnChange(std::function<void()> OnChange) { FOnChange = std::move(OnChange); }
@@ -97,6 +105,7 @@ private:
 
     void Changed();
     void SetLabel(const std::string& Text);
+    void ShowReadingProgress(std::int32_t Done, std::int64_t SlowestReadMs);
     double WalkOffset(double ActTemp);
     void ReadRecords(TRecords& Records);
     bool ReadUntil(std::int32_t Reads, bool WaitFirst, TRecords& Records, const TRecordCheck& Good);
@@ -114,6 +123,8 @@ private:
     bool FCalibrateEnabled = true;
     bool FApplyEnabled = false;
     bool FBusy = false;
+    bool FCalibrating = false;
+    bool FCancelRequested = false;
     std::function<void()> FOnChange;
 };
 

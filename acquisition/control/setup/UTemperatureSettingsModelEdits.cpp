@@ -4,6 +4,7 @@
 
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UVtKInstruments.h"
+#include "common/UCmnUtil.h"
 #include "common/UUserPrompts.h"
 #include "rtl/DelphiRtl.h"
 
@@ -20,9 +21,15 @@ const char* const LoopStartError = "Loop start step must be an integer between 1
 const char* const ProgramFilter = "Pellion temperature program|*.plt";
 const char* const ProgramExt = "plt";
 
-// A number in the user's format; blanks around it are allowed.
+// A number with either decimal separator, as the status bar's temperature dialog and the service
+// grid take it: "25.5" typed under a comma locale is 25.5, not an error. Blanks are allowed.
 bool TryNumber(const std::string& Text, double& Value) {
-    return TryStrToFloat(Trim(Text), Value, UserFormatSettings());
+    try {
+        Value = StrToFloatAnySeparator(Trim(Text));
+        return true;
+    } catch (const EStrToFloatError&) {
+        return false;
+    }
 }
 
 bool TryNumberIn(const std::string& Text, double Min, double Max, double& Value) {

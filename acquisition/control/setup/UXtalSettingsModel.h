@@ -171,7 +171,6 @@ public:
     // The choice nearest to the current value of a list row, -1 without choices.
     std::int32_t ResSettingChoiceIndex(TResSettingsRow Row) const;
     static bool IsListRow(TResSettingsRow Row);
-    static bool IsIntegerRow(TResSettingsRow Row);
     const TStringArray& XtalItems() const { return FXtalItems; }
     const TStringArray& ResItems() const { return FResItems; }
     bool AllXtalsSameFundamental() const { return FAllXtalsSameFundamental; }

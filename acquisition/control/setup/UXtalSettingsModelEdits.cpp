@@ -25,6 +25,16 @@ bool TryFloatInRange(const std::string& Text, double Min, double Max, double& Va
     return std::isfinite(Value) && Value >= Min && Value <= Max;
 }
 
+// A whole number as typed, in decimal digits within Min..Max: "2,5" or "0x64" is no drive time,
+// and must not become 25 or 100.
+bool TryWholeInRange(const std::string& Text, std::int32_t Min, std::int32_t Max, std::int32_t& Value) {
+    const std::string t = Trim(Text);
+    const std::size_t digits = t.empty() || (t[0] != '+' && t[0] != '-') ? 0 : 1;
+    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos)
+        return false;
+    return TryStrToIntInRange(t, Min, Max, Value);
+}
+
 // A frequency in MHz within the DDS limits (in Hz), as Hz.
 bool TryMHzInRange(const std::string& Text, const TXtalSettingsLimits& Limits, double& Hz) {
     double mhz = 0;
@@ -92,10 +102,6 @@ bool TXtalSettingsModel::IsListRow(TResSettingsRow Row) {
     return Row == rsrDecayLength || Row == rsrDecayAverage || Row == rsrDecaySampleRate;
 }
 
-bool TXtalSettingsModel::IsIntegerRow(TResSettingsRow Row) {
-    return Row == rsrFreqRange || Row == rsrDriveTime || Row == rsrDecayLength || Row == rsrDecayAverage;
-}
-
 TStringArray TXtalSettingsModel::ResSettingChoices(TResSettingsRow Row) const {
     TStringArray texts;
     switch (Row) {
@@ -158,7 +164,7 @@ bool TXtalSettingsModel::SetResSettingText(TResSettingsRow Row, const std::strin
             candidate.AutoFreqEstimation = false;
             break;
         case rsrFreqRange:
-            valid = TryStrToIntInRange(Trim(Text), 0, MaxSearchRangeKHz, whole);
+            valid = TryWholeInRange(Text, 0, MaxSearchRangeKHz, whole);
             candidate.SearchRange = whole * 1000.0;
             candidate.AutoSearchRange = false;
             break;
@@ -168,7 +174,7 @@ bool TXtalSettingsModel::SetResSettingText(TResSettingsRow Row, const std::strin
             candidate.AutoXtalDriveGain = false;
             break;
         case rsrDriveTime:
-            valid = TryStrToIntInRange(Trim(Text), MinDriveTimeMs, MaxDriveTimeMs, whole);
+            valid = TryWholeInRange(Text, MinDriveTimeMs, MaxDriveTimeMs, whole);
             candidate.XtalDriveTime = whole;
             candidate.AutoXtalDriveTime = false;
             break;

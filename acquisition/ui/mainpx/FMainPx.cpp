@@ -1,5 +1,7 @@
 #include "acquisition/ui/mainpx/FMainPx.h"
 
+#include "acquisition/control/controllers/FAcqCtrlrKm.h"
+#include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
 #include "acquisition/control/controllers/USystemMngr.h"
 #include "acquisition/control/datawindow/UAcqCntnrForms.h"
 #include "acquisition/control/dialogs/UPellionPxUserSettings.h"
@@ -13,6 +15,7 @@
 #include "acquisition/ui/datawindow/FCondenseAcqData.h"
 #include "acquisition/ui/datawindow/FStitchAcqDataFiles.h"
 #include "acquisition/ui/datawindow/UAcqDataCntnrFormFactory.h"
+#include "acquisition/ui/dialogs/FInfoDialog.h"
 #include "acquisition/ui/dialogs/FUserSettingsDialog.h"
 #include "acquisition/ui/mainpx/UMainStatusBar.h"
 #include "acquisition/ui/service/FCalibrateSetVsActTemp.h"
@@ -121,7 +124,8 @@ QAction* TfrmMain::AddAction(const char* Name, const QString& Caption, const QKe
     auto* action = new QAction(Caption, this);
     action->setObjectName(QString::fromLatin1(Name));
     action->setShortcut(Keys);
-    QObject::connect(action, &QAction::triggered, this, [this, Handler] { (this->*Handler)(); });
+    // Inside the handler guard, as every window handler: an exception is reported, not lost in Qt.
+    QObject::connect(action, &QAction::triggered, this, Guarded([this, Handler] { (this->*Handler)(); }));
     FActions[Name] = action;
     return action;
 }
@@ -453,9 +457,19 @@ QByteArray EncodeRemoteFrame(std::int64_t WParam, std::int64_t LParam) {
 void TfrmMain::PrepareForSleep(bool Start) {
     if (!Start)
         return;
-    if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->AcquisitionRunning())
-        c->ShowInfoDialog("The system suspended power and thereby stopped measurement during the time power was off!",
-                          0, "Power Event", false);
+    TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr);
+    if (!c || !c->AcquisitionRunning())
+        return;
+    // Not the controller's reusable dialog: the next capture result would close that one, and
+    // the user would never read that a gap is in the measurement.
+    if (!FSuspendNotice) {
+        auto* notice = new TfrmInfoDialog(this, &FLoop);
+        notice->Initialize({}, false);  // no close handler: it frees itself when closed
+        FSuspendNotice = notice;
+    }
+    static_cast<TfrmInfoDialog*>(FSuspendNotice.data())
+        ->SetInfoMessage("Power Event",
+                         "The system suspended power and thereby stopped measurement during the time power was off!", 0);
 }
 
 QLocalSocket* TfrmMain::RemoteConnection() const { return FRemoteHndl.data(); }
@@ -667,8 +681,15 @@ void TfrmMain::acShowAdvInstrumentCtrlrExecute() {
         c->ShowAdvInstrumentCtrlrForm();
 }
 
-// The controllers have no calibration window of their own yet; the action stays disabled.
-void TfrmMain::acShowCalibrationFormExecute() {}
+// "Calibrate" and Ctrl+Shift+C: the service window set up for calibration, where the controller
+// has one (the one-sensor controller and its descendants).
+void TfrmMain::acShowCalibrationFormExecute() {
+    if (!FCtrlr.Ready())
+        return;
+    if (TfrmAcqCtrlrKm* km = CurrentKmAcqCtrlr(); km && km->CanShowCalibrationForm())
+        km->ShowCalibrationForm();
+    UpdateMainActions();
+}
 
 void TfrmMain::acLooseContactExecute() { SimulateLooseContact = !SimulateLooseContact.load(); }
 

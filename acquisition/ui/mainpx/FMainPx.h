@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QLocalSocket;
 class QMdiArea;
 class QTimer;
@@ -75,8 +76,10 @@ public:
     void StatusPanelClicked(int Panel);
     // A remote-control frame from Sender; another kind or size is ignored (logged).
     void RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender);
-    // logind is about to suspend: during an acquisition the user is told afterwards.
+    // logind is about to suspend: during an acquisition the user is told afterwards, in a notice
+    // of this window's own that stays until closed.
     void PrepareForSleep(bool Start);
+    QDialog* SuspendNotice() const { return FSuspendNotice.data(); }
     bool RemoteRegistered() const { return !FRemoteHndl.isNull(); }
     QLocalSocket* RemoteConnection() const;
 
@@ -142,6 +145,7 @@ private:
     QWidget* FXtalSettingsForm = nullptr;  // made on first use, a child of this window
     TMainActionStates FActionStates;
     QPointer<QLocalSocket> FRemoteHndl;  // the registered remote; null when none or closed
+    QPointer<QDialog> FSuspendNotice;    // frees itself when the user closes it
 };
 
 } // namespace pellion

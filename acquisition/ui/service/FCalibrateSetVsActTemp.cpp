@@ -34,9 +34,23 @@ TfrmCalibrateSetVsActTemp::TfrmCalibrateSetVsActTemp(TKSeriesInstr& Instr, IAcqC
     // The model's waits pump the GUI: the window shows its texts and disabled buttons meanwhile.
     FModel.SetOnChange([this] { Refresh(); });
     Refresh();
-    connect(btnCalibrate, &QPushButton::clicked, this, Guarded([this] { FModel.Calibrate(); }));
+    connect(btnCalibrate, &QPushButton::clicked, this, Guarded([this] { CalibrateClicked(); }));
     connect(btnApply, &QPushButton::clicked, this, Guarded([this] { ApplyClicked(); }));
-    connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { done(FModel.Cancel()); }));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { CancelClicked(); }));
+}
+
+// "Cancel" pressed while it read ends the dialog once the readings have stopped.
+void TfrmCalibrateSetVsActTemp::CalibrateClicked() {
+    FModel.Calibrate();
+    if (FModel.CancelRequested())
+        done(FModel.Cancel());
+}
+
+// During "Calibrate" this only asks the readings to stop; CalibrateClicked closes.
+void TfrmCalibrateSetVsActTemp::CancelClicked() {
+    const TModalResult result = FModel.Cancel();
+    if (result != mrNone)
+        done(result);
 }
 
 void TfrmCalibrateSetVsActTemp::Refresh() {
@@ -61,8 +75,8 @@ void TfrmCalibrateSetVsActTemp::done(int Result) {
 }
 
 void TfrmCalibrateSetVsActTemp::reject() {
-    if (FModel.CanClose())
-        done(FModel.Cancel());
+    if (FModel.CancelEnabled())
+        CancelClicked();
 }
 
 // The close box is not "Cancel": a tried offset stays in the instrument until its next read.

@@ -2,8 +2,9 @@
 // The modal set-versus-actual temperature calibration dialog over its model: "Calibrate" tries
 // an offset on the instrument, "Apply" stores it and ends with 1 (or 3 when the write did not
 // read back), "Cancel" and Escape put back the offset of the start and end with 2, the close
-// box ends with 2 and keeps a tried offset. While a button's work waits, the window paints but
-// refuses every button, Escape and the close box.
+// box ends with 2 and keeps a tried offset. While a button's work waits, the window paints its
+// progress but refuses the other buttons and the close box; only "Calibrate" may be cancelled
+// (the button or Escape) while it reads.
 // GUI thread only.
 
 #include "acquisition/control/service/UCalibrateSetVsActTempModel.h"
@@ -34,7 +35,9 @@ protected:
 
 private:
     void Refresh();
+    void CalibrateClicked();
     void ApplyClicked();
+    void CancelClicked();
 
     TCalibrateSetVsActTempModel FModel;
     QLabel* Label1;

@@ -241,8 +241,7 @@ void TfrmXtalSettings::ConnectGrids() {
         [this](int Row, int) {
             const auto row = TResSettingsRow(Row);
             return TXtalSettingsEditDelegate::TEditorKind{FModel.ResSettingChoices(row),
-                                                          FModel.ResSettingChoiceIndex(row),
-                                                          TXtalSettingsModel::IsIntegerRow(row)};
+                                                          FModel.ResSettingChoiceIndex(row)};
         },
         [this](int Row, int, const std::string& Text, int ChoiceIndex) { CommitDetail(Row, Text, ChoiceIndex); });
     asgResSettings->setItemDelegate(detail);

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 
 namespace pellion {
@@ -83,12 +82,10 @@ QWidget* TXtalSettingsEditDelegate::createEditor(QWidget* Parent, const QStyleOp
         list->setCurrentIndex(kind.ChoiceIndex);
         return list;
     }
-    // The characters of a number; its value and range are the model's to check.
-    auto* edit = new QLineEdit(Parent);
-    const QString pattern = kind.Integer ? QStringLiteral("\\s*[-+]?[0-9]*\\s*")
-                                         : QStringLiteral("\\s*[-+]?[0-9]*[.,]?[0-9]*([eE][-+]?[0-9]*)?\\s*");
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
-    return edit;
+    // Every typed character stays: the model refuses a text that is no number of the row's kind
+    // (a beep, and the cell shows its value again). A filter here would drop characters without
+    // a word and store other digits than typed ("2,5" as 25).
+    return new QLineEdit(Parent);
 }
 
 void TXtalSettingsEditDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {

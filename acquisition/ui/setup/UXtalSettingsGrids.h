@@ -29,7 +29,6 @@ public:
     struct TEditorKind {
         TStringArray Choices;  // a list editor when not empty
         int ChoiceIndex = -1;
-        bool Integer = false;
     };
     using TEditorOf = std::function<TEditorKind(int Row, int Column)>;
     // The entered text, or the chosen list index (Text then holds the choice's text).

@@ -1,7 +1,12 @@
 #include "common/ui/QtEventLoop.h"
 
 #include "common/UCmnUtilMessages.h"
+#include "common/ULogFiler.h"
+#include "common/ui/UHandlerGuard.h"
 #include "platform/Clock.h"
+#include "rtl/UCmnTypes.h"
+#include "testing/ScriptedUserPrompts.h"
+#include "testing/TempHome.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -91,6 +96,7 @@ TEST_F(QtEventLoopTest, ASendFromAWorkerIsAnsweredByTheGuiThread) {
 
 // A handler that throws must not stop the items behind it.
 TEST_F(QtEventLoopTest, AThrowingHandlerLeavesTheRestToRun) {
+    pellion::testing::TScriptedUserPrompts prompts;  // the error box it now gets
     int handled = 0;
     WidgetMessageTarget target(FLoop, [&](const TMessage& M) -> LRESULT {
         if (M.WParam == 1)
@@ -102,6 +108,43 @@ TEST_F(QtEventLoopTest, AThrowingHandlerLeavesTheRestToRun) {
     FLoop.post(target.Ref(), TMessage(msgCount, 2, 0));
     FLoop.post(target.Ref(), TMessage(msgCount, 3, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return handled == 2; }, 5000));
+}
+
+// What escapes a posted message (a thread's end, a request from a worker) is told as a window
+// handler's exception is: the program's report where one is installed, else the error box; and
+// it is logged either way.
+TEST_F(QtEventLoopTest, AnExceptionOfAPostedMessageIsReportedAndLogged) {
+    pellion::testing::TTempHome home;
+    CloseLogDestination();
+    pellion::testing::TScriptedUserPrompts prompts;
+    WidgetMessageTarget target(FLoop, [](const TMessage& M) -> LRESULT {
+        if (M.WParam == 1)
+            throw EInvalidOp();
+        throw Exception("ContineousMeasureThread unexpectedly terminated. USB gone");
+    });
+    FLoop.post(target.Ref(), TMessage(msgCount, 1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.Prompts().size() == 1; }, 5000));
+    EXPECT_EQ(prompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{"Invalid floating point operation"});
+
+    std::vector<std::pair<std::string, std::string>> reported;
+    SetEscapedExceptionHandler([&](const std::string& Message, const std::string& ClassName) {
+        reported.emplace_back(Message, ClassName);
+    });
+    FLoop.post(target.Ref(), TMessage(msgCount, 2, 0));
+    const bool seen = QTest::qWaitFor([&] { return reported.size() == 1; }, 5000);
+    SetEscapedExceptionHandler(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(reported[0].first, "ContineousMeasureThread unexpectedly terminated. USB gone");
+    EXPECT_EQ(reported[0].second, "Exception");
+    EXPECT_EQ(prompts.Prompts().size(), 1u) << "the installed report replaces the box";
+
+    FlushLog();
+    const std::string log = pellion::testing::FileContent(LogFileName());
+    EXPECT_NE(log.find("(EInvalidOp): Invalid floating point operation"), std::string::npos) << log;
+    EXPECT_NE(log.find("(Exception): ContineousMeasureThread unexpectedly terminated. USB gone"), std::string::npos)
+        << log;
+    CloseLogDestination();
 }
 
 TEST_F(QtEventLoopTest, KeepResponsiveRunsQtEventsAndMessages) {

@@ -220,6 +220,30 @@ TEST_F(CustomAcqCtrlrTest, AnOldParameterVersionIsUpdatedStoredAndDuplicated) {
     EXPECT_EQ(texts[3], "Calibration parameters successfully copied");
 }
 
+// Current parameters need no update, but still get their safety copy when they have none.
+TEST_F(CustomAcqCtrlrTest, CurrentParametersGetTheirSafetyCopyOnlyWhenTheyHaveNone) {
+    for (const bool duplicated : {false, true}) {
+        SCOPED_TRACE(duplicated);
+        Instr().ParamsOld = false;
+        Instr().Duplicated = duplicated;
+        Instr().Duplications = 0;
+        FPrompts.Clear();
+        ConnectAndInitialize();
+        EXPECT_EQ(Instr().Updates, 0);
+        EXPECT_EQ(Instr().Stores, 0);
+        EXPECT_EQ(Instr().Duplications, duplicated ? 0 : 1);
+        const std::vector<std::string> expected =
+            duplicated ? std::vector<std::string>{}
+                       : std::vector<std::string>{"Will now make a safety copy of instrument calibration parameters. "
+                                                  "This one time operation will take about 20 s. Please do not turn "
+                                                  "off instrument or Pellion.",
+                                                  "Calibration parameters successfully copied"};
+        EXPECT_EQ(FPrompts.MessageTexts(), expected);
+        RunGui([&] { Ctrlr().PrepareToDie(""); });
+        ReleaseCtrlr();
+    }
+}
+
 TEST_F(CustomAcqCtrlrTest, BadParametersAreReadTwiceMoreThenTheUserIsAsked) {
     Instr().ParamsGood = false;
     Instr().ParamProblems = {"Calibration record CRC wrong"};

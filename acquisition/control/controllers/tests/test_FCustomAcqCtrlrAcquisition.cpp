@@ -320,6 +320,44 @@ TEST_F(AcqCtrlrAcquisitionTest, StopAcquireReEnteredDoesNothing) {
     EXPECT_EQ(Ctrlr().LiqHndlrStops, 1);
 }
 
+// Stopping everything (the main window's way, and the controller's end when the program is
+// ended during a measurement) stops an acquisition the whole way: the container marked stopped,
+// the liquid-handler program stopped, its window told, and a fresh container to go on with.
+class AcqCtrlrStopAllTest : public AcqCtrlrAcquisitionTest {
+protected:
+    void StopsTheWholeWay(const std::function<void(TTestAcqCtrlr&)>& Stop) {
+        TRecordingAcqDataCntnrFormFactory factory(FLoop);
+        TAcqCntnrForms forms(factory, FWindow);
+        FForms = &forms;
+        FoundAndIdle({1});
+        Ctrlr().LiqHndlrReady = true;
+        RunGui([&] { ASSERT_TRUE(Ctrlr().StartAcquire(true)); });
+        ASSERT_TRUE(WaitUntil([&] { return Points(1) >= 2; }, 60000));
+        const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
+        ASSERT_EQ(factory.MadeCount(), 1);
+        std::shared_ptr<TRecordingAcqDataCntnrWindow> window = factory.Made(0);
+        RunGui([&] { Stop(Ctrlr()); });
+        EXPECT_FALSE(Ctrlr().AcquisitionRunning());
+        EXPECT_TRUE(measured->AcqStopped());
+        EXPECT_EQ(Ctrlr().LiqHndlrStops, 1);
+        EXPECT_NE(CurrentCntnr(), measured);
+        EXPECT_NE(std::find(window->Calls.begin(), window->Calls.end(), "AcquisitionStopped"), window->Calls.end());
+        EXPECT_TRUE(FPrompts.Prompts().empty()) << "no question on this way";
+        if (!Ctrlr().PreparedToDie())
+            RunGui([&] { Ctrlr().PrepareToDie(""); });
+        ReleaseCtrlr();
+        FForms = nullptr;
+    }
+};
+
+TEST_F(AcqCtrlrStopAllTest, StopAllMeasurementProcessesStopsAnAcquisitionTheWholeWay) {
+    StopsTheWholeWay([](TTestAcqCtrlr& C) { EXPECT_TRUE(C.StopAllMeasurementProcesses(false)); });
+}
+
+TEST_F(AcqCtrlrStopAllTest, TheControllersEndDuringAnAcquisitionStopsItTheWholeWay) {
+    StopsTheWholeWay([](TTestAcqCtrlr& C) { C.PrepareToDie(""); });
+}
+
 TEST_F(AcqCtrlrAcquisitionTest, StopAfterEachDecayHoldsTheThreadUntilRunOrTheMonitorHides) {
     FoundAndIdle({1});
     RunGui([&] { ASSERT_TRUE(Ctrlr().StartAcquire(false)); });

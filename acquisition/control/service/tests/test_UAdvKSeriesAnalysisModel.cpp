@@ -104,6 +104,59 @@ TEST_F(AdvKSeriesModelTest, StopLeavesTheSweepBeforeTheNextDecayAndRestoresItsCa
     EXPECT_EQ(k.SweepCaption, "Sweep");
 }
 
+// A bad edit is refused before anything is cleared: the last sweep's curve, its Stop edit and
+// the instrument stay as they were, and the message names the field and what it takes.
+TEST_F(AdvKSeriesModelTest, ABadSweepEditIsToldByNameBeforeTheLastCurveIsWiped) {
+    UseShortDecays(256);
+    TAdvKSeriesControls& k = FModel->Controls();
+    k.SweepType = stMixPhase;
+    k.SweepStart = "5";
+    k.SweepStop = "9";
+    k.SweepStep = "1";
+    FModel->SweepClick();
+    ASSERT_EQ(FModel->Series(fsMaxMin).Count(), 5);
+    const std::size_t decays = Scripted().Decays.size();
+
+    struct Case {
+        std::string TAdvKSeriesControls::*Field;
+        const char* Text;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {&TAdvKSeriesControls::SweepStep, "0",
+         "Step must be a number other than 0 that gives at most 1000000 points from the start to the stop value; "
+         "\"0\" is not."},
+        {&TAdvKSeriesControls::SweepStep, "0.0000001",
+         "Step must be a number other than 0 that gives at most 1000000 points from the start to the stop value; "
+         "\"0.0000001\" is not."},
+        {&TAdvKSeriesControls::SweepStart, "abc", "Start value must be a number; \"abc\" is not."},
+        {&TAdvKSeriesControls::SweepStop, "", "Stop value must be a number; \"\" is not."},
+        {&TAdvKSeriesControls::SweepStart, "NAN", "Start value must be a number; \"NAN\" is not."},
+        {&TAdvKSeriesControls::SweepRepCount, "0", "Rep. count must be a whole number from 1 to 1000000; \"0\" is not."},
+        {&TAdvKSeriesControls::SweepRepCount, "-1",
+         "Rep. count must be a whole number from 1 to 1000000; \"-1\" is not."},
+        {&TAdvKSeriesControls::SweepPause, "2,5",
+         "Pause (ms) must be a whole number from 0 to 3600000; \"2,5\" is not."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::string kept = k.*c.Field;
+        k.*c.Field = c.Text;
+        try {
+            FModel->SweepClick();
+            ADD_FAILURE() << "no refusal";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), c.Message);
+        }
+        k.*c.Field = kept;
+        EXPECT_EQ(FModel->Series(fsMaxMin).Count(), 5) << "the last curve was wiped";
+        EXPECT_EQ(Scripted().Decays.size(), decays);
+        EXPECT_EQ(k.SweepStop, "9");
+        EXPECT_FALSE(FModel->ContDecayRunning());
+        EXPECT_EQ(k.SweepCaption, "Sweep");
+    }
+}
+
 TEST_F(AdvKSeriesModelTest, UnknownSweepTypeRaisesAndRestoresTheFlag) {
     UseShortDecays(256);
     FModel->Controls().SweepType = 10;
@@ -460,6 +513,22 @@ TEST_F(AdvKSeriesModelTest, CloseIsRefusedWhileRunningAndNotifiesTheManagerOther
     EXPECT_EQ(manager->Messages[0].Msg, WM_ADV_FORM_EVENT);
     EXPECT_EQ(manager->Messages[0].WParam, 1u);
     EXPECT_EQ(manager->Messages[0].LParam, 7);
+}
+
+// Set up for calibration, its close is the calibration window's notice, which the controller
+// answers by closing it; the service window's notice would leave it open.
+TEST_F(AdvKSeriesModelTest, CloseOfTheCalibrationSetUpNotifiesItsOwnKind) {
+    auto manager = std::make_shared<pellion::testing::TRecordingTarget>(FLoop);
+    FModel->SetManagerHandle(manager);
+    FModel->SetTag(7);
+    FModel->SetSetupForCalibration(true);
+    EXPECT_TRUE(FModel->FormClose());
+    FModel->SetSetupForCalibration(false);
+    EXPECT_TRUE(FModel->FormClose());
+    FLoop.processPending();
+    ASSERT_EQ(manager->Messages.size(), 2u);
+    EXPECT_EQ(manager->Messages[0].WParam, afeCalibrationWindowClosed);
+    EXPECT_EQ(manager->Messages[1].WParam, afeServiceWindowClosed);
 }
 
 TEST_F(AdvKSeriesModelTest, ActivationSwitchesBackgroundTemperaturesOffAndDestructionOn) {

@@ -155,15 +155,53 @@ TEST_F(CalibrateSetVsActTemp, NoChangeOfSignWithinThirtyLeavesTheOffsetAndTellsW
     }
 }
 
-TEST_F(CalibrateSetVsActTemp, ButtonsAreDisabledAndClosingRefusedWhileCalibrating) {
+// While it reads, the window says which step runs and how long it takes at most; only
+// "Cancel" may be pressed and the window may not close.
+TEST_F(CalibrateSetVsActTemp, WhileCalibratingItShowsItsProgressAndOnlyCancelMayBePressed) {
     Stand.Store(StandConfiguration(), StandCalibration(2, StoredOffset));
     Stand.SetWords(1234, 500, 1000);
     Open();
     RunCalibrate();
-    ASSERT_EQ(Seen.size(), 2u);
-    EXPECT_FALSE(Seen[0].Calibrate || Seen[0].Apply || Seen[0].Cancel || Seen[0].CanClose);
+    ASSERT_EQ(Seen.size(), 104u);  // busy, 100 readings, the walk, not busy, the instruction back
+    for (std::size_t i = 0; i + 2 < Seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(Seen[i].Calibrate || Seen[i].Apply || Seen[i].CanClose);
+        EXPECT_TRUE(Seen[i].Cancel);
+    }
+    // The stand answers at once: each reading is its pause of 20 ms.
+    EXPECT_EQ(Seen[1].Label, "Calibrating, step 1 of 2: reading the temperatures (1 of 100), at most about 2 s "
+                             "left. Cancel ends it.");
+    EXPECT_EQ(Seen[100].Label, "Calibrating, step 1 of 2: reading the temperatures (100 of 100), at most about 0 s "
+                               "left. Cancel ends it.");
+    EXPECT_EQ(Seen[101].Label, TCalibrateSetVsActTempModel::WalkProgressText);
+    EXPECT_EQ(Seen.back().Label, TCalibrateSetVsActTempModel::InstructionText);
     EXPECT_TRUE(FModel->CanClose());
     EXPECT_TRUE(FModel->CancelEnabled());
+    EXPECT_TRUE(FModel->ApplyEnabled());
+}
+
+// "Cancel" during the readings ends them at the next one: nothing is tried, nothing is said,
+// the background measurement is back, and the window's second Cancel puts back the offset.
+TEST_F(CalibrateSetVsActTemp, CancelDuringTheReadingsEndsThemAndTriesNothing) {
+    Stand.Store(StandConfiguration(), StandCalibration(2, StoredOffset));
+    Stand.SetWords(1234, 500, 1000);
+    Open();
+    FModel->SetOnChange([this] {
+        if (Stand.Ctrlr.LockUses == 10 && FModel->CancelEnabled() && FModel->Busy()) {
+            EXPECT_EQ(FModel->Cancel(), mrNone);  // asks only
+        }
+    });
+    const std::int64_t elapsed = RunCalibrate();
+    EXPECT_EQ(Stand.Ctrlr.LockUses, 10);
+    EXPECT_EQ(elapsed, 10 * 20);
+    EXPECT_TRUE(FModel->CancelRequested());
+    EXPECT_FALSE(FModel->Busy());
+    EXPECT_FALSE(FModel->ApplyEnabled());
+    EXPECT_EQ(Stand.Instr().MeasSetDacOffset(), StoredOffset);
+    EXPECT_EQ(Stand.Ctrlr.BackgroundSwitches, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(Prompts.Prompts().empty());
+    EXPECT_EQ(FModel->LabelText(), TCalibrateSetVsActTempModel::InstructionText);
+    EXPECT_EQ(FModel->Cancel(), mrCancel);
 }
 
 // The record's version decides the place of the offset; both memories get it, the other place

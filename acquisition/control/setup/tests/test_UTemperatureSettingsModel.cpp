@@ -234,6 +234,34 @@ TEST_F(TemperatureSettingsModelTest, ASetTemperatureIsReadInTheUsersFormatWithin
     EXPECT_TRUE(FModel.SettingsChanged());
 }
 
+// Either decimal separator is read in either locale, as the status bar's dialog reads it.
+TEST_F(TemperatureSettingsModelTest, EveryNumberTakesEitherDecimalSeparatorInEitherLocale) {
+    for (const char locale : {',', '.'}) {
+        TFormatSettings format = UserFormatSettings();  // as de_DE and en_US have them
+        format.DecimalSeparator = locale;
+        format.ThousandSeparator = locale == ',' ? '.' : ',';
+        testing::TUserLocale user(format);
+        for (const char* text : {"25.5", "25,5", " 25.5 "}) {
+            SCOPED_TRACE(std::string(1, locale) + " \"" + text + "\"");
+            EXPECT_TRUE(FModel.SetSetTempText(text));
+            EXPECT_DOUBLE_EQ(FModel.NewSetTemperature(), 25.5);
+            EXPECT_TRUE(FModel.SetDefaultRampTimeText(text));
+            EXPECT_DOUBLE_EQ(FModel.DefaultRampTime(), 25.5);
+        }
+    }
+    TFormatSettings german = UserFormatSettings();
+    german.DecimalSeparator = ',';
+    german.ThousandSeparator = '.';
+    testing::TUserLocale comma(german);
+    ASSERT_TRUE(FModel.SetProgramCellText(1, tpcTime, "12.5"));
+    ASSERT_TRUE(FModel.SetProgramCellText(1, tpcTemperature, "30.5"));
+    Pump();
+    ASSERT_EQ(FModel.TempProg().RowCount(), 1);
+    EXPECT_DOUBLE_EQ(FModel.TempProg().Temperatures()[0], 30.5);
+    EXPECT_DOUBLE_EQ(FModel.TempProg().Times()[0], 12.5);
+    EXPECT_TRUE(FPrompts.MessageTexts().empty());
+}
+
 TEST_F(TemperatureSettingsModelTest, ANewStepGetsTheDefaultRampTimeUnlessItsTimeWasTypedFirst) {
     ASSERT_TRUE(FModel.SetDefaultRampTimeText("15"));
     ASSERT_TRUE(FModel.SetProgramCellText(1, tpcTemperature, "30"));

@@ -109,6 +109,18 @@ TEST_F(MainPxWindow, BeforeAControllerTheWindowSaysItWaits) {
     EXPECT_TRUE(FPrompts.Prompts().empty());
 }
 
+// A command whose work raises is reported as every window handler's exception is: the error
+// box (or the program's report), and the exception goes no further into Qt.
+TEST_F(MainPxWindow, AnActionWhoseHandlerRaisesIsReported) {
+    class THelpFails : public TScriptedUserPrompts {
+    public:
+        void ShowHelp(std::int32_t) override { throw Exception("The help viewer could not be started"); }
+    } prompts;
+    QAction* help = FWindow->Action("acHelpContents");
+    EXPECT_NO_THROW(help->trigger());
+    EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{"The help viewer could not be started"});
+}
+
 TEST_F(MainPxWindow, ASecondStartsFileOpensInADataWindow) {
     std::shared_ptr<TAcqDataContainer> c = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
     c->SetAcqStartTime(46000.5);

@@ -75,6 +75,41 @@ TEST_F(CalibrateSetVsActTempWindow, CalibrateTriesTheOffsetAndCancelPutsBackTheO
     EXPECT_TRUE(Stand.Ctrlr.Background);  // the pending calibration gave it back
 }
 
+// While "Calibrate" reads, the window says which step runs and how long it may still take;
+// "Cancel" stays pressable and ends the readings and the dialog, the offset of the start back.
+TEST_F(CalibrateSetVsActTempWindow, CalibrateShowsItsProgressAndCancelEndsIt) {
+    TfrmCalibrateSetVsActTemp dialog(Stand.Instr(), Stand.Ctrlr);
+    dialog.open();
+    struct TDuring {
+        bool ran = false, calibrate = true, apply = true, cancel = false;
+        QString label;
+    } during;
+    QTimer::singleShot(0, &dialog, [&] {
+        during.ran = true;
+        during.label = dialog.InstructionLabel()->text();
+        during.calibrate = dialog.CalibrateButton()->isEnabled();
+        during.apply = dialog.ApplyButton()->isEnabled();
+        during.cancel = dialog.CancelButton()->isEnabled();
+        EXPECT_FALSE(pellion::testing::GrabWidgetToPng(dialog, "CalibrateSetVsActTempReading").isEmpty());
+        dialog.close();  // the close box waits
+        EXPECT_TRUE(dialog.isVisible());
+        Click(dialog.CancelButton());
+    });
+    Click(dialog.CalibrateButton());
+    ASSERT_TRUE(during.ran);
+    EXPECT_TRUE(during.label.startsWith(QStringLiteral("Calibrating, step 1 of 2: reading the temperatures (")))
+        << during.label.toStdString();
+    EXPECT_TRUE(during.label.contains(QStringLiteral("s left. Cancel ends it."))) << during.label.toStdString();
+    EXPECT_FALSE(during.calibrate);
+    EXPECT_FALSE(during.apply);
+    EXPECT_TRUE(during.cancel);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), mrCancel);
+    EXPECT_EQ(Stand.Instr().MeasSetDacOffset(), CalibOpenOffset);
+    EXPECT_TRUE(Stand.Ctrlr.Background);
+    EXPECT_LT(Stand.Ctrlr.LockUses, 100) << "the readings went on after Cancel";
+}
+
 // Escape is "Cancel"; the close box keeps the tried offset. Both give the background
 // measurement back after "Calibrate".
 TEST_F(CalibrateSetVsActTempWindow, EscapeCancelsAndTheCloseBoxKeepsTheTriedOffset) {

@@ -163,6 +163,37 @@ TEST_F(XtalSettingsTest, DetailEditorsRefuseOutOfRangeValuesAndApplyStoresTheRes
     EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime(), 60.0 / 86400);
 }
 
+// What is typed is what the model judges: a text that is no whole number is refused with a
+// beep and the cell shows the stored value again, never other digits than typed.
+TEST_F(XtalSettingsTest, AnIntegerEditorRefusesATextThatIsNoWholeNumber) {
+    FForm->SetXtalSettingsToForm();
+    FForm->show();
+    QTableWidget& detail = *FForm->asgResSettings;
+    Click(*FForm->asgInclRes, 2, 1);
+    Click(detail, rsrDriveTime, ResSettingsAutoCol);
+    Click(detail, rsrFreqRange, ResSettingsAutoCol);
+    Pump();
+    Type(detail, rsrDriveTime, ResSettingsValueCol, QStringLiteral("250"));
+    Type(detail, rsrFreqRange, ResSettingsValueCol, QStringLiteral("20"));
+    Pump();
+    for (const int row : {int(rsrDriveTime), int(rsrFreqRange)})
+        for (const char* text : {"2,5", "0x64", "$64", "1e2", "12 ms", "+", " "}) {
+            SCOPED_TRACE(std::to_string(row) + " \"" + text + "\"");
+            const int beeps = FDesktop.Beeps;
+            Type(detail, row, ResSettingsValueCol, QString::fromUtf8(text));
+            Pump();
+            EXPECT_EQ(FDesktop.Beeps, beeps + 1);
+            EXPECT_EQ(detail.item(row, ResSettingsValueCol)->text(),
+                      row == rsrDriveTime ? QStringLiteral("250") : QStringLiteral("20"));
+        }
+    Type(detail, rsrDriveTime, ResSettingsValueCol, QStringLiteral(" +64 "));
+    Pump();
+    EXPECT_EQ(detail.item(rsrDriveTime, ResSettingsValueCol)->text(), QStringLiteral("64"));
+    QTest::mouseClick(FForm->btnApply, Qt::LeftButton);
+    EXPECT_EQ(FStand.Res(0, 1).XtalDriveTime(), 0.064);
+    EXPECT_EQ(FStand.Res(0, 1).SearchFreqRange(), 20000.0);
+}
+
 TEST_F(XtalSettingsTest, ABadAveragingTextIsMarkedAndKeepsTheOldTimeAndCancelWritesNothing) {
     FStand.Container->SetAcqAveragingTime(30.0 / 86400);
     FForm->SetXtalSettingsToForm();

@@ -1,6 +1,7 @@
 #pragma once
-// Test helper: runs a helper program of the build to its end and gives its wait status, for
-// the tests of what a crashed process leaves behind. The child writes no core file.
+// Test helper: runs a program to its end and gives its wait status, for the tests of what a
+// crashed process leaves behind and for tools a fixture needs. The child writes no core file.
+// A plain fork: ThreadSanitizer's runtime follows it, but not Qt's clone()-based process start.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +13,8 @@
 
 namespace pellion::testing {
 
-// The wait status of Program run with Args (waitpid's; -1 when it could not be started).
+// The wait status of Program run with Args (waitpid's; -1 when it could not be started). A
+// Program without "/" is looked for on PATH.
 inline int RunChildProgram(const char* Program, const std::vector<std::string>& Args) {
     std::vector<char*> argv{const_cast<char*>(Program)};
     for (const std::string& a : Args)
@@ -24,7 +26,7 @@ inline int RunChildProgram(const char* Program, const std::vector<std::string>& 
     if (pid == 0) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        ::execv(Program, argv.data());
+        ::execvp(Program, argv.data());
         ::_exit(127);
     }
     int status = 0;

@@ -5,11 +5,12 @@
 // code under test waits in a local loop. Answers may redirect, leave out their length, or send
 // part of their body and then hold the connection open.
 
+#include "testing/ChildProgram.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -67,13 +68,13 @@ private:
         if (!FFolder.isValid())
             return Fail("no temporary folder");
         const QString key = FFolder.filePath(QStringLiteral("key.pem")), cert = FFolder.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                       key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-            return Fail("openssl: " + QString::fromLocal8Bit(openssl.readAll()));
+        const int status = RunChildProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                                        key.toStdString(), "-out", cert.toStdString(), "-days", "2",
+                                                        "-subj", "/CN=127.0.0.1", "-addext",
+                                                        "subjectAltName=IP:127.0.0.1"});
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return Fail("openssl req ended with wait status " + QString::number(status));
         QFile keyFile(key), certFile(cert);
         if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
             return Fail("the key or certificate was not written");

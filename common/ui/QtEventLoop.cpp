@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 
 #include <exception>
 
@@ -19,11 +18,22 @@ QtEventLoop::~QtEventLoop() {
     close();
 }
 
+namespace {
+
+// The run's event: a bare type, so that nothing a posting thread wrote is read by ours. A queued
+// functor would be, and ThreadSanitizer cannot see the ordering Qt's own queue gives it.
+const QEvent::Type RunPendingEvent = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
 void QtEventLoop::wake() {
     if (FScheduled.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { RunPending(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(RunPendingEvent));
 }
+
+// Every custom event this object gets is the run's: it is the only kind posted to it.
+void QtEventLoop::customEvent(QEvent*) { RunPending(); }
 
 // An exception must not cross Qt's event loop. A posted message or a thread's end is handled
 // here, out of any window's handler, so what escapes it takes the way of a window handler's

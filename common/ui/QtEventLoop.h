@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/WidgetMessageTarget.h"  // the widgets' targets, here for their users
 
+#include <QEvent>
 #include <QObject>
 
 #include <atomic>
@@ -30,6 +31,7 @@ public:
 
 protected:
     void wake() override;
+    void customEvent(QEvent* Event) override;
 
 private:
     void RunPending();

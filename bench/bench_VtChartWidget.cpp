@@ -105,8 +105,9 @@ struct TWidgetPlot {
     TFastVtSeries series{1, 1, 222};
     int next = valueCount;
 
-    explicit TWidgetPlot(bool Markers) {
+    explicit TWidgetPlot(bool Markers, TSameXPixDrawingStyle Style = TSameXPixDrawingStyle::sxpdAverage) {
         SetUpPlot(widget);
+        series.SetSameXPixDrawingStyle(Style);
         series.SetParentChart(&widget.Chart(), nullptr);
         TDoubleArray xs(valueCount);
         TDoubleMatrix fs(1, TDoubleArray(valueCount)), ds(1, TDoubleArray(valueCount));
@@ -161,7 +162,7 @@ void CompareWithPlain(benchmark::State& State, TOurs&& Ours, TTheirs&& Theirs, i
 
 void BM_WidgetFullRedraw(benchmark::State& State) {
     const bool markers = State.range(0) != 0;
-    TWidgetPlot widget(markers);
+    TWidgetPlot widget(markers, TSameXPixDrawingStyle(State.range(1)));
     TPlainPlot plain(markers);
     CompareWithPlain(State, [&] { widget.FullRedraw(); }, [&] { plain.plot.replot(); }, 30, "of_plain_replot");
     State.counters["points"] = widget.series.GetY1Series(0)->Count();
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
     QApplication app(argc, argv);
-    benchmark::RegisterBenchmark("BM_WidgetFullRedraw", BM_WidgetFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WidgetFullRedraw", BM_WidgetFullRedraw)->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMillisecond);
     // Bounded so the appended values stay inside the values made and the plot's X range.
     benchmark::RegisterBenchmark("BM_WidgetAfterOneAppend", BM_WidgetAfterOneAppend)
         ->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMillisecond);

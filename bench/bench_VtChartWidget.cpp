@@ -1,9 +1,15 @@
 // The chart widget drawing a fast series of a million values per line, against QCustomPlot
-// drawing the same points itself (plain QCPGraphs with adaptive sampling), in the same run, on
-// a plot of 1000 x 400 pixels: F on the left axis and D on the right, 10^6 noisy values each.
-// Argument 0: lines only; 1: with markers (every 21st point, as the fast series put them).
-//   full redraw (ForceRedrawAll, update, copy, replot)  <= 0.5 x the plain replot   ("of_plain_replot")
-//   after one append per line (append, update, replot)  <= 0.1 x the plain addData + replot ("of_plain_append")
+// drawing the same points itself (plain QCPGraphs with adaptive sampling: the whole noise band,
+// its minimum and maximum in each pixel column), in the same run, on a plot of 1000 x 400
+// pixels: F on the left axis and D on the right, 10^6 noisy values each.
+// Full redraw, arguments (markers, style): markers 0 lines only, 1 a marker on every 21st point
+// as the fast series put them; style 1 the averaged line (one point per column, a thinner
+// picture than the reference's), 3 the min/max band (the reference's own picture).
+//   full redraw (ForceRedrawAll, update, copy, replot), averaged  <= 0.5 x the plain replot ("of_plain_replot")
+//   full redraw, min/max band                                   <= 1 x the plain replot
+//   after one append per line (append, update, replot)          <= 0.1 x the plain addData + replot ("of_plain_append")
+// With markers each side reports how many it draws per line ("markers", "plain_markers"): the
+// widget marks every 21st reduced point, QCustomPlot every 21st value it samples.
 #include "acquisition/core/series/UFastVtSeries.h"
 #include "acquisition/ui/chart/UVtChartWidget.h"
 #include "bench/BenchTiming.h"
@@ -55,6 +61,34 @@ void SetUpPlot(QCustomPlot& Plot) {
     Plot.show();
 }
 
+// A graph that tells how many markers it draws.
+class TCountingGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+    int Markers() const {
+        QVector<QPointF> scatters;
+        getScatters(&scatters, QCPDataRange(0, dataCount()));
+        return int(scatters.size());
+    }
+};
+
+// How many markers Graph draws, counted on a copy in a plot of the same size and ranges.
+int MarkersOf(const QCPGraph& Graph) {
+    QCustomPlot scratch;
+    scratch.axisRect()->setAutoMargins(QCP::msNone);
+    scratch.axisRect()->setMargins(Graph.parentPlot()->axisRect()->margins());
+    scratch.resize(Graph.parentPlot()->size());
+    scratch.xAxis->setRange(Graph.keyAxis()->range());
+    scratch.yAxis->setRange(Graph.valueAxis()->range());
+    auto* copy = new TCountingGraph(scratch.xAxis, scratch.yAxis);
+    copy->data()->set(*Graph.data());
+    copy->setScatterStyle(Graph.scatterStyle());
+    copy->setScatterSkip(Graph.scatterSkip());
+    copy->setAdaptiveSampling(Graph.adaptiveSampling());
+    scratch.replot();
+    return copy->Markers();
+}
+
 QCPScatterStyle BenchMarker(const QColor& Color) {
     return QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Color), QBrush(Color), 8);
 }
@@ -68,8 +102,8 @@ struct TPlainPlot {
 
     explicit TPlainPlot(bool Markers) {
         SetUpPlot(plot);
-        f = plot.addGraph(plot.xAxis, plot.yAxis);
-        d = plot.addGraph(plot.xAxis, plot.yAxis2);
+        f = new TCountingGraph(plot.xAxis, plot.yAxis);
+        d = new TCountingGraph(plot.xAxis, plot.yAxis2);
         QVector<double> keys(valueCount), fs(valueCount), ds(valueCount);
         for (int i = 0; i < valueCount; ++i) {
             keys[i] = i;
@@ -105,8 +139,9 @@ struct TWidgetPlot {
     TFastVtSeries series{1, 1, 222};
     int next = valueCount;
 
-    explicit TWidgetPlot(bool Markers) {
+    explicit TWidgetPlot(bool Markers, TSameXPixDrawingStyle Style = TSameXPixDrawingStyle::sxpdAverage) {
         SetUpPlot(widget);
+        series.SetSameXPixDrawingStyle(Style);
         series.SetParentChart(&widget.Chart(), nullptr);
         TDoubleArray xs(valueCount);
         TDoubleMatrix fs(1, TDoubleArray(valueCount)), ds(1, TDoubleArray(valueCount));
@@ -161,10 +196,14 @@ void CompareWithPlain(benchmark::State& State, TOurs&& Ours, TTheirs&& Theirs, i
 
 void BM_WidgetFullRedraw(benchmark::State& State) {
     const bool markers = State.range(0) != 0;
-    TWidgetPlot widget(markers);
+    TWidgetPlot widget(markers, TSameXPixDrawingStyle(State.range(1)));
     TPlainPlot plain(markers);
     CompareWithPlain(State, [&] { widget.FullRedraw(); }, [&] { plain.plot.replot(); }, 30, "of_plain_replot");
     State.counters["points"] = widget.series.GetY1Series(0)->Count();
+    if (markers) {
+        State.counters["markers"] = MarkersOf(*widget.widget.GraphOf(widget.series.GetY1Series(0)));
+        State.counters["plain_markers"] = MarkersOf(*plain.f);
+    }
 }
 
 void BM_WidgetAfterOneAppend(benchmark::State& State) {
@@ -180,7 +219,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
     QApplication app(argc, argv);
-    benchmark::RegisterBenchmark("BM_WidgetFullRedraw", BM_WidgetFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WidgetFullRedraw", BM_WidgetFullRedraw)->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMillisecond);
     // Bounded so the appended values stay inside the values made and the plot's X range.
     benchmark::RegisterBenchmark("BM_WidgetAfterOneAppend", BM_WidgetAfterOneAppend)
         ->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMillisecond);

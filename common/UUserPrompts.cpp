@@ -1,6 +1,8 @@
 #include "common/UUserPrompts.h"
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace pellion {
 
@@ -22,7 +24,25 @@ void ShowBox(TMsgDlgType Kind, const std::string& Text) {
     UserPrompts().MessageDlg(TMessageBox{Kind, {}, Text, mbOK, mbOK, 0});
 }
 
+bool IsFolder(const std::string& Folder) {
+    std::error_code ec;
+    return !Folder.empty() && std::filesystem::is_directory(Folder, ec);
+}
+
 } // namespace
+
+std::string FileDialogFolder(const TFileChoice& Choice, const std::string& LastChosenFolder,
+                             const std::string& DataFolder) {
+    if (!Choice.InitialDir.empty())
+        return Choice.InitialDir;
+    const std::size_t slash = Choice.FileName.find_last_of('/');
+    if (slash != std::string::npos && IsFolder(Choice.FileName.substr(0, slash + 1)))
+        return Choice.FileName.substr(0, slash + 1);
+    for (const std::string* folder : {&LastChosenFolder, &DataFolder})
+        if (IsFolder(*folder))
+            return *folder;
+    return {};
+}
 
 TModalResult ModalResultOfButton(TMsgDlgBtn Button) {
     switch (Button) {

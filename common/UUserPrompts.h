@@ -90,6 +90,13 @@ struct TFileChoice {
     bool OverwritePrompt = true;   // save: ask before a file is replaced
 };
 
+// The folder a file dialog opens in: the one the caller names; else the folder of the proposed
+// file name, when it names an existing one; else the folder of the file last chosen in a
+// dialog of this program; else the program's data folder. Never the process's working folder,
+// which is wherever the program happened to be started. Folders that are gone are passed over.
+std::string FileDialogFolder(const TFileChoice& Choice, const std::string& LastChosenFolder,
+                             const std::string& DataFolder);
+
 class IUserPrompts {
 public:
     virtual ~IUserPrompts() = default;

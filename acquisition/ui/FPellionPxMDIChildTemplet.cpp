@@ -1,10 +1,13 @@
 #include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 
+#include "acquisition/control/datawindow/UMdiDefaultPlacement.h"
 #include "common/ui/UQtColor.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace pellion {
 
@@ -19,13 +22,51 @@ TfrmPellionPxMDIChildTemplet::TfrmPellionPxMDIChildTemplet(QWidget* Parent) : QW
     resize(283, 311);
 }
 
+namespace {
+
+// A child opened while another is maximized opens maximized too, as the platform does; sized
+// by hand it would be drawn small inside a maximized frame.
+bool AnotherChildMaximized(const QMdiArea& Area, const QMdiSubWindow& Sub) {
+    const QList<QMdiSubWindow*> subs = Area.subWindowList();
+    return std::any_of(subs.begin(), subs.end(), [&Sub](const QMdiSubWindow* s) {
+        return s != &Sub && s->isVisible() && s->isMaximized();
+    });
+}
+
+} // namespace
+
 QMdiSubWindow* ShowMDIChild(QMdiArea& Area, std::unique_ptr<TfrmPellionPxMDIChildTemplet> Child) {
     const QSize client = Child->size();
     QMdiSubWindow* window = Area.addSubWindow(Child.release());  // the area owns it now
+    if (AnotherChildMaximized(Area, *window)) {
+        window->showMaximized();
+        return window;
+    }
     window->show();
     // The form's size is its client area; the sub-window adds its frame and title around it.
-    window->resize(client + (window->size() - window->widget()->size()));
+    // A form designed larger than the area (a laptop's screen) opens as large as the area.
+    window->resize((client + (window->size() - window->widget()->size())).boundedTo(Area.viewport()->size()));
     return window;
+}
+
+void ShowMDIChildAtDefaultPlace(QMdiArea& Area, QMdiSubWindow& Sub) {
+    // The frame (title bar and borders) is the sub-window's contents margins, known before it
+    // shows; the cascade's step is the title bar with the frame.
+    const QMargins m = Sub.contentsMargins();
+    const QSize frame(m.left() + m.right(), m.top() + m.bottom());
+    const QSize minimum = Sub.widget()->minimumSize() + frame;
+    const QSize area = Area.viewport()->size();
+    std::int32_t placed = 0;
+    for (const QMdiSubWindow* s : Area.subWindowList())
+        placed += s != &Sub && s->isVisible() ? 1 : 0;
+    const TMdiChildRect r = DefaultMdiChildRect(area.width(), area.height(), std::max(m.top(), 1), placed,
+                                                minimum.width(), minimum.height());
+    // Placed first in both cases: a maximized child restores to its place in the cascade.
+    Sub.setGeometry(r.Left, r.Top, r.Width, r.Height);
+    if (AnotherChildMaximized(Area, Sub))
+        Sub.showMaximized();
+    else
+        Sub.show();
 }
 
 void DrawChartBackgroundText(QPainter& Canvas, const TChartRect& PlotRect, const std::string& Text, TColor Colour) {

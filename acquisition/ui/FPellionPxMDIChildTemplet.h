@@ -23,8 +23,14 @@ public:
 };
 
 // Puts Child into a sub-window of Area (which owns both from then on) at the area's default
-// position, and shows it.
+// position, and shows it: maximized while another child is, else at the form's client size
+// (no larger than the area).
 QMdiSubWindow* ShowMDIChild(QMdiArea& Area, std::unique_ptr<TfrmPellionPxMDIChildTemplet> Child);
+
+// Shows Sub (already in Area) where the platform puts a child of default position, at the size
+// the platform chooses (UMdiDefaultPlacement.h), never below the form's minimum size; or
+// maximized, drawn at the area's size, while another child of Area is maximized.
+void ShowMDIChildAtDefaultPlace(QMdiArea& Area, QMdiSubWindow& Sub);
 
 // Text in Arial, transparent, centred in the plot rectangle, at ChartBackgroundTextSize; a plot
 // too small for a size of 1 gets none. Plots call it before their axes are drawn.

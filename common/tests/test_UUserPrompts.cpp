@@ -3,8 +3,11 @@
 #include "common/UUserPrompts.h"
 
 #include "testing/ScriptedUserPrompts.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace pellion;
 using pellion::testing::TFakeDesktop;
@@ -118,4 +121,29 @@ TEST(Desktop, TheBusyCursorNestsAndEndsOnTheDesktopItBeganOn) {
     EXPECT_EQ(first.BusyDepth, 0);
     Beep();
     EXPECT_EQ(first.Beeps, 1);
+}
+
+// A save or export dialog opens where the user's files are, never in the folder the program
+// happened to be started from: the caller's folder, the proposed file's, the last chosen
+// file's, the data folder, each only while it exists.
+TEST(UserPrompts, AFileDialogOpensInTheFilesFolderTheLastOneUsedOrTheDataFolder) {
+    pellion::testing::TTempFolder root;
+    const std::string data = root.Path("data") + "/", last = root.Path("last") + "/",
+                      files = root.Path("files") + "/", gone = root.Path("gone") + "/";
+    for (const std::string& f : {data, last, files})
+        std::filesystem::create_directories(f);
+    struct Case { std::string initialDir, fileName, lastChosen, expected; };
+    for (const Case& c : {Case{files, "", last, files},
+                          Case{"", files + "run 1.pld", last, files},
+                          Case{"", gone + "run 1.pld", last, last},
+                          Case{"", "run 1", last, last},
+                          Case{"", "", gone, data},
+                          Case{"", "", "", data}}) {
+        SCOPED_TRACE(c.initialDir + "|" + c.fileName + "|" + c.lastChosen);
+        TFileChoice choice;
+        choice.InitialDir = c.initialDir;
+        choice.FileName = c.fileName;
+        EXPECT_EQ(FileDialogFolder(choice, c.lastChosen, data), c.expected);
+    }
+    EXPECT_EQ(FileDialogFolder(TFileChoice{}, "", gone), "");  // nothing known: the dialog's own choice
 }

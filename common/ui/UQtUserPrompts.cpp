@@ -1,9 +1,11 @@
 #include "common/ui/UQtUserPrompts.h"
 
 #include "common/ui/UQtText.h"
+#include "platform/SpecialFolders.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,8 +124,10 @@ std::int32_t TQtUserPrompts::TaskDialog(const TTaskDialog& Dialog) {
 bool TQtUserPrompts::OpenFile(TFileChoice& Choice) { return ChooseFile(Choice, false); }
 bool TQtUserPrompts::SaveFile(TFileChoice& Choice) { return ChooseFile(Choice, true); }
 
+// The program's data folder is the per-user application folder fixed at start-up.
 bool TQtUserPrompts::ChooseFile(TFileChoice& Choice, bool Save) {
-    QFileDialog dialog(DialogParent(), QStr(Choice.Title), QStr(Choice.InitialDir));
+    const std::string folder = FileDialogFolder(Choice, FLastChosenFolder, GetUserAppDataFolder());
+    QFileDialog dialog(DialogParent(), QStr(Choice.Title), QStr(folder));
     const QString filters = FilterToNameFilters(Choice.Filter);
     const QStringList list = filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     dialog.setNameFilters(list);
@@ -138,6 +142,7 @@ bool TQtUserPrompts::ChooseFile(TFileChoice& Choice, bool Save) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     Choice.FileName = dialog.selectedFiles().constFirst().toStdString();
+    FLastChosenFolder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath().toStdString() + "/";
     const qsizetype index = list.indexOf(dialog.selectedNameFilter());
     if (index >= 0)
         Choice.FilterIndex = static_cast<std::int32_t>(index + 1);

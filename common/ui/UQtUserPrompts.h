@@ -32,6 +32,8 @@ public:
 
 private:
     bool ChooseFile(TFileChoice& Choice, bool Save);
+
+    std::string FLastChosenFolder;  // of the file last chosen in an open or save dialog
 };
 
 class TQtDesktop : public IDesktop {

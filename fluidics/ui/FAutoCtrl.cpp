@@ -46,7 +46,7 @@ QTableWidget* NewAutoGrid(QWidget* Parent, const QStringList& Headers) {
     grid->verticalHeader()->hide();
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    FitAutoGridLayout(*grid);
     return grid;
 }
 
@@ -214,6 +214,9 @@ void TfrmAutoCtrl::BuildProgramPage(QWidget* Page) {
     sbPanel1 = new QLabel(Page);
     sbPanel1->setToolTip(QStringLiteral(
         "Shows total program approximate duration. Time it takes for probes to move between samples is not included."));
+    // Room for the longest time from the start, so the panel never waits for a relayout to
+    // show the unit ("10 min") of a time that grew from "0 s".
+    sbPanel1->setMinimumWidth(sbPanel1->fontMetrics().horizontalAdvance(QStringLiteral("Pgrm time: 000:00:00")) + 8);
     sbPanel2 = new QLabel(Page);
     status->addWidget(sbPanel0);
     status->addWidget(sbPanel1);

@@ -61,7 +61,11 @@ TfrmIsmatecPumpSettingsPnl::TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecI
     for (std::int32_t i = 0; i < std::int32_t(FIsmatec->DiameterSpeedInfos().size()); ++i)
         cbTubing->addItem(QStr(FIsmatec->GetDiameterSpeedString(i)));
     cbTubing->setCurrentIndex(FIsmatec->DiameterSpeedIndex());
-    form->addRow(QStringLiteral("Tubing : Inner diameter (Max pump speed)"), cbTubing);
+    // The label is longer than the narrow window leaves beside the choice: it stands above it.
+    auto* tubing = new QLabel(QStringLiteral("Tubing : Inner diameter (Max pump speed)"), this);
+    tubing->setBuddy(cbTubing);
+    form->addRow(tubing);
+    form->addRow(cbTubing);
     asgCalibMaxSpeed = new TCheckedValueGrid(this, false);
     asgCalibMaxSpeed->setToolTip(
         QStringLiteral("If you have a measured maximum pump speed enter it here. If not, use the default maximum pump "

@@ -17,6 +17,14 @@ std::unique_ptr<QMimeData> MakeVialMime(std::int32_t Rack, std::int32_t Row) {
     return data;
 }
 
+void FitAutoGridLayout(QTableWidget& Grid) {
+    Grid.setWordWrap(false);
+    Grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid.verticalHeader()->setDefaultSectionSize(Grid.fontMetrics().height() + 6);
+    Grid.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Grid.horizontalHeader()->setStretchLastSection(true);
+}
+
 bool ParseVialMime(const QMimeData* Data, std::int32_t& Rack, std::int32_t& Row) {
     if (!Data || !Data->hasFormat(QString::fromLatin1(VialMimeType)))
         return false;
@@ -28,7 +36,7 @@ TVialGrid::TVialGrid(TAutoCtrlModel& Model, std::function<std::int32_t()> Curren
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    horizontalHeader()->setStretchLastSection(true);
+    FitAutoGridLayout(*this);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setMouseTracking(true);

@@ -18,6 +18,10 @@ class QMimeData;
 
 namespace pellion {
 
+// The grids of the program window: rows one line of text high, each column as wide as its
+// texts (the last takes the rest), nothing wrapped: more rows in view, no sideways scroll bar.
+void FitAutoGridLayout(QTableWidget& Grid);
+
 std::unique_ptr<QMimeData> MakeVialMime(std::int32_t Rack, std::int32_t Row);
 // False for data of another kind or a garbled text.
 bool ParseVialMime(const QMimeData* Data, std::int32_t& Rack, std::int32_t& Row);

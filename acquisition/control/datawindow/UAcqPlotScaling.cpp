@@ -47,6 +47,12 @@ bool AutoScaleAxis(double DataMin, double DataMax, const TAxisScaleRule& Rule, d
     const double g = AxisMargin(DataMin, DataMax, Rule.Increment);
     const double t = Rule.NegativeTolerance ? -g / 10000 : g / 10000;
     bool changed = false;
+    if (Rule.Start) {
+        changed = AxisMax != DataMax + g || AxisMin != DataMin - g;
+        AxisMax = DataMax + g;
+        AxisMin = DataMin - g;
+        return changed;
+    }
     if (DataMax > AxisMax + t || AxisMax > DataMax + g + t) {
         changed = changed || AxisMax != DataMax + g;
         AxisMax = DataMax + g;

@@ -21,6 +21,9 @@ TPlotDataExtent GetDataExtent(const TFastVtSeriesList& Series);
 struct TAxisScaleRule {
     double Increment = 1;           // the smallest margin, in shown units
     bool NegativeTolerance = true;  // value axes: refit at every refresh
+    // The axis holds no range of the data's yet (a new plot, or one reset): its range is the
+    // widget's default, which says nothing of the data, so both ends are set from the data.
+    bool Start = false;
 };
 
 // The margin: the increment or 5 % of the data span, whichever is larger.

@@ -148,6 +148,28 @@ std::int32_t ColumnEnd(const double* X, std::int32_t First, std::int32_t Index, 
     return last;
 }
 
+// ColumnEnd, and where in the column its smallest and largest values are (the first of equal
+// ones). Selects rather than branches: noisy values would make the branches random.
+std::int32_t ColumnEndAndExtremes(const double* X, const double* Y, std::int32_t First, std::int32_t Index,
+                                  const auto& Grid, std::int32_t& LoAt, std::int32_t& HiAt) {
+    const std::int64_t column = Grid.ColumnOf(X[First]);
+    double lo = Y[First], hi = Y[First];
+    std::int32_t loAt = First, hiAt = First;
+    std::int32_t last = First;
+    while (last < Index && Grid.ColumnOf(X[last + 1]) == column) {
+        ++last;
+        const double v = Y[last];
+        const bool below = v < lo, above = v > hi;
+        loAt = below ? last : loAt;
+        lo = below ? v : lo;
+        hiAt = above ? last : hiAt;
+        hi = above ? v : hi;
+    }
+    LoAt = loAt;
+    HiAt = hiAt;
+    return last;
+}
+
 // Four partial sums, so that the adds of a long column do not wait on each other.
 double SumOf(const double* Y, std::int32_t First, std::int32_t Last) {
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -174,7 +196,12 @@ std::int32_t ReduceColumns(const double* X, const double* Y, std::int32_t Index,
     std::int32_t out = FirstOut;
     // A column that starts at the newest value waits for later values.
     for (std::int32_t first = FirstIn; first < Index;) {
-        const std::int32_t last = ColumnEnd(X, first, Index, Grid);
+        // Both extremes are found while the column's end is (one pass over the values);
+        // another style reads the column once its end is known.
+        std::int32_t loAt = first, hiAt = first;
+        const std::int32_t last = Style == TSameXPixDrawingStyle::sxpdMinAndMax
+                                      ? ColumnEndAndExtremes(X, Y, first, Index, Grid, loAt, hiAt)
+                                      : ColumnEnd(X, first, Index, Grid);
         // A point sits at the X of its column's last value; the newest column (not final) at the
         // value before the newest.
         const double sx = T.ShownX(X[last < Index ? last : Index - 1]);
@@ -196,13 +223,6 @@ std::int32_t ReduceColumns(const double* X, const double* Y, std::int32_t Index,
             emit(acc);
         } else {
             // Both extremes, in the order they came, so the line passes through them in time.
-            std::int32_t loAt = first, hiAt = first;
-            for (std::int32_t j = first + 1; j <= last; ++j) {
-                if (Y[j] < Y[loAt])
-                    loAt = j;
-                if (Y[j] > Y[hiAt])
-                    hiAt = j;
-            }
             emit(Y[std::min(loAt, hiAt)]);
             if (loAt != hiAt && out < Room)
                 emit(Y[std::max(loAt, hiAt)]);

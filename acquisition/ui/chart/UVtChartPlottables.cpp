@@ -166,6 +166,10 @@ void TEventMarksPlottable::draw(QCPPainter* Painter) {
     const int end = findEnd(mKeyAxis->range().upper);
     DrawMarkers(Painter, begin, end);
     applyDefaultAntialiasingHint(Painter);
+    // Captions run on past the plot's top, as the chart component's marks do, up to the edge
+    // of the widget: on a short plot the end of an upright caption still reads.
+    if (mParentPlot)
+        Painter->setClipRect(mParentPlot->viewport());
     for (int i = begin; i < end; ++i) {
         const TChartPoint& p = Point(i);
         if (p.index < 0 || p.index >= FCaptions.size() || FCaptions[p.index].isEmpty() || !IsNumber(p))

@@ -44,6 +44,19 @@ TVtChartWidget::TVtChartWidget(QWidget* Parent) : QCustomPlot(Parent) {
     setMouseTracking(true);  // hints and the cross cursor follow the mouse without a button
     legend->setBrush(Qt::NoBrush);
     legend->setBorderPen(Qt::NoPen);
+    // A column right of the plot as narrow as the legend; the legend at its top, level with the
+    // plot's top, and the rest of the column empty.
+    FLegendColumn = new QCPLayoutGrid;
+    plotLayout()->addElement(0, 1, FLegendColumn);
+    plotLayout()->setColumnSpacing(0);
+    plotLayout()->setColumnStretchFactor(1, 0.001);
+    FLegendColumn->setMaximumSize(0, QWIDGETSIZE_MAX);
+    FLegendColumn->setRowSpacing(0);
+    FLegendColumn->addElement(1, 0, new QCPLayoutElement(this));
+    FLegendColumn->setRowStretchFactor(0, 0.001);
+    auto* top = new QCPMarginGroup(this);
+    axisRect()->setMarginGroup(QCP::msTop, top);
+    FLegendColumn->setMarginGroup(QCP::msTop, top);
     new TChartBackgroundPainter(this, [this](QCPPainter& Painter) {
         if (!FBeforeAxes)
             return;
@@ -221,6 +234,25 @@ void TVtChartWidget::OrderLegendLikeLines() {
         legend->addItem(item);
 }
 
+bool TVtChartWidget::PlaceLegend() {
+    const bool beside = legend->visible() && legend->itemCount() > 0;
+    // Exactly the legend's width (titles change), nothing without it: the plot has the rest.
+    const int width = beside ? legend->minimumOuterSizeHint().width() : 0;
+    const bool resized = FLegendColumn->maximumSize().width() != width;
+    if (resized)
+        FLegendColumn->setMaximumSize(width, QWIDGETSIZE_MAX);
+    if (beside == (legend->layout() == FLegendColumn)) {
+        FLayoutStale = FLayoutStale || resized;
+        return resized;
+    }
+    if (beside)
+        FLegendColumn->addElement(0, 0, legend);
+    else
+        axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);  // hidden or empty
+    FLayoutStale = true;
+    return true;
+}
+
 void TVtChartWidget::CopyLine(TPlotEntry& Entry, std::int32_t SeriesIndex) {
     TLineSeries& line = *Entry.Line;
     const int count = line.Count();
@@ -320,6 +352,7 @@ void TVtChartWidget::BeforeReplot() {
             e.Line->DoBeforeDrawValues();
         }
         CopyLines();
+        PlaceLegend();
     } catch (const std::exception&) {
         // A line that cannot be copied keeps its last picture; the next replot tries again.
     }
@@ -359,6 +392,8 @@ void TVtChartWidget::EnsureLayout() const {
         self->setViewport(rect());
         FLayoutStale = true;
     }
+    if (self->PlaceLegend())
+        FLayoutStale = true;
     if (FLayoutStale) {
         self->updateLayout();
         FLayoutStale = false;

@@ -7,6 +7,8 @@
 // and right zooms to its rectangle, up or left undoes the zoom; a right drag pans (each axis
 // asked first), a right click asks for the pop-up menu; the legend's check boxes switch lines;
 // hovering a point shows its mark text; vertical drag lines follow the left button.
+// The legend stands beside the plot, at the right, and the plot is narrower by its width: the
+// newest values, at the plot's right edge, never run under it.
 // GUI thread, except Invalidate(), which any thread may call (it only queues a replot).
 
 #include "acquisition/core/series/UVtChart.h"
@@ -148,6 +150,9 @@ private:
     void ShowRightAxis(bool Value);
     void FollowLegend(QCPAbstractPlottable& Plottable, const TLineSeries& Line, const QColor& Color);
     void OrderLegendLikeLines();
+    // The legend beside the plot while it shows any item; otherwise the plot takes the width.
+    // True when it moved.
+    bool PlaceLegend();
     // Pixel answers need the axes laid out for the widget's present size.
     void EnsureLayout() const;
 
@@ -200,6 +205,7 @@ private:
     TBeforeAxesPainter FBeforeAxes;
     TLegendSymbolPainter FLegendSymbol;
     TChartZoomRectangle* FZoomRectangle;  // owned by the plot
+    QCPLayoutGrid* FLegendColumn;         // owned by the plot's layout: right of the plot
     std::vector<QCPItemStraightLine*> FDragLines;  // owned by the plot
     TGesture FGesture;
     std::optional<std::array<QCPRange, 3>> FRangesBeforeZoom;  // by TChartAxisKind

@@ -534,13 +534,10 @@ std::shared_ptr<TfrmAcqDataCntnr> CreateAcqDataCntnrForm(const std::shared_ptr<T
     auto* form = new TfrmAcqDataCntnr(nullptr, Loop, TheClock);
     QPointer<QWidget> top = form;
     if (Area) {
-        const QSize client = form->size();
         QMdiSubWindow* sub = Area->addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);  // the references decide when it goes
         top = sub;
-        sub->show();
-        // The form's size is its client area; the sub-window adds its frame and title around it.
-        sub->resize(client + (sub->size() - form->size()));
+        ShowMDIChildAtDefaultPlace(*Area, *sub);
     }
     // Deferred: the last reference may go inside one of the window's own handlers.
     std::shared_ptr<TfrmAcqDataCntnr> shared(form, [top](TfrmAcqDataCntnr*) {

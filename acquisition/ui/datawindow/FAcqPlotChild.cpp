@@ -224,21 +224,26 @@ void TfrmAcqPlotChild::AutoScaleAxes() {
         double Min, Max, Incr, Scale;
         bool Negative;
         QCPAxis* Axis;
+        bool* Started;  // value axes only: the time axis keeps its start at the data's
     };
+    bool timeStarted = true;
     const TAxisJob jobs[] = {
-        {FAutoIncrX, FXExists, FGlobalMinX, FGlobalMaxX, FXIncr, FXScale, false, FTheChart->xAxis},
-        {FAutoIncrY1, FY1Exists, FGlobalMinY1, FGlobalMaxY1, FY1Incr, FY1Scale, true, FTheChart->yAxis},
-        {FAutoIncrY2, FY2Exists, FGlobalMinY2, FGlobalMaxY2, FY2Incr, FY2Scale, true, FTheChart->yAxis2},
+        {FAutoIncrX, FXExists, FGlobalMinX, FGlobalMaxX, FXIncr, FXScale, false, FTheChart->xAxis, &timeStarted},
+        {FAutoIncrY1, FY1Exists, FGlobalMinY1, FGlobalMaxY1, FY1Incr, FY1Scale, true, FTheChart->yAxis, &FY1Started},
+        {FAutoIncrY2, FY2Exists, FGlobalMinY2, FGlobalMaxY2, FY2Incr, FY2Scale, true, FTheChart->yAxis2, &FY2Started},
     };
     bool changed = false;
     for (const TAxisJob& job : jobs) {
         if (!job.Auto || !job.Exists)
             continue;
         double lo = job.Axis->range().lower, hi = job.Axis->range().upper;
-        if (AutoScaleAxis(job.Min, job.Max, TAxisScaleRule{job.Incr * job.Scale, job.Negative}, lo, hi)) {
+        const TAxisScaleRule rule{job.Incr * job.Scale, job.Negative, !*job.Started};
+        if (AutoScaleAxis(job.Min, job.Max, rule, lo, hi)) {
             job.Axis->setRange(lo, hi);
             changed = true;
         }
+        if (std::isfinite(job.Min) && std::isfinite(job.Max))
+            *job.Started = true;
     }
     if (changed)
         ForceRedrawAllSeries();
@@ -261,6 +266,7 @@ void TfrmAcqPlotChild::ForceRefresh() {
 
 void TfrmAcqPlotChild::ResetForm() {
     FXExists = FY1Exists = FY2Exists = false;
+    FY1Started = FY2Started = false;
     ForceRefresh();
 }
 

@@ -90,6 +90,9 @@ protected:
     double FY1Incr = 1, FY2Incr = 1;
     double FXScale = 1.0, FY1Scale = 1.0, FY2Scale = 1.0;
     bool FXExists = false, FY1Exists = false, FY2Exists = false;
+    // The value axes hold a range set from the data (by the automatic scaling); until then
+    // they hold the widget's default, and the first automatic scaling starts from the data.
+    bool FY1Started = false, FY2Started = false;
     TOnClickAxis FOnClickAxis;
     TOnChartMouseMove FOnChartMouseMove;
     TFastVtSeriesList FFastVtSeries;  // not owned

@@ -5,6 +5,7 @@
 #include "acquisition/ui/service/FAdvKSeriesParamsPanel.h"
 #include "common/UCmnUtil.h"
 #include "common/UUserPrompts.h"
+#include "common/ui/UGridColumns.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +24,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -94,6 +97,9 @@ QTableWidget* NewGrid(std::int32_t Rows, std::int32_t Cols, QWidget* Parent) {
     return grid;
 }
 
+constexpr int settingsTitleWidth = 170;
+constexpr int settingsGridMinRows = 10;
+
 constexpr std::array<const char*, AdvChartCount> ChartNames{"crtFFT", "crtDecay", "crtContAcq"};
 
 } // namespace
@@ -105,7 +111,13 @@ TfrmAdvKSeriesAnalysis::TfrmAdvKSeriesAnalysis(TKSeriesInstr& Instr, IAcqCtrlrSe
     setWindowTitle(QStringLiteral("Advanced KSeries controls"));
     auto* layout = new QVBoxLayout(this);
     auto* split = new QSplitter(Qt::Horizontal, this);
-    auto* left = new QWidget(split);
+    // The controls, the settings and the parameter panel keep their heights on a small screen:
+    // the column scrolls instead of crushing them.
+    scbLeft = new QScrollArea(split);
+    scbLeft->setFrameShape(QFrame::NoFrame);
+    scbLeft->setWidgetResizable(true);
+    scbLeft->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* left = new QWidget(scbLeft);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     pgcPages = new QTabWidget(left);
@@ -117,7 +129,8 @@ TfrmAdvKSeriesAnalysis::TfrmAdvKSeriesAnalysis(TKSeriesInstr& Instr, IAcqCtrlrSe
                                                 left);
     pnlHwParams->hide();
     leftLayout->addWidget(pnlHwParams, 1);
-    split->addWidget(left);
+    scbLeft->setWidget(left);
+    split->addWidget(scbLeft);
     split->addWidget(MakeCharts());
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
@@ -186,7 +199,7 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeSettingsPanel() {
     auto* layout = new QHBoxLayout(pnlSettings);
     layout->setContentsMargins(0, 0, 0, 0);
     asgSettings = NewGrid(AdvGridRowCount, AdvGridColCount, pnlSettings);
-    asgSettings->setColumnWidth(0, 170);
+    asgSettings->setColumnWidth(0, settingsTitleWidth);
     asgSettings->setItemDelegate(new TSettingsDelegate(*FModel, [this] { ModelToControls(); }, asgSettings));
     QObject::connect(asgSettings, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
         if (FFilling || FModel->GetEditorType(Item->column(), Item->row()) != TAdvGridEditor::geCheckBox)
@@ -195,7 +208,9 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeSettingsPanel() {
     });
     asgFitParams = NewGrid(7, 3, pnlSettings);
     asgFitParams->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    asgFitParams->setMaximumWidth(260);
+    // More than a handful of rows of each grid, whatever else the column shows.
+    for (QTableWidget* grid : {asgSettings, asgFitParams})
+        grid->setMinimumHeight(settingsGridMinRows * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
     layout->addWidget(asgSettings, 3);
     layout->addWidget(asgFitParams, 2);
     return pnlSettings;
@@ -397,7 +412,23 @@ void TfrmAdvKSeriesAnalysis::ModelToControls() {
     }
     FillSettingsGrid();
     FillFitParamsGrid();
+    FitLeftColumn();
     FollowCharts();
+}
+
+// The grids' columns as wide as their values and titles, each grid as wide as its columns,
+// and the column as wide as what it holds: nothing in it is cut or scrolled sideways.
+void TfrmAdvKSeriesAnalysis::FitLeftColumn() {
+    asgSettings->setMinimumWidth(FitGridColumns(*asgSettings, {settingsTitleWidth}));
+    asgFitParams->setMinimumWidth(FitGridColumns(*asgFitParams));
+    QWidget* left = scbLeft->widget();
+    const int width = left->minimumSizeHint().width() + scbLeft->verticalScrollBar()->sizeHint().width();
+    if (scbLeft->minimumWidth() == width)
+        return;
+    scbLeft->setMinimumWidth(width);
+    // The splitter places its panes again: a pane that grew by itself would lie over the charts.
+    if (auto* split = qobject_cast<QSplitter*>(scbLeft->parentWidget()))
+        split->refresh();
 }
 
 void TfrmAdvKSeriesAnalysis::FillSettingsGrid() {

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QStatusBar;
 class QTabWidget;
@@ -78,6 +79,7 @@ private:
     // Runs a click of the model; its exception becomes an error box, as a window's handler's does.
     void Run(const std::function<void()>& Action);
     void FillSettingsGrid();
+    void FitLeftColumn();
     void FillFitParamsGrid();
     void FollowCharts();
     void FitAxesToLines(TAdvChart Which);
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<TAdvKSeriesAnalysisModel> FModel;
     QTabWidget* pgcPages = nullptr;
     QWidget* pnlSettings = nullptr;
+    QScrollArea* scbLeft = nullptr;  // the controls, settings and parameter panel
     TfrmAdvKSeriesParamsPanel* pnlHwParams = nullptr;
     QTableWidget* asgSettings = nullptr;
     QTableWidget* asgFitParams = nullptr;

@@ -8,6 +8,7 @@
 #include "acquisition/ui/setup/FXtalSettings.h"
 #include "common/UCmnUtilMessages.h"
 #include "common/UUserPrompts.h"
+#include "common/ui/UGridColumns.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtColor.h"
 #include "common/ui/UQtText.h"
@@ -369,6 +370,10 @@ void TfrmSetupMeasurements::ResultGridChanged(bool ScrollToActive) {
             ShowResultCell(*item, grid.Rows[std::size_t(r + 1)].Cells[std::size_t(c)], pal);
         }
     }
+    // Columns as wide as "Searching..." and the values in the font at hand, the column wider
+    // only when they need it.
+    const int columns = FitGridColumns(*asgResonances, {SetupGridColumnWidths.begin(), SetupGridColumnWidths.end()});
+    FLeftColumn->setFixedWidth(std::max(LeftColumnWidth, columns));
     FitGridHeight();
     if (ScrollToActive)
         ScrollToActiveRow();

@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -70,4 +71,73 @@ TEST(PellionPxMDIChildTemplet, OpensAsASubWindowWithItsClientSizeColourAndFont) 
     EXPECT_EQ(form->size(), QSize(283, 311));
     EXPECT_EQ(form->palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0xF0F0F0u);
     EXPECT_EQ(form->font().pixelSize(), 11);
+}
+
+namespace {
+
+// A form of the template with the data window's smallest size, placed as a data window is.
+QMdiSubWindow* OpenAtDefaultPlace(QMdiArea& Area) {
+    auto form = std::make_unique<TfrmPellionPxMDIChildTemplet>();
+    form->setMinimumSize(200, 200);
+    QMdiSubWindow* sub = Area.addSubWindow(form.release());
+    ShowMDIChildAtDefaultPlace(Area, *sub);
+    return sub;
+}
+
+} // namespace
+
+// A laptop's MDI area: the first child takes most of it (the platform's size, not the
+// designed 283 x 311), the next steps down and right by a title bar, both inside the area.
+TEST(PellionPxMDIChildTemplet, TheDefaultPlaceIsThePlatformsCascadeAtItsSize) {
+    QMdiArea area;
+    area.resize(1366, 640);
+    area.show();
+    QMdiSubWindow* first = OpenAtDefaultPlace(area);
+    QMdiSubWindow* second = OpenAtDefaultPlace(area);
+    const QRect inside = area.viewport()->rect();
+    EXPECT_EQ(first->pos(), QPoint(0, 0));
+    EXPECT_GT(first->width(), inside.width() * 3 / 4);
+    EXPECT_GT(first->height(), inside.height() * 3 / 5);
+    EXPECT_TRUE(inside.contains(first->geometry()));
+    const int step = first->contentsMargins().top();  // the title bar and the frame above it
+    EXPECT_EQ(second->pos(), QPoint(step, step));
+    EXPECT_EQ(second->size(), first->size());
+    EXPECT_TRUE(inside.contains(second->geometry()));
+}
+
+// In an area too small for it the child keeps the form's smallest size.
+TEST(PellionPxMDIChildTemplet, TheDefaultPlaceKeepsTheMinimumSize) {
+    QMdiArea area;
+    area.resize(240, 160);
+    area.show();
+    QMdiSubWindow* sub = OpenAtDefaultPlace(area);
+    EXPECT_GE(sub->widget()->width(), 200);
+    EXPECT_GE(sub->widget()->height(), 200);
+}
+
+// While a child is maximized, a new one opens maximized and its form fills the area, for both
+// ways of opening; sized by hand it was drawn small in the corner of a maximized frame. Restored,
+// it stands where the cascade puts it.
+TEST(PellionPxMDIChildTemplet, AChildOpenedBesideAMaximizedOneIsMaximizedAtFullSize) {
+    QMdiArea area;
+    area.resize(1000, 700);
+    area.show();
+    QMdiSubWindow* first = OpenAtDefaultPlace(area);
+    const QRect cascade = first->geometry();
+    first->showMaximized();
+    QCoreApplication::processEvents();
+    const auto expectMaximized = [&area](QMdiSubWindow* Sub) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Sub->isMaximized());
+        EXPECT_EQ(Sub->geometry(), area.viewport()->rect());
+        EXPECT_GT(Sub->widget()->width(), 900);
+        EXPECT_GT(Sub->widget()->height(), 600);
+    };
+    QMdiSubWindow* placed = OpenAtDefaultPlace(area);
+    expectMaximized(placed);
+    expectMaximized(ShowMDIChild(area, std::make_unique<TfrmPellionPxMDIChildTemplet>()));
+    placed->showNormal();
+    const int step = placed->contentsMargins().top();  // the title bar and the frame above it
+    EXPECT_EQ(placed->size(), cascade.size());
+    EXPECT_EQ(placed->pos(), QPoint(step, step));
 }

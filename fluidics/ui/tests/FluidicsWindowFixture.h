@@ -52,6 +52,11 @@ protected:
     }
 
     static void Png(QWidget& Widget, const char* Name) { EXPECT_FALSE(GrabWidgetToPng(Widget, Name).isEmpty()) << Name; }
+    // Also as it stands on a laptop's screen.
+    static void PngAlsoOnLaptop(QWidget& Widget, const char* Name) {
+        Png(Widget, Name);
+        EXPECT_FALSE(pellion::testing::GrabOnScreenToPng(Widget, QSize(1366, 768), Name).isEmpty()) << Name;
+    }
 
     TTempHome FHome;
     QtEventLoop FLoop{SystemClock()};

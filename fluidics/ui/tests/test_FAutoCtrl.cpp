@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -103,7 +105,22 @@ TEST_F(AutoCtrlWindow, CtrlClickAndDropInsertBelowTheRowAndTheEndRowRefusesADrop
     FWindow->ShowRack(1);
     EXPECT_NE(FWindow->asgSamples->item(8, 2)->text().toStdString().find(" + PV"), std::string::npos);
     FWindow->UpdateStatus();
-    Png(*FWindow, "AutoCtrl_TwoSteps");
+    QCoreApplication::sendPostedEvents();  // the layouts' requests, as the program's loop would
+    // Every step, vial and time whole: no text wrapped or cut, the racks' grid without a
+    // sideways scroll bar and with more than a handful of positions in view.
+    for (QTableWidget* grid : {FWindow->asgProgList, FWindow->asgSamples, FWindow->asgPrime}) {
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c + 1 < grid->columnCount(); ++c)
+                if (const QTableWidgetItem* item = grid->item(r, c)) {
+                    SCOPED_TRACE(item->text().toStdString());
+                    EXPECT_GE(grid->columnWidth(c), QFontMetrics(item->font()).horizontalAdvance(item->text()));
+                }
+    }
+    EXPECT_GE(FWindow->asgSamples->viewport()->height() / FWindow->asgSamples->rowHeight(0), 8);
+    EXPECT_EQ(FWindow->sbPanel1->text(), QStringLiteral("Pgrm time: 10 min"));
+    EXPECT_GE(FWindow->sbPanel1->width(), FWindow->sbPanel1->sizeHint().width());
+    PngAlsoOnLaptop(*FWindow, "AutoCtrl_TwoSteps");
 }
 
 TEST_F(AutoCtrlWindow, ADamagedStepShowsItsErrorRowAndABrokenFileChangesNothing) {

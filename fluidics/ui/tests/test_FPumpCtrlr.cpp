@@ -13,6 +13,7 @@
 #include "testing/UniventorPumpEmulator.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTabWidget>
 
@@ -34,9 +35,17 @@ protected:
     void BothPages(const char* Name) {
         FWindow->UpdateStatus();
         FWindow->apcFlowdeck->setCurrentIndex(0);
-        Png(*FWindow, (std::string(Name) + "_Run").c_str());
+        PngAlsoOnLaptop(*FWindow, (std::string(Name) + "_Run").c_str());
         FWindow->apcFlowdeck->setCurrentIndex(1);
-        Png(*FWindow, (std::string(Name) + "_Settings").c_str());
+        QCoreApplication::sendPostedEvents();  // the page's layout, as the program's loop would
+        // Every label of the settings page whole (the tubing's stands above its choice).
+        for (QLabel* label : FWindow->apcFlowdeck->currentWidget()->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(FWindow.get()) && !label->text().isEmpty()) {
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+        PngAlsoOnLaptop(*FWindow, (std::string(Name) + "_Settings").c_str());
         FWindow->apcFlowdeck->setCurrentIndex(0);
     }
 

@@ -50,6 +50,20 @@ TEST(AcqPlotScaling, TimeAxisMovesByAMarginOnlyWhenTheDataLeaveIt) {
     EXPECT_DOUBLE_EQ(hi, 5.5 * minute);
 }
 
+// A value axis still at the widget's default [0, 5] with F within a few hertz of its start:
+// the rule alone keeps the default top (it lies within a margin of the data); started from
+// the data, the axis is the data with a margin at both ends.
+TEST(AcqPlotScaling, AFirstFitStartsFromTheDataNotFromTheDefaultRange) {
+    double lo = 0, hi = 5;
+    AutoScaleAxis(-0.3, 0.3, TAxisScaleRule{10, true}, lo, hi);
+    EXPECT_DOUBLE_EQ(hi, 5);  // what a plot showed before it started from the data
+    lo = 0, hi = 5;
+    EXPECT_TRUE(AutoScaleAxis(-0.3, 0.3, TAxisScaleRule{10, true, true}, lo, hi));
+    EXPECT_DOUBLE_EQ(lo, -10.3);
+    EXPECT_DOUBLE_EQ(hi, 10.3);
+    EXPECT_FALSE(AutoScaleAxis(-0.3, 0.3, TAxisScaleRule{10, true, true}, lo, hi));
+}
+
 TEST(AcqPlotScaling, NonFiniteDataLeaveTheAxisAlone) {
     double lo = 1, hi = 2;
     EXPECT_FALSE(AutoScaleAxis(NAN, 3, TAxisScaleRule{}, lo, hi));

@@ -333,6 +333,21 @@ TEST(VtChartWidget, CaptionsStandAboveTheMarksOnlyWhileShown) {
     EXPECT_EQ(Ink(picture, QRect(int(x) - 8, int(y) - 9, 16, 8)), 0);  // the arrow is left out
 }
 
+// A caption longer than the plot is high (a short plot of a data window) runs on over the
+// margin above the plot instead of losing its end at the plot's top.
+TEST(VtChartWidget, ACaptionLongerThanThePlotIsHighRunsOnAboveIt) {
+    Plot plot(0, 10);
+    plot.widget.yAxis->setRange(0, 100);
+    TLiqHndlrEventSeries events;
+    events.SetChart(&plot.widget.Chart());
+    events.AddEvent(LiqEvent(lpePump, 5, "Sample 1 pumped, then rinsed with the buffer of the run"));
+    events.SetShowMarkerText(true);
+    const QImage picture = plot.Picture();
+    const int x = int(plot.widget.xAxis->coordToPixel(5));
+    const int top = plot.widget.axisRect()->rect().top();
+    EXPECT_GT(Ink(picture, QRect(x - 8, 0, 16, top)), 0);
+}
+
 TEST(VtChartWidget, ADestroyedWidgetLeavesItsSeriesChartlessAndFreeToAttachAgain) {
     TFastVtSeries series(1, 1, 0);
     TLiqHndlrEventSeries events;

@@ -282,6 +282,39 @@ TEST(VtChartWidgetMouse, ALegendClickSwitchesItsLineAndKeepsTheItemUnchecked) {
     EXPECT_EQ(zoomed.count(), 0);
 }
 
+// The legend stands right of the plot, which is narrower by its width, so the newest values at
+// the plot's right edge never run under it; hidden, it gives the width back. Its check boxes
+// switch lines there as before.
+TEST(VtChartWidgetMouse, TheLegendStandsBesideThePlotWhichMakesRoomForIt) {
+    MousePlot plot;
+    TVtChartWidget& w = plot.widget;
+    TLineSeries a;
+    a.SetTitle("F3 (Hz)");
+    a.SetParentChart(&w.Chart());
+    a.AddXY(0, 1);
+    a.AddXY(100, 9);  // the newest value, at the plot's top right corner
+    w.replot();
+    EXPECT_EQ(w.axisRect()->rect().width(), Plot::PlotWidth);  // no legend shown yet
+    w.legend->setVisible(true);
+    w.replot();
+    const QRect plotArea = w.axisRect()->rect();
+    const QRect legendArea = w.legend->outerRect();
+    EXPECT_EQ(plotArea.width(), Plot::PlotWidth - legendArea.width());
+    EXPECT_GE(legendArea.left(), w.axisRect()->outerRect().right());
+    EXPECT_LE(legendArea.right(), w.width());
+    EXPECT_FALSE(legendArea.intersects(plotArea));
+    TChartLegendItem* item = w.LegendItemOf(&a);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(legendArea.contains(item->CheckBoxRect()));
+    QTest::mouseClick(&w, Qt::LeftButton, {}, item->CheckBoxRect().center());
+    EXPECT_FALSE(a.Active());
+    w.replot();
+    EXPECT_EQ(w.axisRect()->rect(), plotArea);  // an unchecked line keeps its item and its room
+    w.legend->setVisible(false);
+    w.replot();
+    EXPECT_EQ(w.axisRect()->rect().width(), Plot::PlotWidth);
+}
+
 TEST(VtChartWidgetMouse, LegendItemsDrawTheLinesSymbolOrThePlotsOwn) {
     MousePlot plot;
     TVtChartWidget& w = plot.widget;
@@ -464,8 +497,10 @@ TEST(VtChartWidgetMouse, DoubleClicksAndAxisClicksAreReportedAndDoNothingElse) {
         legend(&w, &TVtChartWidget::legendClicked), menu(&w, &TVtChartWidget::contextMenuRequested);
 
     struct Case { QPoint at; QCPAxis* axis; };
+    // The right axis' labels stand right of the plot, left of the legend beside it.
+    const int rightLabels = w.axisRect()->rect().right() + 8;
     for (const Case& c : {Case{QPoint(300, 318), w.xAxis}, Case{QPoint(42, 150), w.yAxis},
-                          Case{QPoint(558, 150), w.yAxis2}, Case{QPoint(300, 150), nullptr}}) {
+                          Case{QPoint(rightLabels, 150), w.yAxis2}, Case{QPoint(300, 150), nullptr}}) {
         SCOPED_TRACE(::testing::Message() << c.at.x() << "," << c.at.y());
         axes.clear();
         QTest::mouseClick(&w, Qt::LeftButton, {}, c.at);

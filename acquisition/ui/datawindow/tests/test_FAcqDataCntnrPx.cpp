@@ -489,6 +489,37 @@ TEST_F(DataWindow, ReleaseGivesTheNotesBackAndLetsTheContainerGo) {
     EXPECT_TRUE(target.expired());
 }
 
+// A laptop's screen (1366 x 768: the main window's MDI area about 1366 x 650): the data window
+// opens at the platform's default place and size, its four sensor plots, temperature and notes
+// each large enough to read, during a run.
+TEST_F(DataWindow, OnALaptopScreenItOpensLargeEnoughToReadEveryPlot) {
+    QMdiArea area;
+    area.resize(1366, 650);
+    area.show();
+    FWindow = CreateAcqDataCntnrForm(FScope.Container, &area, &FLoop, FFake);
+    Pump();
+    auto* sub = qobject_cast<QMdiSubWindow*>(W().parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->pos(), QPoint(0, 0));
+    EXPECT_GT(sub->width(), 1000);
+    EXPECT_GT(sub->height(), 400);
+    THighPerformanceStopWatch acqTimer;
+    W().SetupFormForAcquisition("Measurement 1", acqTimer);
+    Tick();
+    Tick();
+    QCoreApplication::sendPostedEvents();  // the layouts' requests, as the program's loop would
+    ASSERT_EQ(W().VisibleCharts().size(), 6u);
+    for (std::size_t i = 0; i < W().VisibleCharts().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(Place(int(i)).width(), 300);
+        EXPECT_GT(Place(int(i)).height(), 150);
+    }
+    EXPECT_FALSE(GrabWidgetToPng(area, "AcqDataCntnr_1366x768").isEmpty());
+    W().Release();
+    FWindow.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(DataWindow, PicturesOfAFourSensorWindowAndOfItDuringAResonanceSearch) {
     QMdiArea area;
     area.resize(1000, 760);

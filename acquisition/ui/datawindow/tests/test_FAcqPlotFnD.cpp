@@ -368,6 +368,25 @@ TEST_F(PlotFnDFixture, TimeOffsetMovesEveryIncludedLine) {
     EXPECT_EQ(Events.TimeOffset(), eventsBefore);
 }
 
+// F within a few tenths of a hertz of its start: the left axis is the data with the plot's
+// 10 Hz margin at both ends, not the widget's default top of 5 that lies within the margin.
+TEST_F(PlotFnDFixture, TheFrequencyAxisStartsFromTheData) {
+    for (std::int32_t r = 0; r < 4; ++r) {
+        TResSeries& s = Res(1, r).Series();
+        s.SetXScale(1);
+        const int n = 2 * r + 1;
+        for (int i = 0; i <= 20; ++i)
+            s.AddTimeFreqDis(i * plotFnDMinute, n * 4.95e6 + 0.3 * std::sin(i), (1 + 0.1 * n) * 1e-6);
+    }
+    Plot->SetXtal(&Xtals.Items(1));
+    Plot->show();
+    Refresh();
+    const QCPRange f = Chart().yAxis->range();
+    EXPECT_GT(f.upper, 10);
+    EXPECT_LT(f.lower, -10);
+    EXPECT_NEAR(f.upper - f.lower, 20.6, 0.61);  // the data's few tenths and twice the margin
+}
+
 TEST_F(PlotFnDFixture, PicturesOfPlotMenuAndDialog) {
     AddEvents();
     Plot->SetShowLiqHndlrEventMarkers(true);

@@ -3,6 +3,7 @@
 // fitted decay with its spectrum.
 
 #include "acquisition/ui/service/FAdvKSeriesAnalysis.h"
+#include "acquisition/ui/service/FAdvKSeriesParamsPanel.h"
 
 #include "acquisition/control/service/tests/AdvKSeriesStand.h"
 #include "acquisition/ui/chart/UVtChartWidget.h"
@@ -56,6 +57,15 @@ protected:
         FWindow->Chart(TAdvKSeriesAnalysisModel::ChartOf(Line))->replot();
         QCPGraph* graph = FWindow->Chart(TAdvKSeriesAnalysisModel::ChartOf(Line))->GraphOf(&M().Series(Line));
         return graph ? graph->dataCount() : -1;
+    }
+
+    // The controller's way in: the factory puts a window into Area (shown at Size).
+    IAdvKSeriesAnalysisView* OpenInWorkspace(QMdiArea& Area, QSize Size) {
+        FWindow.reset();
+        FTemperature.Switches.clear();
+        Area.resize(Size);
+        Area.show();
+        return AdvKSeriesAnalysisFactory(Area, *FInstr)(*FDirect, FTemperature);
     }
 
     std::unique_ptr<TfrmAdvKSeriesAnalysis> FWindow;
@@ -184,13 +194,8 @@ TEST_F(AdvKSeriesWindowTest, ClosingNotifiesTheManagerAndLeavesTheWindowToIt) {
 // The controller's way in: the factory puts the window into the workspace; Release takes it
 // out again, and its end switches background temperatures back on.
 TEST_F(AdvKSeriesWindowTest, TheFactoryMakesAWorkspaceChildThatReleaseRemoves) {
-    FWindow.reset();
-    FTemperature.Switches.clear();
     QMdiArea area;
-    area.resize(1400, 1000);
-    area.show();
-    const TAdvKSeriesAnalysisFactory make = AdvKSeriesAnalysisFactory(area, *FInstr);
-    IAdvKSeriesAnalysisView* view = make(*FDirect, FTemperature);
+    IAdvKSeriesAnalysisView* view = OpenInWorkspace(area, QSize(1400, 1000));
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(area.subWindowList().size(), 1);
     QPointer<QMdiSubWindow> sub = area.subWindowList().front();
@@ -203,6 +208,37 @@ TEST_F(AdvKSeriesWindowTest, TheFactoryMakesAWorkspaceChildThatReleaseRemoves) {
     EXPECT_TRUE(sub.isNull());
     ASSERT_FALSE(FTemperature.Switches.empty());
     EXPECT_TRUE(FTemperature.Switches.back());
+}
+
+// A laptop's screen (1366 x 768: the main window's MDI area about 1366 x 650) with the parameter
+// panel shown: the window fits the area, every button and edit of the control page keeps its
+// height, and the settings grid shows more than a handful of rows.
+TEST_F(AdvKSeriesWindowTest, OnALaptopScreenWithTheParameterPanelNothingIsCrushed) {
+    QMdiArea area;
+    auto* window = dynamic_cast<TfrmAdvKSeriesAnalysis*>(OpenInWorkspace(area, QSize(1366, 650)));
+    ASSERT_NE(window, nullptr);
+    window->Model().Controls().NoThread = true;
+    QMdiSubWindow* sub = area.subWindowList().front();
+    EXPECT_TRUE(area.viewport()->rect().contains(sub->geometry()));
+    QTest::mouseClick(window->Button(QStringLiteral("Toggle Calibs")), Qt::LeftButton);
+    ASSERT_TRUE(window->ParamsPanel()->isVisible());
+    QCoreApplication::processEvents();
+    for (const char* caption : {"Fit vs dec #", "btnAvsTime", "Save sweep...", "Sweep"}) {
+        SCOPED_TRACE(caption);
+        QPushButton* button = window->Button(QString::fromLatin1(caption));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->height(), button->minimumSizeHint().height());
+        EXPECT_GE(button->width(), button->minimumSizeHint().width());
+    }
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->isVisibleTo(window)) {
+            EXPECT_GE(edit->height(), edit->minimumSizeHint().height());
+        }
+    }
+    EXPECT_GE(window->SettingsGrid()->viewport()->height(), 8 * 18);
+    EXPECT_FALSE(pellion::testing::GrabWidgetToPng(area, "AdvKSeriesAnalysis_1366x768").isEmpty());
+    window->Release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
@@ -195,7 +196,12 @@ TEST_F(SetupWindow, TheMouseReadsOutAndAClickOnTheSweepPassesItsFrequency) {
 
     const QPoint mid = InPlot(*W().crtFreqSweep, 0.5, 0.5);
     SendMouse(*W().crtFreqSweep, QEvent::MouseMove, mid, Qt::NoButton);
-    EXPECT_TRUE(W().StatusPanel(0).text().startsWith(QStringLiteral("X = 15,0"))) << W().StatusPanel(0).text().toStdString();
+    // The frequency under the mouse, the middle of the range to a pixel (the plot's width
+    // follows the grid column's beside it).
+    const QString x = W().StatusPanel(0).text();
+    ASSERT_TRUE(x.startsWith(QStringLiteral("X = "))) << x.toStdString();
+    const double hertzPerPixel = 0.2e6 / W().crtFreqSweep->axisRect()->width();
+    EXPECT_NEAR(QString(x.mid(4)).remove(QLatin1Char(',')).toDouble(), 15e6, hertzPerPixel + 1) << x.toStdString();
     EXPECT_TRUE(W().StatusPanel(1).text().startsWith(QStringLiteral("Y1 = ")));
     EXPECT_TRUE(W().StatusPanel(2).text().isEmpty());
 
@@ -249,6 +255,14 @@ TEST_F(SetupWindow, PicturesDuringASearchAndAfterIt) {
     W().InitiateFormForNewSearch(-1);
     FeedSearchOf(2);
     EXPECT_EQ(Cell(1, 1), QStringLiteral("Searching..."));
+    // Every text of the grid whole, in the font at hand.
+    QTableWidget& grid = *W().asgResonances;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (const QTableWidgetItem* item = grid.item(r, c)) {
+                SCOPED_TRACE(item->text().toStdString());
+                EXPECT_GE(grid.columnWidth(c), QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6);
+            }
     EXPECT_EQ(W().crtFreqSweep->Chart().Series(0)->Count(), 62);
     EXPECT_GT(W().crtDecay->Chart().Series(0)->Count(), 300);
     W().crtFreqSweep->replot();

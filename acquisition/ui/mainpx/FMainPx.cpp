@@ -320,6 +320,8 @@ void TfrmMain::DelayedStartup() {
             UserOptions->HaveShownNewPreferenceDialog = true;
         }
         CheckForUpdatesAtStartup();
+        if (FClosing || ApplicationShuttingDown.load())
+            return;  // closed by the user while the update check ran: the close has done the rest
         if (UserOptions && !FStart.Simulate)
             UserOptions->SaveToRegistry();
         FInitialized = true;

@@ -2,8 +2,8 @@
 // Test fixture: an HTTPS server on 127.0.0.1 with a key and self-signed certificate made for it
 // by the openssl command, serving fixed answers by path. Only a client given
 // ClientConfiguration() trusts it. It runs on the test's event loop, so it answers while the
-// code under test waits in a local loop. Answers may redirect, leave out their length, or send
-// part of their body and then hold the connection open.
+// code under test waits in a local loop. Answers may redirect, leave out their length, send
+// part of their body and then hold the connection open, or trickle their body a byte at a time.
 
 #include "testing/ChildProgram.h"
 
@@ -18,6 +18,7 @@
 #include <QSslSocket>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace pellion::testing {
 
@@ -29,6 +30,7 @@ public:
         QByteArray Location;   // a redirect's target
         bool WithLength = true;  // false: no Content-Length; the body ends when the connection closes
         qint64 SendFirst = -1;   // >= 0: only this much of the body, then the connection is held open
+        int TrickleMs = 0;       // > 0: the body one byte each TrickleMs, never stalling, then closed
 
         static TAnswer Of(int Status, QByteArray Body, QByteArray Location = {}) {
             TAnswer a;
@@ -132,10 +134,26 @@ private:
             head += "Location: " + answer.Location + "\r\n";
         head += "Connection: close\r\n\r\n";
         Socket->write(head);
+        if (answer.TrickleMs > 0 && method != "HEAD")
+            return Trickle(Socket, answer);
         if (method != "HEAD")
             Socket->write(answer.SendFirst >= 0 ? answer.Body.left(answer.SendFirst) : answer.Body);
         if (answer.SendFirst < 0 || method == "HEAD")
             Socket->disconnectFromHost();  // after what was written has gone
+    }
+
+    // The timer belongs to the socket and goes with it when the client gives up.
+    static void Trickle(QTcpSocket* Socket, const TAnswer& Answer) {
+        auto* timer = new QTimer(Socket);
+        QObject::connect(timer, &QTimer::timeout, Socket, [Socket, timer, body = Answer.Body, at = qsizetype(0)]() mutable {
+            if (at < body.size())
+                Socket->write(body.mid(at++, 1));
+            if (at == body.size()) {
+                timer->stop();
+                Socket->disconnectFromHost();
+            }
+        });
+        timer->start(Answer.TrickleMs);
     }
 
     QTemporaryDir FFolder;

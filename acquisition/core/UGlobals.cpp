@@ -2,6 +2,8 @@
 
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
+#include "common/ULogFiler.h"
+#include "platform/AdminOnlyFile.h"
 #include "platform/DynLib.h"
 #include "platform/SpecialFolders.h"
 #include "rtl/DelphiDateTime.h"
@@ -239,9 +241,36 @@ std::string AdvancedTemperatureSettingsFileName(bool WithFolder) {
 
 std::string CustomRacksFileName(bool WithFolder) { return FolderFile(WithFolder, "CustomRacksNVials.xml"); }
 
+namespace {
+
+std::mutex ServiceFolderLock;
+TServiceFolder ServiceFolderValue;
+
+} // namespace
+
+TServiceFolder ServiceFolder() {
+    std::lock_guard<std::mutex> guard(ServiceFolderLock);
+    return ServiceFolderValue;
+}
+
+TServiceFolder SetServiceFolder(TServiceFolder Folder) {
+    std::lock_guard<std::mutex> guard(ServiceFolderLock);
+    std::swap(ServiceFolderValue, Folder);
+    return Folder;
+}
+
+bool ReadServiceFolderFile(const std::string& Name, std::string& Content, std::size_t Limit) {
+    const TServiceFolder folder = ServiceFolder();
+    const TAdminFileResult r = ReadAdminOnlyFile(folder.Path, Name, folder.Owner, Content, Limit);
+    if (r.State == TAdminFileState::afsRefused)
+        GlobalLogger().Error("The service file " + Name + " is not taken: " + r.Why);
+    return r.State == TAdminFileState::afsRead;
+}
+
+// The marker's content does not matter; a marker that is not the administrator's does not count.
 bool ServiceUnlockFileExists() {
-    std::error_code error;
-    return fs::is_regular_file(CommonDataFolder() + "ServiceUnlock", error);
+    std::string unused;
+    return ReadServiceFolderFile("ServiceUnlock", unused, 4096);
 }
 
 std::string NewDecayFolderBaseName() {

@@ -11,7 +11,10 @@
 #include "platform/Sync.h"
 #include "rtl/UCmnTypes.h"
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -73,11 +76,28 @@ void ListBackupFiles(TStringArray& List);
 std::string LiquidHandlerUserSettingsFileName(bool WithFolder);
 std::string AdvancedTemperatureSettingsFileName(bool WithFolder);
 std::string CustomRacksFileName(bool WithFolder);
-// The marker an administrator puts in the all-users folder to let the service window write the
-// parameter records without the service password.
+// The marker "ServiceUnlock" an administrator puts in the service folder to let the service window
+// write the parameter records without the service password (and a Kz show its setup window).
 bool ServiceUnlockFileExists();
 // Creates "Decays yymmdd-<n>" in the user folder and returns the base name "Decay curves" in it.
 std::string NewDecayFolderBaseName();
+
+// ---- the service folder --------------------------------------------------------------------
+// What only an administrator may decide lies apart from the all-users folder, which users may
+// write (and whose fallback is the user's own): the service password's hash and the unlock
+// marker are read only from a folder of root's that nobody else may write ("/etc/pellion/", made
+// by the package), and only when the file is root's and nobody else may write it either.
+
+struct TServiceFolder {
+    std::string Path = "/etc/pellion/";  // ends with "/"
+    uid_t Owner = 0;                     // root; tests give their own user and folder
+};
+TServiceFolder ServiceFolder();
+// Replaces the service folder and returns the one before (tests only; the programs keep root's).
+TServiceFolder SetServiceFolder(TServiceFolder Folder);
+// Name from the service folder when the folder and the file pass the administrator's checks
+// (platform/AdminOnlyFile.h); a file that is there but refused is logged and not taken.
+bool ReadServiceFolderFile(const std::string& Name, std::string& Content, std::size_t Limit);
 
 // ---- process-wide values ------------------------------------------------------------------
 

@@ -93,6 +93,8 @@ awk '$2 != "root/root" { print "owner " $2 " of " $6 }' "$work/contents" >"$work
 [ -s "$work/owners" ] && fail "not owned by root: $(cat "$work/owners")"
 awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1 " " $6 }' "$work/contents" >"$work/dirmodes"
 [ -s "$work/dirmodes" ] && fail "directories not 0755: $(cat "$work/dirmodes")"
+# The service folder, which only root may write.
+grep -qE '^drwxr-xr-x root/root .* \./etc/pellion/$' "$work/contents" || fail "no service folder /etc/pellion/"
 awk '$1 !~ /^d/ { line = $1 " " $6; if (NF >= 8) line = line " -> " $8; print line }' "$work/contents" |
     sort >"$work/actual"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"

@@ -1,7 +1,7 @@
 #pragma once
 // The entry model: a 5 kOhm thermistor, a narrow set-temperature range, a delay between
 // measurements, and a measurement setup window only on a machine unlocked for service (the
-// marker file ServiceUnlock in the all-users data folder).
+// marker file ServiceUnlock in the service folder, UGlobals.h).
 // GUI thread only, as the base.
 
 #include "acquisition/control/controllers/FAcqCtrlrKm.h"

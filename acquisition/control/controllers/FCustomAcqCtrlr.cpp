@@ -224,7 +224,7 @@ void TfrmCustomAcqCtrlr::ShowHardwareParamsForm() {
     if (Desktop().IsKeyDown(TModifierKey::mkShift))
         form->SetCurrentMeasFile(false);
     else
-        form->SetCurrentInstr(true);
+        form->SetCurrentInstr(Desktop().IsKeyDown(TModifierKey::mkCtrl));  // only a service user's Ctrl modifies
     form->ShowModal();
 }
 

@@ -191,6 +191,8 @@ public:
                         bool ShowCopyButton);
     void ShowTransientInfoDialog(const std::string& Caption, const std::string& Text, std::int32_t Seconds);
     void CloseInfoDialog();
+    // The system parameters window, modally: for the data file with Shift held, else for the
+    // instrument; the records may be changed only while Ctrl is held.
     void ShowHardwareParamsForm();
     // The monitor window ("Acquisition monitor"), shown by the main window's debug action.
     void ShowMonitor();

@@ -39,7 +39,9 @@ public:
     bool AllowSlopeAdjust = false;
     bool HaveShownNewPreferenceDialog = false;
     bool UseQuickFindInBackground = true;
-    bool AutomaticallyEmailBugReport = true;
+    // Nothing is ever sent by the program: on, the report's "Send bug report" (the user's mail
+    // program) is its default button. Off by default, so that Enter after a crash goes on.
+    bool AutomaticallyEmailBugReport = false;
     bool OkToIncludeScreenShotInBugReport = true;
     bool DeselectFundamental = true;
     // Stored under "DefaultShowTemperaturePlot", though true means the plot is hidden: stored

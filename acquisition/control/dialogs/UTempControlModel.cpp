@@ -18,6 +18,11 @@ void WarnIfExtremeSetTemperature(double Temperature) {
                     "Please be aware of this when opening the chamber lid.");
 }
 
+std::string SetTempOutsideRangeText(double MinAllowedTemp, double MaxAllowedTemp) {
+    return "Set temperature outside range (" + FloatToStrF(MinAllowedTemp, 1) + " - " + FloatToStrF(MaxAllowedTemp, 1) +
+           " C)";
+}
+
 void TTempControlModel::SetTemperatures(double MaxAllowedTemp, double MinAllowedTemp, double SetTemp) {
     FSetTemp = SetTemp;
     FSetTempText = FloatToStrF(SetTemp, 1);
@@ -40,8 +45,7 @@ TModalResult TTempControlModel::OkClicked(const std::string& Text, bool TempCont
         return mrAbort;
     const double value = StrToFloatAnySeparator(Text);
     if (!(value >= FMinAllowedTemp && value <= FMaxAllowedTemp)) {
-        ShowError("Set temperature outside range (" + FloatToStrF(FMinAllowedTemp, 1) + " - " +
-                  FloatToStrF(FMaxAllowedTemp, 1) + " C)");
+        ShowError(SetTempOutsideRangeText(FMinAllowedTemp, FMaxAllowedTemp));
         return mrNone;
     }
     WarnIfExtremeSetTemperature(value);

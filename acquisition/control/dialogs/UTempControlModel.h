@@ -12,6 +12,8 @@ namespace pellion {
 
 // Warns about a set point above 40 C or below 0 C (a NaN gets both warnings).
 void WarnIfExtremeSetTemperature(double Temperature);
+// "Set temperature outside range (4.0 - 65.0 C)": the error of every way of setting the set point.
+std::string SetTempOutsideRangeText(double MinAllowedTemp, double MaxAllowedTemp);
 
 class TTempControlModel {
 public:

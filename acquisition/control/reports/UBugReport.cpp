@@ -3,11 +3,17 @@
 #include "acquisition/control/reports/UBugReportArchive.h"
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "common/UCmnFileUtils.h"
-#include "common/UFileStreamParser.h"
 #include "platform/AtomicFile.h"
 #include "platform/FatalSignalNote.h"
+#include "platform/TermiosPort.h"  // TUniqueFd
 #include "rtl/DelphiRtl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -21,28 +27,42 @@ std::string EntryNameOf(const std::string& FileName) {
     return std::filesystem::path(FileName).filename().string();
 }
 
-// One report in one write: a crash while writing leaves the earlier reports whole.
+// The reports hold stacks, paths and the instrument's serial: for the user alone, as the archive.
+constexpr mode_t ReportFileMode = S_IRUSR | S_IWUSR;
+
+[[noreturn]] void RaiseReportError(const std::string& FileName) {
+    const int code = errno;
+    throw EOSError("Cannot write the bug report \"" + FileName + "\": " + std::strerror(code), code);
+}
+
+// One report in one write: a crash while writing leaves the earlier reports whole. A report file
+// of an earlier version, made readable by all, is narrowed on the way.
 void AppendReportText(const std::string& ReportFileName, const std::string& Text) {
-    if (!FileExists(ReportFileName)) {
-        auto file = CreateDataFile(ReportFileName, TFileSaveMode::fsmGrowInPlace);
-        file->WriteBuffer(Text.data(), std::int64_t(Text.size()));
-        file->Commit();
-        return;
+    TUniqueFd fd(::open(ReportFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, ReportFileMode));
+    if (!fd.valid() || ::fchmod(fd.get(), ReportFileMode) != 0)
+        RaiseReportError(ReportFileName);
+    std::size_t written = 0;
+    while (written < Text.size()) {
+        const ssize_t n = ::write(fd.get(), Text.data() + written, Text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseReportError(ReportFileName);
+        written += std::size_t(n);
     }
-    auto file = OpenFileForAppend(ReportFileName);
-    file->WriteBuffer(Text.data(), std::int64_t(Text.size()));
-    file->Sync();
+    if (::fsync(fd.get()) != 0)
+        RaiseReportError(ReportFileName);
 }
 
 std::vector<TArchiveEntry> ArchiveEntries(const std::string& ReportFileName, const TBugReport& Report) {
     std::vector<TArchiveEntry> entries;
     std::string reportFile;
     ReadWholeFile(ReportFileName, reportFile);
-    entries.push_back({EntryNameOf(ReportFileName), std::move(reportFile)});
+    entries.push_back({EntryNameOf(ReportFileName), std::move(reportFile), true});
     const std::string& errorLog = Report.Controller.ErrorLogFileName;
     std::string errorLogContent;
     if (Report.Controller.Ready && !errorLog.empty() && ReadWholeFile(errorLog, errorLogContent))
-        entries.push_back({EntryNameOf(errorLog), std::move(errorLogContent)});
+        entries.push_back({EntryNameOf(errorLog), std::move(errorLogContent), true});
     if (!Report.ScreenShotPng.empty())
         entries.push_back({BugReportScreenShotEntry, Report.ScreenShotPng});
     if (!Report.FatalSignalNote.empty())
@@ -89,11 +109,31 @@ std::string BugReportText(const TBugReport& Report) {
     return text;
 }
 
+// The archive keeps every earlier report: this one is added to it. One that cannot be read
+// stays as it is for whoever wants to look, and this report goes into a new archive beside it.
 TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report) {
     AppendReportText(ReportFileName, BugReportText(Report));
-    TBugReportFiles files{ReportFileName,
-                          std::filesystem::path(ReportFileName).replace_filename(BugArchiveFileName).string()};
-    WriteFileAtomically(files.ArchiveFileName, MakeZipArchive(ArchiveEntries(ReportFileName, Report)), 0600);
+    const std::filesystem::path archive = std::filesystem::path(ReportFileName).replace_filename(BugArchiveFileName);
+    TBugReportFiles files{ReportFileName, archive.string()};
+    const std::vector<TArchiveEntry> entries = ArchiveEntries(ReportFileName, Report);
+    std::string earlier, bytes;
+    if (!ReadWholeFile(files.ArchiveFileName, earlier)) {
+        bytes = MakeZipArchive(entries);
+    } else {
+        try {
+            bytes = AddToZipArchive(earlier, entries);
+        } catch (const EZipArchiveError&) {
+            for (int n = 2; FileExists(files.ArchiveFileName); ++n)
+                files.ArchiveFileName = (archive.parent_path() / (archive.stem().string() + " (" + std::to_string(n) +
+                                                                  ")" + archive.extension().string()))
+                                            .string();
+            bytes = MakeZipArchive(entries);
+        }
+    }
+    WriteFileAtomically(files.ArchiveFileName, bytes, ReportFileMode);
+    // A save keeps the mode of the file it replaces; an archive of an earlier version may be wider.
+    if (::chmod(files.ArchiveFileName.c_str(), ReportFileMode) != 0)
+        RaiseReportError(files.ArchiveFileName);
     return files;
 }
 

@@ -5,6 +5,7 @@
 #include "common/UCmnUtil.h"
 #include "common/UDesktop.h"
 #include "common/UUserPrompts.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,8 +19,9 @@ constexpr std::size_t SignatureLimit = 1024;
 } // namespace
 
 TWebUpdateModel::TWebUpdateModel(IWebUpdateView& View, IWebUpdateTransport& Transport, std::string DownloadFolder,
-                                 const TWebUpdateKey& Key)
-    : FView(View), FTransport(Transport), FDownloadFolder(std::move(DownloadFolder)), FKey(Key) {}
+                                 const TWebUpdateKey& Key, std::int64_t ConnectTimeoutMs)
+    : FView(View), FTransport(Transport), FDownloadFolder(std::move(DownloadFolder)), FKey(Key),
+      FConnectTimeoutMs(ConnectTimeoutMs) {}
 
 void TWebUpdateModel::InitWebUpdater(const std::string& InfFileURL, bool& AutomaticallyCheckForUpdates) {
     FView.SetCurrentVersion("This is version " + GetAppVersionStr());
@@ -35,10 +37,26 @@ void TWebUpdateModel::Status(std::int32_t Code, const std::string& Text) {
         FStatusString = Text;
 }
 
+std::int64_t TWebUpdateModel::StepTimeout(std::int64_t Usual) const {
+    if (!FCheckDeadline)
+        return Usual;
+    return std::min(Usual, *FCheckDeadline - CurrentClock().now());
+}
+
+// Only an https address is asked: another is refused before anything connects.
 bool TWebUpdateModel::ConnectionPossible() {
     try {
+        if (!IsHttpsAddress(FInfFileURL)) {
+            Status(wusConnectFailed, "The update address is not an https address");
+            return false;
+        }
+        const std::int64_t timeout = StepTimeout(FConnectTimeoutMs);
+        if (timeout <= 0) {
+            Status(wusConnectFailed, "The update check ran out of time");
+            return false;
+        }
         Status(wusConnecting, "Connecting to the update server");
-        if (FTransport.ConnectionPossible(FInfFileURL))
+        if (FTransport.ConnectionPossible(FInfFileURL, timeout))
             return true;
         Status(wusConnectFailed, "The update server did not answer");
     } catch (const std::exception& e) {
@@ -49,6 +67,12 @@ bool TWebUpdateModel::ConnectionPossible() {
 
 bool TWebUpdateModel::NewUpdateAvailable() {
     TBusyCursor busy;
+    if (!IsHttpsAddress(FInfFileURL)) {
+        Status(wusConnectFailed, "The update address is not an https address");
+        FView.SetInfo(NotHttpsInfo(FInfFileURL));
+        FView.HideInstallControls();
+        return false;
+    }
     const bool connected = ConnectionPossible();
     const std::string version = connected && ReadUpdateInfo() ? NormalizeUpdateVersion(FInfo->Version) : std::string();
     const TUpdateCheckVerdict verdict = UpdateCheckVerdict(connected, version, FStatusString, GetAppVersionStr());
@@ -64,12 +88,18 @@ bool TWebUpdateModel::NewUpdateAvailable() {
 bool TWebUpdateModel::ReadUpdateInfo() {
     FInfo.reset();
     std::string text, signature;
-    TWebTransfer r = FTransport.Fetch(FInfFileURL, WebUpdateInfoFileLimit, text);
+    const auto fetch = [this](const std::string& Url, std::size_t Limit, std::string& Body) {
+        const std::int64_t timeout = StepTimeout(WebUpdateFetchTimeoutMs);
+        if (timeout <= 0)
+            return TWebTransfer{false, "the update check ran out of time"};
+        return FTransport.Fetch(Url, Limit, Body, timeout);
+    };
+    TWebTransfer r = fetch(FInfFileURL, WebUpdateInfoFileLimit, text);
     if (!r.Ok) {
         Status(wusInfoFileFailed, "Could not read the update information (" + r.Error + ")");
         return false;
     }
-    r = FTransport.Fetch(FInfFileURL + WebUpdateSignatureExtension, SignatureLimit, signature);
+    r = fetch(FInfFileURL + WebUpdateSignatureExtension, SignatureLimit, signature);
     if (!r.Ok) {
         Status(wusSignatureRefused, "Could not read the signature of the update information (" + r.Error + ")");
         return false;
@@ -146,7 +176,9 @@ std::string TWebUpdateModel::DownloadInstaller() {
     Status(wusDownloading, "Downloading " + installer.FileName);
     const bool showProgress = FollowsFileProgress(installer.FileName);
     bool refused = false;
-    const TWebTransfer r = FTransport.Download(installer.URL, installer.Size, [&](std::string_view Data) {
+    // A server that trickles does not hold the download open: its size sets its deadline.
+    const std::int64_t deadline = WebUpdateDownloadTimeoutMs(installer.Size);
+    const TWebTransfer r = FTransport.Download(installer.URL, installer.Size, deadline, [&](std::string_view Data) {
         if (FCancelled)
             return false;
         if (!download->Append(Data)) {

@@ -5,6 +5,7 @@
 // window closes. Nothing fetched is ever run. GUI thread only.
 
 #include "acquisition/control/reports/UWebUpdateManifest.h"
+#include "acquisition/control/reports/UWebUpdateRules.h"
 #include "acquisition/control/reports/UWebUpdateTransport.h"
 
 #include <cstdint>
@@ -48,11 +49,16 @@ enum class TWebUpdateOutcome {
 
 class TWebUpdateModel {
 public:
-    // DownloadFolder ends with "/"; Key verifies the update information.
+    // DownloadFolder ends with "/"; Key verifies the update information; ConnectTimeoutMs bounds
+    // the question whether the server answers (longer in tests on a loaded machine).
     TWebUpdateModel(IWebUpdateView& View, IWebUpdateTransport& Transport, std::string DownloadFolder,
-                    const TWebUpdateKey& Key = WebUpdateReleaseKey);
+                    const TWebUpdateKey& Key = WebUpdateReleaseKey,
+                    std::int64_t ConnectTimeoutMs = WebUpdateConnectTimeoutMs);
 
     void InitWebUpdater(const std::string& InfFileURL, bool& AutomaticallyCheckForUpdates);
+    // Until cleared, every step of a check ends by DeadlineMs (CurrentClock), and a step that
+    // would begin later is not begun: the start-up's check is bounded in all.
+    void SetCheckDeadline(std::optional<std::int64_t> DeadlineMs) { FCheckDeadline = DeadlineMs; }
     // Whether the update server answers; any exception gives false.
     bool ConnectionPossible();
     bool NewUpdateAvailable();
@@ -72,6 +78,8 @@ public:
 
 private:
     bool ReadUpdateInfo();
+    // Usual, or less when the check's deadline comes first; 0 or less when it has passed.
+    std::int64_t StepTimeout(std::int64_t Usual) const;
     std::string DownloadInstaller();  // the verified file; empty when it failed or was cancelled
     void ShowWhatsNew();
 
@@ -79,6 +87,8 @@ private:
     IWebUpdateTransport& FTransport;
     std::string FDownloadFolder;
     TWebUpdateKey FKey;
+    std::int64_t FConnectTimeoutMs;
+    std::optional<std::int64_t> FCheckDeadline;
     std::string FInfFileURL;
     std::string FStatusString;
     bool FCancelled = false;

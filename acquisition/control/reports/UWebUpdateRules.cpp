@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
 namespace pellion {
@@ -86,6 +87,25 @@ TUpdateCheckVerdict UpdateCheckVerdict(bool Connected, const std::string& Versio
         v.Info += StatusString + ".";
     v.Info += "\r\nPlease try later.";
     return v;
+}
+
+std::int64_t WebUpdateDownloadTimeoutMs(std::uint64_t DeclaredSize) {
+    return WebUpdateDownloadBaseMs + std::int64_t(DeclaredSize / WebUpdateSlowestBytesPerSecond * 1000 +
+                                                  DeclaredSize % WebUpdateSlowestBytesPerSecond * 1000 /
+                                                      WebUpdateSlowestBytesPerSecond);
+}
+
+bool IsHttpsAddress(const std::string& Url) {
+    constexpr std::string_view scheme = "https://";
+    if (Url.size() <= scheme.size() || LowerCase(Url.substr(0, scheme.size())) != scheme)
+        return false;
+    const char first = Url[scheme.size()];
+    return first != '/' && first != ':' && first != '?' && first != '#';
+}
+
+std::string NotHttpsInfo(const std::string& Url) {
+    return "Operation failed: the update address \"" + Url +
+           "\" is not an https address. Updates are fetched over https only.";
 }
 
 bool FollowsFileProgress(const std::string& FileName) {

@@ -26,6 +26,25 @@ enum TWebUpdateStatus : std::int32_t {
     wusUnexpected = 255,
 };
 
+// ---- times
+// Whether the server answers; a small file, whole.
+inline constexpr std::int64_t WebUpdateConnectTimeoutMs = 5000;
+inline constexpr std::int64_t WebUpdateFetchTimeoutMs = 30000;
+// The start-up's whole check (whether the server answers, then the newer version), in all: the
+// program waits for nothing longer before it is ready.
+inline constexpr std::int64_t WebUpdateStartupCheckMs = 5000;
+// The slowest line a download is allowed: the deadline of a download follows its declared size.
+inline constexpr std::uint64_t WebUpdateSlowestBytesPerSecond = 32 * 1024;
+inline constexpr std::int64_t WebUpdateDownloadBaseMs = 60000;
+// WebUpdateDownloadBaseMs and the declared size at the slowest allowed line.
+std::int64_t WebUpdateDownloadTimeoutMs(std::uint64_t DeclaredSize);
+
+// ---- addresses
+// Whether Url is an https address with a host ("https://host/..."), the only kind fetched.
+bool IsHttpsAddress(const std::string& Url);
+// What the window says when the update address is not one.
+std::string NotHttpsInfo(const std::string& Url);
+
 // Codes 1, 2, 8, 9, 10, 11, 16, 17 and 255: their text becomes the last status of interest.
 bool IsStatusOfInterest(std::int32_t Code);
 

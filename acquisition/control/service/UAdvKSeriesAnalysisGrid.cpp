@@ -3,6 +3,8 @@
 // conversions refuse, leaves every setting as it was.
 #include "acquisition/control/service/UAdvKSeriesAnalysisModel.h"
 
+#include "acquisition/control/dialogs/UTempControlModel.h"  // SetTempOutsideRangeText
+
 #include "acquisition/core/instrument/KR_HwLib.h"
 #include "common/UCmnUtil.h"
 #include "rtl/DelphiRtl.h"
@@ -92,6 +94,19 @@ double FloatOf(const std::string& Text) {
     if (!std::isfinite(value))
         throw ERangeError();
     return value;
+}
+
+// The service grid holds the set point to the instrument's range, as every other way of setting
+// it does: the chamber would otherwise be driven towards whatever was typed.
+double SetTempInRange(TKCommonInstr& Instr, double Celsius) {
+    const double min = Instr.SetTemperatureMin();
+    const double max = Instr.SetTemperatureMax();
+    if (!(Celsius >= min && Celsius <= max)) {
+        const std::string text = SetTempOutsideRangeText(min, max);
+        ShowError(text);
+        throw ERangeError(text);
+    }
+    return Celsius;
 }
 
 } // namespace
@@ -274,7 +289,8 @@ void TAdvKSeriesAnalysisModel::ApplyCell(std::int32_t Col, std::int32_t Row, con
     if (Col == 2) {
         switch (Row) {
         case rSetTemp:
-            FInstr.SetDesiredSetTemperature(FInstr.TsetWordToCelsius(std::uint16_t(WholeIn(Value, 0, word16))));
+            FInstr.SetDesiredSetTemperature(
+                SetTempInRange(FInstr, FInstr.TsetWordToCelsius(std::uint16_t(WholeIn(Value, 0, word16)))));
             break;
         case rDriveFreq:
             s.XtalDriveFreq = FInstr.DdsIntToFreq(std::uint32_t(WholeIn(Value, 0, word32)));
@@ -308,7 +324,7 @@ void TAdvKSeriesAnalysisModel::ApplyCell(std::int32_t Col, std::int32_t Row, con
     }
     switch (Row) {
     case rSetTemp:
-        FInstr.SetDesiredSetTemperature(FloatOf(Value));
+        FInstr.SetDesiredSetTemperature(SetTempInRange(FInstr, FloatOf(Value)));
         break;
     case rDriveFreq:
         s.XtalDriveFreq = FloatOf(Value);

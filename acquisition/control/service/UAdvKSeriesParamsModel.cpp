@@ -197,10 +197,8 @@ void TAdvKSeriesParamsModel::GetParamsClick() {
 }
 
 void TAdvKSeriesParamsModel::SetParamsClick(const std::string& Password, bool CalibrationPageShown) {
-    if (!ServiceWriteAllowed(Password)) {
-        ShowError("Wrong password, cannot update parameters");
+    if (!CheckServiceWriteAllowed(Password))
         return;
-    }
     std::int32_t result = 0;
     {
         TBusyCursor busy;

@@ -3,6 +3,7 @@
 #include "acquisition/control/service/UButtonDisabled.h"
 #include "acquisition/control/service/UEepromFormatResult.h"
 #include "acquisition/control/service/UInstrTransaction.h"
+#include "acquisition/control/service/UServicePassword.h"
 #include "acquisition/core/instrument/UVtKInstruments.h"
 #include "common/UCmnUtil.h"
 #include "common/UCmnUtilMessages.h"
@@ -320,7 +321,13 @@ bool THardwareParametersModel::InstrumentTypeChangeRefused() {
     return FInstr->GetChamberCapability() <= 1 && FConfig.Cnfg2().usIntrumentFamily() >= 2;
 }
 
+bool THardwareParametersModel::WriteAllowed() const {
+    return !FServicePassword || CheckServiceWriteAllowed(*FServicePassword);
+}
+
 void THardwareParametersModel::SetParams() {
+    if (!WriteAllowed())
+        return;
     FCanWritePrivilegedValues = true;
     TBusyCursor busy;
     TButtonDisabled getButton(FGetParamsEnabled);
@@ -373,7 +380,7 @@ void THardwareParametersModel::UpdateVersion() {
 }
 
 void THardwareParametersModel::FormatEeprom() {
-    if (!FInstr)
+    if (!FInstr || !WriteAllowed())
         return;
     if (AskQuestion(TMsgDlgType::mtWarning, "Are you sure you want to erase and format all parameters?", mbYesNo,
                     mbNo) != mrYes)

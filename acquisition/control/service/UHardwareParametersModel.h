@@ -14,6 +14,7 @@
 #include "rtl/UCmnTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pellion {
@@ -32,6 +33,10 @@ public:
     // Serves Instr (null: none) and fetches its records and versions.
     void SetInstr(TKCommonInstr* Instr);
     void SetMeasFileParams(const TDataFileSystemParams& Params);
+    // Opened from the service window: "Set Params to instr" and "Format EEPROM" go on only with
+    // the service password given there (or the unlock marker), as the service window's own
+    // "Set Params" does. Otherwise the Ctrl key at opening is what allowed modification.
+    void RequireServicePassword(const std::string& Password) { FServicePassword = Password; }
 
     // ---- the buttons ----
     void GetParams();
@@ -69,6 +74,7 @@ private:
     void FetchInstrumentRecords();
     void ReadParameterMemory();
     bool InstrumentTypeChangeRefused();
+    bool WriteAllowed() const;
     void WriteRecordsToInstrument();
 
     TInstrumentParConfig FConfig;
@@ -87,6 +93,7 @@ private:
     bool FGetParamsEnabled = true;
     bool FSetParamsEnabled = false;
     TStringArray FErrorLog;
+    std::optional<std::string> FServicePassword;
 };
 
 } // namespace pellion

@@ -1,12 +1,12 @@
 #include "acquisition/control/service/UServicePassword.h"
 
 #include "acquisition/core/UGlobals.h"
+#include "common/UUserPrompts.h"
 #include "rtl/DelphiRtl.h"
 
 #include <sodium.h>
 
 #include <charconv>
-#include <fstream>
 #include <string_view>
 
 namespace pellion {
@@ -34,17 +34,19 @@ bool ReadNumber(std::string_view Text, std::size_t& At, char End, std::uint32_t&
     return true;
 }
 
+// A hash text is about 100 characters; anything much longer is not one.
+constexpr std::size_t HashFileLimit = 4096;
+
 std::string StoredHash() {
-    std::ifstream file(ServicePasswordHashFileName());
-    std::string line;
-    if (!file || !std::getline(file, line))
+    std::string content;
+    if (!ReadServiceFolderFile(ServicePasswordHashName, content, HashFileLimit))
         return {};
-    return Trim(line);
+    return Trim(content.substr(0, content.find('\n')));
 }
 
 } // namespace
 
-std::string ServicePasswordHashFileName() { return CommonDataFolder() + "ServicePasswordHash"; }
+std::string ServicePasswordHashFileName() { return ServiceFolder().Path + ServicePasswordHashName; }
 
 std::string ServicePasswordHash() {
     std::string stored = StoredHash();
@@ -82,6 +84,13 @@ bool ServicePasswordAccepted(const std::string& Password) {
 
 bool ServiceWriteAllowed(const std::string& Password) {
     return ServiceUnlockFileExists() || ServicePasswordAccepted(Password);
+}
+
+bool CheckServiceWriteAllowed(const std::string& Password) {
+    if (ServiceWriteAllowed(Password))
+        return true;
+    ShowError("Wrong password, cannot update parameters");
+    return false;
 }
 
 } // namespace pellion

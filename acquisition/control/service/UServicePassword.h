@@ -1,9 +1,8 @@
 #pragma once
 // The service password that lets the service window write the instrument's parameter records.
-// Only an Argon2id hash is kept: the setting file "ServicePasswordHash" in the all-users data
-// folder when an administrator put one there, else a built-in hash of the default word. That
-// folder may be writable by every user (its per-user fallback always is); then anyone can
-// replace the hash, and the check protects no more than the built-in default does.
+// Only an Argon2id hash is kept: the first line of the file "ServicePasswordHash" in the service
+// folder (UGlobals.h: root's, written by nobody else) when an administrator put one there, else
+// a built-in hash of the default word.
 // Any thread.
 
 #include <cstdint>
@@ -11,7 +10,8 @@
 
 namespace pellion {
 
-// CommonDataFolder() + "ServicePasswordHash".
+inline constexpr const char* ServicePasswordHashName = "ServicePasswordHash";
+// The service folder + "ServicePasswordHash".
 std::string ServicePasswordHashFileName();
 // The stored hash when the file holds one, else the built-in one.
 std::string ServicePasswordHash();
@@ -25,5 +25,7 @@ bool ServicePasswordHashCost(const std::string& Hash, std::uint32_t& MemoryKiB, 
 bool VerifyServicePassword(const std::string& Hash, const std::string& Password);
 // The password or the service-unlock marker file.
 bool ServiceWriteAllowed(const std::string& Password);
+// ServiceWriteAllowed, and when it is not, the error "Wrong password, cannot update parameters".
+bool CheckServiceWriteAllowed(const std::string& Password);
 
 } // namespace pellion

@@ -53,11 +53,10 @@ void TfrmUserSettingsDialog::BuildControls() {
     chbAutoNewVersions = HintedBox(this, "Automatically check for new versions ",
                                    "If checked, each time Pellion starts up it will connect to the Veltrix server and "
                                    "check if a new version is available. Only applicable if the PC is internet connected.");
-    chbAutoSendBugReports = HintedBox(this, "Automatically send bug reports",
-                                      "If true, the bug report Pellion saves in case of a crash is offered for sending "
-                                      "to Veltrix by e-mail: Send opens your e-mail program with a message to Veltrix, "
-                                      "to which you attach the saved report archive. Pellion never sends anything by "
-                                      "itself.");
+    chbAutoSendBugReports = HintedBox(this, "Propose e-mailing bug reports (Pellion sends nothing itself)",
+                                      "If checked, \"Send bug report\" is the default button of the window that tells "
+                                      "of a crash. Send opens your e-mail program with a message to Veltrix, to which "
+                                      "you attach the saved report archive. Pellion never sends anything by itself.");
     chbInclScreenShotInBugReport =
         HintedBox(this, "Allow screenshot to be included in bug report",
                   "If true, the bug report that is saved in case of a crash will include a picture of the Pellion "

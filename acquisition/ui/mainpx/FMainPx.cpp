@@ -28,6 +28,7 @@
 #include "common/UDesktop.h"
 #include "common/ui/TellTail.h"
 #include "common/ui/UHandlerGuard.h"
+#include "platform/Clock.h"
 #include "rtl/DelphiDateTime.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -322,6 +324,8 @@ void TfrmMain::DelayedStartup() {
             UserOptions->HaveShownNewPreferenceDialog = true;
         }
         CheckForUpdatesAtStartup();
+        if (FClosing || ApplicationShuttingDown.load())
+            return;  // closed by the user while the update check ran: the close has done the rest
         if (UserOptions && !FStart.Simulate)
             UserOptions->SaveToRegistry();
         FInitialized = true;
@@ -335,18 +339,30 @@ void TfrmMain::DelayedStartup() {
 
 // A simulated run asks nothing of the user at start-up, and a start without an update address
 // has nothing to check.
+// The whole check has one deadline: a server that answers but trickles holds nobody up. The user
+// may work (or close the program) meanwhile.
 void TfrmMain::CheckForUpdatesAtStartup() {
-    if (FStart.Simulate || FStart.UpdateInfoURL.empty())
+    if (FStart.Simulate || FStart.UpdateInfoURL.empty() || FWebUpdateRunning)
         return;
-    FUpdateServerReachable = WebUpdateConnectionPossible(FStart.UpdateInfoURL, FStart.WebUpdate);
+    TWebUpdateSetup setup = FStart.WebUpdate;
+    setup.CheckDeadlineMs = CurrentClock().now() + setup.StartupCheckMs;
+    {
+        const QScopedValueRollback<bool> running(FWebUpdateRunning, true);
+        FUpdateServerReachable = WebUpdateConnectionPossible(FStart.UpdateInfoURL, setup);
+    }
+    if (FClosing || ApplicationShuttingDown.load())
+        return;
     if (FUpdateServerReachable && UserOptions && UserOptions->AutomaticWebUpdate)
-        RunWebUpdate(true);
+        RunWebUpdate(true, setup);
 }
 
 // A package handed to the installer ends the program the normal way, so the installer can replace it.
-void TfrmMain::RunWebUpdate(bool OnlyIfNewVersion) {
+void TfrmMain::RunWebUpdate(bool OnlyIfNewVersion, const TWebUpdateSetup& Setup) {
+    if (FWebUpdateRunning)
+        return;
+    const QScopedValueRollback<bool> running(FWebUpdateRunning, true);
     bool automatic = UserOptions ? UserOptions->AutomaticWebUpdate : true;
-    const bool handedOver = ShowWebUpdate(FStart.UpdateInfoURL, OnlyIfNewVersion, automatic, this, FStart.WebUpdate);
+    const bool handedOver = ShowWebUpdate(FStart.UpdateInfoURL, OnlyIfNewVersion, automatic, this, Setup);
     if (UserOptions)
         UserOptions->AutomaticWebUpdate = automatic;
     if (handedOver)
@@ -674,7 +690,7 @@ void TfrmMain::acOpenAppDataFolderExecute() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(UserDataFolder())));
 }
 
-void TfrmMain::acCheckForUpdatesExecute() { RunWebUpdate(false); }
+void TfrmMain::acCheckForUpdatesExecute() { RunWebUpdate(false, FStart.WebUpdate); }
 
 void TfrmMain::acShowAdvInstrumentCtrlrExecute() {
     if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->CanShowAdvInstrumentCtrlrForm())

@@ -70,7 +70,8 @@ public:
     // A second start's command tail.
     void HandOver(const std::string& Tail);
     bool ChooseInstrumentAndChamber(bool Connect);
-    // Start-up's update check: whether the server answers, and the updater when something is newer.
+    // Start-up's update check: whether the server answers, and the updater when something is
+    // newer; the check takes at most the setup's StartupCheckMs in all, the user's input live.
     void CheckForUpdatesAtStartup();
     void OpenAcqData(const std::string& FileName);
     void StatusPanelClicked(int Panel);
@@ -96,7 +97,7 @@ private:
     bool CloseQuery();
     void StorePlacement();
     void ConnectInstrument();
-    void RunWebUpdate(bool OnlyIfNewVersion);
+    void RunWebUpdate(bool OnlyIfNewVersion, const TWebUpdateSetup& Setup);
     TMainActionInputs ActionInputs() const;
     LRESULT HandleMessage(const TMessage& Message);
 
@@ -132,6 +133,7 @@ private:
     bool FClosing = false;
     bool FInitialized = false;
     bool FUpdateServerReachable = false;
+    bool FWebUpdateRunning = false;  // a check or the updater is open: input stays live, no second one
     bool FLoadFileWhenIdle = false;
     QMdiArea* FMdiArea;
     TMainStatusBar* FStatusBar;

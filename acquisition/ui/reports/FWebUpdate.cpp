@@ -51,6 +51,7 @@ bool ShowWebUpdate(const std::string& InfFileURL, bool OnlyIfNewVersion, bool& A
     TfrmWebUpdate window(Setup, Parent);
     window.InitWebUpdater(InfFileURL, AutomaticallyCheckForUpdates);
     const bool newer = window.NewUpdateAvailable();
+    window.EndCheck();
     if (OnlyIfNewVersion && !newer)
         return false;
     window.exec();
@@ -63,8 +64,10 @@ TfrmWebUpdate::TfrmWebUpdate(const TWebUpdateSetup& Setup, QWidget* Parent)
       chbAutoCheckForNewVersions(new QCheckBox(QStringLiteral("Automatically check for new versions"), this)),
       btnInstall(new QPushButton(QStringLiteral("Download and install"), this)),
       btnCancel(new QPushButton(QStringLiteral("Cancel"), this)), FSetup(Setup),
-      WebUpdate(std::make_unique<TWebUpdateHttps>(Setup.Ssl, Setup.ConnectTimeoutMs)),
-      FModel(std::make_unique<TWebUpdateModel>(static_cast<IWebUpdateView&>(*this), *WebUpdate, DownloadFolderOf(Setup), Setup.Key)) {
+      WebUpdate(std::make_unique<TWebUpdateHttps>(Setup.Ssl)),
+      FModel(std::make_unique<TWebUpdateModel>(static_cast<IWebUpdateView&>(*this), *WebUpdate, DownloadFolderOf(Setup),
+                                               Setup.Key, Setup.ConnectTimeoutMs)) {
+    FModel->SetCheckDeadline(Setup.CheckDeadlineMs);
     setWindowTitle(QStringLiteral("Software updater"));
     setObjectName(QStringLiteral("frmWebUpdate"));
     QFont title = lblInfo->font();

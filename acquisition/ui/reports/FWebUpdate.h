@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QSslConfiguration>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,11 @@ struct TWebUpdateSetup {
     TWebUpdateKey Key = WebUpdateReleaseKey;
     // Gives the verified package to the package installer; empty: the desktop's handler of the file.
     std::function<bool(const std::string&)> OpenPackage;
-    int ConnectTimeoutMs = TWebUpdateHttps::DefaultConnectTimeoutMs;
+    std::int64_t ConnectTimeoutMs = WebUpdateConnectTimeoutMs;  // tests: longer on a loaded machine
+    std::int64_t StartupCheckMs = WebUpdateStartupCheckMs;      // the start-up's check in all
+    // When set (CurrentClock's milliseconds), the checks made with this setup end by then: the
+    // start-up's. A download is bounded by its own size, never by this.
+    std::optional<std::int64_t> CheckDeadlineMs;
 };
 
 // Whether the update server answers (any failure gives false).
@@ -47,6 +52,8 @@ public:
     void InitWebUpdater(const std::string& InfFileURL, bool& AutomaticallyCheckForUpdates);
     bool NewUpdateAvailable() { return FModel->NewUpdateAvailable(); }
     bool ConnectionPossible() { return FModel->ConnectionPossible(); }
+    // The check is over: what the user then does in the window has no check deadline.
+    void EndCheck() { FModel->SetCheckDeadline(std::nullopt); }
     const TWebUpdateModel& Model() const { return *FModel; }
     // The last download ended with the package handed over.
     bool HandedOver() const { return FHandedOver; }

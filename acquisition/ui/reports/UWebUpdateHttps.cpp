@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 namespace pellion {
 
 // A running call: its reply, its loop, and the first reason it was stopped.
@@ -29,8 +32,8 @@ struct TWebUpdateHttps::TRun {
     }
 };
 
-TWebUpdateHttps::TWebUpdateHttps(std::optional<QSslConfiguration> Ssl, int ConnectTimeoutMs)
-    : FSsl(std::move(Ssl)), FConnectTimeoutMs(ConnectTimeoutMs), FManager(std::make_unique<QNetworkAccessManager>()) {
+TWebUpdateHttps::TWebUpdateHttps(std::optional<QSslConfiguration> Ssl)
+    : FSsl(std::move(Ssl)), FManager(std::make_unique<QNetworkAccessManager>()) {
     FManager->setStrictTransportSecurityEnabled(true);
 }
 
@@ -41,13 +44,14 @@ bool TWebUpdateHttps::SameOrigin(const QUrl& A, const QUrl& B) {
            A.host().compare(B.host(), Qt::CaseInsensitive) == 0 && A.port(443) == B.port(443);
 }
 
-bool TWebUpdateHttps::ConnectionPossible(const std::string& Url) {
+bool TWebUpdateHttps::ConnectionPossible(const std::string& Url, std::int64_t TimeoutMs) {
     bool answered = false;
-    Run(Url, TRequest::rqHead, 0, nullptr, FConnectTimeoutMs, false, &answered);
+    Run(Url, TRequest::rqHead, 0, nullptr, TimeoutMs, &answered);
     return answered;
 }
 
-TWebTransfer TWebUpdateHttps::Fetch(const std::string& Url, std::size_t Limit, std::string& Body) {
+TWebTransfer TWebUpdateHttps::Fetch(const std::string& Url, std::size_t Limit, std::string& Body,
+                                    std::int64_t TimeoutMs) {
     std::string body;
     TWebTransfer r = Run(
         Url, TRequest::rqGet, Limit,
@@ -55,15 +59,15 @@ TWebTransfer TWebUpdateHttps::Fetch(const std::string& Url, std::size_t Limit, s
             body.append(Data);
             return true;
         },
-        FetchTimeoutMs, false);
+        TimeoutMs);
     if (r.Ok)
         Body = std::move(body);
     return r;
 }
 
-TWebTransfer TWebUpdateHttps::Download(const std::string& Url, std::uint64_t Limit,
+TWebTransfer TWebUpdateHttps::Download(const std::string& Url, std::uint64_t Limit, std::int64_t TimeoutMs,
                                        const std::function<bool(std::string_view)>& Received) {
-    return Run(Url, TRequest::rqGet, Limit, Received, 0, true);
+    return Run(Url, TRequest::rqGet, Limit, Received, TimeoutMs);
 }
 
 void TWebUpdateHttps::Abort() {
@@ -72,11 +76,15 @@ void TWebUpdateHttps::Abort() {
 }
 
 TWebTransfer TWebUpdateHttps::Run(const std::string& Url, TRequest Kind, std::uint64_t Limit,
-                                  const std::function<bool(std::string_view)>& Received, int TimeoutMs,
-                                  bool UserInput, bool* Answered) {
+                                  const std::function<bool(std::string_view)>& Received, std::int64_t TimeoutMs,
+                                  bool* Answered) {
     const QUrl url(QString::fromStdString(Url), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return {false, "only https addresses are used: " + Url};
+    if (TimeoutMs <= 0)
+        return {false, "no time was left for it"};
+    // A QTimer takes an int of milliseconds; a download's deadline of weeks is a deadline still.
+    const int timeoutMs = int(std::min<std::int64_t>(TimeoutMs, std::numeric_limits<int>::max()));
     if (FRun)
         return {false, "another transfer is running"};
 
@@ -85,7 +93,7 @@ TWebTransfer TWebUpdateHttps::Run(const std::string& Url, TRequest Kind, std::ui
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(TimeoutMs > 0 ? TimeoutMs : StallTimeoutMs);
+    request.setTransferTimeout(std::min(timeoutMs, StallTimeoutMs));
     if (FSsl)
         request.setSslConfiguration(*FSsl);
 
@@ -124,14 +132,13 @@ TWebTransfer TWebUpdateHttps::Run(const std::string& Url, TRequest Kind, std::ui
             run.Stop("the download was stopped");
     });
     QObject::connect(run.Reply, &QNetworkReply::finished, &run.Loop, &QEventLoop::quit);
-    QTimer timer;
-    if (TimeoutMs > 0) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &run.Loop, [&run] { run.Stop("no answer in time"); });
-        timer.start(TimeoutMs);
-    }
+    QTimer timer;  // the call's time in all: a server that trickles does not hold it longer
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &run.Loop,
+                     [&run, TimeoutMs] { run.Stop("not done within " + std::to_string(TimeoutMs) + " ms"); });
+    timer.start(timeoutMs);
     if (run.Reply->isRunning())
-        run.Loop.exec(UserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        run.Loop.exec(QEventLoop::AllEvents);
     FRun = nullptr;
     run.NoteAnswer();
     const QNetworkReply::NetworkError error = run.Reply->error();

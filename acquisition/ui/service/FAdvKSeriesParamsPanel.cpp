@@ -247,8 +247,10 @@ void TfrmAdvKSeriesParamsPanel::ShowHints(QTableWidget& Table, const IGridListCe
                 item->setToolTip(QStr(TAdvKSeriesParamsModel::GridHint(Cells, row + 1)));
 }
 
+// The window writes and formats no more than this panel does: under the password typed here.
 void TfrmAdvKSeriesParamsPanel::OpenHardwareParameters() {
     TfrmHardwareParameters window(this);
+    window.RequireServicePassword(edtPassword->text().toStdString());
     window.SetCurrentInstr(true);
     window.ShowModal();
 }

@@ -33,6 +33,8 @@ public:
     void SetCurrentMeasFile(bool AllowModification) override;
     void SetInstr(TKCommonInstr* Instr) override;
     TModalResult ShowModal() override;
+    // Set and Format go on only with this service password (the service window's).
+    void RequireServicePassword(const std::string& Password) { FModel->RequireServicePassword(Password); }
     // A data file's records, as SetCurrentMeasFile shows them.
     void ShowDataFileParams(const TDataFileSystemParams& Params, bool AllowModification);
 

@@ -10,6 +10,7 @@
 #include "acquisition/control/controllers/USystemMngr.h"
 #include "acquisition/control/controllers/tests/ChamberCtrlrFixture.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/core/tests/ServiceFolderFixture.h"
 #include "acquisition/core/instrument/UThermistorFunctions.h"
 #include "common/UCmnD2XX.h"
 #include "testing/PtySerialDevice.h"
@@ -178,6 +179,8 @@ TEST_F(ChamberCtrlrTest, AnUnknownServiceWindowEventRaisesItsText) {
 // ---- the entry model's setup window behind the service unlock
 
 TEST_F(ChamberCtrlrTest, KzWithoutTheUnlockMarkerHasNoSetupWindow) {
+    pellion::testing::TTestServiceFolder serviceFolder;
+    std::ofstream(CommonDataFolder() + "ServiceUnlock") << "";  // the users' folder: not the administrator's
     auto kz = Make<TfrmAcqCtrlrKz>();
     ASSERT_FALSE(ServiceUnlockFileExists());
     EXPECT_FALSE(kz->CanShowSetupMeasurement());
@@ -208,7 +211,8 @@ TEST_F(ChamberCtrlrTest, KzWithoutTheUnlockMarkerHasNoSetupWindow) {
 }
 
 TEST_F(ChamberCtrlrTest, KzOnAnUnlockedMachineBuildsTheSetupWindowAsTheOneSensorModel) {
-    std::ofstream(CommonDataFolder() + "ServiceUnlock") << "";
+    pellion::testing::TTestServiceFolder serviceFolder;
+    serviceFolder.Write("ServiceUnlock", "");
     ASSERT_TRUE(ServiceUnlockFileExists());
     auto kz = Make<TfrmAcqCtrlrKz>();
     kz->CreateSetupMeasurementForm();

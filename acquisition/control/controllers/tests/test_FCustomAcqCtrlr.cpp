@@ -72,6 +72,30 @@ TEST_F(CustomAcqCtrlrTest, QueuingAnItemTwiceLeavesTheSemaphoreAndTellsTheDebugg
     }
 }
 
+// Tools > System parameters: the records can be changed only when Ctrl is held as the window
+// opens; Shift shows the data file's records, never changeable.
+TEST_F(CustomAcqCtrlrTest, SystemParametersAllowModificationOnlyWithCtrlHeld) {
+    MakeCtrlr();
+    struct Case {
+        bool Shift, Ctrl;
+        bool ForFile, Modify;
+    };
+    for (const Case& c : {Case{false, false, false, false}, Case{false, true, false, true},
+                          Case{true, false, true, false}, Case{true, true, true, false}}) {
+        SCOPED_TRACE(std::string(c.Shift ? "Shift " : "") + (c.Ctrl ? "Ctrl" : ""));
+        FDesktop.Shift = c.Shift;
+        FDesktop.Ctrl = c.Ctrl;
+        FView.HardwareParams.clear();
+        Ctrlr().ShowHardwareParamsForm();
+        ASSERT_EQ(FView.HardwareParams.size(), 1u);
+        const TAcqCtrlrViewRecorder::THardwareParamsRecord& shown = FView.HardwareParams.front();
+        EXPECT_TRUE(shown.Shown);
+        EXPECT_EQ(shown.ForFile, c.ForFile);
+        EXPECT_EQ(shown.ForInstrument, !c.ForFile);
+        EXPECT_EQ(shown.AllowModification, c.Modify);
+    }
+}
+
 TEST_F(CustomAcqCtrlrTest, InitializeWithAConnectedInstrumentMakesTheContainerAndAReconnectionKeepsIt) {
     ConnectAndInitialize();
     std::shared_ptr<TAcqDataContainer> made = CurrentCntnr();

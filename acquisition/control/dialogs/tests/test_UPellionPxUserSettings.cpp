@@ -41,7 +41,7 @@ const TKeyKind Keys[] = {
     {"AllowSlopeAdjust", TRegDataType::rdString, "0"},
     {"HaveShownNewPreferenceDialog", TRegDataType::rdString, "0"},
     {"UseQuickFindInBackground", TRegDataType::rdString, "1"},
-    {"AutomaticallyEmailBugReport", TRegDataType::rdString, "1"},
+    {"AutomaticallyEmailBugReport", TRegDataType::rdString, "0"},
     {"OkToIncludeScreenShotInBugReport", TRegDataType::rdString, "1"},
     {"DeselectFundamental", TRegDataType::rdString, "1"},
     {"DefaultShowTemperaturePlot", TRegDataType::rdString, "1"},
@@ -84,7 +84,7 @@ TEST_F(UserOptionsTest, AFirstStartHasTheDefaultsAndShutdownWritesEveryKeyInItsK
     EXPECT_FALSE(o.AllowSlopeAdjust);
     EXPECT_FALSE(o.HaveShownNewPreferenceDialog);
     EXPECT_TRUE(o.UseQuickFindInBackground);
-    EXPECT_TRUE(o.AutomaticallyEmailBugReport);
+    EXPECT_FALSE(o.AutomaticallyEmailBugReport);  // nothing is sent: the option only picks the default button
     EXPECT_TRUE(o.OkToIncludeScreenShotInBugReport);
     EXPECT_TRUE(o.DeselectFundamental);
     EXPECT_TRUE(o.DefaultHideTemperaturePlot);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace pellion {
@@ -117,6 +119,88 @@ TEST(BugReport, ALaterReportIsAppendedAndTheArchiveReplaced) {
     EXPECT_EQ(ZipEntry(files.ArchiveFileName, "PellionPx bug report 2026-03-01.mbr"), both);
     EXPECT_EQ(ZipEntryNames(files.ArchiveFileName),
               (TNames{"PellionPx bug report 2026-03-01.mbr", "screenshot.png"}));
+}
+
+mode_t FileMode(const std::string& FileName) {
+    struct stat st {};
+    return ::stat(FileName.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The Unix mode bits each entry of the archive carries, in archive order.
+std::vector<mode_t> ZipEntryModes(const std::string& FileName) {
+    std::vector<mode_t> modes;
+    int err = 0;
+    zip_t* archive = zip_open(FileName.c_str(), ZIP_RDONLY, &err);
+    if (!archive)
+        return modes;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes);
+        modes.push_back(system == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0);
+    }
+    zip_close(archive);
+    return modes;
+}
+
+// The report holds stacks, paths and the instrument's serial: the report file, the archive and
+// every file unpacked from it are the user's alone, also where an earlier version left them wider.
+TEST(BugReport, TheReportFileTheArchiveAndItsEntriesAreTheUsersAlone) {
+    TTempFolder folder;
+    const std::string report = folder.Path("PellionPx bug report 2026-03-01.mbr");
+    const std::string log = folder.Path("Instrument error log 2026-03-01.txt");
+    WriteFileAtomically(log, "12:00 decay failed\r\n");
+    TBugReport r = SampleReport();
+    r.Controller = {true, "KS-1042", log};
+    r.ScreenShotPng = "png";
+    const mode_t umaskBefore = ::umask(022);
+    TBugReportFiles files = WriteBugReport(report, r);
+    EXPECT_EQ(FileMode(report), 0600u);
+    EXPECT_EQ(FileMode(files.ArchiveFileName), 0600u);
+    EXPECT_EQ(ZipEntryModes(files.ArchiveFileName), std::vector<mode_t>(3, S_IFREG | 0600));
+
+    ::chmod(report.c_str(), 0644);
+    ::chmod(files.ArchiveFileName.c_str(), 0644);
+    files = WriteBugReport(report, r);
+    ::umask(umaskBefore);
+    EXPECT_EQ(FileMode(report), 0600u);
+    EXPECT_EQ(FileMode(files.ArchiveFileName), 0600u);
+    EXPECT_EQ(ZipEntryModes(files.ArchiveFileName), std::vector<mode_t>(4, S_IFREG | 0600));
+}
+
+// A second crash, in a later run with a report file of its own: the archive keeps the first
+// crash's report and screenshot and adds the second's beside them.
+TEST(BugReport, ALaterRunsReportIsAddedToTheArchiveKeepingTheEarlier) {
+    TTempFolder folder;
+    TBugReport first = SampleReport();
+    first.ScreenShotPng = "first png";
+    TBugReport second = SampleReport();
+    second.Message = "Range check error";
+    second.ScreenShotPng = "second png";
+    second.FatalSignalNote = "signal 11";
+    WriteBugReport(folder.Path("PellionPx bug report 2026-03-01.mbr"), first);
+    const TBugReportFiles files = WriteBugReport(folder.Path("PellionPx bug report 2026-03-01 (2).mbr"), second);
+    EXPECT_EQ(files.ArchiveFileName, folder.Path("PellionPx bug files.zip"));
+    EXPECT_EQ(ZipEntryNames(files.ArchiveFileName),
+              (TNames{"PellionPx bug report 2026-03-01.mbr", "screenshot.png", "PellionPx bug report 2026-03-01 (2).mbr",
+                      "screenshot (2).png", "fatal signal note.txt"}));
+    EXPECT_EQ(ZipEntry(files.ArchiveFileName, "PellionPx bug report 2026-03-01.mbr"), BugReportText(first));
+    EXPECT_EQ(ZipEntry(files.ArchiveFileName, "screenshot.png"), "first png");
+    EXPECT_EQ(ZipEntry(files.ArchiveFileName, "PellionPx bug report 2026-03-01 (2).mbr"), BugReportText(second));
+    EXPECT_EQ(ZipEntry(files.ArchiveFileName, "screenshot (2).png"), "second png");
+}
+
+// An archive that cannot be read is left for whoever wants to look; the report goes into a new
+// archive beside it.
+TEST(BugReport, AnUnreadableArchiveIsKeptAndTheReportGoesIntoANewOne) {
+    TTempFolder folder;
+    WriteFileAtomically(folder.Path("PellionPx bug files.zip"), "PK\x03\x04 not really");
+    const TBugReportFiles files = WriteBugReport(folder.Path("r.mbr"), SampleReport());
+    EXPECT_EQ(files.ArchiveFileName, folder.Path("PellionPx bug files (2).zip"));
+    EXPECT_EQ(FileContent(folder.Path("PellionPx bug files.zip")), "PK\x03\x04 not really");
+    EXPECT_EQ(ZipEntryNames(files.ArchiveFileName), TNames{"r.mbr"});
+    EXPECT_THROW(AddToZipArchive("PK\x05\x06", {{"a.txt", "1"}}), EZipArchiveError);
+    EXPECT_THROW(AddToZipArchive("", {{"a.txt", "1"}}), EZipArchiveError);
 }
 
 // An error log that cannot be read (here a folder in its place) stops the archive: the one

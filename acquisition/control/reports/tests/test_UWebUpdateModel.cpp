@@ -2,6 +2,7 @@
 
 #include "acquisition/control/reports/UWebUpdateRules.h"
 #include "common/UCmnUtil.h"
+#include "platform/Clock.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/WebUpdateSigning.h"
@@ -54,11 +55,23 @@ public:
     std::function<void()> OnProgress;
 };
 
-// Files by address; a download comes in pieces of ChunkSize.
+// Files by address; a download comes in pieces of ChunkSize. Each call notes the time it was
+// given; with a trickling server (Trickles) a fetch takes all of it and fails, as a server that
+// answers but sends its bytes slowly would make it, on the clock the test runs.
 class FakeWebUpdateTransport : public IWebUpdateTransport {
 public:
-    bool ConnectionPossible(const std::string&) override { return Reachable; }
-    TWebTransfer Fetch(const std::string& Url, std::size_t Limit, std::string& Body) override {
+    bool ConnectionPossible(const std::string& Url, std::int64_t TimeoutMs) override {
+        Calls.push_back({"answers " + Url, TimeoutMs});
+        if (Clock)
+            Clock->advance(std::min<std::int64_t>(AnswerMs, TimeoutMs));
+        return Reachable;
+    }
+    TWebTransfer Fetch(const std::string& Url, std::size_t Limit, std::string& Body, std::int64_t TimeoutMs) override {
+        Calls.push_back({"fetch " + Url, TimeoutMs});
+        if (Trickles) {
+            Clock->advance(TimeoutMs);
+            return {false, "not done in time"};
+        }
         auto it = Files.find(Url);
         if (it == Files.end())
             return {false, "404 Not Found"};
@@ -68,9 +81,10 @@ public:
         return {true, {}};
     }
     // Leaves the size limit to the receiver, whose own check is under test.
-    TWebTransfer Download(const std::string& Url, std::uint64_t,
+    TWebTransfer Download(const std::string& Url, std::uint64_t, std::int64_t TimeoutMs,
                           const std::function<bool(std::string_view)>& Received) override {
         Downloads.push_back(Url);
+        Calls.push_back({"download " + Url, TimeoutMs});
         auto it = Files.find(Url);
         if (it == Files.end())
             return {false, "404 Not Found"};
@@ -87,7 +101,16 @@ public:
         ++Aborts;
     }
 
+    struct TCall {
+        std::string What;
+        std::int64_t TimeoutMs;
+        bool operator==(const TCall&) const = default;
+    };
     bool Reachable = true;
+    bool Trickles = false;
+    FakeClock* Clock = nullptr;  // moved by the calls' time when set
+    std::int64_t AnswerMs = 100;
+    std::vector<TCall> Calls;
     std::map<std::string, std::string> Files;
     std::vector<std::string> Downloads;
     std::size_t ChunkSize = 1000;
@@ -175,6 +198,77 @@ TEST_F(WebUpdateModelTest, NoConnectionSaysSo) {
     EXPECT_FALSE(Start().NewUpdateAvailable());
     EXPECT_EQ(View.Info, "Operation failed: could not establish an internet connection.");
     EXPECT_TRUE(View.InstallHidden);
+}
+
+// The start-up's check against a server that answers at once but trickles its files: one deadline
+// for the whole check, each step given only what is left, and no step begun after it.
+TEST_F(WebUpdateModelTest, AStartUpCheckIsBoundedInAllAgainstATricklingServer) {
+    FakeClock clock(1000000);
+    ScopedClock use(clock);
+    Transport.Clock = &clock;
+    Transport.Trickles = true;
+    Publish(Newer);
+    Start().SetCheckDeadline(clock.now() + WebUpdateStartupCheckMs);
+    const std::int64_t started = clock.now();
+    EXPECT_TRUE(Model.ConnectionPossible());  // WebUpdateConnectionPossible's question
+    EXPECT_FALSE(Model.NewUpdateAvailable());
+    EXPECT_EQ(clock.now() - started, WebUpdateStartupCheckMs);
+    using TCall = FakeWebUpdateTransport::TCall;
+    EXPECT_EQ(Transport.Calls, (std::vector<TCall>{{"answers " + InfUrl, 5000},
+                                                   {"answers " + InfUrl, 4900},
+                                                   {"fetch " + InfUrl, 4800}}));
+    EXPECT_TRUE(View.InstallHidden);
+
+    // Past the deadline nothing more is asked.
+    Transport.Calls.clear();
+    EXPECT_FALSE(Model.ConnectionPossible());
+    EXPECT_TRUE(Transport.Calls.empty());
+
+    // Once the check is over (the window shown), the user's own check has the usual times.
+    Model.SetCheckDeadline(std::nullopt);
+    EXPECT_FALSE(Model.NewUpdateAvailable());
+    EXPECT_EQ(Transport.Calls, (std::vector<TCall>{{"answers " + InfUrl, WebUpdateConnectTimeoutMs},
+                                                   {"fetch " + InfUrl, WebUpdateFetchTimeoutMs}}));
+}
+
+// A download may take its time, but not for ever: its deadline follows its declared size.
+TEST_F(WebUpdateModelTest, TheDownloadsDeadlineFollowsItsDeclaredSize) {
+    Publish(Newer);
+    ASSERT_TRUE(Start().NewUpdateAvailable());
+    Transport.Calls.clear();
+    Prompts.Answer(mrOk);
+    EXPECT_EQ(Model.DownloadAndInstall(), TWebUpdateOutcome::woHandedOver);
+    ASSERT_EQ(Transport.Calls.size(), 1u);
+    EXPECT_EQ(Transport.Calls[0].TimeoutMs, WebUpdateDownloadTimeoutMs(Newer.Package.size()));
+
+    struct Case {
+        std::uint64_t size;
+        std::int64_t ms;
+    };
+    for (const Case& c : {Case{0, 60000}, Case{32768, 61000}, Case{100ull << 20, 60000 + 3200000},
+                          Case{WebUpdateInstallerLimit, 60000 + 32768000}}) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(WebUpdateDownloadTimeoutMs(c.size), c.ms);
+    }
+}
+
+// An http address is refused before anything connects, and the window says why.
+TEST_F(WebUpdateModelTest, AnHttpAddressIsRefusedAndSaidSo) {
+    const std::string plain = "http://updates.test/veltrix/PellionPx/PellionUpdateInfo.inf";
+    for (const std::string& url : {plain, std::string("HTTP://updates.test/x.inf"), std::string("https:///x.inf"),
+                                   std::string("ftp://updates.test/x.inf")}) {
+        SCOPED_TRACE(url);
+        Model.InitWebUpdater(url, Option);
+        View.InstallHidden = false;
+        EXPECT_FALSE(Model.NewUpdateAvailable());
+        EXPECT_FALSE(Model.ConnectionPossible());
+        EXPECT_TRUE(Transport.Calls.empty());
+        EXPECT_TRUE(View.InstallHidden);
+        EXPECT_EQ(View.Info, NotHttpsInfo(url));
+    }
+    EXPECT_EQ(NotHttpsInfo(plain), "Operation failed: the update address \"" + plain +
+                                       "\" is not an https address. Updates are fetched over https only.");
+    EXPECT_TRUE(IsHttpsAddress("HTTPS://updates.test/x.inf"));
 }
 
 TEST_F(WebUpdateModelTest, UnverifiedInformationIsAFailedCheckWithItsReason) {

@@ -207,6 +207,37 @@ TEST_F(AdvKSeriesModelTest, GridEditsConvertAsTheTableSaysAndRefuseBadValues) {
     EXPECT_EQ(FModel->Cell(1, 22), s.DecayType == 2 ? "Average" : "Raw");
 }
 
+// "3 Set Temp" drives the chamber: it takes what every other way of setting the set point takes,
+// in degrees and as the DAC word, and refuses the rest with their message.
+TEST_F(AdvKSeriesModelTest, SetTempRefusesValuesOutsideTheInstrumentsRangeWithTheCommonMessage) {
+    ASSERT_TRUE(FModel->CellValidate(1, 3, "23"));
+    const std::string hot = IntToStr(FInstr->CelsiusToSetWord(150));
+    const std::string cold = IntToStr(FInstr->CelsiusToSetWord(-40));
+    struct Case {
+        std::int32_t Col;
+        std::string Text;
+        bool Accepted;
+    };
+    const std::vector<Case> cases{{1, "150", false}, {1, "-40", false}, {1, "3.9", false}, {1, "65.1", false},
+                                  {2, hot, false},    {2, cold, false},   {1, "4", true},     {1, "65", true},
+                                  {1, "37.5", true}};
+    double expected = FInstr->GetDesiredSetTemperature();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Col) + ":" + c.Text);
+        FPrompts.Clear();
+        EXPECT_EQ(FModel->CellValidate(c.Col, 3, c.Text), c.Accepted);
+        if (c.Accepted) {
+            expected = FInstr->GetDesiredSetTemperature();
+            EXPECT_NEAR(expected, StrToFloatAnySeparator(c.Text), 0.2);
+            EXPECT_TRUE(FPrompts.Prompts().empty());
+        } else {
+            EXPECT_EQ(FInstr->GetDesiredSetTemperature(), expected);
+            ASSERT_EQ(FPrompts.Prompts().size(), 1u);
+            EXPECT_EQ(FPrompts.Prompts()[0].Box.Text, "Set temperature outside range (4.0 - 65.0 C)");
+        }
+    }
+}
+
 TEST_F(AdvKSeriesModelTest, CrystalListSetsElevenForBothAndMinusOneForTheLastZero) {
     const std::vector<std::string> items = FModel->ComboItems(1);
     ASSERT_EQ(items, (std::vector<std::string>{"0", "1", "2", "3", "2 + 3", "0"}));

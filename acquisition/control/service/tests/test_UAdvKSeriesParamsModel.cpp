@@ -6,6 +6,7 @@
 
 #include "acquisition/control/service/tests/GridListRows.h"
 #include "acquisition/core/UGlobals.h"
+#include "acquisition/core/tests/ServiceFolderFixture.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/core/instrument/tests/ParRecordSamples.h"
 #include "instrument_link/kslnk01.h"
@@ -72,9 +73,7 @@ protected:
         TInstrumentParBootstat boot;
         ASSERT_EQ(FOps.ReadEepromParameters(Config, Calib, stat, priv, boot, Memory), 1);
     }
-    void WriteFile(const std::string& Name, const std::string& Text) {
-        std::ofstream(CommonDataFolder() + Name) << Text << "\n";
-    }
+    void WriteFile(const std::string& Name, const std::string& Text) { FServiceFolder.Write(Name, Text + "\n"); }
     void Edit(IGridListCells& Grid, const std::string& Title, const std::string& Text) {
         const std::int32_t row = GridRowOf(Grid, Title);
         ASSERT_GT(row, 0) << Title;
@@ -82,6 +81,7 @@ protected:
     }
 
     pellion::testing::TTempHome FHome;
+    pellion::testing::TTestServiceFolder FServiceFolder;
     TTestStandLink FLink;
     TLinkDeviceOps FOps{FLink};
     TDevicePtr<TKSeriesInstr> FInstr;
@@ -109,7 +109,7 @@ TEST_F(AdvParamsStand, ThePasswordIsCheckedAgainstAHashAndTheMarkerFileOverrides
     WriteFile("ServiceUnlock", "");
     EXPECT_TRUE(ServiceUnlockFileExists());
     EXPECT_TRUE(ServiceWriteAllowed("wrong"));
-    std::filesystem::remove(CommonDataFolder() + "ServiceUnlock");
+    FServiceFolder.Remove("ServiceUnlock");
 
     // An administrator's hash replaces the default word.
     WriteFile("ServicePasswordHash", OtherWordHash);
@@ -118,6 +118,38 @@ TEST_F(AdvParamsStand, ThePasswordIsCheckedAgainstAHashAndTheMarkerFileOverrides
     // A damaged hash lets nobody in, the default word included.
     WriteFile("ServicePasswordHash", "not a hash");
     EXPECT_FALSE(ServicePasswordAccepted(DefaultWord));
+}
+
+// The all-users folder is the users' to write (and its fallback is the user's own): neither a
+// marker nor a hash there counts, nor one in the service folder that others than its
+// administrator may write, nor a link there.
+TEST_F(AdvParamsStand, OnlyTheAdministratorsMarkerAndHashCount) {
+    std::ofstream(CommonDataFolder() + "ServiceUnlock") << "";
+    std::ofstream(CommonDataFolder() + "ServicePasswordHash") << OtherWordHash << "\n";
+    EXPECT_FALSE(ServiceUnlockFileExists());
+    EXPECT_FALSE(ServiceWriteAllowed("wrong"));
+    EXPECT_TRUE(ServicePasswordAccepted(DefaultWord));
+    EXPECT_FALSE(ServicePasswordAccepted("another word"));
+
+    for (mode_t mode : {0664, 0646}) {
+        SCOPED_TRACE(mode);
+        FServiceFolder.Write("ServiceUnlock", "", mode);
+        FServiceFolder.Write("ServicePasswordHash", OtherWordHash, mode);
+        EXPECT_FALSE(ServiceUnlockFileExists());
+        EXPECT_TRUE(ServicePasswordAccepted(DefaultWord));
+    }
+    FServiceFolder.Write("ServiceUnlock", "");
+    FServiceFolder.Write("ServicePasswordHash", OtherWordHash);
+    EXPECT_TRUE(ServiceUnlockFileExists());
+    EXPECT_TRUE(ServicePasswordAccepted("another word"));
+    ::chmod(FServiceFolder.Path("").c_str(), 0775);  // the folder itself open to the group
+    EXPECT_FALSE(ServiceUnlockFileExists());
+    EXPECT_TRUE(ServicePasswordAccepted(DefaultWord));
+    ::chmod(FServiceFolder.Path("").c_str(), 0755);
+
+    FServiceFolder.Remove("ServiceUnlock");
+    std::filesystem::create_symlink(CommonDataFolder() + "ServiceUnlock", FServiceFolder.Path("ServiceUnlock"));
+    EXPECT_FALSE(ServiceUnlockFileExists());
 }
 
 // A planted hash must not make the check take the machine's memory or minutes.

@@ -4,6 +4,7 @@
 #include "acquisition/control/service/UHardwareParametersModel.h"
 
 #include "acquisition/control/service/tests/GridListRows.h"
+#include "acquisition/core/tests/ServiceFolderFixture.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/core/instrument/tests/ParRecordSamples.h"
 #include "instrument_link/kslnk01.h"
@@ -84,6 +85,7 @@ protected:
     }
 
     pellion::testing::TTempHome FHome;
+    pellion::testing::TTestServiceFolder FServiceFolder;  // neither a hash nor the unlock marker
     TTestStandLink FLink;
     TLinkDeviceOps FOps{FLink};
     TDevicePtr<TKSeriesInstr> FInstr;
@@ -328,6 +330,44 @@ TEST_F(HardwareParamsStand, FormatTellsOnlyAFailure) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "ERROR: Failed to set Format_I2C = Timeout");
     EXPECT_EQ(FDesktop.BusyDepth, 0);
+}
+
+// Opened from the service window ("Hdwr params"), Set and Format are under the password typed
+// there: a wrong one gets the service window's error and reaches no memory; the word lets both go.
+TEST_F(HardwareParamsStand, FromTheServiceWindowSetAndFormatNeedTheServicePassword) {
+    Store(StoredConfiguration(3, 1, "T6 003001"), StoredCalibration(2));
+    ASSERT_TRUE(FModel.SetCurrentInstr(FInstr.get()));
+    FModel.GetParams();
+    const std::int32_t writes = MemoryWrites();
+    for (const char* refused : {"", "HpeXedz"}) {
+        SCOPED_TRACE(refused);
+        FModel.RequireServicePassword(refused);
+        for (void (THardwareParametersModel::*click)() : {&THardwareParametersModel::SetParams,
+                                                           &THardwareParametersModel::FormatEeprom}) {
+            FPrompts.Clear();
+            (FModel.*click)();
+            EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{"Wrong password, cannot update parameters"});
+            EXPECT_EQ(MemoryWrites(), writes);
+        }
+        EXPECT_FALSE(FModel.CanWritePrivilegedValues());
+        EXPECT_TRUE(FModel.SetParamsEnabled());
+        EXPECT_EQ(FDesktop.BusyDepth, 0);
+    }
+
+    FModel.RequireServicePassword("HpeXedz!");
+    FPrompts.Clear();
+    FModel.SetParams();
+    EXPECT_TRUE(FPrompts.Prompts().empty());
+    EXPECT_GT(MemoryWrites(), writes);
+    FPrompts.Answer(mrYes);
+    FModel.FormatEeprom();
+    ASSERT_EQ(FPrompts.MessageTexts().size(), 1u);
+    EXPECT_EQ(FPrompts.MessageTexts()[0], "Are you sure you want to erase and format all parameters?");
+    TInstrumentParConfig config;
+    TInstrumentParCalibrate calib;
+    TInstrumentParPrivate priv;
+    ReadBack(EepromDataMemory, config, calib, priv);
+    EXPECT_EQ(config.Cnfg2().ucHTC_Voltage, 0);  // formatted
 }
 
 // An instrument of another family is served by nobody: nothing is asked of it or its device.

@@ -64,7 +64,8 @@ TEST_F(UserSettingsDialogTest, TheBugReportHintsSayWhatTheReportDoes) {
     EXPECT_TRUE(shot.contains(QStringLiteral("Pellion windows"))) << shot.toStdString();
     EXPECT_FALSE(shot.contains(QStringLiteral("entire screen")));
     EXPECT_EQ(dialog.chbAutoSendBugReports->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
-              QStringLiteral("Automatically send bug reports"));
+              QStringLiteral("Propose e-mailing bug reports (Pellion sends nothing itself)"));
+    EXPECT_TRUE(send.contains(QStringLiteral("default button"))) << send.toStdString();
     EXPECT_EQ(dialog.chbInclScreenShotInBugReport->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
               QStringLiteral("Allow screenshot to be included in bug report"));
 }

@@ -55,6 +55,7 @@ protected:
             start.UpdateInfoURL = FServer.Url("/veltrix/PellionPx/PellionUpdateInfo.inf");
         start.WebUpdate.Ssl = FServer.ClientConfiguration();
         start.WebUpdate.ConnectTimeoutMs = 120000;
+        start.WebUpdate.StartupCheckMs = 240000;  // a loaded machine's handshakes are not the bound under test
         start.WebUpdate.Key = FKey.Public();
         start.WebUpdate.DownloadFolder = FFolder.Root() + "/";
         FWindow = std::make_unique<TfrmMain>(FLoop, start);
@@ -121,6 +122,28 @@ TEST_F(MainPxUpdate, WithoutAConnectionAtStartUpNothingIsShown) {
     FWindow->CheckForUpdatesAtStartup();
     EXPECT_FALSE(FWindow->UpdateServerReachable());
     EXPECT_EQ(FWatch.Acted(), 0);
+}
+
+// The start-up's check has one bound in all: with none left, nothing reaches the server.
+TEST_F(MainPxUpdate, TheStartUpCheckHasOneBoundInAll) {
+    Publish(Newer());
+    UserOptions->AutomaticWebUpdate = true;
+    FWatch.WhenShown<TfrmWebUpdate>([](TfrmWebUpdate& w) { w.close(); });
+    TMainPxStart start;
+    start.UpdateInfoURL = FServer.Url("/veltrix/PellionPx/PellionUpdateInfo.inf");
+    start.WebUpdate.Ssl = FServer.ClientConfiguration();
+    start.WebUpdate.ConnectTimeoutMs = 120000;
+    start.WebUpdate.StartupCheckMs = 0;
+    FWindow = std::make_unique<TfrmMain>(FLoop, start);
+    FWindow->CheckForUpdatesAtStartup();
+    EXPECT_FALSE(FWindow->UpdateServerReachable());
+    EXPECT_TRUE(FServer.Requests().isEmpty());
+    EXPECT_EQ(FWatch.Acted(), 0);
+    // The menu's check is the user's own: it is not held to the start-up's bound.
+    FWatch.WhenShown<TfrmWebUpdate>([](TfrmWebUpdate& w) { w.close(); });
+    FWindow->Action("acCheckForUpdates")->trigger();
+    EXPECT_EQ(FWatch.Acted(), 1);
+    EXPECT_FALSE(FServer.Requests().isEmpty());
 }
 
 TEST_F(MainPxUpdate, NoAddressOrASimulatedRunChecksNothing) {

@@ -194,7 +194,10 @@ TEST_F(PellionPxBugReportTest, AnEscapedExceptionIsReportedAndCloseClosesAfterwa
             EXPECT_EQ(shot.format(), QImage::Format_Indexed8);
             EXPECT_EQ(shot.size(), QSize(200, 100));
         } else {
-            EXPECT_EQ(png, "<no entry>");
+            // The first case's report and picture stay in the archive; this one added no picture.
+            EXPECT_NE(testing::ZipEntry(archive, "a.mbr").find("Exception class   : ERangeError"), std::string::npos);
+            EXPECT_NE(png, "<no entry>");
+            EXPECT_EQ(testing::ZipEntry(archive, "screenshot (2).png"), "<no entry>");
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(closes, c.choice == TBugReportChoice::brcClose ? 1 : 0);

@@ -146,6 +146,20 @@ TEST_F(WebUpdateWindowTest, AtStartUpNothingIsShownUnlessNewer) {
     EXPECT_TRUE(Option);
 }
 
+// "Check for updates..." with an http address: nothing connects, and the window says why.
+TEST_F(WebUpdateWindowTest, AnHttpAddressIsRefusedWithItsOwnMessage) {
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    const std::string url = QStringLiteral("http://127.0.0.1:%1/PellionUpdateInfo.inf").arg(plain.serverPort()).toStdString();
+    EXPECT_FALSE(WebUpdateConnectionPossible(url, Setup));
+    TfrmWebUpdate window(Setup);
+    window.InitWebUpdater(url, Option);
+    EXPECT_FALSE(window.NewUpdateAvailable());
+    EXPECT_EQ(window.lblInfo->text().toStdString(), NotHttpsInfo(url));
+    EXPECT_EQ(window.btnCancel->text(), "Close");
+    EXPECT_FALSE(plain.waitForNewConnection(0));
+}
+
 TEST_F(WebUpdateWindowTest, NoServerSaysThereIsNoConnection) {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

@@ -17,11 +17,12 @@ protected:
 
     TWebTransfer Fetch(const QString& Path, std::size_t Limit = 1000) {
         Body.clear();
-        return Transport.Fetch(Server.Url(Path), Limit, Body);
+        return Transport.Fetch(Server.Url(Path), Limit, Body, Long);
     }
 
+    static constexpr std::int64_t Long = 120000;  // no time-out on a loaded machine
     TLocalHttpsServer Server;
-    TWebUpdateHttps Transport{Server.ClientConfiguration(), 120000};  // no time-out on a loaded machine
+    TWebUpdateHttps Transport{Server.ClientConfiguration()};
     std::string Body;
 };
 
@@ -41,8 +42,8 @@ TEST_F(WebUpdateHttpsTest, FetchesFromTheTrustedServer) {
     const TWebTransfer r = Fetch("/a.inf");
     EXPECT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(Body, "[Update]\nVersion=1\n");
-    EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/a.inf")));
-    EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/missing")));  // any answer is a connection
+    EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/a.inf"), Long));
+    EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/missing"), Long));  // any answer is a connection
 }
 
 // Certificate checks stay on: the system's trust does not know the test's certificate.
@@ -50,8 +51,8 @@ TEST_F(WebUpdateHttpsTest, RefusesAServerItDoesNotTrust) {
     Server.Serve("/a.inf", "x");
     TWebUpdateHttps untrusting;
     std::string body;
-    EXPECT_FALSE(untrusting.Fetch(Server.Url("/a.inf"), 1000, body).Ok);
-    EXPECT_FALSE(untrusting.ConnectionPossible(Server.Url("/a.inf")));
+    EXPECT_FALSE(untrusting.Fetch(Server.Url("/a.inf"), 1000, body, Long).Ok);
+    EXPECT_FALSE(untrusting.ConnectionPossible(Server.Url("/a.inf"), Long));
     EXPECT_TRUE(body.empty());
 }
 
@@ -60,11 +61,11 @@ TEST_F(WebUpdateHttpsTest, RefusesAnHttpAddressBeforeConnecting) {
     ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
     const std::string url = QStringLiteral("http://127.0.0.1:%1/a.inf").arg(plain.serverPort()).toStdString();
     std::string body;
-    const TWebTransfer r = Transport.Fetch(url, 1000, body);
+    const TWebTransfer r = Transport.Fetch(url, 1000, body, Long);
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Error.find("only https"), std::string::npos);
-    EXPECT_FALSE(Transport.ConnectionPossible(url));
-    EXPECT_FALSE(Transport.Download(url, 1000, [](std::string_view) { return true; }).Ok);
+    EXPECT_FALSE(Transport.ConnectionPossible(url, Long));
+    EXPECT_FALSE(Transport.Download(url, 1000, Long, [](std::string_view) { return true; }).Ok);
     EXPECT_FALSE(plain.waitForNewConnection(0));
 }
 
@@ -84,7 +85,7 @@ TEST_F(WebUpdateHttpsTest, FollowsRedirectsOnlyWithinTheSameOrigin) {
         EXPECT_FALSE(r.Ok);
         EXPECT_NE(r.Error.find("redirect"), std::string::npos) << r.Error;
         EXPECT_TRUE(Body.empty());
-        EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/c.inf")));  // the server did answer
+        EXPECT_TRUE(Transport.ConnectionPossible(Server.Url("/c.inf"), Long));  // the server did answer
     }
     EXPECT_EQ(Server.Requests().count("GET /b.inf"), 1);
 }
@@ -121,10 +122,10 @@ TEST_F(WebUpdateHttpsTest, DownloadStreamsAndStopsAtTheLimit) {
         got.append(Data);
         return true;
     };
-    EXPECT_TRUE(Transport.Download(Server.Url("/p.deb"), package.size(), keep).Ok);
+    EXPECT_TRUE(Transport.Download(Server.Url("/p.deb"), package.size(), Long, keep).Ok);
     EXPECT_EQ(got.size(), package.size());
     got.clear();
-    const TWebTransfer r = Transport.Download(Server.Url("/p.deb"), package.size() - 1, keep);
+    const TWebTransfer r = Transport.Download(Server.Url("/p.deb"), package.size() - 1, Long, keep);
     EXPECT_FALSE(r.Ok);
     EXPECT_LT(got.size(), package.size());
 }
@@ -134,7 +135,7 @@ TEST_F(WebUpdateHttpsTest, AbortEndsAStalledDownload) {
     stalled.SendFirst = 1000;
     Server.Serve("/p.deb", stalled);
     std::size_t got = 0;
-    const TWebTransfer r = Transport.Download(Server.Url("/p.deb"), 5000, [&](std::string_view Data) {
+    const TWebTransfer r = Transport.Download(Server.Url("/p.deb"), 5000, Long, [&](std::string_view Data) {
         got += Data.size();
         if (got == 1000)
             Transport.Abort();  // what the Cancel button does, from within the running call
@@ -145,8 +146,30 @@ TEST_F(WebUpdateHttpsTest, AbortEndsAStalledDownload) {
     EXPECT_EQ(got, 1000u);
 }
 
+// A server that keeps sending, a byte at a time, never stalls: only the call's own time in all
+// ends it, for a small file as for a download, with what came so far handed over.
+TEST_F(WebUpdateHttpsTest, ATricklingServerIsCutAtTheCallsTime) {
+    TLocalHttpsServer::TAnswer trickle = TLocalHttpsServer::TAnswer::Of(200, QByteArray(100000, 'p'));
+    trickle.TrickleMs = 20;  // 2000 s for the whole body
+    Server.Serve("/p.deb", trickle);
+    Server.Serve("/a.inf", trickle);
+    std::size_t got = 0;
+    const TWebTransfer r = Transport.Download(Server.Url("/p.deb"), 100000, 1500, [&](std::string_view Data) {
+        got += Data.size();
+        return true;
+    });
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, "not done within 1500 ms");
+    EXPECT_LT(got, 100000u);
+    std::string body = "before";
+    const TWebTransfer f = Transport.Fetch(Server.Url("/a.inf"), 100000, body, 1000);
+    EXPECT_FALSE(f.Ok);
+    EXPECT_EQ(f.Error, "not done within 1000 ms");
+    EXPECT_EQ(body, "before");
+}
+
 TEST(WebUpdateHttpsNoServer, NoServerMeansNoConnection) {
     TWebUpdateHttps transport;
     EXPECT_FALSE(transport.ConnectionPossible(
-        QStringLiteral("https://127.0.0.1:%1/PellionUpdateInfo.inf").arg(ClosedPort()).toStdString()));
+        QStringLiteral("https://127.0.0.1:%1/PellionUpdateInfo.inf").arg(ClosedPort()).toStdString(), 120000));
 }

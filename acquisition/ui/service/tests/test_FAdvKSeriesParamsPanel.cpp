@@ -6,6 +6,13 @@
 #include "acquisition/ui/service/FAdvKSeriesParamsPanel.h"
 
 #include "acquisition/control/service/tests/AdvKSeriesStand.h"
+#include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
+#include "acquisition/core/instrument/UKSeriesInstr.h"
+#include "acquisition/core/tests/ServiceFolderFixture.h"
+#include "acquisition/ui/service/FHardwareParameters.h"
+#include "instrument_link/kslnk01.h"
+#include "testing/ModalWatch.h"
+#include "testing/TestStandLink.h"
 #include "acquisition/ui/chart/UVtChartWidget.h"
 #include "testing/GrabWidget.h"
 
@@ -89,6 +96,45 @@ TEST_F(AdvParamsPanelTest, ToggleCalibsShowsThePanelWhereAnAcceptedFitReachesThe
 
     Panel().CalibrationPages()->setCurrentIndex(0);
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(*FWindow, "AdvKSeriesParamsPanel").isEmpty());
+}
+
+std::int32_t MemoryWrites(pellion::testing::TTestStandLink& Link) {
+    const auto writes = Link.Control<decltype(KslnkSimMemoryRequests)>("KslnkSimMemoryRequests");
+    return writes(0, KSLNK_MEMORY_PARAMETER, 1) + writes(0, KSLNK_MEMORY_DATA, 1);
+}
+
+// "Hdwr params" opens the system parameters window, whose Format and Set go no further than the
+// panel's own "Set Params": with the password box empty they are refused with its error.
+TEST_F(AdvParamsPanelTest, HdwrParamsWithoutThePasswordCannotFormatOrWrite) {
+    pellion::testing::TTestServiceFolder serviceFolder;  // no unlock marker
+    // The connected instrument the window serves: a K-series one on the test stand's device.
+    pellion::testing::TTestStandLink link;
+    TLinkDeviceOps ops{link};
+    TDevicePtr<TKSeriesInstr> instr = MakeInstrument<TKSeriesInstr>(ops, link);
+    ASSERT_TRUE(link.Attach(true));
+    ASSERT_EQ(ops.ConnectInstrument(""), 1);
+    const std::int32_t writesBefore = MemoryWrites(link);
+    SetCurrentInstrument(instr.get());
+    Click(FWindow->Button(QStringLiteral("Toggle Calibs")));
+    ASSERT_TRUE(Panel().Password()->text().isEmpty());
+    pellion::testing::TModalWatch watch;
+    bool served = false, setOffered = false;
+    watch.WhenShown<TfrmHardwareParameters>([&](TfrmHardwareParameters& w) {
+        served = w.Model().Instr() != nullptr && w.UpdatePanel()->isVisibleTo(&w);
+        QTest::mouseClick(w.GetParamsButton(), Qt::LeftButton);
+        setOffered = w.SetParamsButton()->isEnabled();
+        FPrompts.Answer(mrYes);  // were it asked, "erase and format all parameters?" would get Yes
+        QTest::mouseClick(w.FormatButton(), Qt::LeftButton);
+        QTest::mouseClick(w.SetParamsButton(), Qt::LeftButton);
+        w.reject();
+    });
+    Click(Panel().Button(QStringLiteral("Hdwr params")));
+    SetCurrentInstrument(nullptr);
+    ASSERT_EQ(watch.Acted(), 1);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(setOffered);
+    EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>(2, "Wrong password, cannot update parameters"));
+    EXPECT_EQ(MemoryWrites(link), writesBefore);
 }
 
 TEST_F(AdvParamsPanelTest, SetUpForCalibrationHidesTheManualControls) {

@@ -229,9 +229,13 @@ void TAcqDataContainer::ReadBackupDataFromStream(TStream& Stream) {
     TMemoryStream records(std::move(bytes));
     ReadBackupRecords(*this, records, base);
     FXtals->EstimateAcqResLapsForBackupData();
-    // A recovered pressure series is shown and saved as an acquisition's would be.
-    if (FActPressureSeries->Count() > 0)
+    // A recovered pressure series is shown and saved as an acquisition's would be. The points
+    // were read without a current pressure, so their compensated F is computed from the
+    // recovered readings, as the saved and reopened file would compute it.
+    if (FActPressureSeries->Count() > 0) {
         SetShowPressure(true);
+        CompensateFreqsForPressure();
+    }
 }
 
 void TAcqDataContainer::ReadTemperatureBackupFromStream(TStream& Stream) {

@@ -226,9 +226,13 @@ void TAcqDataContainer::ReadAcqDataFromStream(TStream& Stream) {
     if (version >= 5) {
         FShowPressure = true;
         ReadPressureDataFromStream(Stream);
-        for (const auto& res : FXtals->Resonances())
-            CompensateForPressure(res->Series(), res->Overtone(), *FActPressureSeries);
+        CompensateFreqsForPressure();
     }
+}
+
+void TAcqDataContainer::CompensateFreqsForPressure() {
+    for (const auto& res : FXtals->Resonances())
+        CompensateForPressure(res->Series(), res->Overtone(), *FActPressureSeries);
 }
 
 // ---- Blocks 2012 and 2015

@@ -269,8 +269,7 @@ void TAcqDataContainer::WritePellionFileInfoToStream(TStream& Stream) {
     if (instrument == nullptr)
         return;
     WriteFileVersion(ToFileVersion(instrument->GetEepromBootVersion()), Stream);
-    const std::string bootFile =
-        (std::filesystem::path(GetExePath()).parent_path() / instrument->DefaultBootFile()).string();
+    const std::string bootFile = TKCommonInstr::FirmwareSetFile(instrument->DefaultBootFile());
     WriteFileVersion(ToFileVersion(instrument->GetBootFileVersion(bootFile)), Stream);
     WriteDataFileParRecord(instrument->ConfigEEPROM(), Stream);
     WriteDataFileParRecord(instrument->CalibrateEEPROM(), Stream);

@@ -60,7 +60,7 @@ for lib in libqt6widgets6 libusb-1.0-0; do
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work/control.list"
 # Nothing else runs at install or removal, and no file is a configuration file of the package.
-awk '{ print $6 }' "$work/control.list" | sort >"$work/control.members"
+awk '$6 != "./" { print $6 }' "$work/control.list" | sort >"$work/control.members"
 printf '%s\n' ./control ./md5sums ./postinst ./postrm >"$work/control.expected"
 diff -u "$work/control.expected" "$work/control.members" >&2 || fail "control members differ"
 for script in postinst postrm; do

@@ -5,6 +5,7 @@
 #include "common/UCmnFileUtils.h"
 #include "platform/AnsiCodePage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pellion {
 
@@ -354,6 +356,29 @@ std::uint16_t ReadBlockVersion(std::uint16_t MaxVersion, TStream& Stream) {
 std::uint16_t ReadBlockHeader(std::int16_t BID, std::uint16_t MaxVersion, TStream& Stream) {
     ReadExpectedBID(BID, Stream);
     return ReadBlockVersion(MaxVersion, Stream);
+}
+
+// Read in chunks, so that a search over a large file costs neither a read per byte nor the
+// whole file in memory; consecutive chunks overlap by a header less one byte.
+std::int64_t FindBlockHeader(TStream& Stream, std::int64_t From, std::int16_t BID, std::uint16_t MaxVersion) {
+    constexpr std::int64_t HeaderBytes = 4;
+    constexpr std::int64_t ChunkBytes = 64 * 1024;
+    const auto low = std::uint8_t(std::uint16_t(BID) & 0xFF);
+    const auto high = std::uint8_t(std::uint16_t(BID) >> 8);
+    const std::int64_t size = Stream.Size();
+    std::vector<std::uint8_t> chunk;
+    for (std::int64_t at = std::max<std::int64_t>(From, 0); size - at >= HeaderBytes;) {
+        const std::int64_t count = std::min(ChunkBytes, size - at);
+        chunk.resize(std::size_t(count));
+        Stream.SetPosition(at);
+        Stream.ReadBuffer(chunk.data(), count);
+        const auto last = chunk.end() - (HeaderBytes - 1);
+        for (auto it = chunk.begin(); (it = std::find(it, last, low)) != last; ++it)
+            if (it[1] == high && std::uint16_t(it[2] | it[3] << 8) <= MaxVersion)
+                return at + (it - chunk.begin());
+        at += count - (HeaderBytes - 1);
+    }
+    return size;
 }
 
 // ---- Untagged values

@@ -76,6 +76,11 @@ void WriteBlockHeader(std::int16_t BID, std::uint16_t Version, TStream& Stream);
 void ReadExpectedBID(std::int16_t BID, TStream& Stream);
 std::uint16_t ReadBlockVersion(std::uint16_t MaxVersion, TStream& Stream);
 std::uint16_t ReadBlockHeader(std::int16_t BID, std::uint16_t MaxVersion, TStream& Stream);
+// Where a block of BID with a version up to MaxVersion may begin at or after From: the first
+// place whose four bytes read as such a header (a cheap look; only a parse tells whether a
+// block really begins there). Stream.Size() when there is none; the position is left anywhere.
+// Readers find the next whole record behind a damaged stretch with it.
+std::int64_t FindBlockHeader(TStream& Stream, std::int64_t From, std::int16_t BID, std::uint16_t MaxVersion);
 
 // ---- Untagged values
 

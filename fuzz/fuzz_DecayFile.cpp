@@ -1,18 +1,26 @@
 // Reads the input as a decay file, once from a file and once from memory after the header.
 // Both must agree; a read either raises one of our exceptions (never another, never a crash
 // or an allocation sized by a damaged count) or gives records whose shape matches their
-// version, and a failed read leaves the caller's records as they were.
+// version and damaged stretches that lie in order inside the file, and a failed read leaves
+// the caller's records as they were. Then a decay is appended to the input as to a file an
+// acquisition left: the append never raises and loses no byte (what it cuts off lies aside),
+// and the file then reads with the new decay last.
 
 #include "fuzz/FuzzSupport.h"
 
 #include "acquisition/core/data/UDecayFiler.h"
 #include "acquisition/core/UVtTypes.h"
+#include "common/UFileStreamParser.h"
 #include "common/UStreams.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pellion;
@@ -46,6 +54,109 @@ TResDecays Marked() {
 
 bool StillMarked(const TResDecays& Decays) { return Decays.size() == 1 && Decays[0].DecayAverage == -12345; }
 
+void CheckStretches(const TDecayFileDamages& Damages, std::int64_t Size) {
+    std::int64_t after = 0;
+    for (const TDecayFileDamage& d : Damages) {
+        if (d.Start < after || d.End <= d.Start || d.End > Size)
+            Fail("damaged stretches out of order or outside the file");
+        after = d.End;
+    }
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& FileName) {
+    std::unique_ptr<TFileStream> file = OpenFileForRead(FileName);
+    std::vector<std::uint8_t> bytes(std::size_t(file->Size()));
+    if (!bytes.empty())
+        file->ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+    return bytes;
+}
+
+// The decay the harness appends, and the bytes of its record.
+TCaptureItemMeasurement Appended() {
+    TCaptureItemMeasurement m;
+    m.DecayMeasSettings.DecayAverage = 1;
+    m.MeasData.AcqTime = 46123.25;
+    m.MeasData.DecayCurveY = {3, -1, 4, -1, 5};
+    m.MeasData.LastGoodDecayPoint = 4;
+    return m;
+}
+const TDoubleArray AppendedFit{1e-6, 4.95e6, 0, 0, 0};
+
+const std::vector<std::uint8_t>& AppendedFile() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        const std::string base = pellion::fuzz::FuzzHome() + "/fresh";
+        AppendDecayToFile(base, 0, 1, Appended(), AppendedFit, 0, 0);
+        return Bytes(DecayFileName(base, 0, 1));
+    }();
+    return bytes;
+}
+
+bool IsAppended(const TResDecay& Decay) {
+    return Decay.AcqTime == Appended().MeasData.AcqTime && Decay.Decay == Appended().MeasData.DecayCurveY;
+}
+
+// The files the append moved bytes into, removed as they are found.
+std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> TakeAsideFiles(const std::string& FileName) {
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> aside;
+    const std::filesystem::path path(FileName);
+    const std::string prefix = path.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !name.ends_with(".~crpt"))
+            continue;
+        aside.emplace_back(std::stoll(name.substr(prefix.size())), Bytes(entry.path().string()));
+        std::filesystem::remove(entry.path());
+    }
+    return aside;
+}
+
+constexpr std::size_t DecayFileHeadSize = DecayFileHeaderSize + 4;
+
+// The append keeps every byte: the file's own up to a cut, the rest aside, then the record.
+void CheckAppend(const std::uint8_t* Data, std::size_t Size, bool ReadBefore, std::size_t RecordsBefore) {
+    const std::string base = pellion::fuzz::FuzzHome() + "/inputs/append";
+    const std::string name = DecayFileName(base, 0, 1);
+    pellion::fuzz::WriteInputFile("append_X1_R1.bdc", Data, Size);
+    try {
+        AppendDecayToFile(base, 0, 1, Appended(), AppendedFit, 0, 0);
+    } catch (const std::exception& E) {
+        Fail(std::string("the append raised: ") + E.what());
+    }
+    const std::vector<std::uint8_t> after = Bytes(name);
+    const auto aside = TakeAsideFiles(name);
+    const std::vector<std::uint8_t>& fresh = AppendedFile();
+    const std::vector<std::uint8_t> record(fresh.begin() + DecayFileHeadSize, fresh.end());
+    if (Size < DecayFileHeadSize) {
+        if (after != fresh || !aside.empty())
+            Fail("a file without its head was not made again");
+        return;
+    }
+    if (aside.size() > 1)
+        Fail("more than one stretch moved aside");
+    std::size_t kept = Size;
+    if (!aside.empty()) {
+        kept = std::size_t(aside[0].first);
+        if (kept < DecayFileHeadSize || kept >= Size ||
+            aside[0].second != std::vector<std::uint8_t>(Data + kept, Data + Size))
+            Fail("the bytes moved aside are not the ones cut off");
+    }
+    if (after.size() != kept + record.size() || !std::equal(Data, Data + kept, after.begin()) ||
+        !std::equal(record.begin(), record.end(), after.begin() + std::ptrdiff_t(kept)))
+        Fail("the append changed the file's bytes or wrote another record");
+    if (!ReadBefore)
+        return;
+    TResDecays decays;
+    try {
+        ReadDecayFile(decays, name);
+    } catch (const Exception&) {
+        Fail("a file that read no longer reads after an append");
+    }
+    if (decays.empty() || !IsAppended(decays.back()))
+        Fail("the appended decay is not the last one read");
+    if (decays.size() != RecordsBefore + 1)
+        Fail("the append changed how many earlier records read");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,13 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (!headed) {
         if (fileRead)
             Fail("a file without the program's header was read");
+        CheckAppend(Data, Size, false, 0);
         return 0;
     }
     TMemoryStream body(std::vector<std::uint8_t>(Data + DecayFileHeaderSize, Data + Size));
     TResDecays fromMemory = Marked();
     bool memoryRead = false;
     try {
-        ReadDecayStream(fromMemory, body);
+        CheckStretches(ReadDecayStream(fromMemory, body), body.Size());
         memoryRead = true;
     } catch (const Exception&) {
         if (!StillMarked(fromMemory))
@@ -85,11 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // The file id is checked only from the file.
     if (fileRead && !memoryRead)
         Fail("the file and the memory read disagree");
-    if (!fileRead)
-        return 0;
-    if (fromFile.size() != fromMemory.size())
-        Fail("the file and the memory read gave different counts");
-    for (const TResDecay& decay : fromFile)
-        CheckShape(decay);
+    if (fileRead) {
+        if (fromFile.size() != fromMemory.size())
+            Fail("the file and the memory read gave different counts");
+        for (const TResDecay& decay : fromFile)
+            CheckShape(decay);
+    }
+    CheckAppend(Data, Size, fileRead, fromFile.size());
     return 0;
 }

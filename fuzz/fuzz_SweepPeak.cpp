@@ -1,6 +1,7 @@
 // The amplitudes of a sweep as the instrument's decays give them, and the frequencies they were
 // measured at: the peak analysis must never raise, read outside the sweep or answer a peak that
-// is not a number, and the merge of a fine sweep must keep every point in frequency order.
+// is not a number or lies beyond the sweep's ends, and the merge of a fine sweep must keep every
+// point in frequency order.
 //
 // Input: one byte of mode (bit 0: the frequencies come from the input too, else an ascending
 // grid; the next bits: the grid's step), then 8-byte doubles (amplitudes, or frequency and
@@ -46,9 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
 
     double f = 0, d = 0, amplitude = 0;
-    if (TMeasureCapItemsFifoThread::AnalysePeak(x, y, f, d, amplitude) &&
-        !(std::isfinite(f) && std::isfinite(d) && std::isfinite(amplitude)))
+    const bool found = TMeasureCapItemsFifoThread::AnalysePeak(x, y, f, d, amplitude);
+    if (found && !(std::isfinite(f) && std::isfinite(d) && std::isfinite(amplitude)))
         Fail("a peak that is not a number");
+    // A resonance found stands clear of the sweep's ends.
+    if (found && !ownFrequencies && !(f > x.front() && f < x.back()))
+        Fail("a peak outside the sweep");
 
     // The second half as a fine sweep into the first, both in order as a search makes them.
     if (ownFrequencies)

@@ -405,3 +405,32 @@ TEST(FileStreamParser, ATruncatedStreamRaisesAtEveryCut) {
         EXPECT_THROW(ReadFixture(part), EReadError);
     }
 }
+
+// The search for the next block header looks at four bytes at every offset, also where a
+// header straddles two of the chunks it reads, and passes over other ids and newer versions.
+TEST(FileStreamParser, FindBlockHeaderFindsTheFirstPlausibleHeaderAtAnyOffset) {
+    constexpr std::int64_t Chunk = 64 * 1024;
+    struct Case { const char* what; std::int64_t at; std::uint16_t version; std::int64_t found; };
+    const Case cases[] = {
+        {"at the start", 0, 2, 0},
+        {"straddling the first chunk's end", Chunk - 2, 0, Chunk - 2},
+        {"the last whole header of the stream", 3 * Chunk - 4, 1, 3 * Chunk - 4},
+        {"a newer version is no header", 100, 3, 3 * Chunk},
+        {"a header cut by the end", 3 * Chunk - 3, 0, 3 * Chunk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes(std::size_t(3 * Chunk), 0x21);  // the id's low byte everywhere
+        TMemoryStream s(bytes);
+        s.SetPosition(c.at);
+        WriteBlockHeader(2081, c.version, s);
+        s.SetPosition(0);
+        bytes = s.Bytes();
+        bytes.resize(std::size_t(3 * Chunk));
+        TMemoryStream in(bytes);
+        EXPECT_EQ(FindBlockHeader(in, 0, 2081, 2), c.found);
+        if (c.found < in.Size()) {
+            EXPECT_EQ(FindBlockHeader(in, c.found + 1, 2081, 2), in.Size());  // from behind it: none
+        }
+    }
+}

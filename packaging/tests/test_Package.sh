@@ -60,7 +60,7 @@ for lib in libqt6widgets6 libusb-1.0-0; do
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - >"$work/control.list"
 # Nothing else runs at install or removal, and no file is a configuration file of the package.
-awk '{ print $6 }' "$work/control.list" | sort >"$work/control.members"
+awk '$6 != "./" { print $6 }' "$work/control.list" | sort >"$work/control.members"
 printf '%s\n' ./control ./md5sums ./postinst ./postrm >"$work/control.expected"
 diff -u "$work/control.expected" "$work/control.members" >&2 || fail "control members differ"
 for script in postinst postrm; do
@@ -76,6 +76,9 @@ done
 expected=(
     "-rw-r--r-- ./usr/lib/pellion/lib/libkslnk01.so"
     "-rw-r--r-- ./usr/lib/udev/rules.d/60-kslnk01.rules"
+    "-rw-r--r-- ./usr/share/doc/pellion/copyright"
+    "-rw-r--r-- ./usr/share/doc/pellion/changelog.gz"
+    "-rw-r--r-- ./usr/share/lintian/overrides/pellion"
 )
 for p in "${programs[@]}"; do
     e=${p,,}
@@ -106,6 +109,32 @@ fi
 # ---- Unpack and run from there.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+
+# ---- What an administrator meets: lintian without errors, the size apt announces, the udev
+# trigger, and the firmware set's own folder outside the package.
+if command -v lintian >/dev/null; then
+    lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+    grep -E '^E: ' "$work/lintian.log" >"$work/lintian.errors" && fail "lintian errors: $(cat "$work/lintian.errors")"
+    grep -E '^W: ' "$work/lintian.log" >&2 || true
+else
+    fail "lintian is missing (./build.sh deps installs it)"
+fi
+installed_kib=$(field Installed-Size)
+unpacked_kib=$(du -sk --apparent-size "$root" | cut -f1)
+if [ -z "$installed_kib" ] || [ $((installed_kib * 10)) -gt $((unpacked_kib * 11)) ] ||
+    [ $((installed_kib * 10)) -lt $((unpacked_kib * 9)) ]; then
+    fail "Installed-Size is ${installed_kib:-missing} KiB, the unpacked tree holds $unpacked_kib KiB"
+fi
+echo "Installed-Size $installed_kib KiB, unpacked $unpacked_kib KiB"
+# Every trigger of the postinst names a vendor of the rule, and every vendor of the rule is triggered.
+rule_vendors=$(grep -o 'ATTR{idVendor}=="[0-9a-f]*"' "$root/usr/lib/udev/rules.d/60-kslnk01.rules" |
+    grep -o '[0-9a-f]\{4\}' | sort -u)
+grep 'udevadm trigger' "$work/control/postinst" | grep -v -- '--attr-match=idVendor=' >"$work/bare.triggers" &&
+    fail "a udev trigger without a vendor: $(cat "$work/bare.triggers")"
+trigger_vendors=$(grep -o 'idVendor=[0-9a-f]*' "$work/control/postinst" | cut -d= -f2 | sort -u)
+[ "$trigger_vendors" = "$rule_vendors" ] || fail "the postinst triggers vendors '$trigger_vendors', the rule names '$rule_vendors'"
+grep -q '/usr/local/lib/pellion/firmware/' "$work/control/postinst" || fail "the postinst does not name the firmware folder"
+grep -q ' \./usr/local/' "$work/contents" && fail "the package holds files in /usr/local: $(grep ' \./usr/local/' "$work/contents")"
 # The shipped link library is the tree's kslnk01 (the one the libusb stand-in tests load),
 # never the test stand's variant with the simulated device.
 build_id() { readelf -n "$1" | sed -n 's/.*Build ID: //p'; }

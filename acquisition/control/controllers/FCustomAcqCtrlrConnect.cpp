@@ -71,8 +71,7 @@ void TfrmCustomAcqCtrlr::OnConnectionDone(WPARAM ResultCode) {
     FEstablishingConnectionRunning = false;
     switch (ResultCode) {
     case WPARAM(crFirmwareFileUnusable):
-        throw EAcqCtrlrError("Could not find firmware file. Make sure the file \"" + Instrument()->DefaultFirmwareFile() +
-                             "\" is in the Pellion application folder.");
+        throw EAcqCtrlrError(TKCommonInstr::FirmwareFileMissingText(Instrument()->DefaultFirmwareFile()));
     case WPARAM(crThreadFailed): throw EAcqCtrlrError("EstablishConnectionThread unexpectedly terminated");
     case WPARAM(crConnected): OnConnectionEstablished(false); return;
     default:

@@ -198,9 +198,7 @@ void InstrConnectionTerminated(std::int32_t ResultCode, std::int32_t Family) {
     switch (ResultCode) {
     case crFirmwareFileUnusable: {
         TKCommonInstr* instr = CurrentInstrument.load();
-        throw ESysMngrError("Could not find firmware file. Make sure the file \"" +
-                            (instr ? instr->DefaultFirmwareFile() : std::string()) +
-                            "\" is in the Pellion application folder.");
+        throw ESysMngrError(TKCommonInstr::FirmwareFileMissingText(instr ? instr->DefaultFirmwareFile() : std::string()));
     }
     case crThreadFailed:
         throw ESysMngrError("EstablishDIZUConnectionThread unexpectedly terminated");

@@ -36,6 +36,48 @@ bool AllFinite(const TDoubleArray& Values) {
     return std::all_of(Values.begin(), Values.end(), [](double v) { return std::isfinite(v); });
 }
 
+// A sampled resonance is wider than one sample: its flanks lift both neighbours of the peak
+// sample above the sweep's level, the higher by at least a fifth of the peak's height (even
+// where the resonance is narrower than a step), the lower by at least a twentieth. A lone spike
+// leaves both on the level, and two far samples side by side leave one of them there.
+constexpr double MinHigherNeighbourShare = 0.2;
+constexpr double MinLowerNeighbourShare = 0.05;
+// The peak must also stand this many times the scatter of the sweep outside it above the level:
+// the quietest window may see no scatter at all (values quantised to a few levels), and a
+// window of heavy-tailed noise may miss the far samples.
+constexpr double PeakOverOutsideScatter = 10;
+
+// The sweep's level: its median, which neither the peak nor far samples move.
+double SweepLevel(TDoubleArray Y) {
+    const auto middle = Y.begin() + std::ptrdiff_t(Y.size() / 2);
+    std::nth_element(Y.begin(), middle, Y.end());
+    return *middle;
+}
+
+// The scatter of the sweep beyond the peak's half-height edges, from the steps between
+// neighbouring samples: smooth flanks add little to it, noise all of itself.
+double ScatterOutside(const TDoubleArray& Y, std::int32_t Left, std::int32_t Right) {
+    double sum = 0;
+    std::int32_t steps = 0;
+    for (std::int32_t i = 0; i + 1 < std::int32_t(Y.size()); ++i)
+        if (i + 1 < Left || i > Right) {
+            const double step = Y[std::size_t(i) + 1] - Y[std::size_t(i)];
+            sum += step * step;
+            ++steps;
+        }
+    return steps > 0 ? std::sqrt(sum / steps / 2) : 0.0;
+}
+
+// A peak whose half-height edges lie inside the sweep is a resonance when it is wider than one
+// sample and rises out of the sweep's noise outside it.
+bool StandsOutAsAResonance(const TDoubleArray& Y, std::int32_t Peak, std::int32_t Left, std::int32_t Right) {
+    const double level = SweepLevel(Y);
+    const double height = Y[std::size_t(Peak)] - level;
+    const auto [lower, higher] = std::minmax(Y[std::size_t(Peak) - 1], Y[std::size_t(Peak) + 1]);
+    return higher - level >= MinHigherNeighbourShare * height && lower - level >= MinLowerNeighbourShare * height &&
+           height > PeakOverOutsideScatter * ScatterOutside(Y, Left, Right);
+}
+
 } // namespace
 
 // ---- Sweep geometry
@@ -84,18 +126,23 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
     if (!(peak - minimum > PeakOverNoise * noise))
         return false;
 
-    std::int32_t left = 0;
+    // A resonance falls below half its height on both sides inside the sweep: a peak cut by the
+    // sweep's end (a ramp's highest point is one) is no resonance found, and its fit would run
+    // off beyond the sweep.
+    std::int32_t left = -1;
     for (std::int32_t i = p - 2; i >= 0; --i)
         if (Y[std::size_t(i)] < peak / 2) {
             left = i;
             break;
         }
-    std::int32_t right = last;
+    std::int32_t right = -1;
     for (std::int32_t j = p + 2; j <= last; ++j)
         if (Y[std::size_t(j)] < peak / 2) {
             right = j;
             break;
         }
+    if (left < 0 || right < 0 || !StandsOutAsAResonance(Y, p, left, right))
+        return false;
     const double midF = (X[std::size_t(left)] + X[std::size_t(right)]) / 2;
     const double midD = (X[std::size_t(right)] - X[std::size_t(left)]) / 2 / midF;
     if (!(midF > 0) || !std::isfinite(midF) || !std::isfinite(midD))
@@ -104,7 +151,7 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
     D = midD;
     Amplitude = peak;
 
-    // The fit may run off a peak cut by the sweep's end; an edge the sweep has holds it in.
+    // The fit stands only between the edges.
     double fitF = F, fitD = D, fitAmplitude = Amplitude, chiSqr = 0;
     bool fitted = false;
     try {
@@ -113,7 +160,7 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
         fitted = false;
     }
     fitted = fitted && std::isfinite(fitF) && std::isfinite(fitD) && std::isfinite(fitAmplitude);
-    if (fitted && !(left >= 1 && fitF < X[std::size_t(left)]) && !(right < last && fitF > X[std::size_t(right)])) {
+    if (fitted && !(fitF < X[std::size_t(left)]) && !(fitF > X[std::size_t(right)])) {
         F = fitF;
         D = fitD;
         Amplitude = fitAmplitude;

@@ -122,12 +122,15 @@ public:
     virtual void WriteAcqDataToStream(TStream& Stream);
     // Versions 0 to 5, into a container just made for the file.
     virtual void ReadAcqDataFromStream(TStream& Stream);
+    // The compensated F of every resonance from its F and the pressure series, as a version-5
+    // block is read: each point takes the pressure at or after its time.
+    void CompensateFreqsForPressure();
     // Source's data into Destination, as a save and an open would carry them.
     static void CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination);
     // After the backup's 2010 header and chamber model: its start time, settings, sensor
     // headers and every whole record. A damaged stretch is dropped and reading goes on at the
     // next whole record, whose points start new sections; pressure values brought back turn on
-    // ShowPressure, so that a save keeps them.
+    // ShowPressure, so that a save keeps them, and give the compensated F as a data file would.
     virtual void ReadBackupDataFromStream(TStream& Stream);
     virtual void ReadTemperatureBackupFromStream(TStream& Stream);
     virtual void WriteTemperatureDataToStream(TStream& Stream);

@@ -134,22 +134,6 @@ TBackupRecord ParseBackupRecord(TXtals& Xtals, const TResSteps& Steps, TStream& 
     return record;
 }
 
-// Where a record may begin at or after From: its block header, the id and a version we read.
-// A cheap look at the bytes; only a place that passes it is parsed.
-std::int64_t NextRecordHead(const std::vector<std::uint8_t>& Bytes, std::int64_t From) {
-    const auto low = std::uint8_t(std::uint16_t(bidAcqBackupRecord) & 0xFF);
-    const auto high = std::uint8_t(std::uint16_t(bidAcqBackupRecord) >> 8);
-    auto it = Bytes.begin() + std::min<std::int64_t>(From, std::int64_t(Bytes.size()));
-    while ((it = std::find(it, Bytes.end(), low)) != Bytes.end()) {
-        if (Bytes.end() - it < 4)
-            break;
-        if (it[1] == high && it[3] == 0 && it[2] <= AcqBackupRecordVersion)
-            return it - Bytes.begin();
-        ++it;
-    }
-    return std::int64_t(Bytes.size());
-}
-
 void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record);
 
 // Every whole record; FileOffset is where the records begin in the file, for the log.
@@ -175,7 +159,7 @@ void ReadBackupRecords(TAcqDataContainer& Container, TMemoryStream& Records, std
             std::fill(steps.begin(), steps.end(), TResStep::rsAfterGap);
             std::int64_t next = at;
             do
-                next = NextRecordHead(Records.Bytes(), next + 1);
+                next = FindBlockHeader(Records, next + 1, bidAcqBackupRecord, AcqBackupRecordVersion);
             while (next < Records.Size() && !(record = parseAt(next, nullptr)));
             AcqDataCntnrLog().Error("Skipped {} damaged bytes of the backup at byte {} ({}); {}", next - at,
                                     FileOffset + at, error,
@@ -229,9 +213,13 @@ void TAcqDataContainer::ReadBackupDataFromStream(TStream& Stream) {
     TMemoryStream records(std::move(bytes));
     ReadBackupRecords(*this, records, base);
     FXtals->EstimateAcqResLapsForBackupData();
-    // A recovered pressure series is shown and saved as an acquisition's would be.
-    if (FActPressureSeries->Count() > 0)
+    // A recovered pressure series is shown and saved as an acquisition's would be. The points
+    // were read without a current pressure, so their compensated F is computed from the
+    // recovered readings, as the saved and reopened file would compute it.
+    if (FActPressureSeries->Count() > 0) {
         SetShowPressure(true);
+        CompensateFreqsForPressure();
+    }
 }
 
 void TAcqDataContainer::ReadTemperatureBackupFromStream(TStream& Stream) {

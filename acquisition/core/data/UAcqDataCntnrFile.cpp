@@ -226,9 +226,13 @@ void TAcqDataContainer::ReadAcqDataFromStream(TStream& Stream) {
     if (version >= 5) {
         FShowPressure = true;
         ReadPressureDataFromStream(Stream);
-        for (const auto& res : FXtals->Resonances())
-            CompensateForPressure(res->Series(), res->Overtone(), *FActPressureSeries);
+        CompensateFreqsForPressure();
     }
+}
+
+void TAcqDataContainer::CompensateFreqsForPressure() {
+    for (const auto& res : FXtals->Resonances())
+        CompensateForPressure(res->Series(), res->Overtone(), *FActPressureSeries);
 }
 
 // ---- Blocks 2012 and 2015
@@ -265,8 +269,7 @@ void TAcqDataContainer::WritePellionFileInfoToStream(TStream& Stream) {
     if (instrument == nullptr)
         return;
     WriteFileVersion(ToFileVersion(instrument->GetEepromBootVersion()), Stream);
-    const std::string bootFile =
-        (std::filesystem::path(GetExePath()).parent_path() / instrument->DefaultBootFile()).string();
+    const std::string bootFile = TKCommonInstr::FirmwareSetFile(instrument->DefaultBootFile());
     WriteFileVersion(ToFileVersion(instrument->GetBootFileVersion(bootFile)), Stream);
     WriteDataFileParRecord(instrument->ConfigEEPROM(), Stream);
     WriteDataFileParRecord(instrument->CalibrateEEPROM(), Stream);

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace pellion {
 
@@ -129,52 +132,133 @@ TResDecay ReadDecayRecord(TStream& Stream, TRecordRead Mode = TRecordRead::rrVal
     return decay;
 }
 
-// Reads records up to the end or to a record the file ends inside (a kill during an append
-// leaves one): the position where that torn record begins, or -1.
-std::int64_t ReadRecords(TStream& Stream, TRecordRead Mode, TResDecays* Decays) {
+// Where the next whole record begins after From, or the end of the stream. A candidate is
+// tried by its shape alone, so that a search through a long damaged stretch never reads values.
+std::int64_t NextWholeRecord(TStream& Stream, std::int64_t From) {
+    for (std::int64_t at = From + 1; at < Stream.Size(); ++at) {
+        at = FindBlockHeader(Stream, at, bidDecayRecord, DecayRecordVersion);
+        if (at >= Stream.Size())
+            break;
+        Stream.SetPosition(at);
+        try {
+            ReadDecayRecord(Stream, TRecordRead::rrShape);
+            return at;
+        } catch (const Exception&) {
+        }
+    }
+    return Stream.Size();
+}
+
+// True at the end of the stream or before a record's block header; the position stays.
+bool AtRecordBoundary(TStream& Stream) {
+    const std::int64_t at = Stream.Position();
+    const std::int64_t left = Stream.BytesLeft();
+    if (left == 0)
+        return true;
+    bool head = false;
+    if (left >= 4) {
+        const std::int16_t bid = ReadInt16(Stream);
+        head = bid == bidDecayRecord && ReadUInt16(Stream) <= DecayRecordVersion;
+    }
+    Stream.SetPosition(at);
+    return head;
+}
+
+// A record that reads but ends where no record begins either has damage behind it, or a
+// damaged count of its own made it run on into the next record: then a whole record begins
+// inside it (found from Start), and it is dropped in favour of that one.
+bool RanIntoTheNextRecord(TStream& Stream, std::int64_t Start, std::int64_t& Next) {
+    if (AtRecordBoundary(Stream))
+        return false;
+    const std::int64_t end = Stream.Position();
+    Next = NextWholeRecord(Stream, Start);
+    Stream.SetPosition(end);
+    return Next < end;
+}
+
+// Reads records up to the end. A record that does not read (damaged, or torn at the end by a
+// kill during an append) begins a damaged stretch, which ends where the next whole record does.
+TDecayFileDamages ReadRecords(TStream& Stream, TRecordRead Mode, TResDecays* Decays) {
+    TDecayFileDamages damages;
     std::size_t count = 0;
     while (Stream.BytesLeft() > 0) {
         const std::int64_t start = Stream.Position();
         try {
             TResDecay decay = ReadDecayRecord(Stream, Mode);
+            std::int64_t next = 0;
+            if (RanIntoTheNextRecord(Stream, start, next)) {
+                damages.push_back({start, next, "The record runs into the next one"});
+                Stream.SetPosition(next);
+                continue;
+            }
             if (Decays) {
                 if (count == Decays->size())
                     Decays->resize(Decays->size() + DecayArrayStep);
                 (*Decays)[count++] = std::move(decay);
             }
-        } catch (const EReadError&) {
-            if (Decays)
-                Decays->resize(count);
-            return start;
+        } catch (const Exception& E) {
+            const std::int64_t next = NextWholeRecord(Stream, start);
+            damages.push_back({start, next, E.Message()});
+            Stream.SetPosition(next);
         }
     }
     if (Decays)
         Decays->resize(count);
-    return -1;
+    return damages;
 }
 
 // A file holding less than its header and block is a creation cut short: it starts again.
 constexpr std::int64_t DecayFileHeadBytes = 20 + 4 + 4;
 
-// Cuts a record torn by a kill off the end of the file, so that the next record follows the
-// last whole one; a file without its whole head is emptied to be made again. True when the
-// file still holds its head.
-bool CutTornTail(const std::string& FileName) {
-    std::int64_t keep = -1;
+// A file name beside FileName that no file has yet.
+std::string FreeAsideName(const std::string& FileName, std::int64_t Offset) {
+    const std::string stem = FileName + "." + std::to_string(Offset);
+    std::string name = stem + ".~crpt";
+    for (int n = 2; std::filesystem::exists(name); ++n)
+        name = stem + "-" + std::to_string(n) + ".~crpt";
+    return name;
+}
+
+// The bytes from Offset to the end go into a file of their own before they leave the decay
+// file: a damaged record may still be salvaged by hand, and a failed copy cuts nothing.
+void KeepTailAside(const std::string& FileName, std::int64_t Offset, const std::string& Error) {
+    std::vector<std::uint8_t> tail;
     {
         std::unique_ptr<TFileStream> file = OpenFileForRead(FileName);
-        if (file->Size() < DecayFileHeadBytes) {
-            keep = 0;
-        } else {
-            file->SetPosition(DecayFileHeadBytes);
-            keep = ReadRecords(*file, TRecordRead::rrShape, nullptr);
-        }
+        tail.resize(std::size_t(file->Size() - Offset));
+        file->SetPosition(Offset);
+        file->ReadBuffer(tail.data(), std::int64_t(tail.size()));
     }
-    if (keep < 0)
-        return true;
-    AcqDataCntnrLog().Error("Cut a torn decay record off \"" + FileName + "\" at byte " + std::to_string(keep));
-    std::filesystem::resize_file(FileName, std::uintmax_t(keep));
-    return keep > 0;
+    const std::string aside = FreeAsideName(FileName, Offset);
+    std::unique_ptr<TDataFileStream> out = CreateDataFile(aside);
+    out->WriteBuffer(tail.data(), std::int64_t(tail.size()));
+    out->Commit();
+    AcqDataCntnrLog().Error("The " + std::to_string(tail.size()) + " bytes behind the last whole record of \"" +
+                            FileName + "\" (from byte " + std::to_string(Offset) + ": " + Error +
+                            ") were moved to \"" + aside + "\"; the next record follows the last whole one");
+    std::filesystem::resize_file(FileName, std::uintmax_t(Offset));
+}
+
+// Makes the file end with a whole record, so that the next one can follow it. A file without
+// its whole head is emptied to be made again. True when the file still holds its head.
+bool PrepareAppend(const std::string& FileName) {
+    TDecayFileDamages damages;
+    std::int64_t size = 0;
+    {
+        std::unique_ptr<TFileStream> file = OpenFileForRead(FileName);
+        size = file->Size();
+        if (size < DecayFileHeadBytes) {
+            file.reset();
+            AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" lacks its head; it is made again");
+            std::filesystem::resize_file(FileName, 0);
+            return false;
+        }
+        file->SetPosition(DecayFileHeadBytes);
+        damages = ReadRecords(*file, TRecordRead::rrShape, nullptr);
+    }
+    if (!damages.empty() && damages.back().End >= size)
+        KeepTailAside(FileName, damages.back().Start, damages.back().Error);
+    return true;
 }
 
 } // namespace
@@ -190,7 +274,7 @@ void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int
     // Gathered first: a record that cannot be assembled leaves the file untouched, and a crash
     // leaves whole records (a new file's header and block go out with its first record).
     TMemoryStream bytes;
-    const bool append = HasContent(fileName) && CutTornTail(fileName);
+    const bool append = HasContent(fileName) && PrepareAppend(fileName);
     if (!append) {
         WriteFileHeader(ProgramFileHeader.Magic, ProgramFileHeader.FileID, bytes);
         WriteBlockHeader(bidDecayFile, DecayFileVersion, bytes);
@@ -209,20 +293,22 @@ void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int
     }
 }
 
-std::int64_t ReadDecayStream(TResDecays& Decays, TStream& Stream) {
+TDecayFileDamages ReadDecayStream(TResDecays& Decays, TStream& Stream) {
     ReadBlockHeader(bidDecayFile, DecayFileVersion, Stream);
     TResDecays read;
-    const std::int64_t torn = ReadRecords(Stream, TRecordRead::rrValues, &read);
+    TDecayFileDamages damages = ReadRecords(Stream, TRecordRead::rrValues, &read);
     Decays = std::move(read);  // a failed read leaves the caller's records as they were
-    return torn;
+    return damages;
 }
 
 void ReadDecayFile(TResDecays& Decays, const std::string& FileName) {
     std::unique_ptr<TFileStream> stream = OpenProgramFile(FileName);
-    const std::int64_t torn = ReadDecayStream(Decays, *stream);
-    if (torn >= 0)
-        AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" ends inside a record at byte " + std::to_string(torn) +
-                      "; the " + std::to_string(Decays.size()) + " whole records before it were read");
+    const TDecayFileDamages damages = ReadDecayStream(Decays, *stream);
+    for (const TDecayFileDamage& d : damages)
+        AcqDataCntnrLog().Error("Skipped " + std::to_string(d.End - d.Start) + " bytes of the decay file \"" + FileName +
+                                "\" from byte " + std::to_string(d.Start) + " (" + d.Error + "); " +
+                                (d.End < stream->Size() ? "reading goes on at byte " + std::to_string(d.End)
+                                                        : std::string("no whole record follows")));
 }
 
 } // namespace pellion

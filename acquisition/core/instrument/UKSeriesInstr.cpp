@@ -326,7 +326,7 @@ std::int32_t TKSeriesInstr::AdvSetSetTempDAC(std::uint16_t Word) {
 // ---- boot image and service ----------------------------------------------------------------------
 
 std::string TKSeriesInstr::BootFileOrDefault(const std::string& FileName) {
-    return FileName.empty() ? FileBesideProgram(DefaultBootFile()) : FileName;
+    return FileName.empty() ? FirmwareSetFile(DefaultBootFile()) : FileName;
 }
 
 TBootFileVersion TKSeriesInstr::GetBootFileVersion(const std::string& FileName) {

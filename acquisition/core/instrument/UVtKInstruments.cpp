@@ -5,6 +5,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace pellion {
@@ -256,8 +257,35 @@ std::int32_t TKCommonInstr::GetConnectedChamberVersion() {
     return version;
 }
 
-std::string TKCommonInstr::FileBesideProgram(const std::string& Name) {
-    return (std::filesystem::path(GetExePath()).parent_path() / Name).string();
+// Outside the package's files: dpkg never owns, replaces or removes what lies there.
+constexpr const char* DefaultFirmwareSetFolder = "/usr/local/lib/pellion/firmware";
+
+TStringArray TKCommonInstr::FirmwareSetFolders() {
+    const char* named = std::getenv("PELLION_FIRMWARE_FOLDER");
+    TStringArray folders{named && *named ? std::string(named) : std::string(DefaultFirmwareSetFolder)};
+    const std::string program = GetExePath();
+    if (!program.empty())
+        folders.push_back(std::filesystem::path(program).parent_path().string());
+    return folders;
+}
+
+std::string TKCommonInstr::FirmwareSetFile(const std::string& Name) {
+    const TStringArray folders = FirmwareSetFolders();
+    for (const std::string& folder : folders) {
+        const std::filesystem::path file = std::filesystem::path(folder) / Name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error))
+            return file.string();
+    }
+    return (std::filesystem::path(folders.front()) / Name).string();
+}
+
+std::string TKCommonInstr::FirmwareFileMissingText(const std::string& Name) {
+    std::string searched;
+    for (const std::string& folder : FirmwareSetFolders())
+        searched += (searched.empty() ? "" : ", ") + folder;
+    return "Could not find firmware file. Make sure the file \"" + Name +
+           "\" is in the Pellion application folder. Folders searched: " + searched + ".";
 }
 
 std::uint16_t TKCommonInstr::GetMeasuredActTempDac() { return InstrStatus().AD_ReadActTemp; }

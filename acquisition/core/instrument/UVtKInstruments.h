@@ -89,6 +89,15 @@ public:
     std::int32_t InstrumentFamily() { return GetInstrumentFamily(); }
     std::string DefaultBootFile() { return GetDefaultBootFile(); }
     std::string DefaultFirmwareFile() { return GetDefaultFirmwareFile(); }
+    // The folders searched for a file of the instrument's firmware set (firmware, loader, boot
+    // image), in order: the firmware folder an administrator fills, outside every file of the
+    // package (PELLION_FIRMWARE_FOLDER names another), then the program's own folder, where a
+    // build tree keeps its set.
+    static TStringArray FirmwareSetFolders();
+    // The file in the first of those folders that holds it; in the first folder when none does.
+    static std::string FirmwareSetFile(const std::string& Name);
+    // The error of a connection that found no firmware file, with the folders searched.
+    static std::string FirmwareFileMissingText(const std::string& Name);
     bool DllLoaded() const { return FDllLoaded.load(); }
     bool DeviceWasConnectedCold() { return GetDeviceWasConnectedCold(); }
     void SetDeviceWasConnectedCold(bool Value);
@@ -416,8 +425,6 @@ protected:
     static constexpr std::int64_t AbortPollMs = 100;
     static constexpr std::int32_t AbortPollCount = 100;
 
-    // Name of a file of the program's own set (firmware, boot image), in the program's folder.
-    static std::string FileBesideProgram(const std::string& Name);
     ILinkEntrySource& Link() const { return FLink; }
 
     // Waits while busy, pumping messages on the GUI thread; true when no longer busy.

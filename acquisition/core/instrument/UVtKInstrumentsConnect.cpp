@@ -35,7 +35,7 @@ std::int32_t TKCommonInstr::Connect() {
 }
 
 std::int32_t TKCommonInstr::ConnectUnderTransaction(TStringArray& Errors) {
-    std::int32_t result = FLinkOps.ConnectInstrument(FileBesideProgram(DefaultFirmwareFile()));
+    std::int32_t result = FLinkOps.ConnectInstrument(FirmwareSetFile(DefaultFirmwareFile()));
     SetCurrentInstrPos(41);
     if (result != 1)
         return result;

@@ -307,7 +307,7 @@ TBootFileVersion TKCommonInstr::GetBootFileVersion(const std::string&) { return 
 
 bool TKCommonInstr::NewBootFileVersionAvailable(TBootFileVersion& Current, TBootFileVersion& New) {
     Current = GetEepromBootVersion();
-    New = GetBootFileVersion(FileBesideProgram(DefaultBootFile()));
+    New = GetBootFileVersion(FirmwareSetFile(DefaultBootFile()));
     if (!Current.Present)
         return true;
     const auto number = [](const TBootFileVersion& V) { return V.Major * 256 + V.Minor; };

@@ -129,8 +129,7 @@ TEST_F(AcqCtrlrTemperatureTest, EachConnectionResultGetsItsAnswer) {
     };
     MakeCtrlr();
     RunGui([&] { Ctrlr().Initialize(); });
-    for (const Case& c : {Case{1, "Could not find firmware file. Make sure the file \"K-SeriesDevice.hex\" is in the "
-                                  "Pellion application folder."},
+    for (const Case& c : {Case{1, TKCommonInstr::FirmwareFileMissingText("K-SeriesDevice.hex")},
                           Case{3, "EstablishConnectionThread unexpectedly terminated"},
                           Case{7, "Unknown connect instrument error code"}}) {
         SCOPED_TRACE(c.code);

@@ -7,6 +7,7 @@
 #include "common/ULogFiler.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "platform/SpecialFolders.h"
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/FakeClockRun.h"
 #include "testing/ScriptedUserPrompts.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -256,8 +258,7 @@ TEST_F(SystemMngrTest, EachResultCodeRaisesItsTextOrActs) {
         std::string Text;
     };
     const std::vector<TCase> cases = {
-        {1, "Could not find firmware file. Make sure the file \"K-SeriesDevice.hex\" is in the Pellion application "
-            "folder."},
+        {1, TKCommonInstr::FirmwareFileMissingText("K-SeriesDevice.hex")},
         {3, "EstablishDIZUConnectionThread unexpectedly terminated"},
         {4, ""},
         {42, "Unknown EstablishInstrConnectionThread termination ResultCode (42)"},
@@ -274,8 +275,10 @@ TEST_F(SystemMngrTest, WhatAThreadsResultRaisesIsShownAsAnErrorAndLogged) {
     FDevice.DownloadResult = KSLNK_ERR_FILE_MISSING;
     Gui([] { CreateAndConnectInstrument(4, false, 0); });
     ASSERT_NE(InstrConnectionThread, nullptr);
-    const std::string text =
-        "Could not find firmware file. Make sure the file \"K-SeriesDevice.hex\" is in the Pellion application folder.";
+    const std::string text = "Could not find firmware file. Make sure the file \"K-SeriesDevice.hex\" is in the Pellion "
+                             "application folder. Folders searched: " +
+                             TKCommonInstr::FirmwareSetFolders().front() + ", " +
+                             std::filesystem::path(GetExePath()).parent_path().string() + ".";
     ASSERT_TRUE(WaitUntil([&] { return !prompts.MessageTexts().empty(); }, 60000));
     EXPECT_EQ(prompts.MessageTexts(), std::vector<std::string>{text});
     EXPECT_EQ(InstrConnectionThread, nullptr);

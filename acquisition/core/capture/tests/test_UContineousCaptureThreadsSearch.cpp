@@ -14,8 +14,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <limits>
+#include <random>
 
 namespace pellion {
 namespace {
@@ -181,18 +184,22 @@ TEST(ResonanceSearchPeak, AResonanceInsideTheSweepIsFittedToItsCentreWidthAndHei
     EXPECT_NEAR(A, a, 0.01 * a);
 }
 
-// The left edge is the sweep's start: a fit below the first point stands.
-TEST(ResonanceSearchPeak, APeakAtTheFirstPointKeepsAFitBelowTheSweep) {
+// A peak at the sweep's first point has no left edge inside the sweep: its fit would lie below
+// the sweep, and no resonance is found there. The same resonance inside the sweep is found.
+TEST(ResonanceSearchPeak, APeakCutByTheSweepsEndIsNoResonanceFound) {
     TDoubleArray x, y;
     SampleResonator(x, y, 1e7, 100, 60, 1e7 - 300, 1.6e-4, 2.0);
     ASSERT_EQ(MaxSumWindowPeakIndex(y, 7), 0);
     double F = 0, D = 0, A = 0;
+    EXPECT_FALSE(Thread::AnalysePeak(x, y, F, D, A));
+    SampleResonator(x, y, 1e7 - 3000, 100, 60, 1e7 - 300, 1.6e-4, 2.0);
     ASSERT_TRUE(Thread::AnalysePeak(x, y, F, D, A));
     EXPECT_NEAR(F, 1e7 - 300, 5);
 }
 
 TEST(ResonanceSearchPeak, AFitThatRunsOutsideTheHalfHeightEdgesFallsBackToTheMidpoint) {
-    TDoubleArray x(40), y(40, 0.0);
+    // On a level of -2, so that both neighbours of the peak stand out of it.
+    TDoubleArray x(40), y(40, -2.0);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = 1e7 + 100 * double(i);
     // Half height is 0.6: the edges are 16 and 20, and the fit over them runs off to the right.
@@ -248,6 +255,121 @@ TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
         SCOPED_TRACE(c.what);
         double F = -1, D = -1, A = -1;
         EXPECT_FALSE(Thread::AnalysePeak(c.x, c.y, F, D, A));
+    }
+}
+
+// Synthetic sweeps of 201 points, 200 seeds each: sweeps without a resonance must give none,
+// and resonances standing 30 and 15 times their noise above the baseline are found where they
+// are. A resonance found stands clear of the sweep's ends and is wider than one sample.
+namespace {
+
+constexpr std::int32_t SweepSeeds = 200;
+constexpr std::int32_t SweepPoints = 201;
+
+struct TSweep {
+    TDoubleArray X, Y;
+    double F = 0;      // the resonance in it, 0 for none
+    double Width = 0;  // its half-power width in Hz
+};
+
+TDoubleArray Grid(double Start, double Step) {
+    TDoubleArray x(SweepPoints);
+    for (std::int32_t i = 0; i < SweepPoints; ++i)
+        x[std::size_t(i)] = Start + i * Step;
+    return x;
+}
+
+// Rising or falling, curved a little, without noise.
+TSweep Ramp(std::mt19937& Random) {
+    std::uniform_real_distribution<double> u(0.1, 1.0);
+    const double offset = u(Random), slope = u(Random) / SweepPoints, bend = u(Random) / SweepPoints / SweepPoints;
+    const bool rising = Random() % 2 == 0;
+    TSweep s{Grid(1e7 - 250000, 2500), TDoubleArray(SweepPoints)};
+    for (std::int32_t i = 0; i < SweepPoints; ++i) {
+        const double k = rising ? i : SweepPoints - 1 - i;
+        s.Y[std::size_t(i)] = offset + slope * k + bend * k * k;
+    }
+    return s;
+}
+
+// One sample above a zero baseline.
+TSweep Spike(std::mt19937& Random) {
+    TSweep s{Grid(1e7 - 250000, 2500), TDoubleArray(SweepPoints, 0.0)};
+    s.Y[std::size_t(5 + Random() % (SweepPoints - 10))] = std::uniform_real_distribution<double>(0.1, 10)(Random);
+    return s;
+}
+
+// Noise quantised to 0 and 1, mostly 0: many windows see no scatter at all.
+TSweep Quantised(std::mt19937& Random) {
+    std::bernoulli_distribution one(0.05);
+    TSweep s{Grid(1e7 - 250000, 2500), TDoubleArray(SweepPoints)};
+    for (double& y : s.Y)
+        y = one(Random) ? 1 : 0;
+    return s;
+}
+
+// A level with Cauchy noise: now and then a sample far off.
+TSweep HeavyTailed(std::mt19937& Random) {
+    std::cauchy_distribution<double> noise(0, 0.02);
+    TSweep s{Grid(1e7 - 250000, 2500), TDoubleArray(SweepPoints)};
+    for (double& y : s.Y)
+        y = 1 + noise(Random);
+    return s;
+}
+
+// A resonance of the fit's shape, Height times the Gaussian noise's scatter above a zero
+// baseline, somewhere in the middle half of the sweep.
+TSweep Resonance(std::mt19937& Random, double Height, double Step, double D) {
+    TSweep s{Grid(1e7 - 100 * Step, Step), TDoubleArray(SweepPoints)};
+    s.F = 1e7 + std::uniform_real_distribution<double>(-50 * Step, 50 * Step)(Random);
+    s.Width = s.F * D;
+    std::normal_distribution<double> noise(0, 1);
+    for (std::int32_t i = 0; i < SweepPoints; ++i)
+        s.Y[std::size_t(i)] = ResonatorAmp(s.X[std::size_t(i)], s.F, D, Height) + noise(Random);
+    return s;
+}
+
+} // namespace
+
+TEST(ResonanceSearchPeak, SweepsWithoutAResonanceGiveNoneAndRealOnesAreFoundWhereTheyAre) {
+    struct Case {
+        const char* what;
+        std::function<TSweep(std::mt19937&)> make;
+        std::int32_t leastFound, mostFound;
+    };
+    const Case cases[] = {
+        {"monotonic ramp", Ramp, 0, 0},
+        {"single spike on a zero baseline", Spike, 0, 0},
+        {"quantised 0/1 noise", Quantised, 0, 0},
+        {"heavy-tailed noise", HeavyTailed, 0, 0},
+        // 16 samples between the half-power points, as a fine sweep sees a liquid-loaded crystal.
+        {"resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 100, 1.6e-4); }, 200, 200},
+        {"resonance at 15 sigma", [](std::mt19937& r) { return Resonance(r, 15, 100, 1.6e-4); }, 137, 200},
+        // Less than a sample between them, as the coarse sweep of 2500 Hz steps sees one. Two
+        // seeds put it between two samples at half its height, below the quietest window's
+        // twentyfold scatter, as ever.
+        {"narrow resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 2500, 1.45e-4); }, 198, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t found = 0;
+        for (std::int32_t seed = 0; seed < SweepSeeds; ++seed) {
+            std::mt19937 random{std::uint32_t(seed)};
+            const TSweep sweep = c.make(random);
+            double F = 0, D = 0, A = 0;
+            if (!Thread::AnalysePeak(sweep.X, sweep.Y, F, D, A))
+                continue;
+            ++found;
+            // Whatever is found lies inside the sweep, and a real resonance where it is.
+            EXPECT_GE(F, sweep.X.front()) << "seed " << seed;
+            EXPECT_LE(F, sweep.X.back()) << "seed " << seed;
+            if (sweep.F > 0) {
+                EXPECT_NEAR(F, sweep.F, std::max(sweep.Width, 0.5 * (sweep.X[1] - sweep.X[0]))) << "seed " << seed;
+            }
+        }
+        std::printf("%-34s %3d of %d found\n", c.what, found, SweepSeeds);
+        EXPECT_GE(found, c.leastFound);
+        EXPECT_LE(found, c.mostFound);
     }
 }
 

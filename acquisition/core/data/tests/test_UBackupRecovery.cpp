@@ -227,6 +227,54 @@ TEST_F(BackupRecovery, RecoveredPressuresAreShownAndSaved) {
     EXPECT_FALSE(none->ShowPressure());
 }
 
+// A recovered pressure measurement shows the compensated F that its saved and reopened file
+// shows: each point F - 5.3 x overtone x the pressure read at or after its time, never F - 0.
+TEST_F(BackupRecovery, ARecoveredPressureMeasurementCompensatesFAsItsSavedFileDoes) {
+    auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    const TDateTime start = ClockNow();
+    kt->SetAcqStartTime(start);
+    kt->InitiateAcquisition();
+    TResonance& first = kt->Xtals().Items(0).Resonances().Items(0);
+    TResonance& third = kt->Xtals().Items(1).Resonances().Items(1);
+    const std::vector<std::int32_t> laps{0, 1, 2, 3, 4, 5};
+    for (std::int32_t lap : laps)  // a reading half a second after each lap's points
+        kt->ActPressureSeries().AddActPressure(start + (lap + 0.5) / 86400.0, 1.0 + 0.25 * lap);
+    CommitAtLaps(first, laps, start);
+    CommitAtLaps(third, laps, start);
+    kt->SaveBackupData();
+    kt->FinalizeAcquisition();
+
+    std::unique_ptr<TAcqDataContainer> back;
+    ASSERT_TRUE(ReadBackupFile(kt->BackupDataFile(), back));
+    ASSERT_TRUE(back->ShowPressure());
+    const std::string saved = UserDataFolder() + "recovered pressure.pld";
+    back->SaveToFile(saved);
+    const std::unique_ptr<TAcqDataContainer> opened = OpenAcqDataFile(saved);
+
+    std::int32_t compared = 0;
+    for (std::int32_t r = 0; r < back->Xtals().Resonances().Count(); ++r) {
+        TResonance& recovered = back->Xtals().Resonances().Items(r);
+        TResonance& reopened = opened->Xtals().Resonances().Items(r);
+        const std::int32_t n = recovered.Series().Count();
+        ASSERT_EQ(n, reopened.Series().Count());
+        const TDoubleArray& f = recovered.Series().AcqFreqs();
+        const TDoubleArray& fcomp = recovered.Series().GetY3Values(0);
+        const TDoubleArray& fcompOpened = reopened.Series().GetY3Values(0);
+        for (std::int32_t i = 0; i < n; ++i, ++compared) {
+            SCOPED_TRACE(::testing::Message() << "resonance " << r << " point " << i);
+            EXPECT_DOUBLE_EQ(fcomp[std::size_t(i)], fcompOpened[std::size_t(i)]);
+            EXPECT_DOUBLE_EQ(fcomp[std::size_t(i)],
+                             f[std::size_t(i)] - recovered.Overtone() * 5.3 * (1.0 + 0.25 * i));
+        }
+        // The shown channel flips to the compensated F with the same first value.
+        if (n > 0) {
+            recovered.Series().SwitchCompensatedF();
+            EXPECT_DOUBLE_EQ(recovered.Series().GetY1Values(0)[0], fcompOpened[0]);
+        }
+    }
+    EXPECT_EQ(compared, 2 * std::int32_t(laps.size()));
+}
+
 TEST_F(BackupRecovery, TheHeaderModelChoosesTheContainer) {
     struct Case {
         std::uint16_t version;

@@ -2,6 +2,7 @@
 
 #include "acquisition/core/UVtTypes.h"
 #include "common/UFileStreamParser.h"
+#include "common/ULogFiler.h"
 #include "acquisition/core/data/tests/DecayCrashRecord.h"
 #include "acquisition/core/data/tests/KilledHelper.h"
 #include "testing/TempHome.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <filesystem>
 #include <limits>
 #include <chrono>
@@ -61,10 +65,12 @@ public:
         WriteInt32(2, FStream);
         WriteInt32(4, FStream);
     }
-    TResDecays Read() {
+    TResDecays Read(TDecayFileDamages* Damages = nullptr) {
         TMemoryStream in(FStream.Bytes());
         TResDecays decays;
-        ReadDecayStream(decays, in);
+        TDecayFileDamages damages = ReadDecayStream(decays, in);
+        if (Damages)
+            *Damages = std::move(damages);
         return decays;
     }
 
@@ -244,14 +250,16 @@ TEST(DecayFiler, ReadsOlderRecordVersions) {
     EXPECT_EQ(decays[4].FittedDec, 1.0);
 }
 
-TEST(DecayFiler, RefusesStructuralErrorsWithTheParserMessages) {
+// A damaged file block refuses the file; a damaged record is a stretch that holds no whole
+// record, named with the parser's message, and the read goes on behind it.
+TEST(DecayFiler, StructuralErrorsCarryTheParserMessages) {
     struct Case { const char* what; std::int16_t fileBid; std::uint16_t fileVersion; std::int16_t recordBid;
-                  std::uint16_t recordVersion; std::string message; };
+                  std::uint16_t recordVersion; bool refused; std::string message; };
     const Case cases[] = {
-        {"newer file block", bidDecayFile, 1, bidDecayRecord, 4, "Unimplemented version"},
-        {"wrong file block", 2081, 0, bidDecayRecord, 4, "Expected \"2080\" but read \"2081\" when parsing stream"},
-        {"newer record", bidDecayFile, 0, bidDecayRecord, 5, "Unimplemented version"},
-        {"wrong record block", bidDecayFile, 0, -1, 4, "Expected \"2081\" but read \"65535\" when parsing stream"},
+        {"newer file block", bidDecayFile, 1, bidDecayRecord, 4, true, "Unimplemented version"},
+        {"wrong file block", 2081, 0, bidDecayRecord, 4, true, "Expected \"2080\" but read \"2081\" when parsing stream"},
+        {"newer record", bidDecayFile, 0, bidDecayRecord, 5, false, "Unimplemented version"},
+        {"wrong record block", bidDecayFile, 0, -1, 4, false, "Expected \"2081\" but read \"65535\" when parsing stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,16 +269,24 @@ TEST(DecayFiler, RefusesStructuralErrorsWithTheParserMessages) {
         for (int i = 0; i < 100; ++i)
             WriteInt32(0, s);
         s.SetPosition(0);
-        TResDecays decays;
+        TResDecays decays(2);
         try {
-            ReadDecayStream(decays, s);
-            ADD_FAILURE() << "read without error";
+            const TDecayFileDamages damages = ReadDecayStream(decays, s);
+            EXPECT_FALSE(c.refused) << "read without error";
+            EXPECT_TRUE(decays.empty());
+            ASSERT_EQ(damages.size(), 1u);
+            EXPECT_EQ(damages[0].Start, BlockBytes);
+            EXPECT_EQ(damages[0].End, s.Size());
+            EXPECT_EQ(damages[0].Error, c.message);
         } catch (const EFileParserException& e) {
+            EXPECT_TRUE(c.refused) << e.Message();
             EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(decays.size(), 2u);
         }
     }
 }
 
+// A damaged count leaves its record out without sizing anything by it.
 TEST(DecayFiler, DamagedCountsFailBeforeTheyAllocate) {
     struct Case { const char* what; std::uint16_t version; std::int32_t average; std::int32_t curveCount; };
     const Case cases[] = {
@@ -290,12 +306,11 @@ TEST(DecayFiler, DamagedCountsFailBeforeTheyAllocate) {
         WriteInt32(c.curveCount, body.S());
         for (int i = 0; i < 64; ++i)
             WriteDouble(1.0, body.S());
-        // A count beyond the file's end is a record cut short: left out, nothing allocated.
-        if (c.average < 0 || c.curveCount < 0) {
-            EXPECT_THROW(body.Read(), Exception);
-        } else {
-            EXPECT_TRUE(body.Read().empty());
-        }
+        TDecayFileDamages damages;
+        EXPECT_TRUE(body.Read(&damages).empty());
+        ASSERT_EQ(damages.size(), 1u);
+        EXPECT_EQ(damages[0].Start, BlockBytes);
+        EXPECT_EQ(damages[0].End, body.S().Size());
     }
 }
 
@@ -327,9 +342,10 @@ TEST(DecayFiler, AFileCutInsideARecordGivesEveryWholeRecordBeforeIt) {
     }
 }
 
-// The next append cuts the torn record off first: the new record follows the last whole one,
-// and the file reads whole again. A file cut inside its head is made again.
-TEST(DecayFiler, AnAppendCutsATornRecordOffFirst) {
+// The next append moves the torn record aside first: the new record follows the last whole
+// one, the file reads whole again, and the torn bytes lie in a file of their own beside it. A
+// file cut inside its head is made again.
+TEST(DecayFiler, AnAppendMovesATornRecordAsideFirst) {
     pellion::testing::TTempFolder folder;
     const std::string name = folder.Path("b_X1_R1.bdc");
     AppendDecayToFile(folder.Path("b"), 0, 1, MakeMeasurement(8, 1, 6), SomeFit, 1, 2);
@@ -347,7 +363,157 @@ TEST(DecayFiler, AnAppendCutsATornRecordOffFirst) {
         EXPECT_EQ(decays.back().FirstGoodPoint, 2);
         if (!headLost) {
             EXPECT_TRUE(std::equal(first.begin(), first.end(), FileBytes(name).begin()));
+            const std::string aside = name + "." + std::to_string(first.size()) + ".~crpt";
+            EXPECT_EQ(FileBytes(aside), std::vector<std::uint8_t>(both.begin() + std::ptrdiff_t(first.size()),
+                                                                  both.begin() + std::ptrdiff_t(length)));
+            std::filesystem::remove(aside);
         }
+    }
+}
+
+namespace {
+
+// Decays appended as an acquisition appends them, each told by its acquisition time, and where
+// each record begins in the file (the file's end last).
+struct TDecaySeries {
+    std::string Base;
+    std::string Name;
+    std::vector<std::size_t> Starts;
+};
+
+TCaptureItemMeasurement NumberedDecay(std::int32_t K) {
+    TCaptureItemMeasurement m = MakeMeasurement(8, 0, 7);
+    m.MeasData.AcqTime = 46000.5 + K;
+    return m;
+}
+
+TDecaySeries AppendNumberedDecays(const pellion::testing::TTempFolder& Folder, std::int32_t Count) {
+    TDecaySeries series{Folder.Path("b"), Folder.Path("b_X1_R1.bdc"), {}};
+    for (std::int32_t k = 0; k < Count; ++k) {
+        series.Starts.push_back(k == 0 ? std::size_t(HeaderBytes + BlockBytes) : FileBytes(series.Name).size());
+        AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
+    }
+    series.Starts.push_back(FileBytes(series.Name).size());
+    return series;
+}
+
+// The numbers of the decays read, for records whose curve came back whole.
+std::vector<std::int32_t> NumbersOf(const TResDecays& Decays) {
+    std::vector<std::int32_t> numbers;
+    for (const TResDecay& d : Decays)
+        numbers.push_back(d.Decay == MakeMeasurement(8, 0, 7).MeasData.DecayCurveY
+                              ? std::int32_t(std::lround(d.AcqTime - 46000.5)) : -1);
+    return numbers;
+}
+
+// Log lines that tell of a damaged stretch of the file.
+std::int32_t StretchLogLines(const std::string& FileName) {
+    FlushLog();
+    std::istringstream log(pellion::testing::FileContent(LogFileName()));
+    std::int32_t count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.find("bytes of the decay file \"" + FileName + "\"") != std::string::npos;
+    return count;
+}
+
+} // namespace
+
+// Every byte of a record damaged in turn, three ways: the records around it always come back
+// whole, and the damaged one is either left out or read with what the damaged byte now says
+// (with a stretch behind it when the byte shortened it). Nothing outside the record is lost.
+TEST(DecayFiler, ADamagedByteCostsAtMostItsOwnRecord) {
+    pellion::testing::TTempFolder folder;
+    const TDecaySeries series = AppendNumberedDecays(folder, 5);
+    const std::vector<std::uint8_t> whole = FileBytes(series.Name);
+    const std::function<std::uint8_t(std::uint8_t)> damages[] = {
+        [](std::uint8_t b) { return std::uint8_t(b ^ 0xFF); },
+        [](std::uint8_t b) { return std::uint8_t(b == 0 ? 0x21 : 0); },
+        [](std::uint8_t b) { return std::uint8_t(b + 1); },
+    };
+    std::int32_t dropped = 0;
+    for (std::size_t at = series.Starts[2]; at < series.Starts[3]; ++at)
+        for (std::size_t d = 0; d < std::size(damages); ++d) {
+            SCOPED_TRACE(::testing::Message() << "byte " << at << ", damage " << d);
+            std::vector<std::uint8_t> bytes = whole;
+            bytes[at] = damages[d](bytes[at]);
+            TResDecays decays;
+            TMemoryStream body(std::vector<std::uint8_t>(bytes.begin() + HeaderBytes, bytes.end()));
+            const TDecayFileDamages stretches = ReadDecayStream(decays, body);
+            std::vector<std::int32_t> numbers = NumbersOf(decays);
+            if (numbers.size() == 5)
+                numbers.erase(numbers.begin() + 2);  // read, with whatever the byte now says
+            else
+                ++dropped;
+            EXPECT_EQ(numbers, (std::vector<std::int32_t>{0, 1, 3, 4}));
+            ASSERT_LE(stretches.size(), 1u);
+            for (const TDecayFileDamage& s : stretches) {
+                EXPECT_GE(std::size_t(s.Start + HeaderBytes), series.Starts[2]);
+                EXPECT_EQ(std::size_t(s.End + HeaderBytes), series.Starts[3]);
+            }
+        }
+    // The head, the counts and the tags of the record are where damage shows.
+    EXPECT_GT(dropped, 30);
+}
+
+// A damaged stretch costs the records in it: reading goes on behind it with one log line for
+// it, and the next append follows the last whole record. Damage between whole records stays
+// where it is; bytes behind the last whole record are moved aside, never simply cut.
+TEST(DecayFiler, AppendingGoesOnBehindTheLastWholeRecordAndKeepsDamagedBytes) {
+    // A record's curve tag: behind its block header, settings and flag.
+    constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
+    struct Damage { std::int32_t record; std::size_t offset; };
+    struct Case {
+        const char* what;
+        std::vector<Damage> damages;
+        std::int64_t tornAfter;  // bytes of the last record left, or -1 for all
+        std::vector<std::int32_t> read;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"block id of the middle record", {{2, 0}}, -1, {0, 1, 3, 4}, false},
+        {"block id of the first record", {{0, 1}}, -1, {1, 2, 3, 4}, false},
+        {"curve tag of the second record", {{1, CurveTag}}, -1, {0, 2, 3, 4}, false},
+        {"first and third records", {{0, 0}, {2, CurveTag}}, -1, {1, 3, 4}, false},
+        {"two records in a row", {{1, 0}, {2, 0}}, -1, {0, 3, 4}, false},
+        {"block id of the last record", {{4, 0}}, -1, {0, 1, 2, 3}, true},
+        {"curve tag of the last record", {{4, CurveTag}}, -1, {0, 1, 2, 3}, true},
+        {"the last record torn", {}, 30, {0, 1, 2, 3}, true},
+        {"the middle damaged, the last torn", {{2, 0}}, 30, {0, 1, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellion::testing::TTempFolder folder;
+        const TDecaySeries series = AppendNumberedDecays(folder, 5);
+        std::vector<std::uint8_t> bytes = FileBytes(series.Name);
+        for (const Damage& d : c.damages)
+            bytes[series.Starts[std::size_t(d.record)] + d.offset] ^= 0x5A;
+        if (c.tornAfter >= 0)
+            bytes.resize(series.Starts[4] + std::size_t(c.tornAfter));
+        WriteBytes(series.Name, bytes);
+
+        const std::int32_t logged = StretchLogLines(series.Name);
+        TResDecays decays;
+        ReadDecayFile(decays, series.Name);
+        EXPECT_EQ(NumbersOf(decays), c.read);
+        const std::int32_t lost = 5 - std::int32_t(c.read.size());
+        const std::int32_t stretches = c.damages.size() == 2 && c.damages[1].record == c.damages[0].record + 1 ? 1 : lost;
+        EXPECT_EQ(StretchLogLines(series.Name) - logged, stretches);
+
+        AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+        const std::vector<std::uint8_t> after = FileBytes(series.Name);
+        const std::size_t kept = c.keptAside ? series.Starts[4] : bytes.size();
+        ASSERT_GE(after.size(), kept);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), after.begin()));
+        const std::string aside = series.Name + "." + std::to_string(series.Starts[4]) + ".~crpt";
+        EXPECT_EQ(std::filesystem::exists(aside), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(FileBytes(aside), std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(kept), bytes.end()));
+        }
+        TResDecays afterAppend;
+        ReadDecayFile(afterAppend, series.Name);
+        std::vector<std::int32_t> expected = c.read;
+        expected.push_back(9);
+        EXPECT_EQ(NumbersOf(afterAppend), expected);
     }
 }
 

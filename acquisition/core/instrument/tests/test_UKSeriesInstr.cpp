@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <cstdlib>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -364,14 +368,25 @@ TEST_F(KSeriesInstrTest, TheCalibrationIsWrittenWithTheConfigurationOnlyWhenAske
     EXPECT_EQ(errors, TStringArray{DeviceErrorText(0)});
 }
 
-TEST_F(KSeriesInstrTest, TheBootImageIsWrittenFromBesideTheProgram) {
+// Without a file named, the boot image of the firmware set is written: from the firmware folder
+// where the administrator put it.
+TEST_F(KSeriesInstrTest, TheBootImageIsWrittenFromTheFirmwareSet) {
+    pellion::testing::TTempFolder firmware;
+    pellion::testing::WriteBytes(firmware.Path("K-SeriesBoot.iic"), {0xC2});
+    const char* was = std::getenv("PELLION_FIRMWARE_FOLDER");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("PELLION_FIRMWARE_FOLDER", firmware.Root().c_str(), 1);
     TKCommonInstr& common = *FInstr;
     EXPECT_TRUE(common.DownloadBootFileToEeprom(""));
     EXPECT_TRUE(common.DownloadBootFileToEeprom("/elsewhere/boot.iic"));
     FDevice.BootImageResult = -24;
     EXPECT_FALSE(common.DownloadBootFileToEeprom(""));
-    const std::string beside = (std::filesystem::path(GetExePath()).parent_path() / "K-SeriesBoot.iic").string();
-    EXPECT_EQ(FDevice.BootImageWrites, (std::vector<std::string>{beside, "/elsewhere/boot.iic", beside}));
+    const std::string set = firmware.Path("K-SeriesBoot.iic");
+    EXPECT_EQ(FDevice.BootImageWrites, (std::vector<std::string>{set, "/elsewhere/boot.iic", set}));
+    if (saved)
+        ::setenv("PELLION_FIRMWARE_FOLDER", saved->c_str(), 1);
+    else
+        ::unsetenv("PELLION_FIRMWARE_FOLDER");
 }
 
 // A controller without its boot image first answers as the bare chip; after its firmware it is

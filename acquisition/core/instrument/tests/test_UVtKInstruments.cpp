@@ -5,15 +5,22 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Sync.h"
+#include "platform/SpecialFolders.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <deque>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace pellion;
 
@@ -382,4 +389,58 @@ TEST_F(KCommonInstr, LockOrderIsCheckedInDebugBuilds) {
         GTEST_SKIP() << "lock order is checked in debug builds";
     EXPECT_THROW(FInstr->TakeSettingsThenTransaction(), EAssertionFailed);
     EXPECT_FALSE(FInstr->Busy());
+}
+
+namespace {
+
+// PELLION_FIRMWARE_FOLDER set for the life of the object, restored afterwards.
+class TFirmwareFolderNamed {
+public:
+    explicit TFirmwareFolderNamed(const char* Folder) {
+        if (const char* was = std::getenv("PELLION_FIRMWARE_FOLDER"))
+            FWas = was;
+        if (Folder)
+            ::setenv("PELLION_FIRMWARE_FOLDER", Folder, 1);
+        else
+            ::unsetenv("PELLION_FIRMWARE_FOLDER");
+    }
+    ~TFirmwareFolderNamed() {
+        if (FWas)
+            ::setenv("PELLION_FIRMWARE_FOLDER", FWas->c_str(), 1);
+        else
+            ::unsetenv("PELLION_FIRMWARE_FOLDER");
+    }
+
+private:
+    std::optional<std::string> FWas;
+};
+
+} // namespace
+
+// The firmware set is looked for in its own folder first, outside the package's files, then
+// beside the program (a build tree); a set found nowhere names both folders in the error.
+TEST(FirmwareSet, TheFirmwareFolderComesBeforeTheProgramsFolderAndTheErrorNamesBoth) {
+    {
+        TFirmwareFolderNamed none(nullptr);
+        EXPECT_EQ(TKCommonInstr::FirmwareSetFolders().front(), "/usr/local/lib/pellion/firmware");
+    }
+    pellion::testing::TTempFolder temp;
+    const std::string firmware = temp.Path("firmware");
+    std::filesystem::create_directories(firmware);
+    TFirmwareFolderNamed named(firmware.c_str());
+    const std::string program = std::filesystem::path(GetExePath()).parent_path().string();
+    EXPECT_EQ(TKCommonInstr::FirmwareSetFolders(), (TStringArray{firmware, program}));
+
+    const std::string name = "FirmwareSetTest-" + std::to_string(::getpid()) + ".hex";
+    EXPECT_EQ(TKCommonInstr::FirmwareSetFile(name), firmware + "/" + name);  // nowhere: the first folder
+    EXPECT_EQ(TKCommonInstr::FirmwareFileMissingText(name),
+              "Could not find firmware file. Make sure the file \"" + name +
+                  "\" is in the Pellion application folder. Folders searched: " + firmware + ", " + program + ".");
+
+    const std::string besideProgram = program + "/" + name;
+    pellion::testing::WriteBytes(besideProgram, {1});
+    EXPECT_EQ(TKCommonInstr::FirmwareSetFile(name), besideProgram);  // a build tree's set
+    pellion::testing::WriteBytes(firmware + "/" + name, {2});
+    EXPECT_EQ(TKCommonInstr::FirmwareSetFile(name), firmware + "/" + name);  // the administrator's set first
+    std::filesystem::remove(besideProgram);
 }

@@ -296,7 +296,7 @@ TEST_F(KInstrParams, BootVersionDecisions) {
         EXPECT_EQ(instr->NewBootFileVersionAvailable(current, file), c.offered);
         EXPECT_EQ(current, c.current);
         EXPECT_EQ(file, instr->FileVersion);
-        EXPECT_EQ(instr->AskedFor, (std::filesystem::path(GetExePath()).parent_path() / "K-SeriesBoot.iic").string());
+        EXPECT_EQ(instr->AskedFor, TKCommonInstr::FirmwareSetFile("K-SeriesBoot.iic"));  // the set's boot image
         instr->DismissCheckForNewBootFileVersion();
         EXPECT_FALSE(instr->NewBootFileVersionAvailable(current, file));
         EXPECT_EQ(current, (TBootFileVersion{true, 0, 0}));

@@ -28,15 +28,6 @@ TFolderCache& Cache() {
     return cache;
 }
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
-}
-
 // A relative value is ignored, as the XDG rules say.
 std::string XdgFolder(const char* Variable, const char* DefaultBelowHome) {
     const char* value = std::getenv(Variable);
@@ -130,6 +121,15 @@ std::string GetExePath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.string();
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return std::string();
 }
 
 } // namespace pellion

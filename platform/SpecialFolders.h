@@ -30,6 +30,9 @@ std::string GetUserLogFolder(bool Create);
 // Forgets the cached folders (module shutdown; tests that move HOME).
 void ClearAppDataFolderCache();
 
+// $HOME, else the user's home in the password database; empty when neither is known.
+std::string HomeFolder();
+
 std::string GetExePath();  // absolute path of the running program; empty when unreadable
 
 } // namespace pellion

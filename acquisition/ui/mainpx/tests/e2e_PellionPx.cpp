@@ -50,7 +50,7 @@ namespace {
 constexpr double ClockRate = 50;
 constexpr std::int64_t AcquisitionClockMs = 11 * 60 * 1000;
 constexpr int MinuteMs = 60 * 1000;
-constexpr const char* SocketName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}.sock";
+constexpr const char* GuardName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
 constexpr const char* MainTitle = "Simulation mode";
 constexpr const char* SetupTitle = "Measurement setup";
 constexpr const char* SaveTitle = "Save acquisition data";
@@ -223,13 +223,13 @@ std::string Listing(const std::string& Folder) {
 // The remote-control side of the single-instance socket.
 class TRemote {
 public:
-    bool Connect(const std::string& Path) {
+    bool Connect(const std::string& MapFileName) {
         return WaitFor(
             [&] {
                 if (FSocket.state() == QLocalSocket::ConnectedState)
                     return true;
                 FSocket.abort();
-                FSocket.connectToServer(QString::fromStdString(Path));
+                TTellTail::ConnectToServer(FSocket, MapFileName);
                 return FSocket.waitForConnected(1000);
             },
             2 * MinuteMs);
@@ -428,7 +428,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     // 2. The resonances searched from the setup window: Ctrl+F, then its first button,
     // "Find all", which has the focus.
     TRemote remote;
-    ASSERT_TRUE(remote.Connect(TTellTail::RuntimeDir() + "/" + SocketName));
+    ASSERT_TRUE(remote.Connect(GuardName));
     remote.Send(0);
     std::string setup;
     ASSERT_TRUE(WaitFor(

@@ -78,6 +78,10 @@ public:
     // logind is about to suspend: during an acquisition the user is told afterwards.
     void PrepareForSleep(bool Start);
     bool RemoteRegistered() const { return !FRemoteHndl.isNull(); }
+    // A signal to end (a logout, a shutdown, kill, Ctrl+C): the way the close takes, without its
+    // questions. A running acquisition is stopped as the Stop command does, and its data go
+    // whole into its backup, which the next start recovers. Nothing is deleted.
+    void EndWithoutQuestions();
     QLocalSocket* RemoteConnection() const;
 
 protected:
@@ -91,6 +95,7 @@ private:
     void BuildActions();
     void BuildMenus();
     bool CloseQuery();
+    void ShutDownInOrder();
     void StorePlacement();
     void ConnectInstrument();
     void RunWebUpdate(bool OnlyIfNewVersion);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaObject>
@@ -32,8 +33,9 @@ constexpr int WriteTimeoutMs = 2000;
 constexpr int AnswerTimeoutMs = 3000;
 constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
 // A peer that sends faster than we serve it must not hold the window: at most this many
-// frames per turn of the event loop, the rest in the next turn.
+// frames, or this many milliseconds, per turn of the event loop; the rest in the next turn.
 constexpr int FramesPerTurn = 32;
+constexpr qint64 TurnBudgetMs = 8;
 const char* const BufferProperty = "pellionBuffer";
 
 // Little-endian fields of a payload.
@@ -479,7 +481,10 @@ void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
     QByteArray payload;
     TFrameResult result = TFrameResult::frIncomplete;
     int frames = 0;
-    while (frames < FramesPerTurn && (result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
+    QElapsedTimer turn;
+    turn.start();
+    const auto turnLeft = [&] { return frames < FramesPerTurn && turn.elapsed() < TurnBudgetMs; };
+    while (turnLeft() && (result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
         ++frames;
         if (kind == tkHandOver) {
             THandOver received;
@@ -502,8 +507,8 @@ void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
         return;
     }
     Socket->setProperty(BufferProperty, buffer);
-    if (frames == FramesPerTurn || (result == TFrameResult::frIncomplete && Socket->bytesAvailable() > 0 &&
-                                    std::size_t(buffer.size()) < MaxPendingBytes)) {
+    const bool unread = Socket->bytesAvailable() > 0 && std::size_t(buffer.size()) < MaxPendingBytes;
+    if (result == TFrameResult::frComplete || unread) {
         // More waits: served in the next turn, after the window has had its own.
         Socket->setProperty("pellionTurnQueued", true);
         QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellion {
@@ -130,6 +131,27 @@ std::string HomeFolder() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
         return pw->pw_dir;
     return std::string();
+}
+
+void EnsureRuntimeFolderVariable() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && *set)
+        return;
+    const std::string login = "/run/user/" + std::to_string(::getuid());
+    struct stat info {};
+    if (::lstat(login.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+        (info.st_mode & 0777) == 0700) {
+        ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
+        return;
+    }
+    const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+    if (cache.empty())
+        return;
+    const std::string own = cache + "/" + MakerFolderName + "/runtime";
+    std::error_code ec;
+    fs::create_directories(own, ec);
+    if (::chmod(own.c_str(), 0700) == 0 && ::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid())
+        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
 }
 
 } // namespace pellion

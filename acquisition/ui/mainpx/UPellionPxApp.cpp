@@ -284,6 +284,7 @@ void TPellionPxApp::Finish() {
 int PellionPxMain(int argc, char** argv, bool TestHooks) {
     if (PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
         return 0;
+    EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PellionPx"));
     QApplication::setApplicationDisplayName(QStringLiteral("PellionPx"));

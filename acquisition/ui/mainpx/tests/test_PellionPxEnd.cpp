@@ -127,8 +127,14 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
     ASSERT_FALSE(HasFatalFailure());
 
     if (signal == SIGTERM) {  // once is enough: sudo, cron and ssh have no or another runtime folder
-        const pellion::testing::TTempFolder otherRuntime;
-        EXPECT_EQ(SecondStart({"no-runtime.pld"}, [](QProcessEnvironment& Env) { Env.remove("XDG_RUNTIME_DIR"); }), 0);
+        const pellion::testing::TTempFolder otherRuntime, sharedTmp;
+        EXPECT_EQ(SecondStart({"no-runtime.pld"},
+                              [&](QProcessEnvironment& Env) {
+                                  Env.remove("XDG_RUNTIME_DIR");
+                                  Env.insert("TMPDIR", QString::fromStdString(sharedTmp.Root()));
+                              }),
+                  0);
+        EXPECT_TRUE(std::filesystem::is_empty(sharedTmp.Root())) << "the start left something in the shared folder";
         EXPECT_EQ(SecondStart({"other-runtime.pld"},
                               [&](QProcessEnvironment& Env) {
                                   Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(otherRuntime.Root()));

@@ -494,7 +494,12 @@ void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
             }
             TakeHandOver(received);
             Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
-        } else if (OnMessage) {
+        } else if (!OnMessage) {
+            // Nobody to hear it yet (the program is still starting): it waits for ServeWaitingFrames.
+            buffer.prepend(EncodeTellTailFrame(kind, payload));
+            Socket->setProperty(BufferProperty, buffer);
+            return;
+        } else {
             OnMessage(kind, payload, Socket);
             if (!Socket)
                 return;  // closed and deleted inside the handler
@@ -521,6 +526,13 @@ void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
             },
             Qt::QueuedConnection);
     }
+}
+
+void TTellTail::ServeWaitingFrames() {
+    if (!FServer)
+        return;
+    for (QLocalSocket* socket : FServer->findChildren<QLocalSocket*>())
+        OnReadyRead(QPointer<QLocalSocket>(socket));
 }
 
 bool TTellTail::SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload) {

@@ -102,7 +102,9 @@ public:
     std::function<void()> OnTerminate;
     void SetArguments(std::vector<std::string> Args) { FArguments = std::move(Args); FArgumentsSet = true; }
     // Sender is the connection the frame came on (null once it closed); answer with SendFrame.
+    // Frames that come while it is not set wait on their connection until ServeWaitingFrames.
     std::function<void(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender)> OnMessage;
+    void ServeWaitingFrames();
     // Queues a frame to Socket without waiting. A peer that stops reading is dropped once
     // SendPendingLimit bytes wait for it; false then, and for a closed socket.
     static bool SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload);

@@ -144,6 +144,7 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
                                                             QPointer<QLocalSocket> Sender) {
                 window->RemoteControlFrame(Kind, Payload, Sender);
             };
+            FTellTail->ServeWaitingFrames();  // a remote program that came before the window
         }
         FPower = std::make_unique<TLogindPower>();
         FPower->OnPrepareForSleep = [window = FWindow.get()](bool Start) { window->PrepareForSleep(Start); };

@@ -456,4 +456,29 @@ TEST_F(TellTail, AFloodIsServedABoundedNumberOfFramesPerTurn) {
     EXPECT_LE(handledWhenTheLoopCameRound, 100);
 }
 
+// A remote program that connects while the program is still starting: its frames wait for the
+// handler and are then served in order.
+TEST_F(TellTail, FramesBeforeTheHandlerWaitForIt) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    QLocalSocket client;
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(EncodeTellTailFrame(100, "register") + EncodeTellTailFrame(100, "start"));
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    THandOver h;
+    QLocalSocket later;  // a hand-over is taken all the same
+    TTellTail::ConnectToServer(later, FMap);
+    ASSERT_TRUE(later.waitForConnected(5000));
+    later.write(EncodeTellTailFrame(tkHandOver, EncodeHandOver(h)));
+    ASSERT_TRUE(later.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.CopyData(); }, 60000));
+    std::vector<QByteArray> heard;
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket>) { heard.push_back(Payload); };
+    first.ServeWaitingFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 60000));
+    EXPECT_EQ(heard, (std::vector<QByteArray>{"register", "start"}));
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace pellion {
@@ -131,8 +132,20 @@ std::string GetAppVersionStrFull();
 // Only processes of the current user count, and only those running the same executable are
 // ever ended: another user's program is never touched.
 std::int32_t CountProcessInstances(const std::string& ExeName);
-void KillOtherInstances();
 bool TerminateProcessById(std::int32_t Pid);
+
+// A left-over instance: another process of the user running this very executable (the same
+// path, hence the same name) that started no later than Reference and holds no
+// single-instance guard (no listening socket whose abstract name begins with GuardNamePrefix).
+// A running instance holds its guard from its start to its end, whatever its home or session,
+// so it is never a leftover; a later start is younger than Reference.
+bool IsLeftOverInstance(std::int32_t Pid, const std::string& GuardNamePrefix, std::int32_t Reference);
+// This process's leftovers, in process-id order.
+std::vector<std::int32_t> LeftOverInstances(const std::string& GuardNamePrefix);
+// Asks each leftover to end (SIGTERM; it ends its orderly way); how many were asked.
+std::int32_t KillOtherInstances(const std::string& GuardNamePrefix);
+// The leftovers still there, by the same test as the kill.
+std::int32_t CountLeftOverInstances(const std::string& GuardNamePrefix);
 
 // No COM registry and no spreadsheet program here: grids export as .xlsx.
 bool IsProgIdRegistered(const std::string& ProgId);

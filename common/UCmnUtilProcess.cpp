@@ -2,11 +2,14 @@
 #include "common/UCmnUtil.h"
 #include "platform/SpecialFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +52,66 @@ void ForEachOwnProcess(F Visit) {
 }
 
 std::string BaseName(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+// The process's start in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when gone.
+std::uint64_t ProcessStartTicks(std::int32_t Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    const std::size_t nameEnd = line.rfind(')');  // the name may hold blanks and parentheses
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+// Inodes of the listening sockets whose abstract name begins with Prefix.
+std::set<std::string> ListeningGuardInodes(const std::string& Prefix) {
+    constexpr unsigned long Listening = 0x10000;  // __SO_ACCEPTCON
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refCount, protocol, flags, type, state, inode, path;
+        if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> path))
+            continue;
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & Listening) && path.rfind("@" + Prefix, 0) == 0)
+            inodes.insert(inode);
+    }
+    return inodes;
+}
+
+bool HoldsSocketOf(std::int32_t Pid, const std::set<std::string>& Inodes) {
+    if (Inodes.empty())
+        return false;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string target = fs::read_symlink(it->path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0 && Inodes.count(target.substr(8, target.size() - 9)))
+            return true;
+        ec.clear();
+    }
+    return false;
+}
+
+bool IsLeftOver(std::int32_t Pid, const std::string& Exe, const std::set<std::string>& GuardInodes,
+                std::int32_t Reference, const std::string& ReferenceExe) {
+    if (Pid == Reference || Exe != ReferenceExe)
+        return false;
+    const std::uint64_t started = ProcessStartTicks(Pid);
+    const std::uint64_t referenceStarted = ProcessStartTicks(Reference);
+    if (started == 0 || referenceStarted == 0 || started > referenceStarted)
+        return false;
+    return !HoldsSocketOf(Pid, GuardInodes);
+}
 
 } // namespace
 
@@ -112,13 +175,36 @@ std::int32_t CountProcessInstances(const std::string& ExeName) {
     return count;
 }
 
-void KillOtherInstances() {
+bool IsLeftOverInstance(std::int32_t Pid, const std::string& GuardNamePrefix, std::int32_t Reference) {
+    const std::string pidDir = "/proc/" + std::to_string(Pid);
+    if (Pid <= 0 || !OwnedByCurrentUser(pidDir))
+        return false;
+    return IsLeftOver(Pid, ProcessExe(pidDir), ListeningGuardInodes(GuardNamePrefix), Reference, GetExePath());
+}
+
+std::vector<std::int32_t> LeftOverInstances(const std::string& GuardNamePrefix) {
     const std::string self = GetExePath();
     const std::int32_t ownPid = ::getpid();
+    const std::set<std::string> guards = ListeningGuardInodes(GuardNamePrefix);
+    std::vector<std::int32_t> pids;
     ForEachOwnProcess([&](std::int32_t pid, const std::string& exe) {
-        if (pid != ownPid && exe == self)
-            ::kill(pid, SIGTERM);
+        if (IsLeftOver(pid, exe, guards, ownPid, self))
+            pids.push_back(pid);
     });
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::int32_t KillOtherInstances(const std::string& GuardNamePrefix) {
+    std::int32_t asked = 0;
+    for (std::int32_t pid : LeftOverInstances(GuardNamePrefix))
+        if (::kill(pid, SIGTERM) == 0)
+            ++asked;
+    return asked;
+}
+
+std::int32_t CountLeftOverInstances(const std::string& GuardNamePrefix) {
+    return std::int32_t(LeftOverInstances(GuardNamePrefix).size());
 }
 
 bool TerminateProcessById(std::int32_t Pid) {

@@ -28,6 +28,9 @@ void TLogFilePartsSink::sink_it_(const spdlog::details::log_msg& Msg) {
         rotate();
     FFile.write(line);
     FSize += line.size();
+    // Each line goes to the system at once: a process that is killed or crashes loses only
+    // what the writer thread had not taken yet.
+    FFile.flush();
 }
 
 void TLogFilePartsSink::flush_() { FFile.flush(); }

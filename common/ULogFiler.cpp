@@ -3,6 +3,7 @@
 #include "common/ULogFileParts.h"
 #include "common/UCmnFileUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/FatalSignalNote.h"
 #include "platform/StackTrace.h"
 
 #include <spdlog/async.h>
@@ -11,16 +12,49 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace pellion {
 
 namespace {
 
 constexpr std::size_t QueueSize = 8192;
+
+// Lines handed to the queue and lines the writer has given to the system, so that a fatal
+// signal's handler can tell when the queue has been written out; and the writer's thread,
+// which that handler must not wait for.
+std::atomic<std::uint64_t> LinesQueued{0};
+std::atomic<std::uint64_t> LinesWritten{0};
+std::atomic<pid_t> WriterThread{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+
+// Last of the destination's sinks: a line counts as written once the file sink has had it.
+class TWrittenCountSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override {
+        WriterThread.store(::gettid(), std::memory_order_relaxed);
+        LinesWritten.fetch_add(1, std::memory_order_release);
+    }
+    void flush_() override {}
+};
+
+// Runs inside a fatal signal's handler: only atomics and nanosleep. Waits for the writer to
+// take what was queued before the signal, a second at most (the writer may itself wait on a
+// lock the faulting thread holds).
+void DrainLogForFatalSignal() noexcept {
+    const std::uint64_t target = LinesQueued.load(std::memory_order_acquire);
+    if (WriterThread.load(std::memory_order_relaxed) == ::gettid())
+        return;
+    const timespec slice{0, 10'000'000};
+    for (int i = 0; i < 100 && LinesWritten.load(std::memory_order_acquire) < target; ++i)
+        ::nanosleep(&slice, nullptr);
+}
 
 // One destination per process: the writer thread, the file and the logger that feeds them.
 struct TLogDestination {
@@ -39,11 +73,11 @@ struct TLogDestination {
             // No writable log folder: logging must never take a caller down; lines are dropped.
             FileName.clear();
         }
+        Sinks->add_sink(std::make_shared<TWrittenCountSink>());
         // A full queue makes the caller wait for room rather than lose lines.
         Logger = std::make_shared<spdlog::async_logger>("log", Sinks, Pool, spdlog::async_overflow_policy::block);
         Logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %v");
         Logger->set_level(spdlog::level::trace);
-        Logger->flush_on(spdlog::level::err);
     }
 
     // The pool's destructor queues its stop behind every line and joins the writer.
@@ -99,6 +133,7 @@ std::string CurrentStack() { return FormatStackTrace(CaptureStackTrace()); }
 // The file layer below cannot log: what it must not drop silently comes here.
 [[maybe_unused]] const bool fileErrorsLogged = [] {
     SetFileErrorReport([](const std::string& Msg) { GlobalLogger().Error(Msg); });
+    SetFatalSignalFlush(&DrainLogForFatalSignal);
     return true;
 }();
 
@@ -116,7 +151,9 @@ void TCmnLogFiler::Send(TKind Kind, std::string_view Text) const {
     line.reserve(Text.size() + FCategory.size() + 16);
     line.append(kindNames[k]).append(" [").append(FCategory).append("] ").append(Text);
     // Passed as the message itself, never as a format: a "%" or "{" in it stays as it is.
-    Destination()->Logger->log(levels[k], spdlog::string_view_t(line));
+    const std::shared_ptr<TLogDestination> destination = Destination();
+    LinesQueued.fetch_add(1, std::memory_order_release);
+    destination->Logger->log(levels[k], spdlog::string_view_t(line));
 }
 
 void TCmnLogFiler::InfoMsg(std::string_view Msg) const { Send(TKind::Info, Msg); }

@@ -3,9 +3,11 @@
 // shared destination, a log file under the user's log folder
 // ($XDG_STATE_HOME/Veltrix/<app>/"Debug log yyyy-mm-dd.csl", 3 parts of 100 KB).
 // Thread-safe and non-blocking: lines go through an asynchronous queue to a writer thread, so
-// a capture thread never waits for the disk. Error and exception lines flush the file; the
-// queue is drained at exit and by FlushLog(). A message text is always logged as text; only
-// the formatted overloads (fmt syntax, "{}") format.
+// a capture thread never waits for the disk; the writer hands each line to the system as it
+// takes it, so a killed process loses only what was still queued. The queue is drained at
+// exit and by FlushLog(), and on a fatal signal for as long as the writer keeps up (at most a
+// second). A message text is always logged as text; only the formatted overloads (fmt syntax,
+// "{}") format.
 
 #include "rtl/UCmnTypes.h"
 

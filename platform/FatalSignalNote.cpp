@@ -44,6 +44,8 @@ TNoteState& State() {
     return state;
 }
 
+std::atomic<TFatalSignalFlush> FlushAfterNote{nullptr};
+
 void WriteAll(int Fd, const char* Bytes, std::size_t Count) {
     while (Count > 0) {
         const ssize_t n = ::write(Fd, Bytes, Count);
@@ -114,6 +116,8 @@ void OnFatalSignal(int Signal, siginfo_t* Info, void*) {
     if (!s.Writing.exchange(true)) {
         if (const int fd = s.Fd.load(); fd >= 0)
             WriteNote(fd, Signal, Info);
+        if (const TFatalSignalFlush flush = FlushAfterNote.load())
+            flush();
         s.Written.store(true);
     } else {
         WaitForTheFirstNote();
@@ -189,6 +193,8 @@ void UninstallFatalSignalNote() {
 }
 
 bool FatalSignalNoteInstalled() { return State().Installed; }
+
+void SetFatalSignalFlush(TFatalSignalFlush Flush) { FlushAfterNote.store(Flush); }
 
 bool ReadFatalSignalNote(const std::string& NoteFileName, std::string& Note) {
     Note.clear();

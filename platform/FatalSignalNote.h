@@ -21,6 +21,11 @@ inline constexpr std::size_t MaxFatalSignalNoteBytes = 1 << 20;
 // a stack overflow there still writes its note. Raises EOSError when the file cannot be
 // opened; a second call replaces file and header.
 void InstallFatalSignalNote(const std::string& NoteFileName, const std::string& Header);
+// Called by the handler after the note is written, before the default action: what can be
+// written out safely from inside a signal handler (the log's queue). It must use nothing but
+// lock-free atomics and system calls, and return within about a second. Null: none.
+using TFatalSignalFlush = void (*)() noexcept;
+void SetFatalSignalFlush(TFatalSignalFlush Flush);
 // Puts back the handlers and the signal stack found at install and closes the file.
 void UninstallFatalSignalNote();
 bool FatalSignalNoteInstalled();

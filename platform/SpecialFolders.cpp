@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellion {
@@ -26,15 +27,6 @@ struct TFolderCache {
 TFolderCache& Cache() {
     static TFolderCache cache;
     return cache;
-}
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
 }
 
 // A relative value is ignored, as the XDG rules say.
@@ -130,6 +122,36 @@ std::string GetExePath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.string();
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return std::string();
+}
+
+void EnsureRuntimeFolderVariable() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && *set)
+        return;
+    const std::string login = "/run/user/" + std::to_string(::getuid());
+    struct stat info {};
+    if (::lstat(login.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+        (info.st_mode & 0777) == 0700) {
+        ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
+        return;
+    }
+    const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+    if (cache.empty())
+        return;
+    const std::string own = cache + "/" + MakerFolderName + "/runtime";
+    std::error_code ec;
+    fs::create_directories(own, ec);
+    if (::chmod(own.c_str(), 0700) == 0 && ::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid())
+        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
 }
 
 } // namespace pellion

@@ -30,6 +30,16 @@ std::string GetUserLogFolder(bool Create);
 // Forgets the cached folders (module shutdown; tests that move HOME).
 void ClearAppDataFolderCache();
 
+// $HOME, else the user's home in the password database; empty when neither is known.
+std::string HomeFolder();
+// A start without $XDG_RUNTIME_DIR (sudo, cron, ssh without a login session): the toolkit would
+// make a runtime folder of its own in the shared /tmp and leave it there. The variable is set
+// for this process to the user's login runtime folder when one exists (/run/user/<uid>, ours,
+// mode 0700), else to a private folder below the user's cache ($XDG_CACHE_HOME or ~/.cache,
+// "Veltrix/runtime", made with mode 0700). A set variable is left as it is. Call before the
+// toolkit starts and before any thread.
+void EnsureRuntimeFolderVariable();
+
 std::string GetExePath();  // absolute path of the running program; empty when unreadable
 
 } // namespace pellion

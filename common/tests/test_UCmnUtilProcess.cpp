@@ -5,8 +5,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +26,7 @@ class TChild {
 public:
     // Returns once the child runs what it is to run: the write end of a close-on-exec pipe
     // closes when exec has replaced the image (or the child is gone), before /proc is read.
-    explicit TChild(bool ExecSleep) {
+    explicit TChild(bool ExecSleep, const std::function<void()>& Before = {}) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -35,6 +42,8 @@ public:
                 ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
                 ::_exit(127);
             }
+            if (Before)
+                Before();
             ::close(ready[1]);  // already the image it runs
             for (;;)
                 ::pause();
@@ -83,4 +92,56 @@ TEST(CmnUtilProcess, TerminatesOnlyProcessesRunningTheSameExecutable) {
 
     EXPECT_FALSE(TerminateProcessById(1));  // never another user's process
     EXPECT_FALSE(TerminateProcessById(-5));
+}
+
+namespace {
+
+// A listening socket with an abstract name, as a running instance's guard.
+void ListenAbstract(const std::string& Name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, Name.data(), Name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+               socklen_t(offsetof(sockaddr_un, sun_path) + 1 + Name.size())) != 0 ||
+        ::listen(fd, 1) != 0)
+        ::_exit(4);
+}
+
+std::uint64_t StartTicks(pid_t Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            return std::stoull(field);
+    return 0;
+}
+
+} // namespace
+
+// Only a process of this executable that is older than the start and holds no guard is left
+// over; an instance holding its guard (whatever its name below the prefix), a later start and
+// another program never are.
+TEST(CmnUtilProcess, OnlyAnOlderTwinWithoutAGuardIsALeftOver) {
+    const std::string prefix = "veltrix-guard-test/" + std::to_string(::getpid()) + "/";
+    TChild leftOver(false);
+    TChild running(false, [&] { ListenAbstract(prefix + "another home/{guard}.sock"); });
+    TChild otherProgram(true);
+    TChild reference(false);
+    std::unique_ptr<TChild> later;
+    for (int i = 0; i < 1000 && (!later || StartTicks(later->Pid()) <= StartTicks(reference.Pid())); ++i)
+        later = std::make_unique<TChild>(false);  // until it starts a clock tick after the reference
+    ASSERT_GT(StartTicks(later->Pid()), StartTicks(reference.Pid()));
+
+    EXPECT_TRUE(IsLeftOverInstance(leftOver.Pid(), prefix, reference.Pid()));
+    EXPECT_FALSE(IsLeftOverInstance(running.Pid(), prefix, reference.Pid()));
+    EXPECT_FALSE(IsLeftOverInstance(later->Pid(), prefix, reference.Pid()));
+    EXPECT_FALSE(IsLeftOverInstance(otherProgram.Pid(), prefix, reference.Pid()));
+    EXPECT_FALSE(IsLeftOverInstance(reference.Pid(), prefix, reference.Pid()));
+    EXPECT_FALSE(IsLeftOverInstance(1, prefix, reference.Pid()));  // another user's
+    // Under another prefix the running one's socket is no guard.
+    EXPECT_TRUE(IsLeftOverInstance(running.Pid(), prefix + "x/", reference.Pid()));
 }

@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include "platform/FatalSignalNote.h"
+
 #include <cctype>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pellion;
 using pellion::testing::FileContent;
@@ -100,4 +108,83 @@ TEST(LogFileParts, PartsAreNumberedBeforeTheExtensionAndOnlyThreeAreKept) {
     EXPECT_EQ(FileContent(LogFilePartName(name, 1)), std::string(40, 'g') + "\n" + std::string(40, 'h') + "\n");
     EXPECT_TRUE(std::ifstream(LogFilePartName(name, 2)).good());
     EXPECT_FALSE(std::ifstream(LogFilePartName(name, 3)).good());
+}
+
+namespace {
+
+// A child process of this test that logs and then waits to be killed, or crashes at once.
+// Fork happens before this process logs anything, so the child starts its own writer thread.
+pid_t ForkLoggingChild(const std::function<void()>& Body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Body();
+        for (;;)
+            ::pause();
+    }
+    return child;
+}
+
+int Reap(pid_t Child) {
+    int status = 0;
+    ::waitpid(Child, &status, 0);
+    return status;
+}
+
+// Whatever a test leaves running goes with the test.
+struct TKillAtEnd {
+    pid_t Child;
+    ~TKillAtEnd() {
+        if (Child > 0 && ::waitpid(Child, nullptr, WNOHANG) == 0) {
+            ::kill(Child, SIGKILL);
+            Reap(Child);
+        }
+    }
+};
+
+std::string LogFilesText(const std::string& Folder) {
+    std::string text;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(Folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            text += FileContent(it->path().string());
+    return text;
+}
+
+} // namespace
+
+// A program that is killed outright: its last information line is in the file already.
+TEST_F(LogFiler, AKilledProgramsLogHoldsItsLines) {
+    const std::string logFolder = FHome.Path("state");
+    const pid_t child = ForkLoggingChild([] { GlobalLogger().InfoMsg("the line before the kill"); });
+    ASSERT_GT(child, 0);
+    const TKillAtEnd killer{child};
+    bool found = false;
+    for (int i = 0; i < 3000 && !found; ++i) {  // the writer thread takes it within milliseconds
+        found = LogFilesText(logFolder).find("the line before the kill") != std::string::npos;
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    Reap(child);
+    EXPECT_TRUE(found);
+}
+
+// A crash while the queue is full of lines: the fatal signal's handler lets the writer take
+// them all before the process ends.
+TEST_F(LogFiler, ACrashWritesOutTheQueuedLines) {
+    constexpr int Lines = 5000;
+    const std::string note = FHome.Path("note.txt");
+    const pid_t child = ForkLoggingChild([&] {
+        InstallFatalSignalNote(note, "log test");
+        for (int i = 0; i < Lines; ++i)
+            GlobalLogger().InfoMsg("queued line " + std::to_string(i) + " of a crash");
+        ::raise(SIGABRT);
+    });
+    ASSERT_GT(child, 0);
+    const int status = Reap(child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string text = LogFilesText(FHome.Path("state"));
+    EXPECT_NE(text.find("queued line " + std::to_string(Lines - 1) + " of a crash"), std::string::npos);
 }

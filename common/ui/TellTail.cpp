@@ -3,9 +3,11 @@
 #include "common/ULogFiler.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Clock.h"
+#include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaObject>
@@ -14,11 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -30,6 +32,11 @@ constexpr int ConnectTimeoutMs = 1000;
 constexpr int WriteTimeoutMs = 2000;
 constexpr int AnswerTimeoutMs = 3000;
 constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
+// A peer that sends faster than we serve it must not hold the window: at most this many
+// frames, or this many milliseconds, per turn of the event loop; the rest in the next turn.
+constexpr int FramesPerTurn = 32;
+constexpr qint64 TurnBudgetMs = 8;
+const char* const BufferProperty = "pellionBuffer";
 
 // Little-endian fields of a payload.
 void PutU32(QByteArray& Out, std::uint32_t V) {
@@ -73,8 +80,8 @@ std::u16string Cut(std::u16string Text) {
     return Text;
 }
 
-// Only a peer of our own user is heard: the socket's folder is private, and this holds even
-// where it is not.
+// Only a peer of our own user is heard, and a hand-over goes only to a first instance of our
+// own user: names in the abstract namespace carry no file permissions.
 bool PeerIsSameUser(qintptr Descriptor) {
     ucred cred{};
     socklen_t length = sizeof cred;
@@ -87,6 +94,21 @@ std::string Sanitized(const std::string& Name) {
     std::string s = Name;
     std::replace(s.begin(), s.end(), '/', '_');
     return s;
+}
+
+// FNV-1a: the same home gives the same name in every build and every version of the program.
+std::string HomeKey() {
+    std::error_code ec;
+    std::string home = HomeFolder();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(home, ec);
+    if (!ec)
+        home = canonical.string();
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : home)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 } // namespace
@@ -144,56 +166,60 @@ bool DecodeHandOver(const QByteArray& Payload, std::uint32_t MaxDataSize, THandO
     return true;
 }
 
-// ---- The lock file ----
+// ---- The lock ----
 
-// The named mutex: an flock'ed file. The holder's process id stands in it while it is held, so
-// one found there at the next lock names a holder that died with it (abandoned).
+// The named mutex: a socket bound to a name in the abstract namespace. The kernel gives the
+// name to one socket at a time and frees it with its holder, so a holder that dies never
+// leaves the lock taken, nor a file behind.
 class TTellTail::TLockFile {
 public:
-    explicit TLockFile(int Fd) : FFd(Fd) {}
-    ~TLockFile() {
-        if (FHeld)
-            Release();
-        ::close(FFd);
-    }
+    explicit TLockFile(std::string Name) : FName(std::move(Name)) {}
+    ~TLockFile() { Release(); }
     TLockFile(const TLockFile&) = delete;
     TLockFile& operator=(const TLockFile&) = delete;
 
-    // 0, ErrMutexAbandoned (taken all the same), ErrMutexTimeout, or an errno.
+    // 0, ErrMutexTimeout, or an errno.
     std::int32_t Acquire(std::int32_t TimeoutMs) {
+        Release();
         Clock& clock = CurrentClock();
         const std::int64_t deadline = clock.now() + std::max<std::int32_t>(TimeoutMs, 0);
-        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return errno;
+        for (;;) {
+            const std::int32_t result = TryBind();
+            if (result != EADDRINUSE)
+                return result;
             const std::int64_t left = deadline - clock.now();
             if (left <= 0)
                 return ErrMutexTimeout;
             clock.sleepFor(std::min<std::int64_t>(left, 5));
         }
-        FHeld = true;
-        char stale[32] = {};
-        const bool abandoned = ::pread(FFd, stale, sizeof stale - 1, 0) > 0;
-        const std::string pid = std::to_string(::getpid());
-        if (::ftruncate(FFd, 0) != 0 || ::pwrite(FFd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-            const int error = errno;
-            Release();
-            return error ? error : EIO;
-        }
-        return abandoned ? ErrMutexAbandoned : 0;
     }
 
     void Release() {
-        if (::ftruncate(FFd, 0) != 0) {
-            // The next holder reads "abandoned": harmless, the lock itself goes below.
-        }
-        ::flock(FFd, LOCK_UN);
-        FHeld = false;
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
     }
 
 private:
-    int FFd;
-    bool FHeld = false;
+    std::int32_t TryBind() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, FName.data(), FName.size());  // sun_path[0] == 0: abstract
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + FName.size());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        FFd = fd;
+        return 0;
+    }
+
+    std::string FName;
+    int FFd = -1;
 };
 
 // ---- TTellTail ----
@@ -217,6 +243,7 @@ TTellTail::~TTellTail() = default;
 void TTellTail::Reset() {
     FErrorCode = 0;
     FMainInstance = false;
+    FFoundMainInstance = false;
 }
 
 std::string TTellTail::GetCommandTail() const { return Utf16ToUtf8(FCommandTail); }
@@ -231,15 +258,20 @@ std::string TTellTail::BuildCommandTail(const std::vector<std::string>& Args) {
     return tail;
 }
 
-std::string TTellTail::RuntimeDir() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = xdg && *xdg ? xdg : std::filesystem::temp_directory_path().string() + "/veltrix-runtime-" +
-                                              std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
+std::string TTellTail::GuardNamePrefix() { return "veltrix-guard/" + std::to_string(::getuid()) + "/"; }
+
+std::string TTellTail::GuardName(const std::string& Name) { return GuardNamePrefix() + HomeKey() + "/" + Sanitized(Name); }
+
+QString TTellTail::ServerName(const std::string& MapFileName) {
+    return QString::fromStdString(GuardName(MapFileName) + ".sock");
 }
 
-std::string TTellTail::SocketPath() const { return RuntimeDir() + "/" + Sanitized(FMapFileName) + ".sock"; }
+void TTellTail::ConnectToServer(QLocalSocket& Socket, const std::string& MapFileName) {
+    Socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    Socket.connectToServer(ServerName(MapFileName));
+}
+
+std::string TTellTail::SocketPath() const { return ServerName(FMapFileName).toStdString(); }
 
 void TTellTail::Fail(std::int32_t Code, const TNotifyEvent& Event) {
     FErrorCode = Code;
@@ -263,30 +295,18 @@ bool TTellTail::Open() {
         return false;
     }
     FPageSize = std::uint32_t(::sysconf(_SC_PAGESIZE));
-    const std::string dir = RuntimeDir();
-    struct stat info {};
-    // A folder that others may write to is no place for the socket and lock of our user.
-    if (::lstat(dir.c_str(), &info) != 0) {
-        Fail(errno, OnMapFileFailure);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0022) != 0) {
-        Fail(EACCES, OnMapFileFailure);
-        return false;
-    }
-    if (SocketPath().size() >= sizeof(sockaddr_un::sun_path)) {
+    // Both names in the abstract namespace, with the leading zero byte.
+    if (SocketPath().size() >= sizeof(sockaddr_un::sun_path) - 1) {
         Fail(ENAMETOOLONG, OnMapFileFailure);
         return false;
     }
-    if (!FMutex) {
-        const std::string lockPath = dir + "/" + Sanitized(FMutexName) + ".lock";
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            Fail(errno, OnMutexFailure);
-            return false;
-        }
-        FMutex = std::make_unique<TLockFile>(fd);
+    const std::string lockName = GuardName(FMutexName) + ".lock";
+    if (lockName.size() >= sizeof(sockaddr_un::sun_path) - 1) {
+        Fail(ENAMETOOLONG, OnMutexFailure);
+        return false;
     }
+    if (!FMutex)
+        FMutex = std::make_unique<TLockFile>(lockName);
     return true;
 }
 
@@ -325,12 +345,18 @@ bool TTellTail::Execute() {
         return false;
 
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(SocketPath()));
+    ConnectToServer(socket, FMapFileName);
     if (!socket.waitForConnected(ConnectTimeoutMs)) {
         const bool first = BecomeFirst();
         ReleaseMutex();
         return first;
     }
+    if (!PeerIsSameUser(socket.socketDescriptor())) {  // another user took our name
+        ReleaseMutex();
+        Fail(EACCES, OnMapFileFailure);
+        return false;
+    }
+    FFoundMainInstance = true;
     const bool handedOver = HandOver(socket, tail);
     if (!handedOver && FErrorCode == 0)
         FErrorCode = ETIMEDOUT;
@@ -339,14 +365,12 @@ bool TTellTail::Execute() {
     return false;
 }
 
-// Under the lock, with nobody answering on the socket: a file left there is a crashed first
-// instance's.
+// Under the lock, with nobody listening on the name (a first instance that died took its name
+// with it).
 bool TTellTail::BecomeFirst() {
-    const QString path = QString::fromStdString(SocketPath());
-    QLocalServer::removeServer(path);
     auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
+    server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server->listen(ServerName(FMapFileName))) {
         Fail(server->serverError() == QAbstractSocket::AddressInUseError ? EADDRINUSE : EIO, OnMapFileFailure);
         return false;
     }
@@ -432,20 +456,36 @@ void TTellTail::OnNewConnection() {
             socket->deleteLater();
             continue;
         }
-        socket->setProperty("pellionBuffer", QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        socket->setProperty(BufferProperty, QByteArray());
+        socket->setReadBufferSize(qint64(MaxPendingBytes));  // a flooding peer waits in its own writes
+        const QPointer<QLocalSocket> guarded(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guarded] { OnReadyRead(guarded); });
         if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
+            OnReadyRead(guarded);
     }
 }
 
-// A peer that sends what is no frame, or a hand-over beyond the limits, is dropped.
-void TTellTail::OnReadyRead(QLocalSocket* Socket) {
-    QByteArray buffer = Socket->property("pellionBuffer").toByteArray() + Socket->readAll();
+// A peer that sends what is no frame, or a hand-over beyond the limits, is dropped. A handler
+// may run a nested event loop (a modal box), in which the peer can close and its socket go:
+// the socket is asked for again after every frame.
+void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
+    if (!Socket || Socket->property("pellionTurnQueued").toBool())
+        return;  // a turn is queued already: it reads what came meanwhile
+    QByteArray buffer = Socket->property(BufferProperty).toByteArray();
+    // Read no more than the buffer may hold: what stays in the socket waits for a later turn.
+    const qint64 room = qint64(MaxPendingBytes) + 1 - buffer.size();
+    if (room > 0)
+        buffer.append(Socket->read(room));
+    Socket->setProperty(BufferProperty, QByteArray());
     std::uint16_t kind = 0;
     QByteArray payload;
-    TFrameResult result;
-    while ((result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
+    TFrameResult result = TFrameResult::frIncomplete;
+    int frames = 0;
+    QElapsedTimer turn;
+    turn.start();
+    const auto turnLeft = [&] { return frames < FramesPerTurn && turn.elapsed() < TurnBudgetMs; };
+    while (turnLeft() && (result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
+        ++frames;
         if (kind == tkHandOver) {
             THandOver received;
             if (!DecodeHandOver(payload, GetMaxDataSize(), received)) {
@@ -454,15 +494,45 @@ void TTellTail::OnReadyRead(QLocalSocket* Socket) {
             }
             TakeHandOver(received);
             Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
-        } else if (OnMessage) {
-            OnMessage(kind, payload, QPointer<QLocalSocket>(Socket));
+        } else if (!OnMessage) {
+            // Nobody to hear it yet (the program is still starting): it waits for ServeWaitingFrames.
+            buffer.prepend(EncodeTellTailFrame(kind, payload));
+            Socket->setProperty(BufferProperty, buffer);
+            return;
+        } else {
+            OnMessage(kind, payload, Socket);
+            if (!Socket)
+                return;  // closed and deleted inside the handler
         }
     }
+    if (Socket->state() == QLocalSocket::UnconnectedState)
+        return;  // gone, or dropped by a handler (SendFrame's limit)
     if (result == TFrameResult::frBad || std::size_t(buffer.size()) > MaxPendingBytes) {
         Socket->abort();
         return;
     }
-    Socket->setProperty("pellionBuffer", buffer);
+    Socket->setProperty(BufferProperty, buffer);
+    const bool unread = Socket->bytesAvailable() > 0 && std::size_t(buffer.size()) < MaxPendingBytes;
+    if (result == TFrameResult::frComplete || unread) {
+        // More waits: served in the next turn, after the window has had its own.
+        Socket->setProperty("pellionTurnQueued", true);
+        QMetaObject::invokeMethod(
+            this,
+            [this, Socket] {
+                if (!Socket)
+                    return;
+                Socket->setProperty("pellionTurnQueued", false);
+                OnReadyRead(Socket);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TTellTail::ServeWaitingFrames() {
+    if (!FServer)
+        return;
+    for (QLocalSocket* socket : FServer->findChildren<QLocalSocket*>())
+        OnReadyRead(QPointer<QLocalSocket>(socket));
 }
 
 bool TTellTail::SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload) {

@@ -4,11 +4,16 @@
 // The first instance takes what was handed over by polling CopyData, and raises its own window
 // when a later start asks (no process may raise another's window on X11 or Wayland).
 //
-// In place of the named page and mutex: the socket "<MapFileName>.sock" and the flock'ed file
-// "<MutexName>.lock" beside it, in $XDG_RUNTIME_DIR. The lock serialises the starts, so two
-// simultaneous starts never both become first; a socket that answers nobody (its first instance
-// crashed) is replaced. Only a peer of the same user is heard. Messages are framed with a kind,
-// so the remote-control messages can share the socket.
+// In place of the named page and mutex: a local socket "<MapFileName>.sock" and a lock
+// "<MutexName>.lock", both names in Linux's abstract socket namespace under
+// "veltrix-guard/<uid>/<key of the home folder>/". The names do not depend on the session's
+// variables ($XDG_RUNTIME_DIR differs or is missing under sudo, ssh, cron or in a second
+// session), so every start of the same user and home finds the first; and they leave no file
+// anywhere: the kernel frees them with the process that holds them. The lock serialises the
+// starts, so two simultaneous starts never both become first. Only a peer of the same user is
+// heard and handed over to (an abstract name has no file permissions). Messages are framed with
+// a kind, so the remote-control messages can share the socket; a peer's frames are served a
+// bounded number per turn of the event loop.
 // GUI thread only (the server runs on the Qt event loop).
 
 #include <QByteArray>
@@ -97,7 +102,9 @@ public:
     std::function<void()> OnTerminate;
     void SetArguments(std::vector<std::string> Args) { FArguments = std::move(Args); FArgumentsSet = true; }
     // Sender is the connection the frame came on (null once it closed); answer with SendFrame.
+    // Frames that come while it is not set wait on their connection until ServeWaitingFrames.
     std::function<void(std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender)> OnMessage;
+    void ServeWaitingFrames();
     // Queues a frame to Socket without waiting. A peer that stops reading is dropped once
     // SendPendingLimit bytes wait for it; false then, and for a closed socket.
     static bool SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload);
@@ -105,6 +112,9 @@ public:
 
     // False in a later start (which then ends) and on failure (see GetErrorCode).
     bool Execute();
+    // After Execute: a first instance of our user answered the connection (a later start that
+    // failed to hand over must still not run beside it).
+    bool FoundMainInstance() const { return FFoundMainInstance; }
     bool Execute(const std::string& NameForMapFile, const std::string& NameForMutex);
     // First instance: true once per hand-over.
     bool CopyData();
@@ -119,8 +129,13 @@ public:
     // Arguments each followed by a blank, one holding a blank in double quotes, the last blank
     // removed.
     static std::string BuildCommandTail(const std::vector<std::string>& Args);
-    // Where the socket and lock file lie: $XDG_RUNTIME_DIR, or a private folder of the user.
-    static std::string RuntimeDir();
+    // The abstract-namespace name of the first instance's socket, and a connection to it (for
+    // the remote-control programs). Every guard name of this user begins with GuardNamePrefix.
+    static QString ServerName(const std::string& MapFileName);
+    static void ConnectToServer(QLocalSocket& Socket, const std::string& MapFileName);
+    static std::string GuardNamePrefix();
+    // The full abstract name of a guard object: GuardName(MutexName) + ".lock" is the lock.
+    static std::string GuardName(const std::string& Name);
 
 private:
     class TLockFile;
@@ -132,7 +147,7 @@ private:
     bool HandOver(QLocalSocket& Socket, const std::string& CommandTail);
     void Fail(std::int32_t Code, const TNotifyEvent& Event);
     void OnNewConnection();
-    void OnReadyRead(QLocalSocket* Socket);
+    void OnReadyRead(const QPointer<QLocalSocket>& Socket);
     void TakeHandOver(const THandOver& Received);
     void RaiseMainWindow();
     std::string SocketPath() const;
@@ -145,6 +160,7 @@ private:
     std::u16string FCommandTail;
     std::u16string FWorkingDir;
     bool FMainInstance = false;
+    bool FFoundMainInstance = false;
     std::int32_t FErrorCode = 0;
     std::uint32_t FPageSize = 4096;
 

@@ -92,6 +92,7 @@ void TFluidicsAppShell::Finish() {
 int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const TFluidicsAppShell::TMakeWindow& MakeWindow) {
     if (PrintVersionIfAsked(argc, argv, AppName, std::cout))
         return 0;
+    EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppName));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName));

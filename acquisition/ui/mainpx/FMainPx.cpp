@@ -536,11 +536,34 @@ bool TfrmMain::CloseQuery() {
         break;
     case TCloseAnswer::caAllow: break;
     }
+    ShutDownInOrder();
+    return true;
+}
+
+// The close accepted: the options stored, then the system taken down in order.
+void TfrmMain::ShutDownInOrder() {
     FClosing = true;
     if (UserOptions && !FStart.Simulate)
         UserOptions->SaveToRegistry();
     ShutdownSystem();
-    return true;
+}
+
+void TfrmMain::EndWithoutQuestions() {
+    if (FClosing)
+        return;
+    if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->AcquisitionRunning()) {
+        std::shared_ptr<TAcqDataContainer> stopped;
+        {
+            TCurrentAcqDataCntnrGuard guard(1901, true);
+            stopped = guard.Container();
+        }
+        c->StopAcquire(false, true, false);
+        if (stopped) {  // no longer current: its window holds it, and no thread writes to it now
+            stopped->SaveBackupData();
+            stopped->FinalizeAcquisition();
+        }
+    }
+    ShutDownInOrder();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {

@@ -82,6 +82,10 @@ public:
     void PrepareForSleep(bool Start);
     QDialog* SuspendNotice() const { return FSuspendNotice.data(); }
     bool RemoteRegistered() const { return !FRemoteHndl.isNull(); }
+    // A signal to end (a logout, a shutdown, kill, Ctrl+C): the way the close takes, without its
+    // questions. A running acquisition is stopped as the Stop command does, and its data go
+    // whole into its backup, which the next start recovers. Nothing is deleted.
+    void EndWithoutQuestions();
     QLocalSocket* RemoteConnection() const;
 
 protected:
@@ -95,6 +99,7 @@ private:
     void BuildActions();
     void BuildMenus();
     bool CloseQuery();
+    void ShutDownInOrder();
     void StorePlacement();
     void ConnectInstrument();
     void RunWebUpdate(bool OnlyIfNewVersion, const TWebUpdateSetup& Setup);

@@ -21,9 +21,13 @@
 #include "common/ui/QtEventLoop.h"
 #include "common/ui/TellTail.h"
 #include "fluidics/UAutoInstr.h"
+#include "platform/EndSignals.h"
 #include "platform/SpecialFolders.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <filesystem>
@@ -37,6 +41,9 @@ namespace {
 constexpr std::int64_t EndWaitMs = 10000;
 constexpr int HandOverPollMs = 250;
 constexpr int NotifierPollMs = 250;
+constexpr int LeftOverWaitMs = 500;
+constexpr int EndSignalPollMs = 50;
+constexpr int EndDialogPatienceMs = 3000;  // a dialog that refuses to close does not stop the end
 constexpr const char* MapFileName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
 constexpr const char* MutexName = "{167E141B-66FF-4815-BEEA-6DDFBF9CA6CF}";
 
@@ -45,10 +52,26 @@ void D2xxErrorBox(const std::string& Text) {
         loop->invoke([Text] { ShowError(Text); });
 }
 
-// Left-over processes of this executable that could not be ended stop the start.
+// Serves the guard's socket (a start handing its command line over) for up to Ms, or until
+// Done holds.
+void ServeEventsFor(int Ms, const std::function<bool()>& Done) {
+    const QDeadlineTimer deadline(Ms);
+    while (!Done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+}
+
+// Left-over processes of this executable that could not be ended stop the start. Only a start
+// that holds the guard may judge: every running instance holds its own, so what holds none is
+// left over. A start at the same moment as this one is served its hand-over first.
 bool EndLeftOverInstances() {
-    KillOtherInstances();
-    if (CountProcessInstances(std::filesystem::path(GetExePath()).filename().string()) < 2)
+    const std::string guards = TTellTail::GuardNamePrefix();
+    if (LeftOverInstances(guards).empty())
+        return true;
+    ServeEventsFor(LeftOverWaitMs, [&] { return LeftOverInstances(guards).empty(); });
+    if (const std::int32_t asked = KillOtherInstances(guards); asked > 0)
+        GlobalLogger().InfoMsg("Asked {} left-over process(es) of PellionPx to end", asked);
+    ServeEventsFor(LeftOverWaitMs, [&] { return CountLeftOverInstances(guards) == 0; });
+    if (CountLeftOverInstances(guards) == 0)
         return true;
     ShowError("There are processes of Pellion already running. (Probably left over from an erroneous Pellion "
               "termination.) Please end these processes (for example in the system monitor) and then restart Pellion.");
@@ -77,11 +100,19 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
     FTellTail->OnTerminate = [] {};
     if (!FTellTail->Execute()) {
         FHandedOver = FTellTail->GetErrorCode() == 0;
-        if (!FHandedOver)
-            GlobalLogger().Error("The single-instance guard failed; this start goes on without it");
+        const bool firstRuns = FTellTail->FoundMainInstance();
         FTellTail.reset();
         if (FHandedOver)
             return;
+        if (firstRuns) {  // a running first instance that did not take the command line in time
+            GlobalLogger().Error("PellionPx runs already and did not take this start's command line; this start ends");
+            ShowError("PellionPx is already running, but it did not answer. This start ends; the running PellionPx "
+                      "is left as it is.");
+            FFailedHandOver = true;
+            return;
+        }
+        GlobalLogger().Error("The single-instance guard failed; this start goes on without it and ends no other "
+                             "process");
     } else {
         FTellTail->SetMutexTimeOut(0);
     }
@@ -99,7 +130,7 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
         if (InstallServices)
             FServices = std::make_unique<TPellionPxServices>();
         StartRemoteDebugInfo(true);
-        if (EndOtherInstances && !EndLeftOverInstances()) {
+        if (EndOtherInstances && FTellTail && !EndLeftOverInstances()) {
             Finish();
             return;
         }
@@ -113,6 +144,7 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
                                                             QPointer<QLocalSocket> Sender) {
                 window->RemoteControlFrame(Kind, Payload, Sender);
             };
+            FTellTail->ServeWaitingFrames();  // a remote program that came before the window
         }
         FPower = std::make_unique<TLogindPower>();
         FPower->OnPrepareForSleep = [window = FWindow.get()](bool Start) { window->PrepareForSleep(Start); };
@@ -123,6 +155,8 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
                 ShowError(m.Text);
         });
         FNotifierTimer->start(NotifierPollMs);
+        if (InstallServices)
+            InstallEndSignalHandling();
         GlobalLogger().InfoMsg("PellionPx started");
     } catch (const std::exception& e) {
         ShowError(e.what());
@@ -155,6 +189,47 @@ void TPellionPxApp::InstallBugReport() {
         });
 }
 
+// From now on SIGTERM, SIGHUP and SIGINT end the program its orderly way.
+void TPellionPxApp::InstallEndSignalHandling() {
+    try {
+        InstallEndSignals();
+    } catch (const std::exception& e) {
+        GlobalLogger().Error(std::string("The end signals keep their default action: ") + e.what());
+        return;
+    }
+    FEndSignalNotifier = std::make_unique<QSocketNotifier>(EndSignalsReadFd(), QSocketNotifier::Read);
+    QObject::connect(FEndSignalNotifier.get(), &QSocketNotifier::activated, [this] { OnEndSignal(); });
+}
+
+// The end waits for the open dialogs to close (each is answered as with Escape), so that the
+// handler that opened one finishes before the system goes down beneath it. A second signal
+// meanwhile changes nothing.
+void TPellionPxApp::OnEndSignal() {
+    const int signal = TakeEndSignal();
+    if (signal == 0 || FEndSignal != 0)
+        return;
+    FEndSignal = signal;
+    GlobalLogger().InfoMsg("Asked to end by {}: the program ends without questions", EndSignalName(signal));
+    FEndSignalTimer = std::make_unique<QTimer>();
+    auto patience = std::make_shared<QDeadlineTimer>(EndDialogPatienceMs);
+    QObject::connect(FEndSignalTimer.get(), &QTimer::timeout, [this, patience] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && !patience->hasExpired()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
+        FEndSignalTimer->stop();
+        if (FWindow)
+            FWindow->EndWithoutQuestions();
+        GlobalLogger().InfoMsg("PellionPx ended by {}", EndSignalName(FEndSignal));
+        FlushLog();
+        QCoreApplication::exit(128 + FEndSignal);
+    });
+    FEndSignalTimer->start(EndSignalPollMs);
+}
+
 void TPellionPxApp::PollHandOver() {
     if (FTellTail && FWindow && FTellTail->CopyData())
         FWindow->HandOver(FTellTail->GetCommandTail());
@@ -162,7 +237,7 @@ void TPellionPxApp::PollHandOver() {
 
 int TPellionPxApp::Exec() {
     if (!FWindow)
-        return FHandedOver ? 0 : 1;
+        return FHandedOver && !FFailedHandOver ? 0 : 1;
     FHandOverTimer = std::make_unique<QTimer>();
     QObject::connect(FHandOverTimer.get(), &QTimer::timeout, [this] { PollHandOver(); });
     FHandOverTimer->start(HandOverPollMs);
@@ -174,6 +249,7 @@ int TPellionPxApp::Exec() {
 void TPellionPxApp::Finish() {
     FHandOverTimer.reset();
     FNotifierTimer.reset();
+    FEndSignalTimer.reset();
     if (FWindow && !FWindow->Closing())
         ShutdownSystem();  // an end without the window's close (a failed start, a test)
     FBugReport.reset();
@@ -200,11 +276,16 @@ void TPellionPxApp::Finish() {
     if (FGlobalsUp)
         FinalizeGlobals();
     FGlobalsUp = false;
+    // Last: a signal during the end above does not cut it short.
+    FEndSignalNotifier.reset();
+    UninstallEndSignals();
+    FlushLog();
 }
 
 int PellionPxMain(int argc, char** argv, bool TestHooks) {
     if (PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
         return 0;
+    EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PellionPx"));
     QApplication::setApplicationDisplayName(QStringLiteral("PellionPx"));

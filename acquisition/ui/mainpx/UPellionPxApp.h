@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace pellion {
@@ -41,12 +42,15 @@ public:
 
 private:
     void InstallBugReport();
+    void InstallEndSignalHandling();
+    void OnEndSignal();
     void PollHandOver();
 
     std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
     std::unique_ptr<TPellionPxServices> FServices;
     std::unique_ptr<TTellTail> FTellTail;
     bool FHandedOver = false;
+    bool FFailedHandOver = false;  // a first instance runs but did not answer: this start ends
     bool FGlobalsUp = false;
     bool FFluidicsUp = false;
     bool FOptionsUp = false;
@@ -55,6 +59,9 @@ private:
     std::unique_ptr<TPellionPxBugReport> FBugReport;  // the program's only: tests keep the error box
     std::unique_ptr<QTimer> FHandOverTimer;
     std::unique_ptr<QTimer> FNotifierTimer;
+    std::unique_ptr<QSocketNotifier> FEndSignalNotifier;
+    std::unique_ptr<QTimer> FEndSignalTimer;
+    int FEndSignal = 0;  // the signal that asked the program to end
 };
 
 // main(): the version line when asked, else the whole program; its exit code. TestHooks: a

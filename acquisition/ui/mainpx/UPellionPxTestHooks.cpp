@@ -1,5 +1,7 @@
 #include "acquisition/ui/mainpx/UPellionPxTestHooks.h"
 
+#include "acquisition/control/controllers/FCustomAcqCtrlr.h"
+#include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
 #include "common/ULogFiler.h"
 #include "platform/AtomicFile.h"
 
@@ -98,6 +100,7 @@ TPellionPxTestHooks::TPellionPxTestHooks() {
 }
 
 TPellionPxTestHooks::~TPellionPxTestHooks() {
+    FFindResonances.reset();
     FHeartbeat.reset();
     FUseClock.reset();
 }
@@ -109,6 +112,27 @@ void TPellionPxTestHooks::Started() {
         GlobalLogger().Error("PELLION_TEST_CLOCK_RATE=\"{}\" is not a positive number; the clock runs at real time", rate);
     if (const char* file = std::getenv("PELLION_TEST_HEARTBEAT_FILE"); file && *file && !FHeartbeat)
         FHeartbeat = std::make_unique<TGuiHeartbeat>(file);
+    if (const char* find = std::getenv("PELLION_TEST_FIND_RESONANCES"); find && *find && !FFindResonances) {
+        // What a person does once the instrument is connected: Ctrl+F, then "Find all".
+        FFindResonances = std::make_unique<QTimer>();
+        // Clicked again while nothing is found and no search runs (the window may come a turn
+        // late, a search may fail on a loaded machine), not more often than a person would.
+        QObject::connect(FFindResonances.get(), &QTimer::timeout, [this] {
+            if (!CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
+                return;
+            TfrmCustomAcqCtrlr& c = *CurrentAcqCtrlr;
+            if (c.IncludedResCount() > 0 && c.FoundInclResCount() == c.IncludedResCount()) {
+                FFindResonances->stop();
+                return;
+            }
+            if (c.MeasurementProcessRunning() || (FLastFindClick.isValid() && FLastFindClick.elapsed() < FindAgainMs))
+                return;
+            FLastFindClick.start();
+            c.ShowSetupMeasurementForm();
+            c.DoFindAllResOnSetupMeasurementsForm();
+        });
+        FFindResonances->start(FindResonancesPollMs);
+    }
 }
 
 } // namespace pellion

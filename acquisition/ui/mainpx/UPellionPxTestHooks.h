@@ -6,7 +6,9 @@
 //   PELLION_TEST_HEARTBEAT_FILE  a 10 ms GUI heartbeat; once a second and at the end, this
 //                                file gets one line per second of the run: the real time
 //                                (steady clock, ms), the longest gap between two beats in that
-//                                second (ms) and the resident memory (KiB).
+//                                second (ms) and the resident memory (KiB);
+//   PELLION_TEST_FIND_RESONANCES=1  once the controller is ready, the setup window is shown and
+//                                its "Find all" clicked, as a person would.
 // GUI thread only.
 
 #include "platform/Clock.h"
@@ -75,6 +77,10 @@ private:
     std::unique_ptr<ScaledClock> FClock;
     std::unique_ptr<ScopedClock> FUseClock;
     std::unique_ptr<TGuiHeartbeat> FHeartbeat;
+    std::unique_ptr<QTimer> FFindResonances;
+    QElapsedTimer FLastFindClick;
+    static constexpr int FindResonancesPollMs = 200;
+    static constexpr int FindAgainMs = 5000;
 };
 
 } // namespace pellion

@@ -13,8 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -111,7 +119,26 @@ protected:
         FMutex = ("{mutex-" + id.mid(1, 8) + "}").toStdString();
     }
 
-    std::string LockPath() const { return TTellTail::RuntimeDir() + "/" + FMutex + ".lock"; }
+    // Holds the guard's lock as another start would: its name bound in the abstract namespace.
+    struct THeldLock {
+        int Fd = -1;
+        explicit THeldLock(const std::string& Name) {
+            Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, Name.data(), Name.size());
+            if (::bind(Fd, reinterpret_cast<const sockaddr*>(&address),
+                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + Name.size())) != 0) {
+                ::close(Fd);
+                Fd = -1;
+            }
+        }
+        ~THeldLock() {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    };
+    std::string LockName() const { return TTellTail::GuardName(FMutex) + ".lock"; }
 
     // Another start of the program with these arguments; waits (pumping our own events, which
     // serve the socket) until it ends or says it is the first.
@@ -176,12 +203,8 @@ TEST_F(TellTail, DisabledOrUnnamedItFailsWithItsCode) {
 // The lock held elsewhere for longer than MutexTimeOut: the start gives up with the code; the
 // time passes on the fake clock.
 TEST_F(TellTail, AMutexHeldElsewhereTimesOut) {
-    TTellTail probe(FMap, FMutex);
-    probe.SetArguments({});
-    ASSERT_TRUE(probe.Execute());  // makes the folder and the lock file
-    const int fd = ::open(LockPath().c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const THeldLock held(LockName());
+    ASSERT_GE(held.Fd, 0);
 
     TTellTail other(FMap + "x", FMutex);
     other.SetArguments({});
@@ -202,20 +225,25 @@ TEST_F(TellTail, AMutexHeldElsewhereTimesOut) {
     EXPECT_EQ(other.GetErrorCode(), TTellTail::ErrMutexTimeout);
     EXPECT_GE(fake.now(), 250);
     later.join();
-    ::close(fd);
 }
 
-// A holder that died with the lock left its process id in the file: the wait succeeds and says so.
-TEST_F(TellTail, ALockLeftByADeadHolderCountsAsAbandoned) {
-    std::string dir = TTellTail::RuntimeDir();
-    const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "99999", 5), 5);
-    ::close(fd);
+// A holder that dies with the lock never leaves it taken: the kernel frees the name with it.
+TEST_F(TellTail, ALockHolderThatDiesLeavesTheLockFree) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const THeldLock held(LockName());
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
     TTellTail tail(FMap, FMutex);
     tail.SetArguments({});
+    tail.SetMutexTimeOut(0);
     EXPECT_TRUE(tail.Execute());
-    EXPECT_EQ(tail.GetErrorCode(), TTellTail::ErrMutexAbandoned);
+    EXPECT_EQ(tail.GetErrorCode(), 0);
     EXPECT_TRUE(tail.InMainInstance());
 }
 
@@ -286,14 +314,13 @@ TEST_F(TellTail, AHandOverRestoresTheMinimisedFirstWindowUnlessTheStartSaysNo) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 5000));
 }
 
-// A first instance killed outright leaves its socket file: the next start replaces it.
+// A first instance killed outright leaves nothing that stops the next start.
 TEST_F(TellTail, AFirstInstanceKilledWithSigkillIsReplaced) {
     auto peer = StartPeer({});
     WaitForPeer(*peer);
     ASSERT_EQ(peer->Output.trimmed(), "first");
     peer->Process->kill();  // SIGKILL
     ASSERT_TRUE(peer->Process->waitForFinished(60000));
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FMap + ".sock")));
     TTellTail next(FMap, FMutex);
     next.SetArguments({});
     EXPECT_TRUE(next.Execute());
@@ -320,6 +347,138 @@ TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
         a->Process->waitForFinished(60000);
         b->Process->waitForFinished(60000);
     }
+}
+
+// Every kind of start of the same user finds the first: sudo, ssh, cron and a second session
+// differ in $XDG_RUNTIME_DIR or have none.
+TEST_F(TellTail, AStartWithAnotherOrNoRuntimeFolderHandsOver) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    const pellion::testing::TTempFolder otherRun;
+    QProcessEnvironment other;
+    other.insert("XDG_RUNTIME_DIR", QString::fromStdString(otherRun.Root()));
+    EXPECT_EQ(RunPeer({"other.pld"}, other), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), "other.pld");
+    QProcessEnvironment none;
+    none.insert("XDG_RUNTIME_DIR", "");
+    EXPECT_EQ(RunPeer({"none.pld"}, none), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetCommandTail(), "none.pld");
+}
+
+// The guard leaves no file in a shared folder, in the runtime folder or anywhere in the home,
+// during a run, after hand-overs and after a first instance killed outright.
+TEST_F(TellTail, TheGuardLeavesNoFileBehind) {
+    const pellion::testing::TTempFolder tmp;
+    QProcessEnvironment noRuntime;
+    noRuntime.insert("XDG_RUNTIME_DIR", "");
+    noRuntime.insert("TMPDIR", QString::fromStdString(tmp.Root()));
+    auto peer = StartPeer({}, noRuntime);
+    WaitForPeer(*peer);
+    ASSERT_EQ(peer->Output.trimmed(), "first");
+    EXPECT_EQ(RunPeer({"a"}, noRuntime), "handed over");
+    peer->Process->kill();
+    ASSERT_TRUE(peer->Process->waitForFinished(60000));
+    {
+        TTellTail first(FMap, FMutex);
+        first.SetArguments({});
+        ASSERT_TRUE(first.Execute());
+        EXPECT_EQ(RunPeer({"b"}, noRuntime), "handed over");
+    }
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const std::string& root : {tmp.Root(), FHome.Root()})
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+            if (!it->is_directory())
+                files.push_back(it->path().string());
+    EXPECT_TRUE(files.empty()) << files.front();
+}
+
+// A handler that runs a nested event loop (a modal box) while the peer closes: the socket goes
+// inside that loop, and the frames behind it are not served to a connection that is gone.
+TEST_F(TellTail, APeerThatClosesDuringANestedLoopIsLeftAlone) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    QLocalSocket client;
+    int handled = 0;
+    bool senderGone = false;
+    first.OnMessage = [&](std::uint16_t, const QByteArray&, QPointer<QLocalSocket> Sender) {
+        ++handled;
+        client.abort();  // the peer closes while the box is open
+        QEventLoop modal;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (!Sender)
+                modal.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(60000, &modal, &QEventLoop::quit);
+        modal.exec();
+        senderGone = Sender.isNull();
+    };
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(EncodeTellTailFrame(101, "one") + EncodeTellTailFrame(102, "two"));
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled > 0; }, 60000));
+    EXPECT_TRUE(senderGone);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 1);
+}
+
+// A peer that sends many frames at once is served a bounded number per turn: other work of the
+// event loop runs between them.
+TEST_F(TellTail, AFloodIsServedABoundedNumberOfFramesPerTurn) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    constexpr int Frames = 2000;
+    int handled = 0;
+    int handledWhenTheLoopCameRound = -1;
+    first.OnMessage = [&](std::uint16_t, const QByteArray&, QPointer<QLocalSocket>) {
+        if (handled++ == 0)
+            QTimer::singleShot(0, [&] { handledWhenTheLoopCameRound = handled; });
+    };
+    QByteArray flood;
+    for (int i = 0; i < Frames; ++i)
+        flood += EncodeTellTailFrame(101, "x");
+    QLocalSocket client;
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(flood);
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled == Frames; }, 60000));
+    EXPECT_GT(handledWhenTheLoopCameRound, 0);
+    EXPECT_LE(handledWhenTheLoopCameRound, 100);
+}
+
+// A remote program that connects while the program is still starting: its frames wait for the
+// handler and are then served in order.
+TEST_F(TellTail, FramesBeforeTheHandlerWaitForIt) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    QLocalSocket client;
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(EncodeTellTailFrame(100, "register") + EncodeTellTailFrame(100, "start"));
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    THandOver h;
+    QLocalSocket later;  // a hand-over is taken all the same
+    TTellTail::ConnectToServer(later, FMap);
+    ASSERT_TRUE(later.waitForConnected(5000));
+    later.write(EncodeTellTailFrame(tkHandOver, EncodeHandOver(h)));
+    ASSERT_TRUE(later.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.CopyData(); }, 60000));
+    std::vector<QByteArray> heard;
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket>) { heard.push_back(Payload); };
+    first.ServeWaitingFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 60000));
+    EXPECT_EQ(heard, (std::vector<QByteArray>{"register", "start"}));
 }
 
 } // namespace

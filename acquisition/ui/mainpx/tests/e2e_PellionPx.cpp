@@ -12,6 +12,7 @@
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ui/TellTail.h"
+#include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
@@ -43,6 +44,10 @@
 #include <unistd.h>
 
 using namespace pellion;
+using pellion::testing::FilesEndingWith;
+using pellion::testing::SteadyMs;
+using pellion::testing::TRemote;
+using pellion::testing::WaitFor;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,30 +55,13 @@ namespace {
 constexpr double ClockRate = 50;
 constexpr std::int64_t AcquisitionClockMs = 11 * 60 * 1000;
 constexpr int MinuteMs = 60 * 1000;
-constexpr const char* SocketName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}.sock";
+constexpr const char* GuardName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
 constexpr const char* MainTitle = "Simulation mode";
 constexpr const char* SetupTitle = "Measurement setup";
 constexpr const char* SaveTitle = "Save acquisition data";
 constexpr const char* ExportTitle = "Export data";
 constexpr const char* ExportFileTitle = "Save As";
 constexpr const char* NoteTitle = "Measurement error";
-
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Polls What (pumping this process's events) until it holds or LimitMs of real time passed.
-bool WaitFor(const std::function<bool()>& What, int LimitMs) {
-    const std::int64_t end = SteadyMs() + LimitMs;
-    while (!What()) {
-        if (SteadyMs() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A tool's standard output; empty when it failed.
 std::string Run(const QString& Program, const QStringList& Args) {
@@ -197,19 +185,6 @@ bool AcceptProposedName(const std::string& Title, const std::string& Path, const
         FileCame(Title, Path));
 }
 
-std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().string();
-        if (it->is_regular_file(ec) && name.size() >= Ending.size() &&
-            name.compare(name.size() - Ending.size(), Ending.size(), Ending) == 0)
-            found.push_back(name);
-    }
-    return found;
-}
-
 // The names a folder holds, for a failure message: a file saved under another name than the
 // one typed shows there.
 std::string Listing(const std::string& Folder) {
@@ -219,59 +194,6 @@ std::string Listing(const std::string& Folder) {
         names += " \"" + it->path().filename().string() + "\"";
     return names.empty() ? " nothing" : names;
 }
-
-// The remote-control side of the single-instance socket.
-class TRemote {
-public:
-    bool Connect(const std::string& Path) {
-        return WaitFor(
-            [&] {
-                if (FSocket.state() == QLocalSocket::ConnectedState)
-                    return true;
-                FSocket.abort();
-                FSocket.connectToServer(QString::fromStdString(Path));
-                return FSocket.waitForConnected(1000);
-            },
-            2 * MinuteMs);
-    }
-
-    void Send(std::int64_t WParam) {
-        QByteArray payload;
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out << qint64(WParam) << qint64(0);
-        FSocket.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload));
-        FSocket.flush();
-    }
-
-    // The next reply (WParam, LParam), or nothing within LimitMs.
-    std::optional<std::pair<std::int64_t, std::int64_t>> Reply(int LimitMs = MinuteMs) {
-        std::optional<std::pair<std::int64_t, std::int64_t>> reply;
-        WaitFor(
-            [&] {
-                FBuffer += FSocket.readAll();
-                std::uint16_t kind = 0;
-                QByteArray payload;
-                while (TakeTellTailFrame(FBuffer, kind, payload) == TFrameResult::frComplete) {
-                    if (kind != WM_REMOTE_CONTROL_FRAME || payload.size() != RemoteFrameSize)
-                        continue;
-                    QDataStream in(payload);
-                    in.setByteOrder(QDataStream::LittleEndian);
-                    qint64 w = 0, l = 0;
-                    in >> w >> l;
-                    reply = std::make_pair(std::int64_t(w), std::int64_t(l));
-                    return true;
-                }
-                return false;
-            },
-            LimitMs);
-        return reply;
-    }
-
-private:
-    QLocalSocket FSocket;
-    QByteArray FBuffer;
-};
 
 struct THeartbeatLine {
     std::int64_t EndMs = 0, GapMs = 0, RssKiB = 0;
@@ -321,25 +243,10 @@ class PellionPxEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FProgramLock.Held()) << "another test kept the real programs' lock for 20 minutes";
-        // First run done, no web update, the four-sensor chamber for the simulation.
-        CreateUserOptions();
-        UserOptions->HaveShownNewPreferenceDialog = true;
-        UserOptions->AutomaticWebUpdate = false;
-        UserOptions->UseUserDefinedDIZUInstrAndChamber = true;
-        UserOptions->UserDefinedInstrFamily = 5;
-        UserOptions->UserDefinedChamber = ChamberModelFourSensor;
-        FreeUserOptions();
         // Every sensor of the chamber included, as a user leaves it in the setup window, each
         // with its fundamental and third overtone: eight searches instead of all the
         // overtones' keep the sanitizer tree's run short on two cores.
-        std::unique_ptr<TAcqDataContainerKt> chamber = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
-        for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal) {
-            TXtal& sensor = chamber->Xtals().Items(xtal);
-            sensor.SetInclude(true);
-            for (std::int32_t res = 0; res < sensor.Resonances().Count(); ++res)
-                sensor.Resonances().Items(res).SetInclude(res < 2);
-        }
-        chamber->WriteSettingsToRegistry();
+        pellion::testing::PrepareSimulatedFourSensorRun([](std::int32_t) { return true; });
         FLeakSuppressions = FHome.Path("lsan.supp");
         std::ofstream(FLeakSuppressions) << "leak:libdbus-1.so\n";
         fs::permissions(FHome.Path("run"), fs::perms::owner_all);  // as a login's runtime folder
@@ -428,7 +335,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     // 2. The resonances searched from the setup window: Ctrl+F, then its first button,
     // "Find all", which has the focus.
     TRemote remote;
-    ASSERT_TRUE(remote.Connect(TTellTail::RuntimeDir() + "/" + SocketName));
+    ASSERT_TRUE(remote.Connect(GuardName));
     remote.Send(0);
     std::string setup;
     ASSERT_TRUE(WaitFor(

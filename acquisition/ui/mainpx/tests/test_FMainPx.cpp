@@ -198,7 +198,7 @@ protected:
             FWindow->RemoteControlFrame(Kind, Payload, Sender);
         };
         EXPECT_TRUE(FTellTail.Execute());
-        FClient.connectToServer(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FName + ".sock"));
+        TTellTail::ConnectToServer(FClient, FName);
         EXPECT_TRUE(FClient.waitForConnected(5000));
     }
     void Send(std::int64_t WParam, std::int64_t LParam = 0, int Size = RemoteFrameSize) {
@@ -275,7 +275,7 @@ TEST_F(MainPxRemote, AClosedRemoteIsUnregisteredAndAPeerThatNeverReadsIsDropped)
 
     // A client that connects and never reads: the queued frames stop at the limit.
     QLocalSocket idle;
-    idle.connectToServer(QString::fromStdString(TTellTail::RuntimeDir() + "/" + FName + ".sock"));
+    TTellTail::ConnectToServer(idle, FName);
     ASSERT_TRUE(idle.waitForConnected(5000));
     idle.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, QByteArray(RemoteFrameSize, '\0')));
     idle.flush();

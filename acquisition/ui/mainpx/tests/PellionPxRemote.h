@@ -1,0 +1,137 @@
+#pragma once
+// For the tests that run the real PellionPx in a child process: waiting on the events of this
+// process, finding the files it made, and the remote-control side of its single-instance socket.
+
+#include "acquisition/control/dialogs/UPellionPxUserSettings.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/core/data/UResonancesXtals.h"
+#include "acquisition/ui/mainpx/FMainPx.h"
+#include "common/ui/TellTail.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QLocalSocket>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pellion::testing {
+
+inline constexpr int RemoteMinuteMs = 60 * 1000;
+
+inline std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Polls What (pumping this process's events) until it holds or LimitMs of real time passed.
+inline bool WaitFor(const std::function<bool()>& What, int LimitMs) {
+    const std::int64_t end = SteadyMs() + LimitMs;
+    while (!What()) {
+        if (SteadyMs() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The settings of a simulated run in the test's home: first run done, no web update, the
+// four-sensor chamber with the sensors IncludeSensor names, each with its fundamental and third
+// overtone.
+inline void PrepareSimulatedFourSensorRun(const std::function<bool(std::int32_t Xtal)>& IncludeSensor) {
+    CreateUserOptions();
+    UserOptions->HaveShownNewPreferenceDialog = true;
+    UserOptions->AutomaticWebUpdate = false;
+    UserOptions->UseUserDefinedDIZUInstrAndChamber = true;
+    UserOptions->UserDefinedInstrFamily = 5;
+    UserOptions->UserDefinedChamber = ChamberModelFourSensor;
+    FreeUserOptions();
+    std::unique_ptr<TAcqDataContainerKt> chamber = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    for (std::int32_t xtal = 0; xtal < chamber->MaxXtalCount(); ++xtal) {
+        TXtal& sensor = chamber->Xtals().Items(xtal);
+        sensor.SetInclude(IncludeSensor(xtal));
+        for (std::int32_t res = 0; res < sensor.Resonances().Count(); ++res)
+            sensor.Resonances().Items(res).SetInclude(res < 2);
+    }
+    chamber->WriteSettingsToRegistry();
+}
+
+// The files below Folder (at any depth) whose names end with Ending.
+inline std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(Folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().string();
+        if (it->is_regular_file(ec) && name.size() >= Ending.size() &&
+            name.compare(name.size() - Ending.size(), Ending.size(), Ending) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+
+// The remote-control side of the single-instance socket.
+class TRemote {
+public:
+    bool Connect(const std::string& MapFileName) {
+        return WaitFor(
+            [&] {
+                if (FSocket.state() == QLocalSocket::ConnectedState)
+                    return true;
+                FSocket.abort();
+                TTellTail::ConnectToServer(FSocket, MapFileName);
+                return FSocket.waitForConnected(1000);
+            },
+            2 * RemoteMinuteMs);
+    }
+
+    void Send(std::int64_t WParam) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << qint64(WParam) << qint64(0);
+        FSocket.write(EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload));
+        FSocket.flush();
+    }
+
+    // The next reply (WParam, LParam), or nothing within LimitMs.
+    std::optional<std::pair<std::int64_t, std::int64_t>> Reply(int LimitMs = RemoteMinuteMs) {
+        std::optional<std::pair<std::int64_t, std::int64_t>> reply;
+        WaitFor(
+            [&] {
+                FBuffer += FSocket.readAll();
+                std::uint16_t kind = 0;
+                QByteArray payload;
+                while (TakeTellTailFrame(FBuffer, kind, payload) == TFrameResult::frComplete) {
+                    if (kind != WM_REMOTE_CONTROL_FRAME || payload.size() != RemoteFrameSize)
+                        continue;
+                    QDataStream in(payload);
+                    in.setByteOrder(QDataStream::LittleEndian);
+                    qint64 w = 0, l = 0;
+                    in >> w >> l;
+                    reply = std::make_pair(std::int64_t(w), std::int64_t(l));
+                    return true;
+                }
+                return false;
+            },
+            LimitMs);
+        return reply;
+    }
+
+private:
+    QLocalSocket FSocket;
+    QByteArray FBuffer;
+};
+
+
+} // namespace pellion::testing

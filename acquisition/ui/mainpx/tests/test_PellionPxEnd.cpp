@@ -1,0 +1,184 @@
+// The real PellionPx in a child process (offscreen, the simulated instrument, its clock at 50
+// times real time): a second start from another kind of session hands its command line over
+// and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT end a measuring program
+// the orderly way, its data appended to the backup the next start recovers and its log
+// written out.
+#include "acquisition/core/data/UAcqDataCntnr.h"
+#include "acquisition/core/data/UBackupRecovery.h"
+#include "acquisition/core/series/UPellionFastVtSeries.h"
+#include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
+#include "platform/EndSignals.h"
+#include "testing/TempHome.h"
+#include "testing/TestPaths.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace pellion;
+
+namespace {
+
+constexpr const char* PellionGuardName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
+constexpr int EndMinuteMs = 60 * 1000;
+
+std::size_t PointsOf(const TAcqDataContainer& Container) {
+    std::size_t points = 0;
+    for (const auto& resonance : Container.Xtals().Resonances())
+        points += resonance->Series().AcqFreqs().size();
+    return points;
+}
+
+// The points of a backup, read as the next start reads it; nothing when it cannot be read.
+std::optional<std::size_t> BackupPoints(const std::string& FileName) {
+    std::unique_ptr<TAcqDataContainer> backup;
+    if (!ReadBackupFile(FileName, backup) || !backup)
+        return std::nullopt;
+    return PointsOf(*backup);
+}
+
+class PellionPxEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        // One sensor with two overtones keeps the search short.
+        pellion::testing::PrepareSimulatedFourSensorRun([](std::int32_t Xtal) { return Xtal == 0; });
+    }
+
+    // The test's own home for the child; Extra on top.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("SESSION_MANAGER");
+        env.insert("PELLION_TEST_CLOCK_RATE", "50");
+        env.insert("PELLION_TEST_FIND_RESONANCES", "1");
+        return env;
+    }
+
+    std::vector<std::string> Backups() const { return pellion::testing::FilesEndingWith(FHome.Path("data"), ".~pd"); }
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& f : pellion::testing::FilesEndingWith(FHome.Path("state"), ".csl"))
+            text += pellion::testing::FileContent(f);
+        return text;
+    }
+
+    // Started, its resonances found (the hook clicks "Find all") and its measurement started by
+    // remote control, as the remote program does.
+    void StartMeasuring(QProcess& Program, pellion::testing::TRemote& Remote) {
+        Program.setProcessEnvironment(Environment());
+        Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
+        Program.setProcessChannelMode(QProcess::ForwardedChannels);
+        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), {"--simulate"});
+        ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+        ASSERT_TRUE(Remote.Connect(PellionGuardName));
+        Remote.Send(0);
+        std::optional<std::pair<std::int64_t, std::int64_t>> started;
+        ASSERT_TRUE(pellion::testing::WaitFor(
+            [&] {
+                Remote.Send(1);
+                started = Remote.Reply();
+                if (started && started->first == RemoteReplyError)
+                    pellion::testing::WaitFor([] { return false; }, 1000);  // still searching
+                return started && started->first != RemoteReplyError;
+            },
+            3 * EndMinuteMs))
+            << "not started";
+        EXPECT_EQ(started->first, 1);
+    }
+
+    // Another start of the program with Args and the environment changed by Change; its exit
+    // code.
+    int SecondStart(const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Change) {
+        QProcess second;
+        QProcessEnvironment env = Environment();
+        Change(env);
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+        EXPECT_TRUE(second.waitForStarted(EndMinuteMs));
+        EXPECT_TRUE(pellion::testing::WaitFor([&] { return second.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    // The program's log tells what it did when the test went wrong.
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("The program's log:\n%s\n", LogText().c_str());
+    }
+
+    pellion::testing::TTempHome FHome;
+};
+
+// A measuring program: second starts from sessions without its runtime folder hand over and
+// end; then the signal ends it, its points in the backup.
+TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
+    const int signal = GetParam();
+    QProcess program;
+    pellion::testing::TRemote remote;
+    StartMeasuring(program, remote);
+    ASSERT_FALSE(HasFatalFailure());
+
+    if (signal == SIGTERM) {  // once is enough: sudo, cron and ssh have no or another runtime folder
+        const pellion::testing::TTempFolder otherRuntime, sharedTmp;
+        EXPECT_EQ(SecondStart({"no-runtime.pld"},
+                              [&](QProcessEnvironment& Env) {
+                                  Env.remove("XDG_RUNTIME_DIR");
+                                  Env.insert("TMPDIR", QString::fromStdString(sharedTmp.Root()));
+                              }),
+                  0);
+        EXPECT_TRUE(std::filesystem::is_empty(sharedTmp.Root())) << "the start left something in the shared folder";
+        EXPECT_EQ(SecondStart({"other-runtime.pld"},
+                              [&](QProcessEnvironment& Env) {
+                                  Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(otherRuntime.Root()));
+                              }),
+                  0);
+        EXPECT_EQ(program.state(), QProcess::Running);
+    }
+
+    // Measured for a while: the periodic backup is there.
+    std::string backup;
+    std::optional<std::size_t> before;
+    ASSERT_TRUE(pellion::testing::WaitFor(
+        [&] {
+            const std::vector<std::string> found = Backups();
+            if (found.empty())
+                return false;
+            backup = found.front();
+            const std::string copy = FHome.Path("backup-copy.~pd");
+            std::filesystem::copy_file(backup, copy, std::filesystem::copy_options::overwrite_existing);
+            before = BackupPoints(copy);
+            return before && *before > 0;
+        },
+        EndMinuteMs))
+        << "no backup";
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
+
+    ASSERT_EQ(::kill(program.processId(), signal), 0);
+    ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + signal);
+
+    // The end appended the points since the periodic backup; the next start reads them all.
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    EXPECT_GT(std::filesystem::file_size(backup), sizeBefore);
+    const std::optional<std::size_t> after = BackupPoints(backup);
+    ASSERT_TRUE(after);
+    EXPECT_GE(*after, *before);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(signal)), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEndSignal, PellionPxEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& Info) {
+                             return std::string(EndSignalName(Info.param));
+                         });
+
+} // namespace

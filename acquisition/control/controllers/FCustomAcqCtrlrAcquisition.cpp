@@ -181,6 +181,8 @@ void TfrmCustomAcqCtrlr::StartContineousAcquisition() {
         PutInMeasQueue(item);
     }
     cntnr->InitiateAcquisition();
+    FLogFiler.InfoMsg(fmt::format("Measurement started: {} resonances; its backups go to \"{}\"",
+                                  cntnr->IncludedResCount(), UserDataFolder()));
 }
 
 // ---- the walk
@@ -393,8 +395,12 @@ void TfrmCustomAcqCtrlr::StopAcquire(bool AskToSave, bool StopLiqHndlr, bool Sta
     {
         std::shared_ptr<IAcqDataCntnrWindow> form = CurrentAcqDataForm();
         TCurrentAcqDataCntnrGuard guard(1128, true);
-        if (guard.Container())
+        if (guard.Container()) {
             guard.Container()->SetAcqStopped();
+            const std::string backup = guard.Container()->BackupDataFile();
+            FLogFiler.InfoMsg(fmt::format("Measurement stopped; its backup is {}",
+                                          backup.empty() ? std::string("not written yet") : "\"" + backup + "\""));
+        }
         StopTemperatureProgram();
         if (stopLiqHndlr)
             StopLiqHndlrPrgrm();

@@ -3,6 +3,7 @@
 #include "acquisition/control/controllers/UBackupAlarm.h"
 #include "common/ULogFiler.h"
 #include "testing/RecordingAcqDataCntnrWindow.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,15 @@ TEST_F(AcqCtrlrAcquisitionTest, AFailingBackupIsToldOnceAndSoIsItsEnd) {
     EXPECT_EQ(warnings().size(), 1u);
 
     RunGui([&] { Ctrlr().StopAcquire(false, true, true); });
+    // A support log tells the story: the start, the failure, its end and the stop, with the files.
+    FlushLog();
+    const std::string log = FileContent(LogFileName());
+    const std::vector<std::string> lines{"Measurement started: ", "Could not save backup data to \"",
+                                         "Backup still failing (2 in a row)",
+                                         "Backups are written again, to \"" + measured->BackupDataFile() + "\"",
+                                         "Measurement stopped; its backup is \"" + measured->BackupDataFile() + "\""};
+    for (const std::string& line : lines)
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     RunGui([&] { Ctrlr().PrepareToDie(""); });
     ReleaseCtrlr();
     FForms = nullptr;

@@ -19,17 +19,22 @@ class AcqCtrlrAcquisitionTest : public AcqCtrlrTest {
 protected:
     TResonance& Res(std::int32_t Flat) { return *CurrentCntnr()->Xtals().Resonances().Item(Flat); }
     std::int32_t Points(std::int32_t Flat) { return Res(Flat).Series().Count(); }
+    // Found and idle; the container the run will measure, with a shorter backup period than the
+    // default ten minutes: the same rule, reached with a tenth of the decays (the sanitizer tree
+    // fits each one slowly).
+    std::shared_ptr<TAcqDataContainer> IdleWithShortBackupPeriod() {
+        FoundAndIdle();
+        std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
+        measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+        return measured;
+    }
 };
 
 TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIntoAFreshContainer) {
     TRecordingAcqDataCntnrFormFactory factory(FLoop);
     TAcqCntnrForms forms(factory, FWindow);
     FForms = &forms;
-    FoundAndIdle();
-    const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
-    // A shorter backup period than the default ten minutes: the same rule, reached with a
-    // tenth of the decays (the sanitizer tree fits each one slowly).
-    measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+    const std::shared_ptr<TAcqDataContainer> measured = IdleWithShortBackupPeriod();
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });
     ASSERT_TRUE(started) << (FPrompts.MessageTexts().empty() ? "" : FPrompts.MessageTexts().back());
@@ -90,9 +95,7 @@ TEST_F(AcqCtrlrAcquisitionTest, AFailingBackupIsToldOnceAndSoIsItsEnd) {
     TRecordingAcqDataCntnrFormFactory factory(FLoop);
     TAcqCntnrForms forms(factory, FWindow);
     FForms = &forms;
-    FoundAndIdle();
-    const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
-    measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+    const std::shared_ptr<TAcqDataContainer> measured = IdleWithShortBackupPeriod();
     auto disk = std::make_shared<TFillingDisk>();
     disk->Full = true;
     measured->SetBackupAppender(disk);

@@ -3,10 +3,14 @@
 // current container, the backup is checked and the item goes back to the measuring queue with
 // its next resonance. The measuring thread's part is played here: the queued item is taken
 // off and handed back with a good fit. Timed with 100 laps and with 86,400 laps (a day at one
-// lap per second) already in the container; "PerMeasTime" is the handling's median as a
-// fraction of the typical item's own measurement time (768 samples, 16 averages): the target
-// is at most 0.005, and the late figure at most 1.5 times the early one. "Mean_us" and
-// "Max_ms" show the rare results that also write the backup.
+// lap per second) and with 604,800 laps (a week) already in the container; "PerMeasTime" is
+// the handling's median as a fraction of the typical item's own measurement time (768
+// samples, 16 averages): the target is at most 0.005, and the late figure at most 1.5 times the
+// early one. The first result finds the backup due, with every point still to write (as a new
+// backup file after a failed one): "Max_ms", the longest handling, is the GUI thread's longest
+// stall, at most 100 ms; "MaxCpu_ms" is the same handling's own CPU time (the rest is the
+// time a loaded machine gave other threads); "BackupResults" counts the results handled while
+// the record was gathered or written.
 #include "acquisition/control/controllers/FAcqCtrlrKm.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
@@ -14,11 +18,14 @@
 #include "acquisition/core/instrument/UKSeriesSoftInstr.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchUnboundLink.h"
+#include "common/ULogFiler.h"
 #include "testing/AcqCtrlrViewRecorder.h"
 #include "testing/AcqDataCntnrFill.h"
 #include "testing/ScriptedUserPrompts.h"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +41,12 @@ namespace {
 using TSteady = std::chrono::steady_clock;
 constexpr std::int32_t FourSensorChamber = 3;
 constexpr std::int32_t ResPerSensor = 6;
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double Median(std::vector<double> Values) {
     std::sort(Values.begin(), Values.end());
@@ -107,6 +120,8 @@ void BM_HandleOneResult(benchmark::State& State) {
         TGlobalsScope(const TGlobalsScope&) = delete;
         TGlobalsScope& operator=(const TGlobalsScope&) = delete;
     } globals(loop, *instr);
+    // The program's log runs long before a measurement: its start (the first line) is not timed.
+    GlobalLogger().InfoMsg("Handling results of a four-sensor acquisition with " + std::to_string(laps) + " laps");
     if (instr->Connect() != 1) {
         State.SkipWithError("The simulated instrument does not connect");
         return;
@@ -144,7 +159,9 @@ void BM_HandleOneResult(benchmark::State& State) {
         const TResonance& first = xtals.Items(0).Resonances().Items(0);
         const std::int64_t pointsBefore = first.Series().Count();
         const TDateTime start = cntnr->AcqStartTime() + (laps + 1) / 86400.0;
-        std::vector<double> handling;
+        std::vector<double> handling, cpu;
+        double backupMax = 0;
+        std::int64_t backupResults = 0;  // handled while a backup record was gathered or written
         std::int64_t n = 0, lost = 0;
         for (auto _ : State) {
             std::shared_ptr<TCaptureItem> item = items[std::size_t(n % 2)];
@@ -158,9 +175,16 @@ void BM_HandleOneResult(benchmark::State& State) {
             fit.SetFittedAmp(1000);
             fit.SetFittedFreq(item->DecayMeasSettings.XtalDriveFreq);
             const TMessage result(WM_INSTRUMENT_THREAD, itmCapItemProcessed, item);
+            const bool backupBefore = cntnr->BackupRecordPending();
             const auto t0 = TSteady::now();
+            const double c0 = ThreadCpuSeconds();
             ctrlr->handleMessage(result);
             handling.push_back(std::chrono::duration<double>(TSteady::now() - t0).count());
+            cpu.push_back(ThreadCpuSeconds() - c0);
+            if (backupBefore || cntnr->BackupRecordPending()) {
+                backupMax = std::max(backupMax, handling.back());
+                ++backupResults;
+            }
             if (ctrlr->TakeQueued() != item)
                 ++lost;
             ++n;
@@ -173,6 +197,11 @@ void BM_HandleOneResult(benchmark::State& State) {
             total += h;
         State.counters["Mean_us"] = handling.empty() ? 0 : total / double(handling.size()) * 1e6;
         State.counters["Max_ms"] = handling.empty() ? 0 : *std::max_element(handling.begin(), handling.end()) * 1e3;
+        // The GUI thread's own time in its longest handling: what the handling costs, without
+        // the time a loaded machine gave other threads meanwhile.
+        State.counters["MaxCpu_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()) * 1e3;
+        State.counters["BackupMax_ms"] = backupMax * 1e3;
+        State.counters["BackupResults"] = double(backupResults);
         State.counters["MeasTime_ms"] = measurementMs;
         State.counters["PerMeasTime"] = Median(handling) * 1e3 / measurementMs;
         State.counters["Resonances"] = cntnr->IncludedResCount();
@@ -183,6 +212,6 @@ void BM_HandleOneResult(benchmark::State& State) {
     }
 }
 
-BENCHMARK(BM_HandleOneResult)->Arg(100)->Arg(86400)->Iterations(4800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleOneResult)->Arg(100)->Arg(86400)->Arg(604800)->Iterations(4800)->Unit(benchmark::kMicrosecond);
 
 } // namespace

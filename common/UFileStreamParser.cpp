@@ -517,8 +517,16 @@ void SkipStringBlock(TStream& Stream, bool CheckTag) {
 }
 
 void WriteDoubleArray(const double* Values, std::int64_t Count, TStream& Stream) {
+    WriteDoubleArrayHead(Count, Stream);
+    WriteDoubleValues(Values, Count, Stream);
+}
+
+void WriteDoubleArrayHead(std::int64_t Count, TStream& Stream) {
     WriteInt16(tagDoubleArray, Stream);
     WriteInt32(CheckedInt32Count(Count), Stream);
+}
+
+void WriteDoubleValues(const double* Values, std::int64_t Count, TStream& Stream) {
     if (Count > std::numeric_limits<std::int64_t>::max() / 8)
         throw EIntOverflow();
     if constexpr (LittleEndianHost) {

@@ -157,6 +157,10 @@ void WriteDoubleArray(const TDoubleArray& Values, TStream& Stream);
 void WriteDoubleArray(const TDoubleArray& Values, std::int32_t Count, TStream& Stream);
 void WriteDoubleArray(const TDoubleArray& Values, std::int32_t FromIndex, std::int32_t ToIndex, TStream& Stream);
 void WriteDoubleArray(const double* Values, std::int64_t Count, TStream& Stream);
+// The same array in pieces: its head for Count values, then the values in as many calls as
+// suit the writer (together exactly Count), which gives the bytes WriteDoubleArray gives.
+void WriteDoubleArrayHead(std::int64_t Count, TStream& Stream);
+void WriteDoubleValues(const double* Values, std::int64_t Count, TStream& Stream);
 // Lengthens Values to Offset + count when shorter (new elements zero), never shortens it.
 void ReadDoubleArray(TDoubleArray& Values, TStream& Stream, bool CheckTag = true);
 void ReadDoubleArray(TDoubleArray& Values, std::int32_t Offset, TStream& Stream, bool CheckTag = true);

@@ -161,6 +161,10 @@ LRESULT TfrmCustomAcqCtrlr::handleMessage(const TMessage& Message) {
     case WM_CLOSE_SETUP_MEAS_FORM: OnCloseSetupMeasForm(Message.WParam); break;
     case WM_CAPTURE_ERRORS: OnCaptureErrors(); break;
     case WM_INFO_DIALOG_CLOSED: CloseInfoDialog(); break;
+    case WM_BACKUP_FAILED:
+        if (!Idle())
+            ShowBackupWarning();
+        break;
     case WM_START_ACQUIRE_REQUEST:
         if (!Idle())
             StartAcquireWithPossibleUserInput(Message.WParam == 1);

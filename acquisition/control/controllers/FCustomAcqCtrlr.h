@@ -49,6 +49,10 @@ constexpr std::uint32_t WM_UPDATE_MAIN_STATUS = 0x8655;
 // The result of a connection thread: WParam 1 firmware file missing, 3 thread ended, 99 connected.
 constexpr std::uint32_t WM_CONNECTION_DONE = 0x90B1;
 
+// To itself at a backup's first failure: the warning is shown from the loop, not from inside
+// the handling of the result that found the failure.
+constexpr std::uint32_t WM_BACKUP_FAILED = 0x90B8;
+
 // How long FreeMeasurementObjects waits for each pipeline thread before the keeper takes it.
 constexpr std::int64_t PipelineThreadStopWaitMs = 2000;
 // The bound of the GUI thread's waits for the pipeline (ClearMeasQueue and the one-item
@@ -135,6 +139,8 @@ public:
     bool UnsavedAcqData();
     bool UserModified();
     void DeleteAllBackupFiles();
+    // The current measurement's backups fail; Hint then says why and what is at risk.
+    bool BackupFailing(std::string& Hint);
     // Through the list, which asks about unsaved data first.
     void CloseCurrentAcqDataForm();
     void ShowSetupMeasurementForm();
@@ -377,6 +383,9 @@ private:
     bool CheckCalibParamsAgain(TStringArray& Problems);
     std::shared_ptr<TResonance> FindNextResonance(const TResonances& Flat, std::int32_t Start);
     void StoreAcquisitionResult(TCaptureItem& CapItem);
+    // Tells the user of a backup's first failure and of its end.
+    void ReportBackupEvent(TAcqDataContainer& Container);
+    void ShowBackupWarning();
     void WaitForRunAfterShowDecay();
     void StoreUpdatedCalibParams(TStringArray& Problems);
     // The safety copy of the parameters in the second memory, unless the instrument has one.
@@ -393,6 +402,7 @@ private:
     TAcqCntnrForms* FAcqCntnrForms;
     std::unique_ptr<ITempControlTurnedOffView> FfrmShowTempControlTurnedOff;
     TargetRef FMainWindow;
+    std::string FBackupWarningText;  // for WM_BACKUP_FAILED
     std::unique_ptr<PeriodicTick> FStatusTimer;  // tmrStatus
     std::atomic<bool> FStatusTimerAlive{false};
     mutable std::mutex FThreadsLock;

@@ -4,6 +4,7 @@
 
 #include "acquisition/control/controllers/FCustomAcqCtrlr.h"
 
+#include "acquisition/control/controllers/UBackupAlarm.h"
 #include "acquisition/core/UVtTypes.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnUtilMessages.h"
@@ -28,6 +29,8 @@ constexpr double QuickSearchWithinSeconds = 300;
 constexpr std::int32_t ErrorDialogSeconds = 10;
 constexpr std::int32_t TransientWarningSeconds = 20;
 constexpr std::int64_t ShowDecayWaitStepMs = 20;
+// The note that backups work again closes itself after this long.
+constexpr std::int32_t BackupRestoredNoteSeconds = 60;
 
 bool LostContactCode(std::int32_t Code) {
     switch (Code) {
@@ -178,6 +181,8 @@ void TfrmCustomAcqCtrlr::StartContineousAcquisition() {
         PutInMeasQueue(item);
     }
     cntnr->InitiateAcquisition();
+    FLogFiler.InfoMsg(fmt::format("Measurement started: {} resonances; its backups go to \"{}\"",
+                                  cntnr->IncludedResCount(), UserDataFolder()));
 }
 
 // ---- the walk
@@ -281,12 +286,43 @@ void TfrmCustomAcqCtrlr::StoreAcquisitionResult(TCaptureItem& CapItem) {
         CapItem.AddAcqFitResultToXtal();
         if (guard.Container()) {
             guard.Container()->SaveBackupDataIfTime();
+            ReportBackupEvent(*guard.Container());
             if (CapItem.SaveDecay())
                 guard.Container()->SaveDecay(CapItem);
         }
     } catch (const std::exception& E) {
         FLogFiler.Exception(E, "Exception in HandleProcessedCapItemAndStartNextMeasurement");
     }
+}
+
+void TfrmCustomAcqCtrlr::ReportBackupEvent(TAcqDataContainer& Container) {
+    switch (Container.TakeBackupEvent()) {
+    case TBackupEvent::beFailed:
+        FBackupWarningText = BackupFailedWarningText(Container.BackupHealth(), Container.BackupDataSavePeriod() * AcqMinutesPerDay);
+        SafePostMessage(Window(), WM_BACKUP_FAILED, 0, 0);
+        break;
+    case TBackupEvent::beRestored:
+        ShowTransientInfoDialog(BackupRestoredCaption, BackupRestoredText(Container.BackupHealth()),
+                                BackupRestoredNoteSeconds);
+        break;
+    case TBackupEvent::beNone: break;
+    }
+}
+
+void TfrmCustomAcqCtrlr::ShowBackupWarning() {
+    TMessageBox box;
+    box.Kind = TMsgDlgType::mtWarning;
+    box.Caption = BackupWarningCaption;
+    box.Text = FBackupWarningText;
+    UserPrompts().MessageDlg(box);
+}
+
+bool TfrmCustomAcqCtrlr::BackupFailing(std::string& Hint) {
+    TCurrentAcqDataCntnrGuard guard(1130, true);
+    if (!guard.Container() || !guard.Container()->BackupHealth().Failing)
+        return false;
+    Hint = BackupFailingHint(guard.Container()->BackupHealth());
+    return true;
 }
 
 void TfrmCustomAcqCtrlr::QueueNextAcquisitionItem(const std::shared_ptr<TCaptureItem>& CapItem) {
@@ -359,8 +395,12 @@ void TfrmCustomAcqCtrlr::StopAcquire(bool AskToSave, bool StopLiqHndlr, bool Sta
     {
         std::shared_ptr<IAcqDataCntnrWindow> form = CurrentAcqDataForm();
         TCurrentAcqDataCntnrGuard guard(1128, true);
-        if (guard.Container())
+        if (guard.Container()) {
             guard.Container()->SetAcqStopped();
+            const std::string backup = guard.Container()->BackupDataFile();
+            FLogFiler.InfoMsg(fmt::format("Measurement stopped; its backup is {}",
+                                          backup.empty() ? std::string("not written yet") : "\"" + backup + "\""));
+        }
         StopTemperatureProgram();
         if (stopLiqHndlr)
             StopLiqHndlrPrgrm();

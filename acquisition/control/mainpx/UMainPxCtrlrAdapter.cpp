@@ -43,6 +43,7 @@ bool TMainPxCtrlrAdapter::HasCurrentContainer() { return CurrentAcqDataCntnr != 
 std::int32_t TMainPxCtrlrAdapter::FoundInclResCount() { return Ctrlr().FoundInclResCount(); }
 std::int32_t TMainPxCtrlrAdapter::IncludedResCount() { return Ctrlr().IncludedResCount(); }
 std::string TMainPxCtrlrAdapter::GetStatusString() { return Ctrlr().GetStatusString(); }
+bool TMainPxCtrlrAdapter::BackupFailing(std::string& Hint) { return Ctrlr().BackupFailing(Hint); }
 bool TMainPxCtrlrAdapter::UnsavedAcqData() { return Ctrlr().UnsavedAcqData(); }
 bool TMainPxCtrlrAdapter::UserModified() { return Ctrlr().UserModified(); }
 void TMainPxCtrlrAdapter::StartMeasurement() { Ctrlr().StartAcquireWithPossibleUserInput(); }

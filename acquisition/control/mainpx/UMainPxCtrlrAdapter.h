@@ -35,6 +35,7 @@ public:
     std::int32_t FoundInclResCount() override;
     std::int32_t IncludedResCount() override;
     std::string GetStatusString() override;
+    bool BackupFailing(std::string& Hint) override;
     bool UnsavedAcqData() override;
     bool UserModified() override;
     void StartMeasurement() override;

@@ -41,6 +41,8 @@ public:
     virtual std::int32_t FoundInclResCount() = 0;
     virtual std::int32_t IncludedResCount() = 0;
     virtual std::string GetStatusString() = 0;
+    // The current measurement's backups fail; Hint says why and what is at risk.
+    virtual bool BackupFailing(std::string& Hint) = 0;
 
     virtual bool UnsavedAcqData() = 0;
     virtual bool UserModified() = 0;

@@ -99,6 +99,11 @@ TMainStatusPanels MainStatusPanels(const TMainActionStates& Actions, IMainPxCtrl
     p[1].Text = c.GetDesiredSetTempString();
     p[2].Text = c.GetActTempString();
     p[4].Text = c.GetStatusString();
+    if (std::string hint; c.BackupFailing(hint)) {
+        p[4].Text = BackupFailingStatusText + std::string("  ") + p[4].Text;
+        p[4].Bold = p[4].Red = true;
+        p[4].Notes = hint;
+    }
 
     if (Actions.StartMeasurement.Enabled)
         p[3].Icon = TAcqPanelIcon::apiStart;

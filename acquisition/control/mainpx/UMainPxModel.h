@@ -62,6 +62,9 @@ struct TMainStatusPanel {
 };
 
 inline constexpr int MainStatusPanelCount = 5;
+// Leads the general panel, bold and red, while the measurement's backups fail; the hint says
+// why, what is at risk and what to do.
+inline constexpr const char* BackupFailingStatusText = "BACKUP FAILING";
 inline constexpr int MainStatusPanelWidths[MainStatusPanelCount] = {102, 77, 75, 61, 50};
 
 struct TMainStatusPanels {

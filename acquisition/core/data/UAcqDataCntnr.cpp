@@ -26,8 +26,6 @@ bool CurrentAcqClockNow(TDateTime& Now) {
 TAcqDataContainer::TAcqDataContainer(std::int32_t AnInstrumentVersion, TCreateKey)
     : FInstrumentVersion(AnInstrumentVersion) {}
 
-TAcqDataContainer::~TAcqDataContainer() = default;
-
 void TAcqDataContainer::Initialize() {
     CreateContents();
     FXtals->SetScaleFWithOvertone(true);

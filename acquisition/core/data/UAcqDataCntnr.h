@@ -12,6 +12,7 @@
 #include "acquisition/core/instrument/UCaptureItemMeasurement.h"
 #include "acquisition/core/series/UCustomLiqHndlrEventSeries.h"
 #include "acquisition/core/series/ULiqPgrmEvent.h"
+#include "acquisition/core/data/UBackupWriter.h"
 #include "acquisition/core/data/UNotes.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/core/data/UResonances.h"
@@ -23,10 +24,13 @@
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pellion {
 
@@ -50,8 +54,32 @@ constexpr TDateTime DefaultBackupSavePeriod = 1.0 / 144.0;
 // included resonance.
 constexpr double BackgroundRecheckSecondsPerRes = 5.0;
 
-// The "AcqDataCntnr" log: backups that failed, and why.
+// The "AcqDataCntnr" log: backups written, failed and written again, and why.
 const TCmnLogFiler& AcqDataCntnrLog();
+
+// How the backup of a running acquisition fares, for the user's warning and status text.
+struct TBackupHealth {
+    bool Failing = false;         // the last backup could not be written; none since has been
+    std::string Error;            // why the last one failed
+    std::string FailedFile;       // the file it was written to
+    std::int32_t FailedCount = 0; // backups failed in a row
+    TDateTime LastWritten = 0;    // when a record last reached the disk (0: none yet)
+    std::string LastWrittenFile;  // the file that holds the measurement up to then
+};
+
+// A change of the backup's fortune, told once.
+enum class TBackupEvent {
+    beNone,
+    beFailed,    // the first failure after backups that worked (or before any)
+    beRestored,  // the first record on the disk after failures
+};
+
+// A record is gathered on the GUI thread this many bytes at a time, one piece per result, so
+// that a record of days of points never stalls the window; the writer thread puts the pieces
+// on the disk.
+constexpr std::int64_t BackupPieceBytes = 2 * 1024 * 1024;
+// Pieces handed over but not yet on the disk: beyond this the gathering waits for the writer.
+constexpr std::int64_t BackupMaxPendingBytes = 16 * 1024 * 1024;
 
 // The current instrument's acquisition-clock time; false, Now untouched, without an instrument
 // (then there is no acquisition to time).
@@ -107,7 +135,13 @@ public:
     virtual void AppendAcqData(TAcqDataContainer& AcqDataToAdd, double UsedTimeDifference);
     virtual void WriteBackupDataToStream(TStream& Stream);
     virtual void WriteTemperatureBackupToStream(TStream& Stream);
+    // One record now, on the disk when this returns (with any record still being gathered
+    // before it). A failure is swallowed as SaveBackupDataIfTime's.
     virtual void SaveBackupData();
+    // After each result: a record when the period has passed, gathered a piece at a time over
+    // the following results and written by the writer thread. Errors never stop the
+    // acquisition: they show in BackupHealth() and the next period starts a new file, which
+    // replaces the earlier files of the measurement once its first record is on the disk.
     virtual void SaveBackupDataIfTime();
     virtual void ReadSettingsFromRegistry();
     virtual std::int64_t GetFileSize() const;
@@ -156,7 +190,22 @@ public:
     void InitiateAcquisition();
     void FinalizeAcquisition();
     void SetAcqStopped();
+    // Deletes every backup file of the measurement (the current one and any earlier one a
+    // newer replaced) and forgets them.
     void DeleteBackupFileIfExists();
+    const TBackupHealth& BackupHealth() const { return FBackupHealth; }
+    // The change since the last call, once.
+    TBackupEvent TakeBackupEvent() { return std::exchange(FBackupEvent, TBackupEvent::beNone); }
+    // A record is being gathered or written.
+    bool BackupRecordPending() const;
+    // The record being gathered, gathered whole; returns once everything handed to the writer
+    // is on the disk or has failed, and BackupHealth() tells which.
+    void FlushBackup();
+    // The size of the pieces a record is gathered in (tests make it small).
+    void SetBackupPieceBytes(std::int64_t Value) { FBackupPieceBytes = std::max<std::int64_t>(1, Value); }
+    // The lowest boundary of the backup (tests put a failing disk here). Any thread may call the
+    // appender; it is kept alive by the writer.
+    void SetBackupAppender(std::shared_ptr<IBackupAppender> Appender);
     void WriteBackupDataHeaderToStream(TStream& Stream);
     // Appends the measurement's decay to the decay file of its crystal and overtone, in a new
     // decay folder for the first decay of an acquisition.
@@ -279,10 +328,6 @@ protected:
     virtual void CreateContents();
     virtual void SetRegistryPath() = 0;
 
-    // The step of a backup that touches the disk: the record, gathered whole, goes out in one
-    // write and is put on the disk before the next result arrives.
-    virtual void AppendBackupRecord(TFileStream& File, const TMemoryStream& Record);
-
     // ---- Fields in the order of the data model
     std::unique_ptr<TMemoryStream> FAutoCtrlStream;
     std::unique_ptr<TCustomLiqHndlrEventSeries> FLiqHndlrEventSeries;
@@ -297,7 +342,7 @@ protected:
     std::unique_ptr<TSetTemperatureSeries> FSetTemperatureSeries;
     std::unique_ptr<TActPressureSeries> FActPressureSeries;
     std::string FBackupDataFile;
-    std::unique_ptr<TFileStream> FBackupDataStream;  // null while no acquisition writes it
+    std::unique_ptr<TBackupWriter> FBackupWriter;  // holds the open backup file; made on first use
     TDateTime FTimeToSaveBackupData = 0;
     TDateTime FBackupSavePeriod = DefaultBackupSavePeriod;
     bool FBackupFileInitiated = false;
@@ -332,9 +377,31 @@ protected:
 
 private:
     class TBackgroundScheduler;
+    class TBackupRecordJob;
 
+    TBackupWriter& Writer();
     void StartBackupFile();
     void ResetBackupBookkeeping();
+    void StartBackupRecord();
+    void GatherBackupRecord(std::int64_t Budget);
+    void PollBackupWriter();
+    void BackupFailed(const std::string& Error);
+    void BackupWritten();
+    void RemoveEarlierBackupFiles();
+    std::int64_t PieceCapacity() const;
+
+    std::shared_ptr<IBackupAppender> FBackupAppender = std::make_shared<TBackupAppender>();
+    std::int64_t FBackupPieceBytes = BackupPieceBytes;
+    std::int64_t FBackupGeneration = 0;      // the writer's name of the current file
+    bool FBackupFileOpen = false;            // the writer holds the current file open
+    std::int32_t FBackupRecordsSeen = 0;     // records of the current file known on the disk
+    std::int32_t FBackupRecordsAtOpen = 0;   // of those, the ones before the writer last opened it
+    std::unique_ptr<TBackupRecordJob> FBackupRecordJob;
+    std::unique_ptr<TMemoryStream> FBackupPiece;  // being gathered, not yet handed to the writer
+    std::int64_t FBackupPieceCapacity = 0;        // of the pieces of the record being gathered
+    std::vector<std::string> FEarlierBackupFiles;  // of this measurement, replaced by the current
+    TBackupHealth FBackupHealth;
+    TBackupEvent FBackupEvent = TBackupEvent::beNone;
 };
 
 template <typename T>

@@ -128,6 +128,7 @@ void TAcqDataContainer::SaveToFile(const std::string& AFileName) {
     }
     FFileName = AFileName;
     SetToSaved();
+    AcqDataCntnrLog().InfoMsg("Saved the measurement to \"{}\"", AFileName);
     DeleteBackupFileIfExists();
     if (!FDecayBaseFileName.empty()) {
         MoveDecayDirectoryWithNewSave(AFileName, FDecayBaseFileName);

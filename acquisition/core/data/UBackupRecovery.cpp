@@ -111,16 +111,81 @@ void OfferRecoveredContainer(const fs::path& File, TAcqDataContainer& Container,
     Dialogs.ShowRecoveredContainer(Container);
     try {
         if (Dialogs.AskYesNo("This backup data file was found. Do you want to save it now?")) {
-            if (Dialogs.SaveRecoveredContainer(Container))
+            if (Dialogs.SaveRecoveredContainer(Container)) {
+                AcqDataCntnrLog().InfoMsg("Recovered the backup \"{}\" into \"{}\"", File.string(), Container.FileName());
                 DeleteBackupAfterSave(File, Container);
+            } else {
+                AcqDataCntnrLog().InfoMsg("The recovered backup \"{}\" was not saved; it is kept", File.string());
+            }
         } else if (Dialogs.AskYesNo("Do you want to delete the backup file?")) {
+            AcqDataCntnrLog().InfoMsg("The user deleted the backup \"{}\" without saving it", File.string());
             DeleteBackup(File);
+        } else {
+            AcqDataCntnrLog().InfoMsg("The user kept the backup \"{}\" without saving it", File.string());
         }
     } catch (...) {
         Dialogs.ReleaseRecoveredContainer(Container);
         throw;
     }
     Dialogs.ReleaseRecoveredContainer(Container);
+}
+
+// What tells whether one backup holds another: the measurement (chamber and start) and the
+// points of each resonance. A measurement's later file starts from all its points.
+struct TBackupSummary {
+    fs::path File;
+    std::int32_t ChamberModel = 0;
+    TDateTime Start = 0;
+    std::vector<std::int32_t> Points;  // per resonance
+};
+
+TBackupSummary Summarize(const fs::path& File, TAcqDataContainer& Container) {
+    TBackupSummary summary{File, Container.ChamberModel(), Container.AcqStartTime(), {}};
+    for (const auto& res : Container.Xtals().Resonances())
+        summary.Points.push_back(res->Series().Count());
+    return summary;
+}
+
+bool Holds(const TBackupSummary& A, const TBackupSummary& B) {
+    if (A.ChamberModel != B.ChamberModel || A.Start != B.Start || A.Points.size() != B.Points.size())
+        return false;
+    for (std::size_t i = 0; i < A.Points.size(); ++i)
+        if (A.Points[i] < B.Points[i])
+            return false;
+    return true;
+}
+
+// The file another backup of the same measurement holds whole (of two equal ones, the first
+// by name), or none.
+const TBackupSummary* HeldBy(const TBackupSummary& Backup, const std::vector<TBackupSummary>& All) {
+    for (const TBackupSummary& other : All)
+        if (&other != &Backup && Holds(other, Backup) && (!Holds(Backup, other) || Backup.File < other.File))
+            return &other;
+    return nullptr;
+}
+
+// Reads each backup; one that cannot be read is renamed and told about. The answer summarizes
+// the readable ones.
+std::vector<TBackupSummary> ReadableBackups(IBackupRecoveryDialogs& Dialogs) {
+    std::vector<TBackupSummary> readable;
+    for (const fs::path& file : FindBackupFiles()) {
+        if (RemoveIfEmpty(file))
+            continue;
+        std::unique_ptr<TAcqDataContainer> container;
+        if (ReadBackupFile(file.string(), container)) {
+            readable.push_back(Summarize(file, *container));
+            continue;
+        }
+        container.reset();
+        fs::path newName;
+        if (RenameToCorrupt(file, newName))
+            AcqDataCntnrLog().InfoMsg("The backup \"{}\" cannot be read: renamed to \"{}\"", file.string(),
+                                      newName.string());
+        else
+            AcqDataCntnrLog().Error("Could not rename the corrupt backup file \"{}\"", file.string());
+        Dialogs.ShowInformation(CorruptBackupText(file.string()));
+    }
+    return readable;
 }
 
 } // namespace
@@ -167,20 +232,22 @@ std::string RecoveredDataFileName(const std::string& BackupFileName) {
     return GetUniqueFileName(RemoveFileExt(BackupFileName), DataFileExtension);
 }
 
+// A backup that a later one of the same measurement holds whole is a piece of it (a file that
+// a failure left behind): it goes without a question, and only the whole one is offered.
 void RecoverBackupFiles(IBackupRecoveryDialogs& Dialogs) {
-    for (const fs::path& file : FindBackupFiles()) {
-        if (RemoveIfEmpty(file))
-            continue;
-        std::unique_ptr<TAcqDataContainer> container;
-        if (!ReadBackupFile(file.string(), container)) {
-            container.reset();
-            fs::path newName;
-            if (!RenameToCorrupt(file, newName))
-                AcqDataCntnrLog().Error("Could not rename the corrupt backup file \"{}\"", file.string());
-            Dialogs.ShowInformation(CorruptBackupText(file.string()));
+    const std::vector<TBackupSummary> backups = ReadableBackups(Dialogs);
+    for (const TBackupSummary& backup : backups) {
+        if (const TBackupSummary* holder = HeldBy(backup, backups)) {
+            AcqDataCntnrLog().InfoMsg("Deleted the backup \"{}\": \"{}\" holds all of its measurement",
+                                      backup.File.string(), holder->File.string());
+            DeleteBackup(backup.File);
             continue;
         }
-        OfferRecoveredContainer(file, *container, Dialogs);
+        std::unique_ptr<TAcqDataContainer> container;
+        if (!ReadBackupFile(backup.File.string(), container))
+            continue;  // read a moment ago; it stays for the next start
+        AcqDataCntnrLog().InfoMsg("Offering the backup \"{}\" for saving", backup.File.string());
+        OfferRecoveredContainer(backup.File, *container, Dialogs);
     }
 }
 

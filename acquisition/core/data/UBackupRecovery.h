@@ -58,7 +58,8 @@ std::string RecoveredDataFileName(const std::string& BackupFileName);
 bool ReadBackupFile(const std::string& FileName, std::unique_ptr<TAcqDataContainer>& Container);
 // Every "*.~pd" in the user data folder: offered for saving, or renamed to ".~crpt" when it
 // cannot be read (an earlier corrupt file of that name is never replaced). An empty one is
-// removed and logged. A saved backup is deleted only when the save went to another file.
+// removed and logged, and so is one that a later backup of the same measurement holds whole.
+// A saved backup is deleted only when the save went to another file. Each outcome is logged.
 void RecoverBackupFiles(IBackupRecoveryDialogs& Dialogs);
 
 } // namespace pellion

@@ -268,6 +268,9 @@ struct TResBackupChunk {
 // bytes left before anything is sized: a damaged record raises EFileParserException, a cut
 // one EReadError.
 TResBackupChunk ParseResBackupChunk(TStream& Stream);
+// What a backup chunk writes before its three arrays of points: block header, index, count
+// and sections. With the arrays written behind it, these are the bytes of the whole chunk.
+void WriteResBackupChunkHead(const TResBackupChunk& Chunk, TStream& Stream);
 
 // ---- One overtone of one sensor
 
@@ -292,6 +295,10 @@ public:
     void ReadAcqDataFromStream(TStream& Stream);
     // Version 1: the points and sections added since the previous record.
     void WriteBackupDataToStream(TStream& Stream);
+    // The same chunk without its points (the arrays left empty), and the series index of its
+    // first point: the writer copies points From .. From + NewPointCount - 1 itself, a piece
+    // at a time. The bookkeeping moves on as WriteBackupDataToStream's does.
+    TResBackupChunk TakeBackupChunkHead(std::int32_t& From);
     void ReadBackupDataFromStream(TStream& Stream);
     // Raises (changing nothing) when the record does not fit this resonance: " Wrong resonance
     // index", or sections that would not count the points held afterwards.
@@ -371,6 +378,8 @@ private:
     TPlotProperty PlotPropertyOf(bool ForD) const;
     void GetMarkerText(TLineSeries& Sender, std::int32_t ValueIndex, std::string& MarkerText);
     TResBackupChunk MakeBackupChunk() const;
+    TResBackupChunk BackupChunkHead(std::int32_t& From) const;  // under the series' attributes
+    void BackupChunkTaken(const TResBackupChunk& Chunk);
     void AppendReadPoints(const TDoubleArray& Times, const TDoubleArray& Freqs, const TDoubleArray& Dis);
     void ClearSeriesKeepingStart();
 

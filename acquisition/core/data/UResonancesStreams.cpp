@@ -96,15 +96,9 @@ TDoubleArray ReadPointArray(std::int32_t Count, TStream& Stream) {
 }
 
 void WriteChunk(const TResBackupChunk& Chunk, TStream& Stream) {
-    WriteBlockHeader(bidResonance, Chunk.Version, Stream);
-    WriteInt32(Chunk.Index, Stream);
-    WriteInt32(Chunk.NewPointCount, Stream);
+    WriteResBackupChunkHead(Chunk, Stream);
     if (Chunk.NewPointCount <= 0)
         return;
-    WriteSection(Chunk.LastSection, Stream);
-    WriteInt32(std::int32_t(Chunk.NewSections.size()), Stream);
-    for (const TAcqSection& s : Chunk.NewSections)
-        WriteSection(s, Stream);
     WriteDoubleArray(Chunk.Times, Stream);
     WriteDoubleArray(Chunk.Freqs, Stream);
     WriteDoubleArray(Chunk.Dis, Stream);
@@ -120,6 +114,18 @@ TDoubleArray Slice(const TDoubleArray& Values, std::int32_t From, std::int32_t C
 } // namespace
 
 // ---- Backup record
+
+void WriteResBackupChunkHead(const TResBackupChunk& Chunk, TStream& Stream) {
+    WriteBlockHeader(bidResonance, Chunk.Version, Stream);
+    WriteInt32(Chunk.Index, Stream);
+    WriteInt32(Chunk.NewPointCount, Stream);
+    if (Chunk.NewPointCount <= 0)
+        return;
+    WriteSection(Chunk.LastSection, Stream);
+    WriteInt32(std::int32_t(Chunk.NewSections.size()), Stream);
+    for (const TAcqSection& s : Chunk.NewSections)
+        WriteSection(s, Stream);
+}
 
 TResBackupChunk ParseResBackupChunk(TStream& Stream) {
     TResBackupChunk chunk;
@@ -140,30 +146,43 @@ TResBackupChunk ParseResBackupChunk(TStream& Stream) {
     return chunk;
 }
 
-TResBackupChunk TResonance::MakeBackupChunk() const {
+TResBackupChunk TResonance::BackupChunkHead(std::int32_t& From) const {
     TResBackupChunk chunk;
     chunk.Version = ResonanceBlockVersion;
     chunk.Index = FResIndex;
+    chunk.NewPointCount = FSeries->Count() - FLastBackupSavedResIndex - 1;
+    From = FLastBackupSavedResIndex + 1;
+    if (chunk.NewPointCount > 0) {
+        chunk.LastSection = AcqSection(FLastBackupSavedSectionCount - 1);
+        for (std::int32_t i = FLastBackupSavedSectionCount; i < FAcqSectionCount; ++i)
+            chunk.NewSections.push_back(AcqSection(i));
+    }
+    return chunk;
+}
+
+TResBackupChunk TResonance::MakeBackupChunk() const {
     TResSeries& series = *FSeries;
     series.AcquireAttributes();
     try {
-        const std::int32_t count = series.Count();
-        chunk.NewPointCount = count - FLastBackupSavedResIndex - 1;
+        std::int32_t from = 0;
+        TResBackupChunk chunk = BackupChunkHead(from);
         if (chunk.NewPointCount > 0) {
-            chunk.LastSection = AcqSection(FLastBackupSavedSectionCount - 1);
-            for (std::int32_t i = FLastBackupSavedSectionCount; i < FAcqSectionCount; ++i)
-                chunk.NewSections.push_back(AcqSection(i));
-            const std::int32_t from = FLastBackupSavedResIndex + 1;
             chunk.Times = Slice(series.GetXValues(), from, chunk.NewPointCount);
             chunk.Freqs = Slice(series.AcqFreqs(), from, chunk.NewPointCount);
             chunk.Dis = Slice(series.AcqDis(), from, chunk.NewPointCount);
         }
+        series.ReleaseAttributes();
+        return chunk;
     } catch (...) {
         series.ReleaseAttributes();
         throw;
     }
-    series.ReleaseAttributes();
-    return chunk;
+}
+
+void TResonance::BackupChunkTaken(const TResBackupChunk& Chunk) {
+    if (Chunk.NewPointCount > 0 && !Chunk.NewSections.empty())
+        FLastBackupSavedSectionCount = FAcqSectionCount;
+    FLastBackupSavedResIndex += Chunk.NewPointCount;  // the last point the record covers
 }
 
 // The record is put together first and written in one go; the bookkeeping moves on only when
@@ -173,9 +192,22 @@ void TResonance::WriteBackupDataToStream(TStream& Stream) {
     TMemoryStream record;
     WriteChunk(chunk, record);
     Stream.WriteBuffer(record.Memory(), record.Size());
-    if (chunk.NewPointCount > 0 && !chunk.NewSections.empty())
-        FLastBackupSavedSectionCount = FAcqSectionCount;
-    FLastBackupSavedResIndex += chunk.NewPointCount;  // the last point the record covers
+    BackupChunkTaken(chunk);
+}
+
+TResBackupChunk TResonance::TakeBackupChunkHead(std::int32_t& From) {
+    TResSeries& series = *FSeries;
+    series.AcquireAttributes();
+    TResBackupChunk chunk;
+    try {
+        chunk = BackupChunkHead(From);
+    } catch (...) {
+        series.ReleaseAttributes();
+        throw;
+    }
+    series.ReleaseAttributes();
+    BackupChunkTaken(chunk);
+    return chunk;
 }
 
 void TResonance::CheckBackupData(const TResBackupChunk& Chunk) const {

@@ -1,11 +1,14 @@
 #include "acquisition/control/controllers/tests/AcqCtrlrFixture.h"
 
+#include "acquisition/control/controllers/UBackupAlarm.h"
 #include "common/ULogFiler.h"
 #include "testing/RecordingAcqDataCntnrWindow.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -16,17 +19,22 @@ class AcqCtrlrAcquisitionTest : public AcqCtrlrTest {
 protected:
     TResonance& Res(std::int32_t Flat) { return *CurrentCntnr()->Xtals().Resonances().Item(Flat); }
     std::int32_t Points(std::int32_t Flat) { return Res(Flat).Series().Count(); }
+    // Found and idle; the container the run will measure, with a shorter backup period than the
+    // default ten minutes: the same rule, reached with a tenth of the decays (the sanitizer tree
+    // fits each one slowly).
+    std::shared_ptr<TAcqDataContainer> IdleWithShortBackupPeriod() {
+        FoundAndIdle();
+        std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
+        measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+        return measured;
+    }
 };
 
 TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIntoAFreshContainer) {
     TRecordingAcqDataCntnrFormFactory factory(FLoop);
     TAcqCntnrForms forms(factory, FWindow);
     FForms = &forms;
-    FoundAndIdle();
-    const std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
-    // A shorter backup period than the default ten minutes: the same rule, reached with a
-    // tenth of the decays (the sanitizer tree fits each one slowly).
-    measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+    const std::shared_ptr<TAcqDataContainer> measured = IdleWithShortBackupPeriod();
     bool started = false;
     RunGui([&] { started = Ctrlr().StartAcquire(false); });
     ASSERT_TRUE(started) << (FPrompts.MessageTexts().empty() ? "" : FPrompts.MessageTexts().back());
@@ -60,6 +68,87 @@ TEST_F(AcqCtrlrAcquisitionTest, ARunMeasuresEveryFoundResonanceBacksUpAndStopsIn
     const std::int32_t kept = measured->Xtals().Resonances().Item(0)->Series().Count();
     RunGui([] { DelayMs(5000); });
     EXPECT_EQ(measured->Xtals().Resonances().Item(0)->Series().Count(), kept) << "a stopped container grew";
+    RunGui([&] { Ctrlr().PrepareToDie(""); });
+    ReleaseCtrlr();
+    FForms = nullptr;
+}
+
+namespace {
+
+// The disk under the backup, full while the test says so. Called on the writer thread.
+class TFillingDisk : public TBackupAppender {
+public:
+    std::atomic<bool> Full{false};
+    void Append(TFileStream& File, const TMemoryStream& Bytes) override {
+        if (Full)
+            throw EWriteError("Stream write error: No space left on device");
+        TBackupAppender::Append(File, Bytes);
+    }
+};
+
+} // namespace
+
+// The data folder fills during a measurement and empties again: one warning says what is at
+// risk and what to do, the status bar tells it for as long as it lasts, a note tells when a
+// backup is written again, and the measurement goes on all along.
+TEST_F(AcqCtrlrAcquisitionTest, AFailingBackupIsToldOnceAndSoIsItsEnd) {
+    TRecordingAcqDataCntnrFormFactory factory(FLoop);
+    TAcqCntnrForms forms(factory, FWindow);
+    FForms = &forms;
+    const std::shared_ptr<TAcqDataContainer> measured = IdleWithShortBackupPeriod();
+    auto disk = std::make_shared<TFillingDisk>();
+    disk->Full = true;
+    measured->SetBackupAppender(disk);
+    bool started = false;
+    RunGui([&] { started = Ctrlr().StartAcquire(false); });
+    ASSERT_TRUE(started);
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const TRecordedPrompt& p : FPrompts.Prompts())
+            if (p.Kind == TRecordedPrompt::pkMessage && p.Box.Caption == BackupWarningCaption) {
+                EXPECT_EQ(p.Box.Kind, TMsgDlgType::mtWarning);
+                texts.push_back(p.Box.Text);
+            }
+        return texts;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !warnings().empty(); }, 700000));
+    EXPECT_NE(warnings()[0].find("No space left on device"), std::string::npos) << warnings()[0];
+    EXPECT_NE(warnings()[0].find("nothing of it can be recovered"), std::string::npos) << warnings()[0];
+    EXPECT_NE(warnings()[0].find("Make room on the disk of \"" + UserDataFolder().substr(0, UserDataFolder().size() - 1)),
+              std::string::npos)
+        << warnings()[0];
+    std::string hint;
+    EXPECT_TRUE(Ctrlr().BackupFailing(hint));
+    EXPECT_NE(hint.find("No space left on device"), std::string::npos) << hint;
+
+    const std::int32_t points = Points(0);
+    ASSERT_TRUE(WaitUntil([&] { return measured->BackupHealth().FailedCount >= 3; }, 700000));
+    EXPECT_EQ(warnings().size(), 1u) << "told once";
+    EXPECT_TRUE(Ctrlr().BackupFailing(hint));
+    EXPECT_GT(Points(0), points) << "the measurement goes on";
+    EXPECT_TRUE(Ctrlr().AcquisitionRunning());
+
+    disk->Full = false;
+    ASSERT_TRUE(WaitUntil([&] { return !measured->BackupHealth().Failing; }, 700000));
+    RunGui([] { DelayMs(10); });
+    EXPECT_FALSE(Ctrlr().BackupFailing(hint));
+    const auto restored = std::find_if(FView.Dialogs.begin(), FView.Dialogs.end(),
+                                       [](const TRecordedInfoDialog& D) { return D.Caption == BackupRestoredCaption; });
+    ASSERT_NE(restored, FView.Dialogs.end());
+    EXPECT_TRUE(restored->Transient);
+    EXPECT_NE(restored->Text.find(measured->BackupDataFile()), std::string::npos) << restored->Text;
+    EXPECT_EQ(warnings().size(), 1u);
+
+    RunGui([&] { Ctrlr().StopAcquire(false, true, true); });
+    // A support log tells the story: the start, the failure, its end and the stop, with the files.
+    FlushLog();
+    const std::string log = FileContent(LogFileName());
+    const std::vector<std::string> lines{"Measurement started: ", "Could not save backup data to \"",
+                                         "Backup still failing (2 in a row)",
+                                         "Backups are written again, to \"" + measured->BackupDataFile() + "\"",
+                                         "Measurement stopped; its backup is \"" + measured->BackupDataFile() + "\""};
+    for (const std::string& line : lines)
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     RunGui([&] { Ctrlr().PrepareToDie(""); });
     ReleaseCtrlr();
     FForms = nullptr;

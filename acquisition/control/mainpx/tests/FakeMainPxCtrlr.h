@@ -45,6 +45,11 @@ struct FakeMainPxCtrlr : IMainPxCtrlrQueries {
     std::int32_t FoundInclResCount() override { return found; }
     std::int32_t IncludedResCount() override { return included; }
     std::string GetStatusString() override { return "Ready"; }
+    std::string backupFailure;  // empty: backups work
+    bool BackupFailing(std::string& Hint) override {
+        Hint = backupFailure;
+        return !backupFailure.empty();
+    }
     bool UnsavedAcqData() override { return unsaved; }
     bool UserModified() override { return modified; }
     void StartMeasurement() override {

@@ -251,3 +251,20 @@ TEST(MainPxModel, StartupConnection) {
         }
     }
 }
+
+// While backups fail the general panel says so first, bold and red, and its hint tells why;
+// once one is written again the panel is as before.
+TEST(MainPxModel, AFailingBackupLeadsTheGeneralPanelUntilOneIsWritten) {
+    FakeMainPxCtrlr c;
+    c.running = true;
+    c.backupFailure = "The backup of the measurement cannot be written (No space left on device)";
+    TMainStatusPanels s = MainStatusPanels(UpdateMainActions({}, &c), &c);
+    EXPECT_EQ(s.Panels[4].Text, "BACKUP FAILING  Ready");
+    EXPECT_TRUE(s.Panels[4].Bold && s.Panels[4].Red);
+    EXPECT_EQ(s.Panels[4].Notes, c.backupFailure);
+
+    c.backupFailure.clear();
+    s = MainStatusPanels(UpdateMainActions({}, &c), &c);
+    EXPECT_EQ(s.Panels[4].Text, "Ready");
+    EXPECT_FALSE(s.Panels[4].Bold || s.Panels[4].Red);
+}

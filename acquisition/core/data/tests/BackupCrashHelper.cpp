@@ -1,8 +1,9 @@
 // Helper program of the backup crash test: runs the seeded acquisition of a four-sensor
 // container and writes a backup record after each step into the user data folder (HOME and
 // XDG come from the test), reporting "<k>\n" on stdout once record k is on the disk. With
-// "tear" each record goes out in two writes with a pause between, so that a kill can fall
-// inside it. Runs until it is killed or has written Steps records.
+// "tear" each record is gathered in small pieces, as a long record is, and each piece goes out
+// in two writes with a pause between, so that a kill can fall inside a record. Runs until it is
+// killed or has written Steps records.
 //   BackupCrashHelper <seed> <steps> <tear|whole>
 
 #include "acquisition/core/data/UAcqDataCntnr.h"
@@ -21,15 +22,12 @@ using namespace pellion;
 
 namespace {
 
-class TTearingKt : public TAcqDataContainerKt {
+// Called on the backup's writer thread.
+class TTearingAppender : public TBackupAppender {
 public:
-    using TAcqDataContainerKt::TAcqDataContainerKt;
-    bool Tear = false;
-
-protected:
-    void AppendBackupRecord(TFileStream& File, const TMemoryStream& Record) override {
-        if (!Tear || Record.Size() < 2) {
-            TAcqDataContainerKt::AppendBackupRecord(File, Record);
+    void Append(TFileStream& File, const TMemoryStream& Record) override {
+        if (Record.Size() < 2) {
+            TBackupAppender::Append(File, Record);
             return;
         }
         const std::int64_t half = Record.Size() / 2;
@@ -49,8 +47,11 @@ int main(int argc, char** argv) {
     const auto seed = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
     const int steps = std::atoi(argv[2]);
     InitializeGlobalsFor("/opt/Pellion/bin/PellionPx", "");
-    auto kt = MakeAcqDataCntnr<TTearingKt>(4);
-    kt->Tear = std::string(argv[3]) == "tear";
+    auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    if (std::string(argv[3]) == "tear") {
+        kt->SetBackupAppender(std::make_shared<TTearingAppender>());
+        kt->SetBackupPieceBytes(256);
+    }
     testing::TBackupCrashScenario scenario(seed);
     scenario.Start(*kt);
     kt->InitiateAcquisition();

@@ -2,9 +2,11 @@
 
 #include "acquisition/core/data/UDecayFiler.h"
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
+#include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,24 +19,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The one-sensor container whose disk writes can be made to fail, one at a time.
-class TFailingKm : public TAcqDataContainerKm {
+// The disk under the backup, whose writes can be made to fail: one of them, or all while it is
+// full. Called on the writer thread.
+class TFailingAppender : public TBackupAppender {
 public:
-    using TAcqDataContainerKm::TAcqDataContainerKm;
-    std::int32_t FailWrite = -1;  // the index of the write that fails
-    std::int32_t Writes = 0;
+    std::atomic<std::int32_t> FailWrite{-1};  // the index of the write that fails
+    std::atomic<bool> Full{false};
+    std::atomic<std::int32_t> Writes{0};
 
-protected:
-    void AppendBackupRecord(TFileStream& File, const TMemoryStream& Record) override {
-        if (Writes++ == FailWrite)
+    void Append(TFileStream& File, const TMemoryStream& Bytes) override {
+        if (Writes++ == FailWrite || Full)
             throw EWriteError("Stream write error: No space left on device");
-        TAcqDataContainerKm::AppendBackupRecord(File, Record);
+        TBackupAppender::Append(File, Bytes);
     }
 };
 
 class AcqDataCntnrBackup : public AcqDataCntnrTest {
 protected:
-    AcqDataCntnrBackup() : FCntnr(MakeAcqDataCntnr<TFailingKm>(4)) {
+    AcqDataCntnrBackup()
+        : FCntnr(MakeAcqDataCntnr<TAcqDataContainerKm>(4)), FDisk(std::make_shared<TFailingAppender>()) {
+        FCntnr->SetBackupAppender(FDisk);
         FCntnr->Xtals().Items(0).SetInclude(true);
         Res().SetInclude(true);
         FCntnr->SetAcqStartTime(ClockNow());
@@ -55,7 +59,15 @@ protected:
         return UserDataFolder() + "Pellion backup data " + FormatDateTime("yyyy-mm-dd", Date()) + Suffix + ".~pd";
     }
 
-    std::unique_ptr<TFailingKm> FCntnr;
+    // A period passes; its record, when one is due, is on the disk (or failed) afterwards.
+    void NextPeriod(std::int32_t Seconds = 601) {
+        AdvanceSeconds(Seconds);
+        FCntnr->SaveBackupDataIfTime();
+        FCntnr->FlushBackup();
+    }
+
+    std::unique_ptr<TAcqDataContainerKm> FCntnr;
+    std::shared_ptr<TFailingAppender> FDisk;
 };
 
 } // namespace
@@ -70,12 +82,12 @@ TEST_F(AcqDataCntnrBackup, WritesOneRecordPerElapsedPeriod) {
     AdvanceSeconds(2);
     FCntnr->SaveBackupDataIfTime();
     FCntnr->SaveBackupDataIfTime();  // the next period has only begun
+    FCntnr->FlushBackup();
     ASSERT_TRUE(FCntnr->BackupFileInitiated());
     EXPECT_EQ(FCntnr->BackupDataFile(), BackupName(""));
 
     AddLaps(3, 4);
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();
+    NextPeriod();
 
     auto back = ReadBackBackupFile(FCntnr->BackupDataFile(), 1, 9);
     EXPECT_EQ(back->ChamberModel, 0);
@@ -90,21 +102,20 @@ TEST_F(AcqDataCntnrBackup, WritesOneRecordPerElapsedPeriod) {
 // After a failed write the next file stands on its own: it holds every point and temperature.
 TEST_F(AcqDataCntnrBackup, FailedWriteStartsANewFileThatHoldsEverything) {
     AddLaps(0, 2);
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();  // header and the first record
-    ASSERT_EQ(FCntnr->Writes, 2);
+    NextPeriod();  // header and the first record
+    ASSERT_EQ(FDisk->Writes, 2);
     const std::string firstFile = FCntnr->BackupDataFile();
 
     AddLaps(3, 4);
-    FCntnr->FailWrite = 2;
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();  // swallowed
+    FDisk->FailWrite = 2;
+    NextPeriod();  // swallowed
     EXPECT_FALSE(FCntnr->BackupFileInitiated());
+    EXPECT_TRUE(FCntnr->BackupHealth().Failing);
 
     AddLaps(5, 6);  // results go on arriving
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();
+    NextPeriod();
     ASSERT_TRUE(FCntnr->BackupFileInitiated());
+    EXPECT_FALSE(FCntnr->BackupHealth().Failing);
     EXPECT_EQ(FCntnr->BackupDataFile(), BackupName(" (2)"));
 
     auto back = ReadBackBackupFile(FCntnr->BackupDataFile(), 1, 9);
@@ -114,20 +125,18 @@ TEST_F(AcqDataCntnrBackup, FailedWriteStartsANewFileThatHoldsEverything) {
     EXPECT_EQ(Spans(read.AcqSections()), Spans(Res().AcqSections()));
     EXPECT_EQ(back->ActTemps.Count(), 7);
 
-    // The earlier file keeps what it had.
-    auto earlier = ReadBackBackupFile(firstFile, 1, 9);
-    EXPECT_EQ(earlier->Xtals->Items(0).Resonances().Items(0).Series().Count(), 3);
+    // The earlier file held a part of the same measurement: once the new one is on the disk it
+    // is gone, so that no start after a crash offers it again.
+    EXPECT_FALSE(fs::exists(firstFile));
 }
 
 TEST_F(AcqDataCntnrBackup, FailedHeaderLeavesNoHalfStartedFile) {
-    FCntnr->FailWrite = 0;
+    FDisk->FailWrite = 0;
     AddLaps(0, 0);
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();
+    NextPeriod();
     EXPECT_FALSE(FCntnr->BackupFileInitiated());
     EXPECT_FALSE(fs::exists(BackupName("")));
-    AdvanceSeconds(601);
-    FCntnr->SaveBackupDataIfTime();
+    NextPeriod();
     ASSERT_TRUE(FCntnr->BackupFileInitiated());
     EXPECT_EQ(FCntnr->BackupDataFile(), BackupName(""));
     auto back = ReadBackBackupFile(FCntnr->BackupDataFile(), 1, 9);
@@ -194,4 +203,129 @@ TEST_F(AcqDataCntnrBackup, DecaysOfOneAcquisitionGoToOneNewFolder) {
     EXPECT_TRUE(FCntnr->DecayBaseFileName().empty());
     FCntnr->SaveDecay(0, 3, m, fit, 0.1, 0.2);
     EXPECT_TRUE(fs::exists(folder + "-1/Decay curves_X1_R3.bdc"));
+}
+
+namespace {
+
+std::vector<std::string> BackupFilesInDataFolder() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(UserDataFolder()))
+        if (entry.path().extension() == ".~pd")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// The data folder fills during a measurement and empties again: the failure is told once, the
+// backup of the first twenty minutes stays meanwhile, no half file is left, and once there is
+// room a new file holds everything and the partial one is gone.
+TEST_F(AcqDataCntnrBackup, AFullDiskIsToldOnceAndWhenItHasRoomAgain) {
+    AddLaps(0, 2);
+    NextPeriod();
+    const std::string first = FCntnr->BackupDataFile();
+    EXPECT_EQ(FCntnr->TakeBackupEvent(), TBackupEvent::beNone);
+    EXPECT_FALSE(FCntnr->BackupHealth().Failing);
+    EXPECT_EQ(FCntnr->BackupHealth().LastWrittenFile, first);
+
+    FDisk->Full = true;
+    for (std::int32_t period = 1; period <= 3; ++period) {
+        SCOPED_TRACE(period);
+        AddLaps(3 * period, 3 * period + 2);
+        NextPeriod();
+        EXPECT_EQ(FCntnr->TakeBackupEvent(), period == 1 ? TBackupEvent::beFailed : TBackupEvent::beNone);
+        EXPECT_TRUE(FCntnr->BackupHealth().Failing);
+        EXPECT_EQ(FCntnr->BackupHealth().FailedCount, period);
+        EXPECT_NE(FCntnr->BackupHealth().Error.find("No space left on device"), std::string::npos);
+        EXPECT_EQ(FCntnr->BackupHealth().LastWrittenFile, first);
+        EXPECT_EQ(BackupFilesInDataFolder(), std::vector<std::string>{first});
+        EXPECT_EQ(Res().Series().Count(), 3 * period + 3) << "the measurement goes on";
+    }
+    EXPECT_EQ(ReadBackBackupFile(first, 1, 9)->Xtals->Items(0).Resonances().Items(0).Series().Count(), 3);
+
+    FDisk->Full = false;
+    AddLaps(12, 13);
+    NextPeriod();
+    EXPECT_EQ(FCntnr->TakeBackupEvent(), TBackupEvent::beRestored);
+    EXPECT_EQ(FCntnr->TakeBackupEvent(), TBackupEvent::beNone);
+    EXPECT_FALSE(FCntnr->BackupHealth().Failing);
+    const std::string now = FCntnr->BackupDataFile();
+    EXPECT_EQ(BackupFilesInDataFolder(), std::vector<std::string>{now});
+    EXPECT_NE(now, first);
+    auto back = ReadBackBackupFile(now, 1, 9);
+    EXPECT_EQ(back->Xtals->Items(0).Resonances().Items(0).Series().Count(), 14);
+    EXPECT_EQ(back->ActTemps.Count(), 14);
+
+    FCntnr->FinalizeAcquisition();
+    FCntnr->SetAcqStopped();
+    FCntnr->DeleteBackupFileIfExists();
+    EXPECT_TRUE(BackupFilesInDataFolder().empty());
+}
+
+// A new file whose first record fails holds nothing whole: it goes at once, and the file
+// before stays the measurement's backup until a new one holds everything; the save then
+// leaves no backup of the measurement behind.
+TEST_F(AcqDataCntnrBackup, ANewFileWithoutARecordGoesAndTheSaveLeavesNoBackup) {
+    AddLaps(0, 2);
+    NextPeriod();
+    FDisk->FailWrite = FDisk->Writes.load();  // the next record
+    AddLaps(3, 4);
+    NextPeriod();
+    ASSERT_TRUE(FCntnr->BackupHealth().Failing);
+    FDisk->FailWrite = FDisk->Writes.load() + 1;  // the new file's header goes, its record does not
+    AddLaps(5, 6);
+    NextPeriod();
+    EXPECT_EQ(BackupFilesInDataFolder().size(), 1u) << "a new file without a whole record is removed";
+    FDisk->FailWrite = -1;
+    FCntnr->SaveBackupData();
+    EXPECT_FALSE(FCntnr->BackupHealth().Failing);
+    EXPECT_EQ(BackupFilesInDataFolder(), std::vector<std::string>{FCntnr->BackupDataFile()});
+    FCntnr->FinalizeAcquisition();
+    FCntnr->SetAcqStopped();
+    FCntnr->SaveToFile(UserDataFolder() + "saved.pld");
+    EXPECT_TRUE(BackupFilesInDataFolder().empty());
+}
+
+// A record gathered a few bytes per result, while new results arrive, is byte for byte the one
+// a single write at the moment it was due gives; the points that came meanwhile go into the
+// next record.
+TEST_F(AcqDataCntnrBackup, ARecordGatheredInPiecesIsTheRecordOfItsMoment) {
+    auto twin = MakeAcqDataCntnr<TAcqDataContainerKm>(4);
+    twin->Xtals().Items(0).SetInclude(true);
+    twin->Xtals().Items(0).Resonances().Items(0).SetInclude(true);
+    twin->SetAcqStartTime(FCntnr->AcqStartTime());
+    TResonance& twinRes = twin->Xtals().Items(0).Resonances().Items(0);
+    const auto addBoth = [&](std::int32_t From, std::int32_t To) {
+        for (std::int32_t lap = From; lap <= To; ++lap) {
+            CommitAtLaps(Res(), {lap}, FCntnr->AcqStartTime());
+            CommitAtLaps(twinRes, {lap}, FCntnr->AcqStartTime());
+        }
+    };
+    FCntnr->SetBackupPieceBytes(40);
+    addBoth(0, 99);
+    AdvanceSeconds(601);
+    const std::string expected = UserDataFolder() + "expected.bin";
+    std::unique_ptr<TDataFileStream> reference = CreateProgramFile(expected, TFileSaveMode::fsmGrowInPlace);
+    FCntnr->WriteBackupDataHeaderToStream(*reference);  // the settings are the measurement's
+    twin->WriteBackupDataToStream(*reference);
+    std::int32_t calls = 0;
+    std::int32_t lap = 100;
+    do {
+        FCntnr->SaveBackupDataIfTime();
+        CommitAtLaps(Res(), {lap++}, FCntnr->AcqStartTime());  // a result between two pieces
+        ++calls;
+    } while (FCntnr->BackupRecordPending() && calls < 1000);
+    EXPECT_GT(calls, 50) << "gathered in pieces";
+    for (std::int32_t l = 100; l < lap; ++l)
+        CommitAtLaps(twinRes, {l}, FCntnr->AcqStartTime());
+    AdvanceSeconds(601);
+    twin->WriteBackupDataToStream(*reference);
+    FCntnr->SaveBackupDataIfTime();
+    FCntnr->FlushBackup();
+    reference->Close();
+    EXPECT_EQ(FileBytes(FCntnr->BackupDataFile()), FileBytes(expected));
+    auto back = ReadBackBackupFile(FCntnr->BackupDataFile(), 1, 9);
+    EXPECT_EQ(back->RecordCount, 2);
+    EXPECT_EQ(back->Xtals->Items(0).Resonances().Items(0).Series().Count(), lap);
 }

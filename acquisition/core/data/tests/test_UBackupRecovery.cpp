@@ -455,6 +455,31 @@ TEST_F(BackupRecovery, ACorruptBackupIsRenamedWithoutReplacingAnEarlierOne) {
     EXPECT_TRUE(again.Boxes.empty());
 }
 
+// A failure left the first file of a measurement behind with its first record; the later file
+// holds all of it: only that one is offered, the piece goes. A backup of another measurement is
+// still offered.
+TEST_F(BackupRecovery, APieceOfAMeasurementThatALaterBackupHoldsIsNotOffered) {
+    auto other = WriteBackup(1);
+    const std::string otherFile = other->BackupDataFile();
+    AdvanceSeconds(5);
+    auto kt = WriteBackup(3);
+    const std::string whole = kt->BackupDataFile();
+    const std::string piece = UserDataFolder() + "Pellion backup data 2026-01-03.~pd";
+    TBytes bytes = FileBytes(whole);
+    bytes.resize(std::size_t(FSizes[1]));  // up to the first record of the second measurement
+    WriteBytes(piece, bytes);
+
+    TScriptedDialogs dialogs;
+    dialogs.Answers = {false, false, false, false};
+    RecoverBackupFiles(dialogs);
+    EXPECT_EQ(dialogs.Shown, 2);
+    EXPECT_EQ(dialogs.Questions.size(), 4u);
+    EXPECT_FALSE(fs::exists(piece));
+    EXPECT_TRUE(fs::exists(whole));
+    EXPECT_TRUE(fs::exists(otherFile));
+    EXPECT_TRUE(dialogs.Boxes.empty());
+}
+
 // ---- A crash while backups are written
 
 namespace {

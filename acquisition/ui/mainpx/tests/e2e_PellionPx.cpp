@@ -295,23 +295,28 @@ protected:
     std::string FLeakSuppressions;
 };
 
+// The points a series holds: its arrays are longer, room for the points to come.
+std::size_t PointsOf(const TResonance& Resonance) { return std::size_t(Resonance.Series().Count()); }
+
 // F of every point within 100 Hz of the simulated resonance; the same number of points for
 // every measured resonance.
 void CheckMeasurement(TAcqDataContainer& Container, std::size_t& Points) {
     Points = 0;
     int measured = 0;
     for (const auto& resonance : Container.Xtals().Resonances()) {
-        const TDoubleArray& freqs = resonance->Series().AcqFreqs();
-        if (freqs.empty())
+        const std::size_t count = PointsOf(*resonance);
+        if (count == 0)
             continue;
         ++measured;
         if (Points == 0)
-            Points = freqs.size();
-        EXPECT_NEAR(double(freqs.size()), double(Points), 1) << "overtone " << resonance->Overtone();
+            Points = count;
+        EXPECT_NEAR(double(count), double(Points), 1) << "overtone " << resonance->Overtone();
+        const TDoubleArray& freqs = resonance->Series().AcqFreqs();
+        ASSERT_GE(freqs.size(), count);
         const TSimulatedLiquid liquid;
         const double expected = SimulatedResonanceOf(liquid, resonance->Overtone() * liquid.FundFreq).Frequency;
-        for (double f : freqs)
-            ASSERT_NEAR(f, expected, 100) << "overtone " << resonance->Overtone();
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_NEAR(freqs[i], expected, 100) << "overtone " << resonance->Overtone() << ", point " << i;
     }
     EXPECT_EQ(measured, Container.IncludedResCount());  // every included resonance, and only those
     EXPECT_GT(measured, 0);
@@ -379,7 +384,7 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
                 std::unique_ptr<TAcqDataContainer> backup;
                 read = ReadBackupFile(copy, backup) && backup &&
                        std::any_of(backup->Xtals().Resonances().begin(), backup->Xtals().Resonances().end(),
-                                   [](const auto& R) { return !R->Series().AcqFreqs().empty(); });
+                                   [](const auto& R) { return PointsOf(*R) > 0; });
                 return read;
             },
             MinuteMs);

@@ -505,21 +505,25 @@ void TAutoProgramThread::DoMove(const TLiqPgrmEvent& Event, bool Home) {
         PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
 }
 
-// Without a rinse vial on the bed the rinse station serves when there is one; with neither the
-// sample goes on unrinsed rather than ending the run.
+// The rinse goes where the program's checks said it would (RinseTarget): the rinse vial when it
+// is on the bed, else the rinse station; with neither the sample goes on unrinsed rather than
+// ending the run.
 void TAutoProgramThread::DoRinse() {
     TGX274LiqHndlr& liqHndlr = LiqHndlr();
     PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
-    const std::int32_t rack = liqHndlr.RinseRack();
     bool moved = true;
     try {
-        // The program's checks passed: a rinse vial is on the bed, or the station serves.
-        if (rack >= 1 && rack <= TGX274LiqHndlr::MaxRackCount && liqHndlr.Racks().GetRack(rack))
-            moved = liqHndlr.MoveTo(rack, liqHndlr.RinseRow(), false, StopToken());
-        else if (liqHndlr.RinseDefined())
+        switch (liqHndlr.RinseTarget()) {
+        case TGX274LiqHndlr::TRinseTarget::rtVial:
+            moved = liqHndlr.MoveTo(liqHndlr.RinseRack(), liqHndlr.RinseRow(), false, StopToken());
+            break;
+        case TGX274LiqHndlr::TRinseTarget::rtStation:
             moved = liqHndlr.GotoRinse(StopToken());
-        else
+            break;
+        case TGX274LiqHndlr::TRinseTarget::rtNone:
             ReportEvent(0, "AutoProgram: no rinse vial or rinse station defined, the probes were not rinsed");
+            break;
+        }
     } catch (const std::exception& E) {
         Fail(std::string("The probes could not be rinsed: ") + E.what());
     }

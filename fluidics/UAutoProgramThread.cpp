@@ -235,6 +235,11 @@ void TAutoProgramThread::Execute() {
 
 void TAutoProgramThread::Fail(const std::string& Text) { throw EAutoProgramFailed(Text); }
 
+void TAutoProgramThread::FailOfLiqHndlr(const std::string& Text) {
+    FFailedDevice = TFailedDevice::fdLiqHndlr;
+    Fail(Text);
+}
+
 // However the run ends early, the host hears of it: it must not wait for a run that is over.
 void TAutoProgramThread::EndWithError(const std::string& Text) {
     FRunning = false;
@@ -250,10 +255,13 @@ void TAutoProgramThread::EndWithError(const std::string& Text) {
 
 void TAutoProgramThread::CheckPump() {
     TCustomPump& pump = *FRunPump;
-    if (!pump.Operational())
+    if (!pump.Operational()) {
+        FFailedDevice = TFailedDevice::fdPump;
         Fail("The pump is no longer connected");
+    }
     if (pump.ErrorIndex() != 0) {
         const std::string text = pump.ErrorStr();
+        FFailedDevice = TFailedDevice::fdPump;
         Fail(text.empty() ? "The pump failed" : text);
     }
 }
@@ -263,6 +271,7 @@ void TAutoProgramThread::PumpCommand(const std::function<bool(TCustomPump&)>& Co
     pump.SetError(0);  // an error of before this command is not this command's
     if (!Command(pump)) {
         const std::string text = pump.ErrorStr();
+        FFailedDevice = TFailedDevice::fdPump;
         Fail(text.empty() ? "The pump refused to " + What : text);
     }
     CheckPump();
@@ -306,7 +315,7 @@ void TAutoProgramThread::RunProgram() {
     try {
         StartPriming();
     } catch (const Exception& E) {  // the move to the prime vial: the run cannot begin
-        Fail(E.Message());
+        FailOfLiqHndlr(E.Message());
     }
     CheckPump();
     WaitForEndOfPriming();
@@ -499,7 +508,7 @@ void TAutoProgramThread::DoMove(const TLiqPgrmEvent& Event, bool Home) {
         PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
     const bool moved = Home ? liqHndlr.GoHome(StopToken()) : liqHndlr.MoveTo(Event.Rack, Event.Row, false, StopToken());
     if (!moved && !Terminated())
-        Fail(LiqHndlrFailure(liqHndlr, Home ? std::string("home the arm")
+        FailOfLiqHndlr(LiqHndlrFailure(liqHndlr, Home ? std::string("home the arm")
                                             : "move to " + IntToStr(Event.Rack) + ":" + IntToStr(Event.Row)));
     if (wasRunning)
         PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
@@ -525,10 +534,10 @@ void TAutoProgramThread::DoRinse() {
             break;
         }
     } catch (const std::exception& E) {
-        Fail(std::string("The probes could not be rinsed: ") + E.what());
+        FailOfLiqHndlr(std::string("The probes could not be rinsed: ") + E.what());
     }
     if (!moved && !Terminated())
-        Fail(LiqHndlrFailure(liqHndlr, "move to the rinse position"));
+        FailOfLiqHndlr(LiqHndlrFailure(liqHndlr, "move to the rinse position"));
     SleepMs(RinseSettleMs);
 }
 

@@ -9,8 +9,10 @@ namespace pellion {
 TDeviceStatus PumpStatus(TCustomPump* Pump) {
     if (!Pump)
         return {StatusImageIdle, "Initializing"};
-    if (!Pump->Connected())
-        return {StatusImageIdle, "Not connected"};
+    if (!Pump->Connected()) {
+        const std::string lost = Pump->LostReason();
+        return lost.empty() ? TDeviceStatus{StatusImageIdle, "Not connected"} : TDeviceStatus{StatusImageError, "Pump lost: " + lost};
+    }
     if (Pump->ErrorIndex() >= 1)
         return {StatusImageError, Pump->ErrorStr()};
     // An emptying ends by the pump's word or at its limit: the user sees how long at most.

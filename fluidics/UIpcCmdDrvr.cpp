@@ -16,7 +16,8 @@ constexpr std::int32_t ReportIpcTraffic = 5;
 
 // The handle is guarded by the port lock; address and simulation are read without it.
 FT_HANDLE ipcHandle = 0;
-bool ipcProbing = false;  // a probe asks an adapter that may hold no pump nothing more
+bool ipcProbing = false;
+std::atomic<bool> ipcPortLost{false};  // a probe asks an adapter that may hold no pump nothing more
 std::atomic<std::int32_t> pumpAddress{0};
 std::atomic<bool> simulate{false};
 
@@ -113,6 +114,8 @@ std::int32_t IpcPumpAddress() { return pumpAddress; }
 
 bool IpcSimulate() { return simulate; }
 
+bool IpcPortLost() { return ipcPortLost; }
+
 bool IpcSimulatedInput(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS"); }
 
 bool IpcSimulatedInquiry(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS["); }
@@ -165,6 +168,7 @@ bool SendCmdToIPC(const std::string& Cmd) {
     const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (D2xxWrite(ipcHandle, buffer) != bytes.size()) {
         ReportEvent(ReportFailure, "Could not do SendCmdToIPC (Cmd = " + text + ") since Write_USB_Device_Buffer failed");
+        ipcPortLost = !ipcProbing;
         return false;
     }
     return true;
@@ -228,7 +232,10 @@ bool ConnectIpcPort(std::int32_t Address, bool Simulate) {
         TProbing() { ipcProbing = true; }
         ~TProbing() { ipcProbing = false; }
     } const probing;
-    return FindAndClaimFTDevice(ipcHandle, IpcPortSettings(), IpcPortLockPtr(), [] { return ProbeIpcPump(); });
+    const bool found = FindAndClaimFTDevice(ipcHandle, IpcPortSettings(), IpcPortLockPtr(), [] { return ProbeIpcPump(); });
+    if (found)
+        ipcPortLost = false;
+    return found;
 }
 
 void DisconnectIpcPort() {

@@ -25,7 +25,7 @@ TPumpCtrlEnables PumpCtrlEnables(TCustomPump* Pump) {
     const bool running = Pump->Running();
     e.Start = connected && !running;
     // A pump whose state is unknown (a command went unanswered) may run: Stop is offered.
-    e.Stop = running || (connected && Pump->StateUnknown());
+    e.Stop = connected && (running || Pump->StateUnknown());
     e.ChangeDirection = Pump->Operational();
     e.Empty = connected && !running;
     e.NotConnectedHint = !connected;

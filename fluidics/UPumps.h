@@ -104,6 +104,11 @@ public:
     // its stop command, and the window offers Stop. The base: never.
     virtual bool StateUnknown() { return false; }
 
+    // Why the pump was given up as lost (its port gone, a run ended on it); empty while it is
+    // not. Lost, it counts as not connected until a Connect finds it again.
+    std::string LostReason() const;
+    void SetLost(const std::string& Reason);
+
     bool Start() { return StartNow(); }
     bool Stop() { return StopNow(); }
     // Index 0 clears the error; any other records it and reports it with the pump's answer.
@@ -128,6 +133,7 @@ protected:
     double FDispVolBeforeChange = 0;  // ml
     TPumpDirection FDirection = pdWithdraw;
     bool FApparentEqualTruePumpDirection = true;
+    std::string FLostReason;
     // Guards the state above and the models' state that other threads read.
     mutable TCmnCriticalSection FStateLock;
 
@@ -195,6 +201,8 @@ public:
     std::string GetDiameterSpeedString(std::int32_t Index) override;
 
     bool SendTubingToPump(std::int32_t Index);
+    // An input command; a port that no longer takes commands loses the pump (SetLost).
+    bool Input(const std::string& Cmd);
     std::int32_t PerMillSpeed() const;
     std::int32_t SignificantSpeedDigits() const;  // -1 until the pump told them
     std::int32_t StoredPumpID() const { return FStoredPumpID; }

@@ -4,6 +4,7 @@
 
 #include "common/FReporter.h"
 #include "common/UCmnUtilMessages.h"
+#include "common/UCmnD2XX.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UUniventorCmdDrvr.h"
 #include "platform/Clock.h"
@@ -230,6 +231,10 @@ void TUniventorPump::SetRunningState(bool Value) {
 std::int32_t TUniventorPump::Connect() {
     SetStateUnknown(true);  // a new connection knows nothing of what the pump does: it is stopped
     if (FindUniventorPort()) {
+        {
+            TCSGuard guard(FStateLock);
+            FLostReason.clear();
+        }
         SetConnected(true);
         SetSimulate(false);
         return InitializePumpSettings() ? 1 : -25;
@@ -257,6 +262,9 @@ bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, boo
                                        Response + "\"");
     if (!sent || Response.empty())
         SetStateUnknown(true);
+    // Not written, or its reply could not be read at all: the adapter is gone.
+    if (!sent && D2xxLoaded() && Connected() && !Simulate())
+        SetLost("its adapter no longer takes commands");
     if (end == TUnivEndOfStroke::ueAfterAnswer && EndAfterAnswer)
         *EndAfterAnswer = true;
     else if (end != TUnivEndOfStroke::ueNone)

@@ -375,8 +375,11 @@ void TfrmAutoCtrl::UpdateStatus() {
     sbPanel2->setText(QString::fromStdString(s.StatusText));
     sbPanel2->setToolTip(QString::fromStdString(s.StatusHint));
     const bool connected = FModel.Connected();
-    sbPanel0->SetStatus({connected ? StatusImageConnected : StatusImageError, connected ? "Connected" : "Not connected"});
+    sbPanel0->SetStatus({connected ? StatusImageConnected : StatusImageError, FModel.ConnectionText()});
     UpdateActions();
+    // A run that ended on a failure says why (once); the status keeps the reason.
+    if (const std::string error = FModel.TakeRunEndErrorToShow(); !error.empty())
+        ShowError("The program ended: " + error);
 }
 
 // ---- actions

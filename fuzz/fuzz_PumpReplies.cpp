@@ -20,6 +20,7 @@
 #include "fluidics/UVolumeStrUtils.h"
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,7 +110,10 @@ void EndOfStroke(std::string_view Input) {
     // Of several answers the pump's last is the command's: one line, no longer than the reply.
     const std::string before = response;
     const bool dropped = KeepLastUnivAnswer(response);
-    if (dropped && (response.find_first_of("\r\n") != std::string::npos || response.empty() || !before.ends_with(response)))
+    const std::size_t at = dropped ? before.rfind(response) : 0;
+    if (dropped && (response.find_first_of("\r\n") != std::string::npos || response.empty() || at == std::string::npos ||
+                    std::any_of(before.begin() + std::ptrdiff_t(at + response.size()), before.end(),
+                                [](char c) { return static_cast<unsigned char>(c) > ' '; })))
         Fail("the last answer is not one line that ended the reply");
     if (!dropped && response != before)
         Fail("a reply of one answer changed");

@@ -4,6 +4,7 @@
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "common/UFileStreamParser.h"
+#include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "fluidics/UAutoInstr.h"
 #include "fluidics/UVolumeStrUtils.h"
@@ -17,6 +18,12 @@
 namespace pellion {
 
 namespace {
+
+const TCmnLogFiler& AutoCtrlLog() {
+    static const TCmnLogFiler log("Fluidics", 0x00C08000);
+    return log;
+}
+
 
 TDispAutoProcPtr NewRow(std::int32_t Depth, TLoopProcs* Owner, std::int32_t OwnerIndex) {
     auto row = std::make_shared<TDispAutoProc>();
@@ -407,14 +414,48 @@ bool TAutoCtrlModel::Operational() const {
     return liq && pump && liq->Operational() && pump->Operational();
 }
 
+// A run that ended on a device's failure is told and logged, and the device counts as lost
+// until the user connects it again: a device that no longer answers must not read "Connected".
 void TAutoCtrlModel::ReapRunner() {
     if (!FAutoPgrmThread || !FAutoPgrmThread->Finished())
         return;
     FAutoPgrmThread->WaitFor();
     std::shared_ptr<TCustomPump> pump = FAutoPgrmThread->Pump();
+    const std::string error = FAutoPgrmThread->EndError();
+    const TAutoProgramThread::TFailedDevice failed = FAutoPgrmThread->FailedDevice();
     FAutoPgrmThread.reset();
     if (pump)
         pump->Stop();
+    if (error.empty())
+        return;
+    AutoCtrlLog().Error("The program ended: {}", error);
+    FRunEndError = error;
+    FRunEndErrorShown = false;
+    if (failed == TAutoProgramThread::TFailedDevice::fdPump && pump && pump->Connected())
+        pump->SetLost(error);
+    if (TGX274LiqHndlr* liq = CurrentLiqHndlr(); failed == TAutoProgramThread::TFailedDevice::fdLiqHndlr && liq) {
+        liq->SetDisconnected();
+        FLiqHndlrLost = true;
+    }
+}
+
+std::string TAutoCtrlModel::TakeRunEndErrorToShow() {
+    if (FRunEndErrorShown)
+        return {};
+    FRunEndErrorShown = true;
+    return FRunEndError;
+}
+
+std::string TAutoCtrlModel::ConnectionText() const {
+    if (Connected())
+        return "Connected";
+    const std::shared_ptr<TCustomPump> pump = CurrentPump();
+    if (pump && !pump->Connected() && !pump->LostReason().empty())
+        return "Pump lost";
+    TGX274LiqHndlr* liq = CurrentLiqHndlr();
+    if (FLiqHndlrLost && liq && !liq->Connected())
+        return "Liquid handler lost";
+    return "Not connected";
 }
 
 bool TAutoCtrlModel::PgrmRunning() {
@@ -450,6 +491,8 @@ bool TAutoCtrlModel::CanStartProgram(TStringArray* ErrorList) {
 void TAutoCtrlModel::InitProgramAndStartPrime() {
     if (PgrmRunning())
         return;
+    FRunEndError.clear();
+    FRunEndErrorShown = true;
     auto thread = std::make_unique<TAutoProgramThread>("AutoProgram");
     thread->SetProgram(FAutoPgrm.get());
     if (FDoneItems)
@@ -558,7 +601,9 @@ void TAutoCtrlModel::SaveAll() const {
 TAutoCtrlStatus TAutoCtrlModel::Status() {
     TAutoCtrlStatus s;
     if (!PgrmRunning()) {
-        s.StatusText = FPgrmError ? "Program error: " + FPgrmErrorStr : std::string();
+        s.StatusText = !FRunEndError.empty() ? "Program ended: " + FRunEndError
+                       : FPgrmError          ? "Program error: " + FPgrmErrorStr
+                                             : std::string();
         s.StatusHint = "Shows status of auto-program";
         return s;
     }

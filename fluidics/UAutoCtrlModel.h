@@ -107,7 +107,15 @@ public:
 
     // ---- running
     bool Connected() const;
+    // Panel 0: "Connected", "Not connected", or which device a run was lost on ("Pump lost",
+    // "Liquid handler lost") until a Connect finds it again.
+    std::string ConnectionText() const;
     bool Operational() const;
+    // Why the last run ended before its end (a device that failed, a program check); empty
+    // when it ended well. Shown in panel 2 until the next run starts.
+    const std::string& RunEndError() const { return FRunEndError; }
+    // The same, once: for the box that tells the user.
+    std::string TakeRunEndErrorToShow();
     bool PgrmRunning();
     TAutoProgramThread* Runner() const { return FAutoPgrmThread.get(); }
     // Reasons, in order: not operational, already running, the program's error, no sample.
@@ -161,6 +169,9 @@ private:
     std::shared_ptr<TEstablishInstrConnectionThread> FLiqHndlerConnectThread;
     TargetRef FDoneHandler;
     std::shared_ptr<TLiqPgrmEventDoneList> FDoneItems;
+    std::string FRunEndError;
+    bool FRunEndErrorShown = true;
+    bool FLiqHndlrLost = false;
 };
 
 } // namespace pellion

@@ -235,6 +235,11 @@ void TAutoProgramThread::Execute() {
 
 void TAutoProgramThread::Fail(const std::string& Text) { throw EAutoProgramFailed(Text); }
 
+void TAutoProgramThread::FailOfLiqHndlr(const std::string& Text) {
+    FFailedDevice = TFailedDevice::fdLiqHndlr;
+    Fail(Text);
+}
+
 // However the run ends early, the host hears of it: it must not wait for a run that is over.
 void TAutoProgramThread::EndWithError(const std::string& Text) {
     FRunning = false;
@@ -250,10 +255,13 @@ void TAutoProgramThread::EndWithError(const std::string& Text) {
 
 void TAutoProgramThread::CheckPump() {
     TCustomPump& pump = *FRunPump;
-    if (!pump.Operational())
+    if (!pump.Operational()) {
+        FFailedDevice = TFailedDevice::fdPump;
         Fail("The pump is no longer connected");
+    }
     if (pump.ErrorIndex() != 0) {
         const std::string text = pump.ErrorStr();
+        FFailedDevice = TFailedDevice::fdPump;
         Fail(text.empty() ? "The pump failed" : text);
     }
 }
@@ -263,6 +271,7 @@ void TAutoProgramThread::PumpCommand(const std::function<bool(TCustomPump&)>& Co
     pump.SetError(0);  // an error of before this command is not this command's
     if (!Command(pump)) {
         const std::string text = pump.ErrorStr();
+        FFailedDevice = TFailedDevice::fdPump;
         Fail(text.empty() ? "The pump refused to " + What : text);
     }
     CheckPump();
@@ -306,7 +315,7 @@ void TAutoProgramThread::RunProgram() {
     try {
         StartPriming();
     } catch (const Exception& E) {  // the move to the prime vial: the run cannot begin
-        Fail(E.Message());
+        FailOfLiqHndlr(E.Message());
     }
     CheckPump();
     WaitForEndOfPriming();
@@ -499,32 +508,36 @@ void TAutoProgramThread::DoMove(const TLiqPgrmEvent& Event, bool Home) {
         PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
     const bool moved = Home ? liqHndlr.GoHome(StopToken()) : liqHndlr.MoveTo(Event.Rack, Event.Row, false, StopToken());
     if (!moved && !Terminated())
-        Fail(LiqHndlrFailure(liqHndlr, Home ? std::string("home the arm")
+        FailOfLiqHndlr(LiqHndlrFailure(liqHndlr, Home ? std::string("home the arm")
                                             : "move to " + IntToStr(Event.Rack) + ":" + IntToStr(Event.Row)));
     if (wasRunning)
         PumpCommand([](TCustomPump& P) { return P.Start(); }, "start");
 }
 
-// Without a rinse vial on the bed the rinse station serves when there is one; with neither the
-// sample goes on unrinsed rather than ending the run.
+// The rinse goes where the program's checks said it would (RinseTarget): the rinse vial when it
+// is on the bed, else the rinse station; with neither the sample goes on unrinsed rather than
+// ending the run.
 void TAutoProgramThread::DoRinse() {
     TGX274LiqHndlr& liqHndlr = LiqHndlr();
     PumpCommand([](TCustomPump& P) { return P.Stop(); }, "stop");
-    const std::int32_t rack = liqHndlr.RinseRack();
     bool moved = true;
     try {
-        // The program's checks passed: a rinse vial is on the bed, or the station serves.
-        if (rack >= 1 && rack <= TGX274LiqHndlr::MaxRackCount && liqHndlr.Racks().GetRack(rack))
-            moved = liqHndlr.MoveTo(rack, liqHndlr.RinseRow(), false, StopToken());
-        else if (liqHndlr.RinseDefined())
+        switch (liqHndlr.RinseTarget()) {
+        case TGX274LiqHndlr::TRinseTarget::rtVial:
+            moved = liqHndlr.MoveTo(liqHndlr.RinseRack(), liqHndlr.RinseRow(), false, StopToken());
+            break;
+        case TGX274LiqHndlr::TRinseTarget::rtStation:
             moved = liqHndlr.GotoRinse(StopToken());
-        else
+            break;
+        case TGX274LiqHndlr::TRinseTarget::rtNone:
             ReportEvent(0, "AutoProgram: no rinse vial or rinse station defined, the probes were not rinsed");
+            break;
+        }
     } catch (const std::exception& E) {
-        Fail(std::string("The probes could not be rinsed: ") + E.what());
+        FailOfLiqHndlr(std::string("The probes could not be rinsed: ") + E.what());
     }
     if (!moved && !Terminated())
-        Fail(LiqHndlrFailure(liqHndlr, "move to the rinse position"));
+        FailOfLiqHndlr(LiqHndlrFailure(liqHndlr, "move to the rinse position"));
     SleepMs(RinseSettleMs);
 }
 

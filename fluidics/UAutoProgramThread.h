@@ -76,6 +76,9 @@ public:
     // liquid handler that refused or failed, an exception. Empty otherwise. The host has the
     // end message (WParam 1) in every such case.
     std::string EndError() const;
+    // Which device the run ended on, when it ended on one's failure.
+    enum class TFailedDevice { fdNone, fdPump, fdLiqHndlr };
+    TFailedDevice FailedDevice() const { return FFailedDevice.load(); }
 
     // The pump of this run (the current one before the run starts); null without a pump.
     std::shared_ptr<TCustomPump> Pump() const;
@@ -104,6 +107,7 @@ private:
     bool SleepMs(std::int64_t Ms);  // false when asked to stop
     // The run ends with Text as its error (raises what Execute takes as that end).
     [[noreturn]] void Fail(const std::string& Text);
+    [[noreturn]] void FailOfLiqHndlr(const std::string& Text);
     void EndWithError(const std::string& Text);
     // Ends the run when the pump has failed on its own or is gone.
     void CheckPump();
@@ -133,6 +137,7 @@ private:
     bool FInStep = false;
     mutable std::mutex FEndErrorLock;
     std::string FEndError;
+    std::atomic<TFailedDevice> FFailedDevice{TFailedDevice::fdNone};
 };
 
 } // namespace pellion

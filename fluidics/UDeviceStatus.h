@@ -23,7 +23,8 @@ struct TDeviceStatus {
 };
 
 // Null: "Initializing"; connected without error: "Connected"; connected with an error: the
-// pump's error text; else "Not connected".
+// pump's error text; else "Not connected". A syringe pump that empties shows how long it may
+// take at most; a pump whose state is unknown says so.
 TDeviceStatus PumpStatus(TCustomPump* Pump);
 // Null: "Initializing"; connected: "Connected"; else "Not connected".
 TDeviceStatus LiqHndlrStatus(TGX274LiqHndlr* LiqHndlr);

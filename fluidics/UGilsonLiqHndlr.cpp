@@ -131,14 +131,24 @@ void TGX274LiqHndlr::SetSensorCupPosition(double X, double Y, double Z) {
     FCupZ = Z;
 }
 
-bool TGX274LiqHndlr::RinseDefined() const {
-    if (FRinseStationInstalled && FRinseStationX > 0 && FRinseStationY > 0 && FRinseStationZ > 0)
-        return true;
+bool TGX274LiqHndlr::RinseDefined() const { return RinseTarget() != TRinseTarget::rtNone; }
+
+bool TGX274LiqHndlr::RinseStationUsable() const {
+    return FRinseStationInstalled && FRinseStationX > 0 && FRinseStationY > 0 && FRinseStationZ > 0;
+}
+
+bool TGX274LiqHndlr::RinseVialDefined() const {
     // A rinse rack beyond the bed holds no rack: not defined, rather than a range error.
     if (FRinseRack <= 0 || FRinseRack > MaxRackCount)
         return false;
     const TCustomRack* rack = FRacks->GetRack(FRinseRack);
     return rack && FRinseRow > 0 && FRinseRow <= rack->RowCount();
+}
+
+TGX274LiqHndlr::TRinseTarget TGX274LiqHndlr::RinseTarget() const {
+    if (RinseVialDefined())
+        return TRinseTarget::rtVial;
+    return RinseStationUsable() ? TRinseTarget::rtStation : TRinseTarget::rtNone;
 }
 
 bool TGX274LiqHndlr::MoveToStation(std::stop_token Stop) {
@@ -148,12 +158,13 @@ bool TGX274LiqHndlr::MoveToStation(std::stop_token Stop) {
     return ok;
 }
 
+// The station when it is fitted and placed (its own pump rinses there), else the rinse vial.
 bool TGX274LiqHndlr::GotoRinse(std::stop_token Stop) {
-    if (!RinseDefined())
-        return false;
-    if (!FRinseStationInstalled)
+    if (RinseStationUsable())
+        return MoveToStation(Stop);
+    if (RinseVialDefined())
         return MoveTo(FRinseRack, FRinseRow, false, Stop);
-    return MoveToStation(Stop);
+    return false;
 }
 
 void TGX274LiqHndlr::StartRinse(std::int32_t RinseSpeed, std::stop_token Stop) {

@@ -103,7 +103,13 @@ public:
     bool GoHome(std::stop_token Stop = {});
     void SetRinsePos(double X, double Y, double Z);
     void SetSensorCupPosition(double X, double Y, double Z);
+    // What a program's rinse goes to: the rinse vial when it is on the bed, else the rinse
+    // station when it is fitted and placed. RinseDefined: one of them is.
+    enum class TRinseTarget { rtNone, rtVial, rtStation };
+    TRinseTarget RinseTarget() const;
     bool RinseDefined() const;
+    bool RinseVialDefined() const;
+    bool RinseStationUsable() const;
     bool GotoRinse(std::stop_token Stop = {});
     void StartRinse(std::int32_t RinseSpeed, std::stop_token Stop = {});
     void StopRinse(std::stop_token Stop = {});

@@ -16,6 +16,8 @@ constexpr std::int32_t ReportIpcTraffic = 5;
 
 // The handle is guarded by the port lock; address and simulation are read without it.
 FT_HANDLE ipcHandle = 0;
+bool ipcProbing = false;
+std::atomic<bool> ipcPortLost{false};  // a probe asks an adapter that may hold no pump nothing more
 std::atomic<std::int32_t> pumpAddress{0};
 std::atomic<bool> simulate{false};
 
@@ -31,16 +33,54 @@ bool FirstCharIn(std::string_view Cmd, std::string_view Set) {
 // One byte within the read time-out; the layer answers a time-out with no byte at all.
 bool ReadByte(std::uint8_t& Byte) { return D2xxRead(ipcHandle, {&Byte, 1}) == 1; }
 
-// The acknowledgement of an input command: empty when it is "*", else why not.
-std::string InputRefusal() {
-    std::uint8_t byte = 0;
-    if (!ReadByte(byte))
-        return "Read_USB_Device_Buffer failed";
-    if (byte == '*')
+std::string RefusalOf(std::uint8_t Byte) {
+    if (Byte == '*')
         return {};
-    if (byte == 0)
+    if (Byte == 0)
         return "Null character in return buffer";
-    return PumpBytesToStr(std::string(1, char(byte)));
+    return PumpBytesToStr(std::string(1, char(Byte)));
+}
+
+std::string InputRefusal();
+
+// The identification's answer begins so; no other answer does.
+constexpr std::string_view IdentificationMark = "IPC";
+
+bool WriteIpcText(const std::string& Text) {
+    const std::string bytes = CmdToPumpBytes(Text);
+    const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return D2xxWrite(ipcHandle, buffer) == bytes.size();
+}
+
+// After a command went unanswered within the read time-out its answer may still come and would
+// answer the next command. The pump answers in order: an identification asked now is answered
+// after whatever it still owes, so what comes before "IPC" is the late answer, and the line is
+// in step again once it came. With the port lock held. Late: the acknowledgement byte that came
+// ("*" accepted, any other refused), 0 when none. False when the identification did not come.
+bool ResyncIpc(std::uint8_t& Late) {
+    Late = 0;
+    ReportEvent(ReportIpcTraffic, "IPC_Inquire # to put the replies back in step");
+    if (!WriteIpcText(IntToStr(pumpAddress) + "#\r"))  // no purge: the late answer may be waiting
+        return false;
+    std::string line;
+    for (std::size_t count = 0; count < 4 * IpcInquiryReplyMax; ++count) {
+        std::uint8_t byte = 0;
+        if (!ReadByte(byte))
+            return false;
+        if (byte == '\n') {
+            if (line.starts_with(IdentificationMark))
+                return true;
+            line.clear();  // a late inquiry answer
+        } else if (byte != '\r') {
+            if (line.empty() && byte == '*')
+                Late = byte;  // an acknowledgement stands alone
+            else if (line.empty() && byte == '#' && Late == 0)
+                Late = byte;
+            else
+                line += char(byte);
+        }
+    }
+    return false;
 }
 
 bool SimulatedInquiry(const std::string& Cmd, std::string& Reply) {
@@ -74,6 +114,8 @@ std::int32_t IpcPumpAddress() { return pumpAddress; }
 
 bool IpcSimulate() { return simulate; }
 
+bool IpcPortLost() { return ipcPortLost; }
+
 bool IpcSimulatedInput(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS"); }
 
 bool IpcSimulatedInquiry(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS["); }
@@ -82,6 +124,8 @@ TIpcInquiryReply::TState TIpcInquiryReply::Add(std::uint8_t Byte) {
     ++FCount;
     if (Byte == '\n')
         return irComplete;
+    if (Byte == '*' && FRaw.empty())  // an input's acknowledgement that came late: no answer begins so
+        return FCount >= IpcInquiryReplyMax ? irTooLong : irMore;
     if (Byte != '\r')
         FRaw += char(Byte);
     if (FRaw == "+" || (FCmd == "E" && FRaw == "-"))
@@ -90,6 +134,25 @@ TIpcInquiryReply::TState TIpcInquiryReply::Add(std::uint8_t Byte) {
 }
 
 std::string TIpcInquiryReply::Text() const { return PumpBytesToStr(FRaw); }
+
+namespace {
+
+// The acknowledgement of an input command: empty when it is "*", else why not. One that does
+// not come in time is asked after (ResyncIpc): a late "*" still accepts the command.
+std::string InputRefusal() {
+    std::uint8_t byte = 0;
+    if (ReadByte(byte))
+        return RefusalOf(byte);
+    std::uint8_t late = 0;
+    if (!ipcProbing)
+        ResyncIpc(late);
+    if (late == 0)
+        return "Read_USB_Device_Buffer failed";
+    ReportEvent(ReportIpcTraffic, "IPC_Input acknowledgement came late");
+    return RefusalOf(late);
+}
+
+} // namespace
 
 bool SendCmdToIPC(const std::string& Cmd) {
     if (!D2xxLoaded()) {
@@ -105,6 +168,7 @@ bool SendCmdToIPC(const std::string& Cmd) {
     const std::span<const std::uint8_t> buffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (D2xxWrite(ipcHandle, buffer) != bytes.size()) {
         ReportEvent(ReportFailure, "Could not do SendCmdToIPC (Cmd = " + text + ") since Write_USB_Device_Buffer failed");
+        ipcPortLost = !ipcProbing;
         return false;
     }
     return true;
@@ -144,6 +208,10 @@ bool IPC_Inquire(const std::string& Cmd, std::string& Reply) {
             break;
         if (state == TIpcInquiryReply::irTooLong) {
             ReportEvent(ReportFailure, "Could not do IPC_Inquire (Cmd = " + Cmd + ") since Read_USB_Device_Buffer failed");
+            if (!ipcProbing) {
+                std::uint8_t late = 0;
+                ResyncIpc(late);
+            }
             return false;
         }
     }
@@ -160,7 +228,14 @@ bool ConnectIpcPort(std::int32_t Address, bool Simulate) {
     TCSGuard guard(*IpcPortLockPtr());
     pumpAddress = Address;
     simulate = Simulate;
-    return FindAndClaimFTDevice(ipcHandle, IpcPortSettings(), IpcPortLockPtr(), [] { return ProbeIpcPump(); });
+    struct TProbing {
+        TProbing() { ipcProbing = true; }
+        ~TProbing() { ipcProbing = false; }
+    } const probing;
+    const bool found = FindAndClaimFTDevice(ipcHandle, IpcPortSettings(), IpcPortLockPtr(), [] { return ProbeIpcPump(); });
+    if (found)
+        ipcPortLost = false;
+    return found;
 }
 
 void DisconnectIpcPort() {

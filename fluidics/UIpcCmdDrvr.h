@@ -27,6 +27,8 @@ TCmnCriticalSection& IpcPortLock();
 const FT_PortSettings& IpcPortSettings();
 std::int32_t IpcPumpAddress();
 bool IpcSimulate();
+// The adapter refused a write since it was claimed: unplugged, the pump is gone.
+bool IpcPortLost();
 
 // ---- Commands ----
 

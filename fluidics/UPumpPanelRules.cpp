@@ -24,7 +24,8 @@ TPumpCtrlEnables PumpCtrlEnables(TCustomPump* Pump) {
     const bool connected = Pump->Connected();
     const bool running = Pump->Running();
     e.Start = connected && !running;
-    e.Stop = running;
+    // A pump whose state is unknown (a command went unanswered) may run: Stop is offered.
+    e.Stop = connected && (running || Pump->StateUnknown());
     e.ChangeDirection = Pump->Operational();
     e.Empty = connected && !running;
     e.NotConnectedHint = !connected;

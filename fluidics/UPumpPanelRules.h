@@ -16,7 +16,7 @@ namespace pellion {
 
 struct TPumpCtrlEnables {
     bool Start = false;            // connected and not running
-    bool Stop = false;             // running
+    bool Stop = false;             // running, or connected with its state unknown
     bool ChangeDirection = false;  // operational (Ismatec)
     bool Empty = false;            // connected and not running (Univentor)
     bool NotConnectedHint = true;  // the group's hint, shown only while not connected

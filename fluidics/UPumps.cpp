@@ -77,6 +77,20 @@ void TCustomPump::SetSpeedMLPerMin(double) {
     BankVolume();
 }
 
+std::string TCustomPump::LostReason() const {
+    TCSGuard guard(FStateLock);
+    return FLostReason;
+}
+
+void TCustomPump::SetLost(const std::string& Reason) {
+    {
+        TCSGuard guard(FStateLock);
+        FLostReason = Reason;
+    }
+    ReportEvent(ReportFailure, "Pump lost: " + Reason);
+    SetConnected(false);
+}
+
 bool TCustomPump::StartNow() {
     BankVolume();
     // The pump draws from the moment it takes the start command, not from when its answer

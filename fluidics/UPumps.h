@@ -100,6 +100,14 @@ public:
     // Whether liquid moves through the sample line now; a pump that only empties itself does
     // not count. The base: running.
     virtual bool IsDispensing() { return GetRunning(); }
+    // After a command that went unanswered the pump may run or stand: Stop then always sends
+    // its stop command, and the window offers Stop. The base: never.
+    virtual bool StateUnknown() { return false; }
+
+    // Why the pump was given up as lost (its port gone, a run ended on it); empty while it is
+    // not. Lost, it counts as not connected until a Connect finds it again.
+    std::string LostReason() const;
+    void SetLost(const std::string& Reason);
 
     bool Start() { return StartNow(); }
     bool Stop() { return StopNow(); }
@@ -125,6 +133,7 @@ protected:
     double FDispVolBeforeChange = 0;  // ml
     TPumpDirection FDirection = pdWithdraw;
     bool FApparentEqualTruePumpDirection = true;
+    std::string FLostReason;
     // Guards the state above and the models' state that other threads read.
     mutable TCmnCriticalSection FStateLock;
 
@@ -192,6 +201,8 @@ public:
     std::string GetDiameterSpeedString(std::int32_t Index) override;
 
     bool SendTubingToPump(std::int32_t Index);
+    // An input command; a port that no longer takes commands loses the pump (SetLost).
+    bool Input(const std::string& Cmd);
     std::int32_t PerMillSpeed() const;
     std::int32_t SignificantSpeedDigits() const;  // -1 until the pump told them
     std::int32_t StoredPumpID() const { return FStoredPumpID; }
@@ -261,6 +272,7 @@ public:
     double ReadMaxSpeedFromPump() override;  // 0 when the pump's syringe cannot be read
     double GetMaxSpeedMLPerMin() override;
     double GetMinSpeedMLPerMin() override;
+    bool StartNow() override;
     bool StopNow() override;
     bool GetRunning() override;
     void SetRunningState(bool Value) override;
@@ -269,11 +281,18 @@ public:
     void SetPumpPanelEnabled(bool) override {}
     bool IsDispensing() override;  // running a stroke; emptying moves nothing through the line
 
+    bool StateUnknown() override;
+
     bool JustStop();
     bool Empty();
     // Empties and waits until the syringe is empty, the pump fails, Stop is requested, or
-    // twice a full stroke at the maximum speed has passed (error 9, "Timed out").
+    // the emptying's time is up (EmptyingLimitMs: error 9, "Timed out").
     bool EmptyAndWait(std::stop_token Stop = {});
+    // The longest an emptying may take: twice a full stroke at the maximum speed. The status
+    // timer ends an emptying that outlasts it in the same way.
+    std::int64_t EmptyingLimitMs();
+    // While emptying, the ms left until it is given up; -1 otherwise.
+    std::int64_t EmptyingMsLeft();
 
     // The status timer's work: starts a status read while the pump runs.
     void CheckWhileRunning();
@@ -289,8 +308,17 @@ protected:
 
 private:
     // A command and its reply; an end of stroke that came with the reply is applied as a status
-    // read's, and Response keeps the answer without it.
-    bool Exchange(const std::string& Cmd, std::string& Response);
+    // read's, and Response keeps the answer without it (the last answer line, when late answers
+    // of earlier commands came before it). With EndAfterAnswer, an end that came after the
+    // answer is left to the caller, which applies it (EndOfStroke) once the command's own
+    // state is set. A command sent but not answered leaves the state unknown.
+    bool Exchange(const std::string& Cmd, std::string& Response, bool* EndAfterAnswer = nullptr);
+    void EndOfStroke() { StatusCheckDone(uomEndReached); }
+    // Empty, with Next to do when the emptying reports its end.
+    bool EmptyThen(TToDoIfReachedLimit Next);
+    void SetStateUnknown(bool Value);
+    // Ends an emptying that has outlasted its limit (error 9, "Timed out"); true when it did.
+    bool EmptyingTimedOut();
     // A command that must be answered exactly "OK"; Response is what came.
     bool SendOK(const std::string& Cmd, std::string& Response);
     void SetUniState(TUniState Value);
@@ -308,6 +336,9 @@ private:
     std::int32_t FStoredStrokeVolumeInUl = 0;
     std::int32_t FSpeedInUlPerMin = 0;
     TUniState FUniState = usNotConnected;
+    bool FStateUnknown = true;        // until a stop or start was answered
+    bool FEndAfterStart = false;      // an end of stroke came after the start's answer
+    std::int64_t FEmptyingSinceMs = 0;  // on CurrentClock(), while usEmptying
     TToDoIfReachedLimit FToDoIfReachedLimit = tdlNothing;
     TEmptySyringesCriterion FEmptySyringesCriterion = escWhenFull;
     TFormatSettings FUnivFormatSettings = InvariantFormatSettings();

@@ -126,6 +126,8 @@ std::int32_t TIsmatecIPC_N::Connect() {
     if (ConnectIpcPort(1, simulate)) {
         SetConnected(true);
         SetSimulate(false);
+        TCSGuard guard(FStateLock);
+        FLostReason.clear();
     } else if (simulate) {
         SetConnected(true);  // the driver simulates the answers
     } else {
@@ -141,15 +143,24 @@ void TIsmatecIPC_N::Disconnect() {
     SetConnected(false);
 }
 
+// A command the adapter would not even take: the pump is gone (unplugged), not just unwilling.
+bool TIsmatecIPC_N::Input(const std::string& Cmd) {
+    if (IPC_Input(Cmd))
+        return true;
+    if (IpcPortLost() && Connected() && !Simulate())
+        SetLost("its adapter no longer takes commands");
+    return false;
+}
+
 bool TIsmatecIPC_N::DoStart() {
-    if (!IPC_Input("H"))
+    if (!Input("H"))
         return false;
     SetRunningState(true);
     return true;
 }
 
 bool TIsmatecIPC_N::DoStop() {
-    if (!IPC_Input("I"))
+    if (!Input("I"))
         return false;
     SetRunningState(false);
     return true;

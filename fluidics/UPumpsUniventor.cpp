@@ -4,6 +4,7 @@
 
 #include "common/FReporter.h"
 #include "common/UCmnUtilMessages.h"
+#include "common/UCmnD2XX.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UUniventorCmdDrvr.h"
 #include "platform/Clock.h"
@@ -171,7 +172,19 @@ TUniventorPump::TUniState TUniventorPump::UniState() const {
 void TUniventorPump::SetUniState(TUniState Value) {
     TCSGuard guard(FStateLock);
     BankVolume();
+    if (Value == usEmptying && FUniState != usEmptying)
+        FEmptyingSinceMs = CurrentClock().now();
     FUniState = Value;
+}
+
+bool TUniventorPump::StateUnknown() {
+    TCSGuard guard(FStateLock);
+    return FStateUnknown && Connected();
+}
+
+void TUniventorPump::SetStateUnknown(bool Value) {
+    TCSGuard guard(FStateLock);
+    FStateUnknown = Value;
 }
 
 TUniventorPump::TToDoIfReachedLimit TUniventorPump::ToDoIfReachedLimit() const {
@@ -216,7 +229,12 @@ void TUniventorPump::SetRunningState(bool Value) {
 // ---- Connection
 
 std::int32_t TUniventorPump::Connect() {
+    SetStateUnknown(true);  // a new connection knows nothing of what the pump does: it is stopped
     if (FindUniventorPort()) {
+        {
+            TCSGuard guard(FStateLock);
+            FLostReason.clear();
+        }
         SetConnected(true);
         SetSimulate(false);
         return InitializePumpSettings() ? 1 : -25;
@@ -233,12 +251,24 @@ void TUniventorPump::Disconnect() {
     DisconnectUniventorPort();
     SetConnected(false);
     SetUniState(usNotConnected);
+    SetStateUnknown(true);  // what a pump does while nobody listens is not known
 }
 
-bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response) {
+bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, bool* EndAfterAnswer) {
     const bool sent = SendUniventorCmd(Cmd, Response);
-    if (TakeUnivEndOfStroke(Response))
-        StatusCheckDone(uomEndReached);  // as if the status read had seen it
+    const TUnivEndOfStroke end = TakeUnivEndOfStroke(Response);
+    if (KeepLastUnivAnswer(Response))
+        ReportEvent(ReportFailure, "Univentor answers of earlier commands came late; \"" + Cmd + "\" was answered \"" +
+                                       Response + "\"");
+    if (!sent || Response.empty())
+        SetStateUnknown(true);
+    // Not written, or its reply could not be read at all: the adapter is gone.
+    if (!sent && D2xxLoaded() && Connected() && !Simulate())
+        SetLost("its adapter no longer takes commands");
+    if (end == TUnivEndOfStroke::ueAfterAnswer && EndAfterAnswer)
+        *EndAfterAnswer = true;
+    else if (end != TUnivEndOfStroke::ueNone)
+        EndOfStroke();  // as if the status read had seen it
     return sent;
 }
 
@@ -320,18 +350,35 @@ bool TUniventorPump::InitializePumpSettings() {
 
 bool TUniventorPump::DoStart() {
     std::string response;
-    if (!SendOK(Direction() == pdInfuse ? "RUM" : "REW", response))
+    bool endAfterAnswer = false;
+    if (!Exchange(Direction() == pdInfuse ? "RUM" : "REW", response, &endAfterAnswer) || response != "OK")
         return SetError(4, response);
     {
         TCSGuard guard(FStateLock);
         SetUniState(usRunning);
         FToDoIfReachedLimit = tdlEmptyAndRestartRun;
+        FStateUnknown = false;
+        FEndAfterStart = endAfterAnswer;  // applied once the start has set the running state
     }
     return SetError(0);
 }
 
+bool TUniventorPump::StartNow() {
+    if (!TCustomPump::StartNow())
+        return false;
+    bool ended = false;
+    {
+        TCSGuard guard(FStateLock);
+        ended = std::exchange(FEndAfterStart, false);
+    }
+    if (ended)  // the stroke ended as soon as it began
+        EndOfStroke();
+    return true;
+}
+
 bool TUniventorPump::DoStop() {
-    if (UniState() == usIdle)
+    // After an unanswered command the pump may run although the state says idle.
+    if (UniState() == usIdle && !StateUnknown())
         return true;
     SetUniState(usStopping);
     std::string response;
@@ -342,6 +389,7 @@ bool TUniventorPump::DoStop() {
         TCSGuard guard(FStateLock);
         SetUniState(usIdle);
         FToDoIfReachedLimit = tdlNothing;
+        FStateUnknown = false;
     }
     return SetError(0);
 }
@@ -359,6 +407,7 @@ bool TUniventorPump::JustStop() {
     if (!SendOK("STP", response))
         return SetError(5, response);
     SetUniState(usIdle);
+    SetStateUnknown(false);
     return true;
 }
 
@@ -413,10 +462,15 @@ double TUniventorPump::ReadMaxSpeedFromPump() {
 
 // ---- Emptying
 
-bool TUniventorPump::Empty() {
+bool TUniventorPump::Empty() { return EmptyThen(tdlNothing); }
+
+// An emptying that ends before its answer is read ("OK" then "EP" in one reply) ends once its
+// state is set: the end is never lost, and what was to follow it follows.
+bool TUniventorPump::EmptyThen(TToDoIfReachedLimit Next) {
     BankVolume();
     std::string response;
-    if (!Exchange("FRF", response))
+    bool endAfterAnswer = false;
+    if (!Exchange("FRF", response, &endAfterAnswer))
         return SetError(9, response);
     if (response != "OK" && response != "EP") {  // "EP": already empty
         SetUniState(usError);
@@ -425,24 +479,50 @@ bool TUniventorPump::Empty() {
     {
         TCSGuard guard(FStateLock);
         SetUniState(response == "OK" ? usEmptying : usIdle);
-        FToDoIfReachedLimit = tdlNothing;
+        FToDoIfReachedLimit = response == "OK" ? Next : tdlNothing;
     }
-    return SetError(0);
+    SetError(0);
+    if (endAfterAnswer)
+        EndOfStroke();
+    else if (response == "EP" && Next == tdlRestartRun)
+        Start();  // nothing to empty: the run goes on at once
+    return ErrorIndex() == 0;
+}
+
+std::int64_t TUniventorPump::EmptyingLimitMs() {
+    // A full stroke at the maximum speed takes StrokeVolume / MaxSpeed; twice that is surely over.
+    const double maxUlPerMin = GetMaxSpeedMLPerMin() * 1000;
+    return maxUlPerMin > 0 ? std::int64_t(std::ceil(2.0 * StrokeVolumeInUl() / maxUlPerMin * 60000)) : 0;
+}
+
+std::int64_t TUniventorPump::EmptyingMsLeft() {
+    std::int64_t since = 0;
+    {
+        TCSGuard guard(FStateLock);
+        if (FUniState != usEmptying)
+            return -1;
+        since = FEmptyingSinceMs;
+    }
+    return std::max<std::int64_t>(0, EmptyingLimitMs() - (CurrentClock().now() - since));
+}
+
+bool TUniventorPump::EmptyingTimedOut() {
+    if (EmptyingMsLeft() != 0)
+        return false;
+    SetUniState(usError);
+    SetStateUnknown(true);  // the stop command goes out whatever the pump does
+    SetError(9, "Timed out");
+    return true;
 }
 
 bool TUniventorPump::EmptyAndWait(std::stop_token Stop) {
     if (!Empty())
         return false;
-    // A full stroke at the maximum speed takes StrokeVolume / MaxSpeed; twice that is surely over.
-    const double maxUlPerMin = GetMaxSpeedMLPerMin() * 1000;
-    const double limitMs = maxUlPerMin > 0 ? 2.0 * StrokeVolumeInUl() / maxUlPerMin * 60000 : 0;
-    Clock& clock = CurrentClock();
-    const std::int64_t start = clock.now();
     while (UniState() == usEmptying && ErrorIndex() == 0) {
         if (Stop.stop_requested())
             return false;
-        if (double(clock.now() - start) >= limitMs)
-            return SetError(9, "Timed out");
+        if (EmptyingTimedOut())
+            return false;
         DelayMs(EmptyPollMs, Stop);  // the main thread keeps running its messages, the status timer too
     }
     return ErrorIndex() == 0;
@@ -539,6 +619,8 @@ void TUniventorPump::CheckWhileRunning() {
     // The result comes back through the main loop; without one nobody would apply it.
     if (FCheckRunningStatusThread || !MainEventLoop() || !Connected() || !Running())
         return;
+    if (EmptyingTimedOut())  // its end was lost: waiting on would never end
+        return;
     auto message = std::make_shared<TUniOutputMessage>(uomError);
     FPumpMessage = message;
     auto thread = std::make_unique<TNamedThread>(
@@ -582,11 +664,7 @@ void TUniventorPump::StatusCheckDone(TUniOutputMessage Message) {
 void TUniventorPump::ReachedLimitAction() {
     switch (ToDoIfReachedLimit()) {
     case tdlEmptyAndRestartRun:
-        Empty();
-        {
-            TCSGuard guard(FStateLock);
-            FToDoIfReachedLimit = tdlRestartRun;
-        }
+        EmptyThen(tdlRestartRun);
         break;
     case tdlRestartRun:
         Start();

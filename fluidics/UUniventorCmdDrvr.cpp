@@ -22,6 +22,7 @@ constexpr std::int64_t SettleMs = 10;  // lets the rest of a reply arrive once i
 
 // Guarded by the port lock.
 FT_HANDLE univentorHandle = 0;
+bool univentorOutOfStep = false;
 // Read before the lock is taken (the read delay), so atomic.
 std::atomic<std::int64_t> lastCommandEndMs{NoCommandYet};
 
@@ -144,7 +145,83 @@ bool DrainStaleInput() {
     return false;
 }
 
+// The version answer is the one line that no other command's answer resembles.
+constexpr std::string_view VersionMark = "RS232";
+// A line that keeps sending without ever giving the version is no pump in step.
+constexpr std::size_t ResyncByteLimit = 4096;
+
+bool IsVersionLine(std::string_view Line) { return Line.find(VersionMark) != std::string_view::npos; }
+
+// Reads until a whole line with the version came, up to the reply window after the last byte
+// (or the byte limit). Lines before it go to Before, joined by CR LF (the echo of "VER" left
+// out); true when the version came.
+bool ReadUntilVersion(std::string& Before) {
+    Clock& clock = CurrentClock();
+    const std::int64_t windowMs = std::int64_t(UniventorReplyPolls) * UniventorPollMs;
+    std::int64_t lastByteMs = clock.now();
+    std::string raw;
+    bool found = false;
+    for (;;) {
+        std::uint32_t waiting = 0;
+        if (!QueueLength(waiting))
+            break;
+        if (waiting > 0) {
+            if (!ReadQueued(waiting, raw))
+                break;
+            lastByteMs = clock.now();
+            const std::size_t lineEnd = raw.find_last_of('\n');
+            if (lineEnd != std::string::npos && IsVersionLine(raw.substr(0, lineEnd))) {
+                found = true;
+                break;
+            }
+            if (raw.size() >= ResyncByteLimit)
+                break;
+            continue;
+        }
+        if (clock.now() - lastByteMs >= windowMs)
+            break;
+        clock.sleepFor(UniventorPollMs);
+    }
+    Before.clear();
+    for (const std::string& line : UnivLines(PumpBytesToStr(raw))) {
+        if (line.empty() || line == "VER")
+            continue;
+        if (IsVersionLine(line))
+            break;
+        if (!Before.empty())
+            Before += "\r\n";
+        Before += line;
+    }
+    return found;
+}
+
+// Puts the line back in step after an unanswered command: a "VER" now is answered after
+// whatever the pump still owes. With the port lock held. False when the pump did not answer
+// it either (the line stays out of step).
+bool ResyncUniventor(std::string& Late) {
+    Late.clear();
+    WaitSinceLastCommand(UniventorCmdSpacingMs);
+    ReportEvent(ReportTrace, "Sending command \"VER\" to put the replies back in step");
+    const std::string buffer = "VER\r";
+    const bool written = D2xxWrite(univentorHandle, AsBytes(buffer)) == buffer.size();
+    StampCommandEnd();
+    const TCommandEndStamp stamp;
+    univentorOutOfStep = !(written && ReadUntilVersion(Late));
+    if (!Late.empty())
+        ReportEvent(ReportCommandTraffic, "Univentor output that came late: \"" + ShowUnivLineEnds(Late) + "\"");
+    if (univentorOutOfStep)
+        ReportEvent(ReportFailure, "Univentor pump did not answer \"VER\": its replies may be out of step");
+    return !univentorOutOfStep;
+}
+
+bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutInStep);
+
 } // namespace
+
+bool UniventorOutOfStep() {
+    TCSGuard guard(*UniventorPortLockPtr());
+    return univentorOutOfStep;
+}
 
 FT_HANDLE UniventorHandle() {
     TCSGuard guard(*UniventorPortLockPtr());
@@ -193,23 +270,53 @@ bool ReadUnivBytes(std::uint32_t Count, const std::function<bool(std::uint8_t&)>
 
 std::string UnivResponseText(std::string_view Raw) { return PumpBytesToStr(Trim(Raw)); }
 
-bool TakeUnivEndOfStroke(std::string& Response) {
-    if (Response.find_first_of("\r\n") == std::string::npos)
-        return false;
-    std::vector<std::string> lines = UnivLines(Response);
-    const auto end = std::find(lines.begin(), lines.end(), UnivEndOfStroke);
-    if (end == lines.end())
-        return false;
-    lines.erase(end);
-    std::string rest;
-    for (const std::string& line : lines) {
+namespace {
+
+// Non-empty lines joined by one LF: the answer never grows past the reply.
+std::string JoinUnivLines(const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) {
         if (line.empty())
             continue;
-        if (!rest.empty())
-            rest += '\n';  // one byte: the answer never grows past the reply
-        rest += line;
+        if (!text.empty())
+            text += '\n';
+        text += line;
     }
-    Response = rest;
+    return text;
+}
+
+} // namespace
+
+TUnivEndOfStroke TakeUnivEndOfStroke(std::string& Response) {
+    if (Response.find_first_of("\r\n") == std::string::npos)
+        return TUnivEndOfStroke::ueNone;
+    std::vector<std::string> lines = UnivLines(Response);
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    const auto lastEnd = std::find(lines.rbegin(), lines.rend(), UnivEndOfStroke);
+    if (lastEnd == lines.rend())
+        return TUnivEndOfStroke::ueNone;
+    const bool onlyEnds = std::all_of(lines.begin(), lines.end(), [](const std::string& L) { return L == UnivEndOfStroke; });
+    if (onlyEnds) {  // the last is the answer ("EP" to a stop), the others came before it
+        Response = lines.size() > 1 ? std::string(UnivEndOfStroke) : std::string();
+        return TUnivEndOfStroke::ueBeforeAnswer;
+    }
+    // After the answer when an answer line stands before the last end of stroke.
+    const bool afterAnswer =
+        std::any_of(lastEnd + 1, lines.rend(), [](const std::string& L) { return L != UnivEndOfStroke; });
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string(UnivEndOfStroke)), lines.end());
+    Response = JoinUnivLines(lines);
+    return afterAnswer ? TUnivEndOfStroke::ueAfterAnswer : TUnivEndOfStroke::ueBeforeAnswer;
+}
+
+bool KeepLastUnivAnswer(std::string& Response) {
+    const std::vector<std::string> lines = UnivLines(Response);
+    std::vector<std::string> answers;
+    for (const std::string& line : lines)
+        if (!line.empty())
+            answers.push_back(line);
+    if (answers.size() < 2)
+        return false;
+    Response = answers.back();
     return true;
 }
 
@@ -261,7 +368,12 @@ bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
     return true;
 }
 
-bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
+bool SendUniventorCmd(const std::string& Cmd, std::string& Response) { return SendUniventorCmdEx(Cmd, Response, true); }
+
+namespace {
+
+// PutInStep: a probe of an adapter that may hold no pump at all asks nothing more.
+bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutInStep) {
     TCSGuard guard(*UniventorPortLockPtr());
     std::string buffer;
     for (std::int32_t attempt = 0; attempt < UniventorAttempts; ++attempt) {
@@ -276,8 +388,15 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
             ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
             return false;
         }
+        bool staleEndOfStroke = false;
+        if (PutInStep && univentorOutOfStep) {
+            // What an earlier command still owed comes before this "VER"'s answer: not ours.
+            std::string stale;
+            ResyncUniventor(stale);
+            staleEndOfStroke = TakeUnivEndOfStroke(stale) != TUnivEndOfStroke::ueNone || stale == UnivEndOfStroke;
+        }
         WaitSinceLastCommand(UniventorCmdSpacingMs);
-        const bool staleEndOfStroke = DrainStaleInput();
+        staleEndOfStroke = DrainStaleInput() || staleEndOfStroke;
         ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
         const std::uint32_t written = D2xxWrite(univentorHandle, AsBytes(buffer));
         StampCommandEnd();
@@ -287,6 +406,8 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
         }
         const bool answered = GetUnivOutputBuffer(Response, UniventorReplyPolls);
         ReportEvent(ReportTrace, "Response: " + Response);
+        if (answered && Response.empty() && PutInStep && D2xxLoaded())
+            ResyncUniventor(Response);  // the late answer, when the pump gave one
         if (staleEndOfStroke)  // handed on as if it had come within the reply
             Response = std::string(UnivEndOfStroke) + "\r\n" + Response;
         if (answered)
@@ -295,14 +416,17 @@ bool SendUniventorCmd(const std::string& Cmd, std::string& Response) {
     return false;
 }
 
+} // namespace
+
 bool ConnectUniventor() {
     TCSGuard guard(*UniventorPortLockPtr());
     const TQuietD2xx quiet;
     std::string answer;
-    bool found = SendUniventorCmd("VER", answer) && Contains(answer, "RS232");
+    univentorOutOfStep = false;  // a new port owes nothing
+    bool found = SendUniventorCmdEx("VER", answer, false) && Contains(answer, VersionMark);
     if (found && Contains(answer, "VER")) {
         // An echoing pump: "ECH" switches the echo off, which it confirms with "OK" after the echo.
-        found = SendUniventorCmd("ECH", answer);
+        found = SendUniventorCmdEx("ECH", answer, false);
         if (found && answer == "ECH") {
             std::string confirmation;
             found = GetUnivOutputBuffer(confirmation, UniventorReplyPolls) && confirmation == "OK";
@@ -323,6 +447,7 @@ void DisconnectUniventorPort() {
     if (univentorHandle != 0)
         D2xxClose(univentorHandle);
     univentorHandle = 0;
+    univentorOutOfStep = false;
 }
 
 } // namespace pellion

@@ -33,10 +33,14 @@ const FT_PortSettings& UniventorPortSettings();
 // ---- Commands ----
 
 // Sends Cmd + CR and reads the reply into Response, up to three attempts when reading fails.
-// "Error" in Response and false when the command could not be written. An unanswered command
-// gives true with an empty Response (the caller judges it). ERangeError for a character of
-// Cmd above 255.
+// "Error" in Response and false when the command could not be written. A command unanswered
+// within the read window is followed by a "VER": the pump answers in order, so what comes
+// before the version is the command's late answer (Response), and the line is back in step.
+// Without it Response is empty (the caller judges it) and the line counts as out of step
+// until a later command's "VER" is answered. ERangeError for a character of Cmd above 255.
 bool SendUniventorCmd(const std::string& Cmd, std::string& Response);
+// Whether the last unanswered command left the line out of step (its answer may still come).
+bool UniventorOutOfStep();
 // Whatever the pump has sent, trimmed; waits up to Polls x 50 ms for a first byte. True with an
 // empty Response when nothing came.
 bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls);
@@ -67,10 +71,17 @@ std::string ShowUnivLineEnds(std::string_view Text);
 
 // The end of a stroke, sent whenever it happens, so also in the middle of another exchange.
 inline constexpr std::string_view UnivEndOfStroke = "EP";
-// A reply of more than one line with an end-of-stroke line beside the answer ("EP\r\nOK",
-// "OK\r\nEP"): that line is taken out and true answered; Response keeps the other lines,
-// trimmed, without empty ones, joined by LF. A reply that
-// is only "EP" is an answer (a stop at the end of a stroke) and stays.
-bool TakeUnivEndOfStroke(std::string& Response);
+// Where an end of stroke came in a reply of several lines: none, before the answer (it belongs
+// to what the pump did before the command) or after it (the command's own doing ended).
+enum class TUnivEndOfStroke { ueNone, ueBeforeAnswer, ueAfterAnswer };
+// A reply of more than one line with end-of-stroke lines beside the answer ("EP\r\nOK",
+// "OK\r\nEP"): those lines are taken out and where the last one stood answered; Response
+// keeps the other lines, trimmed, without empty ones, joined by LF. A reply that is only "EP"
+// is an answer (a stop at the end of a stroke) and stays; of several "EP" lines alone the last
+// is the answer and the others came before it.
+TUnivEndOfStroke TakeUnivEndOfStroke(std::string& Response);
+// Of a reply of several answer lines the last is the command's: the pump answers in order, so
+// the others answered earlier commands late. True when lines were dropped.
+bool KeepLastUnivAnswer(std::string& Response);
 
 } // namespace pellion

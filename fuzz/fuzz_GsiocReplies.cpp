@@ -126,13 +126,20 @@ void CheckImmediate(char Cmd, const std::string& Reply, const std::string& Host)
         Fail("the command is not what follows the select");
 }
 
+// A buffered command whose CR went out but whose CR echo did not come back may have been
+// carried out: the driver says so and never sends it again.
+constexpr const char* UnconfirmedEnd = "#1 Could not confirm the end of the command";
+
 void CheckBuffered(const std::string& Cmd, const std::string& Reply, const std::string& Host) {
-    if (Reply != "." && Reply != "#1")
-        Fail("a buffered command answered something else than \".\" or \"#1\"");
+    if (Reply != "." && Reply != "#1" && Reply != UnconfirmedEnd)
+        Fail("a buffered command answered something else than \".\", \"#1\" or the unconfirmed end");
     if (Host.size() > 3 * (Cmd.size() + 4))
         Fail("more bytes written than three attempts can take");
-    if (Reply == "." && Host.find("\n" + Cmd + "\r") == std::string::npos)
-        Fail("a buffered command done without its text on the wire");
+    if ((Reply == "." || Reply == UnconfirmedEnd) && Host.find("\n" + Cmd + "\r") == std::string::npos)
+        Fail("a buffered command ended without its text on the wire");
+    // After an unconfirmed end only the deselect follows: no attempt more.
+    if (Reply == UnconfirmedEnd && !Host.ends_with("\n" + Cmd + "\r" + char(GsiocDeselectAll)))
+        Fail("a buffered command sent on after its CR went out unconfirmed");
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // comes, every command ends (the leap clock runs each time-out out at once) with an answer
 // that, once an end of stroke is taken out, has no blank or control character at either end
 // (Univentor), no CR or LF (Ismatec) or only bytes below 128 (GSIOC), and the Univentor and
-// Ismatec drivers write nothing but their commands.
+// Ismatec drivers write nothing but their commands and the query ("VER", "#") that puts a late
+// answer back in step.
 
 #include "fuzz/FuzzSerialDevice.h"
 #include "fuzz/FuzzSupport.h"
@@ -59,9 +60,17 @@ std::deque<std::string> PortFuzzReplies(std::string_view Input) {
     return replies;
 }
 
-bool OnlyWritten(const std::string& Written, const std::string& Allowed) {
-    return Written.size() % Allowed.size() == 0 &&
-           std::all_of(Written.begin(), Written.end(), [&](char c) { return Allowed.find(c) != std::string::npos; });
+// Written is made only of the command and the query that puts a late answer back in step.
+bool OnlyWritten(std::string_view Written, const std::string& Command, const std::string& Check) {
+    while (!Written.empty()) {
+        if (Written.starts_with(Command))
+            Written.remove_prefix(Command.size());
+        else if (Written.starts_with(Check))
+            Written.remove_prefix(Check.size());
+        else
+            return false;
+    }
+    return true;
 }
 
 void Univentor(std::uint8_t Cmd, std::deque<std::string> Replies) {
@@ -81,12 +90,15 @@ void Univentor(std::uint8_t Cmd, std::deque<std::string> Replies) {
         GetUnivOutputBuffer(response, 3);
     } else {
         SendUniventorCmd(cmd, response);
-        if (source.Written().find_first_not_of(cmd + "\r") != std::string::npos)
-            Fail("the Univentor driver wrote something other than its command");
+        if (!OnlyWritten(source.Written(), cmd + "\r", "VER\r"))
+            Fail("the Univentor driver wrote something other than its command and its check");
     }
     // An end of stroke that waited before the command comes as a line of its own ahead of the
-    // answer; the pump takes it out before it judges the answer.
+    // answer; the pump takes it out, and keeps the last answer, before it judges the answer.
     TakeUnivEndOfStroke(response);
+    KeepLastUnivAnswer(response);
+    if (response.find_first_of("\r\n") != std::string::npos)
+        Fail("a Univentor answer keeps a line end");
     if (!response.empty() && (static_cast<unsigned char>(response.front()) <= ' ' ||
                               static_cast<unsigned char>(response.back()) <= ' '))
         Fail("a Univentor answer keeps a blank or control character at an end");
@@ -111,8 +123,8 @@ void Ismatec(std::uint8_t Cmd, std::deque<std::string> Replies) {
     } else if (IPC_Inquire(cmd, reply) && reply.find_first_of("\r\n") != std::string::npos) {
         Fail("an Ismatec reply keeps a line end");
     }
-    if (!OnlyWritten(source.Written(), "1" + cmd + "\r"))
-        Fail("the Ismatec driver wrote something other than its command");
+    if (!OnlyWritten(source.Written(), "1" + cmd + "\r", "1#\r"))
+        Fail("the Ismatec driver wrote something other than its command and its check");
     DisconnectIpcPort();
 }
 

@@ -10,7 +10,8 @@
 // CR or LF; the Ismatec reply never takes more than its bound, holds no CR or LF, and ends
 // only as the pump's replies end; a volume text parses to a number or is refused cleanly; an
 // end of stroke is taken out of a reply only where a line of it is "EP", and what stays is no
-// longer than the reply and never gains a line end at either end.
+// longer than the reply and never gains a line end at either end; of several answer lines the
+// last is kept, one line that ended the reply.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -19,6 +20,7 @@
 #include "fluidics/UVolumeStrUtils.h"
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,7 +92,10 @@ void Volume(std::string_view Input) {
 
 void EndOfStroke(std::string_view Input) {
     std::string response(Input);
-    const bool taken = TakeUnivEndOfStroke(response);
+    const TUnivEndOfStroke where = TakeUnivEndOfStroke(response);
+    const bool taken = where != TUnivEndOfStroke::ueNone;
+    if (where == TUnivEndOfStroke::ueAfterAnswer && response.empty())
+        Fail("an end of stroke after the answer without an answer before it");
     if (!taken && response != Input)
         Fail("a reply changed without an end of stroke taken out");
     if (taken && Input.find_first_of("\r\n") == std::string_view::npos)
@@ -102,6 +107,16 @@ void EndOfStroke(std::string_view Input) {
     if (taken && !response.empty() &&
         (response.front() == '\r' || response.front() == '\n' || response.back() == '\r' || response.back() == '\n'))
         Fail("the answer keeps a line end at an end");
+    // Of several answers the pump's last is the command's: one line, no longer than the reply.
+    const std::string before = response;
+    const bool dropped = KeepLastUnivAnswer(response);
+    const std::size_t at = dropped ? before.rfind(response) : 0;
+    if (dropped && (response.find_first_of("\r\n") != std::string::npos || response.empty() || at == std::string::npos ||
+                    std::any_of(before.begin() + std::ptrdiff_t(at + response.size()), before.end(),
+                                [](char c) { return static_cast<unsigned char>(c) > ' '; })))
+        Fail("the last answer is not one line that ended the reply");
+    if (!dropped && response != before)
+        Fail("a reply of one answer changed");
 }
 
 } // namespace

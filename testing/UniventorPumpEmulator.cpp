@@ -1,5 +1,6 @@
 #include "testing/UniventorPumpEmulator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,7 +15,14 @@ struct TUniventorPumpEmulator::TState {
     std::string Answer(const std::string& Command);  // with FLock held
     void BankWithdrawn();                             // with FLock held
     double WithdrawnUl() const;                       // with FLock held
+    // Bytes sent at once (an echo, a message of its own).
     void Owe(std::int64_t DueMs, std::size_t Bytes) { FDue.emplace_back(DueMs, Bytes); }
+    // The pump answers in order: an answer is never due before the one owed before it.
+    std::int64_t OweAnswer(std::int64_t DueMs, std::size_t Bytes) {
+        FLastDueMs = std::max(FLastDueMs, DueMs);
+        FDue.emplace_back(FLastDueMs, Bytes);
+        return FLastDueMs;
+    }
 
     Clock& FClock;
     std::atomic<TPtySerialDevice*> FDevice{nullptr};  // set once the device is plugged
@@ -25,6 +33,7 @@ struct TUniventorPumpEmulator::TState {
     std::string FVersion = "UNIVENTOR 846 RS232 V2.10";
     std::vector<std::string> FCommands;
     std::vector<std::pair<std::int64_t, std::size_t>> FDue;
+    std::int64_t FLastDueMs = 0;
     std::map<std::string, std::string> FAnswers;  // set by the test, before the pump's own
     // What the pump keeps.
     std::string FStrokeLength = "60.0";
@@ -126,8 +135,7 @@ std::string TUniventorPumpEmulator::TState::Protocol(TPtySerialDevice& Device, s
         answer = Answer(command) + LineEnd;
         const std::int64_t now = FClock.now();
         Owe(now, echo.size());
-        Owe(now + FDelayMs, answer.size());
-        Device.ReplyAt(now + FDelayMs);
+        Device.ReplyAt(OweAnswer(now + FDelayMs, answer.size()));
     }
     if (!echo.empty())
         Device.Send(echo);  // the echo comes as the characters do, before the pump thinks

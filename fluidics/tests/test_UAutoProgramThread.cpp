@@ -480,23 +480,28 @@ TEST_F(Runner, TheStatusShowsTheTimeToGoOfEachPendingPumpEvent) {
     EXPECT_EQ(FThread->GetProgramStatus(), "Pump 300 ul/min in \u221E seconds");
 }
 
-// Without a rinse vial the rinse station serves; with neither the program is refused.
+// Without a rinse vial the rinse station serves; with neither the program is refused. A rinse
+// row that the rack does not have is no rinse vial: the check and the rinse agree on the station.
 TEST_F(Runner, ARinseGoesToTheRinseVialOrStationAndWithNeitherTheRunIsRefused) {
     const std::string prime = "SX1.0/65.0", sample = "SX9.0/76.1";
     const std::string rinseVial = "SX9.0/275.9", station = "SX331.5/7.0";  // rack 1 row 20; the station
     struct Case {
         std::int32_t rinseRack;
+        std::int32_t rinseRow;
         bool station;
         std::vector<std::string> moves;
     };
     const Case cases[] = {
-        {1, false, {prime, rinseVial, sample, rinseVial, prime}},
-        {0, true, {prime, station, sample, station, prime}},
-        {0, false, {}},
+        {1, 20, false, {prime, rinseVial, sample, rinseVial, prime}},
+        {0, 20, true, {prime, station, sample, station, prime}},
+        {0, 20, false, {}},
+        {1, 99, true, {prime, station, sample, station, prime}},
+        {1, 99, false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rinseRack * 10 + c.station);
+        SCOPED_TRACE(c.rinseRack * 1000 + c.rinseRow * 10 + c.station);
         LiqHndlr().SetRinseRack(c.rinseRack);
+        LiqHndlr().SetRinseRow(c.rinseRow);
         LiqHndlr().SetRinseStationInstalled(c.station);
         FProgram.Clear();
         FProgram.Add(Sample(1, 2, 0.3, 4));

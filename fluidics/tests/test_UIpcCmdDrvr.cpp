@@ -187,16 +187,22 @@ TEST_F(UIpcCmdDrvr, SlowAnswerBytesCompleteWithinTheReadTimeOutOnly) {
     }
 }
 
-// A read that brings nothing within its time-out fails; it is not taken for an empty byte.
+// A read that brings nothing within its time-out fails; it is not taken for an empty byte. The
+// identification asked then puts a late answer behind it; a pump that answers it ends the wait.
 TEST_F(UIpcCmdDrvr, ASilentPumpFailsTheInquiryAfterOneReadTimeOut) {
     TIsmatecPumpEmulator& pump = Plug(1);
     ASSERT_TRUE(Connect(1));
     pump.SetAnswer("!", "");
     std::string reply;
     std::int64_t elapsed = 0;
-    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [] {}));
+    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [&] {
+        if (pump.Commands().size() == 4)
+            AwaitAnswer();
+    }));
+    // One time-out, and the few steps of the run until the pump has taken the identification.
     EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
-    EXPECT_LE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead) + 10);
+    EXPECT_LE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead) + 100);
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"-", "#", "!", "#"}));
     EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = !) since Read_USB_Device_Buffer failed"), 1u);
 }
 
@@ -317,7 +323,10 @@ TEST_F(UIpcCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
     pump.SetAnswer("!", "");  // the answer comes too late, sent by the test below
     std::string reply;
     std::int64_t elapsed = 0;
-    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [] {}));
+    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [&] {
+        if (pump.Commands().size() == 4)
+            AwaitAnswer();  // the identification asked after the time-out
+    }));
     pump.Device().Send("0.579 ml/min\r\n");
     ASSERT_TRUE(RealWait([&] { return QueuedBytes() == 14; }));
 
@@ -325,4 +334,37 @@ TEST_F(UIpcCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
     EXPECT_EQ(reply, "0640");
     EXPECT_TRUE(RunAnswered([] { return IPC_Input("H"); }, elapsed));
     EXPECT_EQ(QueuedBytes(), 0u);
+}
+
+// The pump acknowledges a start 700 ms late, past the read time-out: the identification asked
+// then comes after the "*", so the start counts as accepted, and the next inquiry reads its own
+// answer, not the stale "*".
+TEST_F(UIpcCmdDrvr, ALateAcknowledgementAcceptsItsCommandAndNeverAnswersTheNext) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.Device().SetReplyDelay(700);  // for "H" only: the pump answers in order
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([] { return IPC_Input("H"); }, elapsed, [&] {
+        if (pump.Commands().size() >= 3)
+            pump.Device().SetReplyDelay(0);
+        AwaitAnswer(std::chrono::milliseconds(50));
+    }));
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"-", "#", "H", "#"}));
+    EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Input H (OK)"), 1u);
+    std::string reply;
+    EXPECT_TRUE(RunAnswered([&] { return IPC_Inquire("#", reply); }, elapsed));
+    EXPECT_EQ(reply, "IPC   0421");
+    EXPECT_EQ(QueuedBytes(), 0u);
+}
+
+// An acknowledgement that comes even after that waits before the next inquiry's answer: no
+// answer begins with "*", so it is no part of it.
+TEST_F(UIpcCmdDrvr, AStaleAcknowledgementBeforeAnInquiryAnswerIsNoPartOfIt) {
+    TIsmatecPumpEmulator& pump = Plug(1);
+    ASSERT_TRUE(Connect(1));
+    pump.SetAnswer("+", "*0640\r\n");  // as the line brings it when the "*" came after the purge
+    std::string reply;
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(RunAnswered([&] { return IPC_Inquire("+", reply); }, elapsed));
+    EXPECT_EQ(reply, "0640");
 }

@@ -2,6 +2,8 @@
 
 #include "fluidics/UPumps.h"
 
+#include "fluidics/UDeviceStatus.h"
+
 #include "common/UCmnD2XX.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UIpcCmdDrvr.h"
@@ -440,4 +442,23 @@ TEST(PumpSettings, AHugeStrokeVolumeGivesAPositiveMaximum) {
     pump->SetStrokeVolumeInUl(400000000);
     EXPECT_DOUBLE_EQ(pump->MaxSpeedMLPerMin(), 400000000.0 * 6 / 50.0 / 1000);
     EXPECT_GT(pump->MinSpeedMLPerMin(), 0);
+}
+
+// Unplugged while running: Stop cannot reach the pump, which is then lost, not "Connected";
+// the status says so, and a Connect finds the pump again once it is back.
+TEST_F(IsmatecPump, AnUnpluggedPumpIsLostAndAConnectFindsItAgain) {
+    TIsmatecIPC_N& pump = Connected();
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    FEmulator.Device().Unplug();
+    EXPECT_FALSE(Run([&] { return pump.Stop(); }));
+    EXPECT_FALSE(pump.Connected());
+    EXPECT_EQ(pump.LostReason(), "its adapter no longer takes commands");
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter no longer takes commands");
+    EXPECT_EQ(PumpStatus(&pump).ImageIndex, StatusImageError);
+
+    TIsmatecPumpEmulator back{*FAdapters, "IPC1", 1};
+    EXPECT_EQ(Run([&] { return pump.Connect(); }), 1);
+    EXPECT_TRUE(pump.Connected());
+    EXPECT_EQ(pump.LostReason(), "");
+    EXPECT_EQ(PumpStatus(&pump).Text, "Connected");
 }

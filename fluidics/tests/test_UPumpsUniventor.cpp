@@ -4,6 +4,8 @@
 
 #include "common/FReporter.h"
 #include "common/UCmnD2XX.h"
+#include "fluidics/UDeviceStatus.h"
+#include "fluidics/UPumpPanelRules.h"
 #include "fluidics/UUniventorCmdDrvr.h"
 #include "fluidics/tests/PumpTestFixtures.h"
 #include "platform/Clock.h"
@@ -487,4 +489,115 @@ TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
     EXPECT_LE(kept, before + 1.0 * 2.0 / 60);  // up to the failed read, a status period or two
     FClock.advance(60000);
     EXPECT_EQ(pump.DispensedVolume(), kept);
+}
+
+// Little in the syringe: the emptying ends before its answer is read, and the reply reads
+// "OK" then "EP". The end is the emptying's own: the pump is not left "emptying" for ever.
+TEST_F(UniventorPump, AnEmptyingThatEndsBeforeItsAnswerIsReadHasEnded) {
+    TUniventorPump& pump = Connected();
+    FEmulator.SetAnswer("FRF", "OK\r\nEP");
+    const std::int64_t start = FClock.now();
+    EXPECT_TRUE(Run([&] { return pump.EmptyAndWait(); }, 50));
+    EXPECT_LT(FClock.now() - start, 5000);
+    EXPECT_NE(pump.UniState(), TUniventorPump::usEmptying);
+    EXPECT_FALSE(pump.Running());
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+
+    // "After each stop": the stop empties and returns at once.
+    pump.SetEmptySyringesCriterion(TUniventorPump::escEachStop);
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    const std::int64_t stopAt = FClock.now();
+    EXPECT_TRUE(Run([&] { return pump.Stop(); }, 50));
+    EXPECT_LT(FClock.now() - stopAt, 5000);
+    EXPECT_EQ(LastCommand(), "FRF");
+    EXPECT_FALSE(pump.Running());
+}
+
+// At the end of a stroke the syringe is emptied, and that emptying ends inside its answer: the
+// run starts again at once.
+TEST_F(UniventorPump, AtTheEndOfAStrokeAShortEmptyingRestartsTheRunAtOnce) {
+    TUniventorPump& pump = Connected(true);
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    FEmulator.SetAnswer("FRF", "OK\r\nEP");
+    FEmulator.SendMessage("EP");
+    const std::size_t before = FEmulator.Commands().size();
+    RunMainLoopUntil([&] { return FEmulator.Commands().size() >= before + 2 && LastCommand() == "REW" &&
+                                  !pump.StatusCheckRunning(); },
+                     5000);
+    const auto commands = FEmulator.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()), (std::vector<std::string>{"FRF", "REW"}));
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usRunning);
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+}
+
+// An emptying whose end never comes is given up by the status timer after its limit, which the
+// window can show as it runs down; the pump's state is then unknown and Stop sends the stop.
+TEST_F(UniventorPump, AnEmptyingWhoseEndIsLostIsGivenUpAtItsLimit) {
+    TUniventorPump& pump = Connected(true);
+    EXPECT_EQ(pump.EmptyingMsLeft(), -1);
+    ASSERT_TRUE(Run([&] { return pump.Empty(); }));
+    ASSERT_EQ(pump.UniState(), TUniventorPump::usEmptying);
+    const std::int64_t limit = pump.EmptyingLimitMs();
+    EXPECT_EQ(limit, 20 * 60000);  // 25 ml over 60 mm: 10 min a stroke at the maximum speed
+    EXPECT_GT(pump.EmptyingMsLeft(), limit - 1000);
+    FClock.advance(limit - 5000);
+    EXPECT_LE(pump.EmptyingMsLeft(), 5000);
+    EXPECT_EQ(PumpStatus(&pump).Text, "Emptying syringes (at most " + SecondsToShortStr((pump.EmptyingMsLeft() + 999) / 1000) + " left)");
+    RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usEmptying && !pump.StatusCheckRunning(); }, 10000);
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usError);
+    EXPECT_EQ(pump.ErrorIndex(), 9);
+    EXPECT_EQ(pump.LastPumpErrorResponse(), "Timed out");
+    EXPECT_TRUE(pump.StateUnknown());
+    EXPECT_TRUE(Run([&] { return pump.Stop(); }));
+    EXPECT_EQ(LastCommand(), "STP");
+    EXPECT_FALSE(pump.StateUnknown());
+}
+
+// One answer 3 s late, past the read window: the start is the pump's "OK" all the same, the
+// pump runs, and Stop stops it.
+TEST_F(UniventorPump, AStartAnsweredLateStartsAndStopStopsIt) {
+    TUniventorPump& pump = Connected();
+    FEmulator.SetAnswerDelay(3000);
+    EXPECT_TRUE(Run([&] { return pump.Start(); }, 5, [&] {
+        if (LastCommand() == "REW")
+            FEmulator.SetAnswerDelay(0);
+    }));
+    EXPECT_TRUE(pump.Running());
+    EXPECT_TRUE(Run([&] { return pump.Stop(); }));
+    EXPECT_EQ(LastCommand(), "STP");
+    EXPECT_FALSE(pump.Running());
+}
+
+// Two answers in one reply: the pump answers in order, the last is the start's.
+TEST_F(UniventorPump, OfTwoAnswersInOneReplyTheLastIsTheCommands) {
+    TUniventorPump& pump = Connected();
+    FEmulator.SetAnswer("REW", "OK\r\nOK");
+    EXPECT_TRUE(Run([&] { return pump.Start(); }));
+    EXPECT_TRUE(pump.Running());
+    EXPECT_EQ(pump.ErrorIndex(), 0);
+}
+
+// A start that is never answered: the pump may run or not. Stop and a new connection both
+// send the stop command although the pump counts as idle.
+TEST_F(UniventorPump, AfterAnUnansweredStartStopAndConnectAlwaysSendTheStop) {
+    TUniventorPump& pump = Connected();
+    FEmulator.SetSilent(true);
+    EXPECT_FALSE(Run([&] { return pump.Start(); }));
+    EXPECT_FALSE(pump.Running());
+    EXPECT_TRUE(pump.StateUnknown());
+    EXPECT_TRUE(PumpCtrlEnables(&pump).Stop);  // the window offers Stop
+    FEmulator.SetSilent(false);
+    const std::size_t before = FEmulator.Commands().size();
+    EXPECT_TRUE(Run([&] { return pump.Stop(); }));
+    const auto afterStop = FEmulator.Commands();
+    EXPECT_NE(std::find(afterStop.begin() + std::ptrdiff_t(before), afterStop.end(), "STP"), afterStop.end());
+    EXPECT_FALSE(pump.StateUnknown());
+
+    // Known idle now; a new connection stops the pump all the same.
+    EXPECT_TRUE(Run([&] { return pump.Stop(); }));
+    EXPECT_EQ(FEmulator.Commands().size(), afterStop.size());
+    EXPECT_EQ(Run([&] { return pump.Connect(); }), 1);
+    const auto afterConnect = FEmulator.Commands();
+    EXPECT_NE(std::find(afterStop.size() + afterConnect.begin(), afterConnect.end(), "STP"), afterConnect.end());
 }

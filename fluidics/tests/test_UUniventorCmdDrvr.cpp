@@ -177,6 +177,9 @@ TEST_F(UUniventorCmdDrvr, ACommandSoonAfterTheLastWaitsUntil200MsAfterItEnded) {
     EXPECT_LT(written, ended + 50 + UniventorCmdSpacingMs);  // counted from the last end, not from the call
 }
 
+// After 50 polls the command counts as unanswered; a "VER" then asks whether its answer is
+// only late. A pump silent to that too leaves the line out of step, and the next command asks
+// "VER" first.
 TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWithoutRetry) {
     TUniventorPumpEmulator& pump = Plug(false);
     ASSERT_TRUE(Connect(pump));
@@ -186,10 +189,18 @@ TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWith
     std::int64_t elapsed = 0;
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("RUM", response); }, pump, elapsed));
     EXPECT_EQ(response, "");
-    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM"}));
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM", "VER"}));
     const std::int64_t polls = UniventorReplyPolls * UniventorPollMs;
-    EXPECT_GE(elapsed, UniventorCmdSpacingMs + UniventorReadDelayMs + polls - 20);
-    EXPECT_LE(elapsed, UniventorCmdSpacingMs + UniventorReadDelayMs + polls + 40);
+    const std::int64_t once = UniventorCmdSpacingMs + UniventorReadDelayMs + polls;
+    EXPECT_GE(elapsed, 2 * once - UniventorReadDelayMs - 20);
+    EXPECT_LE(elapsed, 2 * once + 80);
+    EXPECT_TRUE(UniventorOutOfStep());
+
+    pump.SetSilent(false);
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
+    EXPECT_EQ(response, "60.0");
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM", "VER", "VER", "SSS"}));
+    EXPECT_FALSE(UniventorOutOfStep());
 }
 
 // The reply is taken from the queue after it was counted: a reader that finds it gone tries
@@ -346,21 +357,59 @@ TEST(UnivResponse, TrimsBothEndsAndShowsLineEndsAsBraces) {
     }
 }
 
-// A reply that came after its command had given up must not answer the next command: what
-// waits before a command is written is read and dropped.
-TEST_F(UUniventorCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
+// A reply later than the read window is the command's all the same: the "VER" asked after it
+// is answered after it, so the late answer is told from the version and given to the command,
+// and the next command gets its own.
+TEST_F(UUniventorCmdDrvr, ALateReplyAnswersItsOwnCommandAndNeverTheNext) {
     TUniventorPumpEmulator& pump = Plug(false);
     ASSERT_TRUE(Connect(pump));
-    pump.SetAnswerDelay(3000);
+    pump.SetAnswerDelay(3000);  // this answer only: the pump answers in order
+    std::string response;
+    std::int64_t elapsed = 0;
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("REW", response); }, pump, elapsed, [&] {
+        if (pump.Commands().size() == 2)
+            pump.SetAnswerDelay(0);
+    }));
+    EXPECT_EQ(response, "OK");
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "REW", "VER"}));
+    EXPECT_FALSE(UniventorOutOfStep());
+    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Univentor output that came late: \"OK\""), 1u);
+
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
+    EXPECT_EQ(response, "25000");
+    EXPECT_EQ(QueuedBytes(), 0u);
+}
+
+// Later than the "VER" too: the line is out of step, and what still comes before the next
+// command's "VER" is dropped; an end of stroke among it reaches the pump.
+TEST_F(UUniventorCmdDrvr, AReplyLaterThanTheCheckIsDroppedBeforeTheNextCommand) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.SetSilent(true);
     std::string response;
     std::int64_t elapsed = 0;
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
-    EXPECT_EQ(response, "");  // not answered in time
-    pump.SetAnswerDelay(0);
-    FClock.advance(1000);  // the late "60.0" is now on the line
-    Settle(pump);
-    ASSERT_GT(QueuedBytes(), 0u);
+    EXPECT_EQ(response, "");
+    ASSERT_TRUE(UniventorOutOfStep());
+    pump.SetSilent(false);
+    pump.Device().Send("60.0\r\n");  // the late answer, after all
+    pump.SendMessage("EP");
 
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
+    EXPECT_EQ(response, "EP\r\n25000");
+    EXPECT_FALSE(UniventorOutOfStep());
+    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Univentor output that came late: \"60.0}{EP\""), 1u);
+}
+
+// What waits before a command is written answers no command of ours: it is read and dropped.
+TEST_F(UUniventorCmdDrvr, WhatWaitsBeforeACommandIsDropped) {
+    TUniventorPumpEmulator& pump = Plug(false);
+    ASSERT_TRUE(Connect(pump));
+    pump.Device().Send("60.0\r\n");
+    Settle(pump);
+    ASSERT_TRUE(RealWait([] { return QueuedBytes() > 0; }));
+    std::string response;
+    std::int64_t elapsed = 0;
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
     EXPECT_EQ(response, "25000");
     EXPECT_EQ(QueuedBytes(), 0u);
@@ -392,21 +441,44 @@ TEST_F(UUniventorCmdDrvr, AReplyPacedSlowerThanTheSettleTimeIsReadWhole) {
     EXPECT_EQ(QueuedBytes(), 0u);
 }
 
-TEST(UnivEndOfStroke, IsTakenOutOfAReplyOfSeveralLinesOnly) {
+// Where the end stood decides whose it is: before the answer it ended what the pump did before
+// the command, after it the command's own doing (an emptying that ended before its answer was
+// read).
+TEST(UnivEndOfStroke, IsTakenOutOfAReplyOfSeveralLinesOnlyWithWhereItStood) {
+    using E = TUnivEndOfStroke;
     struct Case {
         const char* reply;
-        bool taken;
+        E taken;
         const char* rest;
     };
     const std::vector<Case> cases{
-        {"EP\r\nOK", true, "OK"},   {"OK\r\nEP", true, "OK"},  {"EP\nOK", true, "OK"},  {"EP", false, "EP"},
-        {"OK", false, "OK"},        {"EP\r\nEP", true, "EP"},  {"ECH\r\nOK", false, "ECH\r\nOK"},
-        {"EP\r\n", true, ""},       {"XEP\r\nOK", false, "XEP\r\nOK"},
+        {"EP\r\nOK", E::ueBeforeAnswer, "OK"},         {"OK\r\nEP", E::ueAfterAnswer, "OK"},
+        {"EP\nOK", E::ueBeforeAnswer, "OK"},            {"EP", E::ueNone, "EP"},
+        {"OK", E::ueNone, "OK"},                         {"EP\r\nEP", E::ueBeforeAnswer, "EP"},
+        {"ECH\r\nOK", E::ueNone, "ECH\r\nOK"},           {"EP\r\n", E::ueBeforeAnswer, ""},
+        {"XEP\r\nOK", E::ueNone, "XEP\r\nOK"},           {"EP\r\nOK\r\nEP", E::ueAfterAnswer, "OK"},
+        {"EP\r\n\r\nOK\r\n\r\nEP", E::ueAfterAnswer, "OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ShowUnivLineEnds(c.reply));
         std::string response = c.reply;
         EXPECT_EQ(TakeUnivEndOfStroke(response), c.taken);
+        EXPECT_EQ(response, c.rest);
+    }
+}
+
+// The pump answers in order: of several answers in one reply the last is the command's.
+TEST(UnivEndOfStroke, OfSeveralAnswersTheLastIsTheCommands) {
+    struct Case {
+        const char* reply;
+        bool dropped;
+        const char* rest;
+    };
+    for (const Case& c : {Case{"OK\r\nOK", true, "OK"}, Case{"60.0\nOK", true, "OK"}, Case{"OK", false, "OK"},
+                          Case{"", false, ""}, Case{"OK\r\n\r\nER", true, "ER"}}) {
+        SCOPED_TRACE(ShowUnivLineEnds(c.reply));
+        std::string response = c.reply;
+        EXPECT_EQ(KeepLastUnivAnswer(response), c.dropped);
         EXPECT_EQ(response, c.rest);
     }
 }

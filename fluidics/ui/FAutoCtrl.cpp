@@ -64,6 +64,11 @@ std::string AutoCellText(const QTableWidget& Grid, int Row, int Col) {
     return item ? item->text().toStdString() : std::string();
 }
 
+// Whether a view's editor is open (committing included); the view keeps its state to itself.
+struct TViewState : QAbstractItemView {
+    static bool Editing(const QAbstractItemView& View) { return (View.*(&TViewState::state))() == EditingState; }
+};
+
 // A panel shown inside a group without its own frame.
 void EmbedInGroup(QWidget& Panel, QGroupBox& Group) {
     Panel.setWindowFlags(Qt::Widget);
@@ -352,27 +357,32 @@ void TfrmAutoCtrl::UpdateStatus() {
     const TAutoCtrlStatus s = FModel.Status();
     if (wasRunning && !FModel.Runner())
         ShowProgram();  // the run has ended: edits are open again
+    // Only a colour that changes is set, and none while the grid's editor is open: setting a
+    // cell then puts the cell's text back into the editor, undoing what the user is typing.
     auto paint = [](QTableWidget& Grid, int Row, TColor Color) {
+        if (TViewState::Editing(Grid))
+            return;
+        const QBrush brush(TColorToQColor(Color));
         for (int c = 0; c < Grid.columnCount(); ++c)
-            if (QTableWidgetItem* item = Grid.item(Row, c))
-                item->setBackground(TColorToQColor(Color));
+            if (QTableWidgetItem* item = Grid.item(Row, c); item && item->background() != brush)
+                item->setBackground(brush);
     };
     FFilling = true;
-    for (int r = 0; r < asgProgList->rowCount(); ++r)
-        paint(*asgProgList, r, 0xFFFFFF);
-    if (s.RunnerDisplayIndex >= 0) {
+    if (s.RunnerDisplayIndex >= 0)
         SelectIndex(s.RunnerDisplayIndex);
-        paint(*asgProgList, s.RunnerDisplayIndex, s.ActiveRowColor);
-    } else if (SelectedIndex() >= 0) {
-        paint(*asgProgList, SelectedIndex(), s.ActiveRowColor);
-    }
+    const std::int32_t active = s.RunnerDisplayIndex >= 0 ? s.RunnerDisplayIndex : SelectedIndex();
+    for (int r = 0; r < asgProgList->rowCount(); ++r)
+        paint(*asgProgList, r, r == active ? s.ActiveRowColor : 0xFFFFFF);
     paint(*asgPrime, 0, s.PrimeRowColor);
     FFilling = false;
     sbPanel2->setText(QString::fromStdString(s.StatusText));
     sbPanel2->setToolTip(QString::fromStdString(s.StatusHint));
     const bool connected = FModel.Connected();
-    sbPanel0->SetStatus({connected ? StatusImageConnected : StatusImageError, connected ? "Connected" : "Not connected"});
+    sbPanel0->SetStatus({connected ? StatusImageConnected : StatusImageError, FModel.ConnectionText()});
     UpdateActions();
+    // A run that ended on a failure says why (once); the status keeps the reason.
+    if (const std::string error = FModel.TakeRunEndErrorToShow(); !error.empty())
+        ShowError("The program ended: " + error);
 }
 
 // ---- actions
@@ -481,12 +491,23 @@ void TfrmAutoCtrl::SetRinsePos() {
 
 // ---- edits in the grids
 
+// An edit arrives while the grid's editor is still being committed: the grids are filled anew
+// only once it has closed, for new cells and a new current cell would take the editor from
+// under the view (and put the old text back into it).
+void TfrmAutoCtrl::ShowProgramAfterEdit(const QTableWidget& Grid) {
+    if (!TViewState::Editing(Grid)) {
+        ShowProgram();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { ShowProgram(); }); }, Qt::QueuedConnection);
+}
+
 void TfrmAutoCtrl::ProgCellChanged(int GridRow, int Col) {
     if (FFilling)
         return;
     if (!FModel.SetProgCell(GridRow, Col, AutoCellText(*asgProgList, GridRow, Col)))
         Beep();
-    ShowProgram();
+    ShowProgramAfterEdit(*asgProgList);
 }
 
 void TfrmAutoCtrl::PrimeCellChanged(int Col) {
@@ -494,7 +515,7 @@ void TfrmAutoCtrl::PrimeCellChanged(int Col) {
         return;
     if (!FModel.SetPrimeSpeedText(AutoCellText(*asgPrime, 0, 1)))
         Beep();
-    ShowProgram();
+    ShowProgramAfterEdit(*asgPrime);
 }
 
 void TfrmAutoCtrl::SampleNameChanged(int GridRow) {
@@ -503,7 +524,7 @@ void TfrmAutoCtrl::SampleNameChanged(int GridRow) {
         return;
     if (TCustomRack* rack = liq->Racks().GetRack(FCurrentRack))
         rack->SetSampleName(GridRow + 1, AutoCellText(*asgSamples, GridRow, 1));
-    ShowProgram();
+    ShowProgramAfterEdit(*asgSamples);
 }
 
 void TfrmAutoCtrl::SamplesCellDoubleClicked(int GridRow, int Col) {
@@ -560,6 +581,13 @@ bool TfrmAutoCtrl::HandleDrop(QObject* Watched, QEvent* Event) {
     std::int32_t rack = 0, row = 0;
     if (!ParseVialMime(drop->mimeData(), rack, row) || FModel.PgrmRunning()) {
         drop->ignore();
+        return true;
+    }
+    // A vial may come in anywhere (over empty space, over the End row): Qt sends a widget that
+    // ignores the enter nothing more of the drag, so the enter is taken and each move and the
+    // drop say whether the row under the cursor may take the vial.
+    if (type == QEvent::DragEnter) {
+        drop->acceptProposedAction();
         return true;
     }
     const bool onPrime = Watched == asgPrime->viewport();

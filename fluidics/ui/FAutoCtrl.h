@@ -104,6 +104,7 @@ private:
     void SaveProgram();
     void SetRinsePos();
     void FillRackChoice();
+    void ShowProgramAfterEdit(const QTableWidget& Grid);
     void ProgCellChanged(int GridRow, int Col);
     void PrimeCellChanged(int Col);
     void SampleNameChanged(int GridRow);

@@ -10,6 +10,7 @@
 #include "fluidics/ui/FEditLiqHndlrVol.h"
 #include "fluidics/ui/UVialGrids.h"
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
+#include "fluidics/ui/tests/TypeIntoProgramGrid.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -17,7 +18,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -59,6 +62,36 @@ protected:
         QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Grid.viewport(), &drop);
         return drop.isAccepted();
+    }
+
+    // A drag as Qt's window delivers it: the enter where the cursor comes in, a move at each
+    // point, the drop where it ends. As in Qt, a widget that ignores the enter gets nothing
+    // more of the drag, and the drop comes only where the last move was accepted. True when
+    // the drop was taken.
+    bool DragAcross(QTableWidget& Grid, const std::vector<QPoint>& Path, std::int32_t Rack, std::int32_t VialRow) {
+        std::unique_ptr<QMimeData> data = MakeVialMime(Rack, VialRow);
+        QWidget* target = Grid.viewport();
+        QDragEnterEvent enter(Path.front(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        bool accepted = false;
+        for (const QPoint& at : Path) {
+            QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            accepted = move.isAccepted();
+        }
+        if (!accepted) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(target, &leave);
+            return false;
+        }
+        QDropEvent drop(Path.back(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+    QPoint RowPoint(QTableWidget& Grid, int Row) const {
+        return {10, Grid.visualRect(Grid.model()->index(Row, 0)).center().y()};
     }
 
     std::unique_ptr<TfrmAutoCtrl> FWindow;
@@ -215,4 +248,45 @@ TEST_F(AutoCtrlWindow, SetRinsePosOffersTheRacksAndAppliesTheChoice) {
     EXPECT_EQ(preselectedRow, 10);  // row 11 of the "345" at position 3
     EXPECT_EQ(CurrentLiqHndlr()->RinseRack(), 1);
     EXPECT_EQ(CurrentLiqHndlr()->RinseRow(), 20);
+}
+
+// A person types into a step's cell while the 200 ms status tick runs: what they type stays in
+// the editor and becomes the step's, at 50 ms a key.
+TEST_F(AutoCtrlWindow, TypingInTheProgramGridAtAPersonsPaceIsNotUndoneByTheStatusTick) {
+    TypeStepCellsAtAPersonsPace(*FWindow);
+}
+
+// A vial dragged from the samples grid comes into the program grid over empty space below the
+// rows, or over the End row; it is taken where it is dropped on a row that may take it.
+TEST_F(AutoCtrlWindow, ARealDragThatEntersOverEmptySpaceOrTheEndRowIsTakenOnARow) {
+    FWindow->SelectIndex(0);
+    FWindow->CtrlClickVial(4);
+    QTableWidget& grid = *FWindow->asgProgList;
+    const QPoint emptySpace(10, grid.viewport()->height() - 5);
+    ASSERT_EQ(grid.rowAt(emptySpace.y()), -1);
+    constexpr int Empty = -1, EndRow = -2;  // where the cursor is: empty space, the End row
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"empty space, then row 1", {Empty, EndRow, 1}, true},
+        {"End row, then Begin", {EndRow, 0}, true},
+        {"row 1, then dropped on the End row", {1, EndRow}, false},
+        {"empty space only", {Empty, Empty}, false},
+    };
+    std::size_t steps = StepTexts().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QPoint> path;
+        for (const int row : c.rows)
+            path.push_back(row == Empty ? emptySpace : RowPoint(grid, row == EndRow ? grid.rowCount() - 1 : row));
+        const bool taken = DragAcross(grid, path, 3, 5);
+        EXPECT_EQ(taken, c.taken);
+        steps += c.taken ? 1 : 0;
+        EXPECT_EQ(StepTexts().size(), steps);
+    }
+    EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 3, Row 5)", "  (Rack 1, Row 4)",
+                                                     "  (Rack 3, Row 5)", "End"}));
 }

@@ -70,7 +70,6 @@ TEST_F(PumpCtrlWindow, RunsTheIsmatecPumpByHand) {
     EXPECT_TRUE(ctrl->btnStart->isEnabled());
     EXPECT_FALSE(ctrl->btnStop->isEnabled());
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Withdraw");
-    BothPages("PumpCtrl_Ismatec");
 
     EXPECT_TRUE(ctrl->asgSpeed->Enter("289.5 ul"));
     EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
@@ -89,6 +88,8 @@ TEST_F(PumpCtrlWindow, RunsTheIsmatecPumpByHand) {
     QTest::mouseClick(ctrl->btnChangeDirection, Qt::LeftButton);
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Infuse");
     EXPECT_GT(FIsmatec.Commands().size(), sent);  // the new direction went to the pump
+    ctrl->UpdateControls();
+    BothPages("PumpCtrl_Ismatec");  // its own state: the speed set, infusing, stopped
 
     auto* settings = dynamic_cast<TfrmIsmatecPumpSettingsPnl*>(FWindow->PumpSettingsForm());
     ASSERT_NE(settings, nullptr);

@@ -8,6 +8,7 @@
 #include "fluidics/UPumpCtrlrSettings.h"
 #include "fluidics/ui/FPumpCtrlPanels.h"
 #include "fluidics/ui/FPumpCtrlr.h"
+#include "fluidics/ui/UStatusPanel.h"
 #include "fluidics/ui/UCheckedValueGrid.h"
 #include "platform/D2xx.h"
 #include "platform/SpecialFolders.h"
@@ -70,8 +71,12 @@ protected:
             return CurrentPump() && CurrentPump()->Connected() && !App.MainWindow()->Model().Connecting();
         }, 15000);
     }
+    // Each picture shows the state it is named for: the status bar and the panel's buttons as
+    // they stand now, not as the last timer tick left them.
     void Png(TFlowdeckApp& App, const char* Step) {
         App.MainWindow()->UpdateStatus();
+        if (TfrmCustomPumpCtrlPnl* panel = App.MainWindow()->PumpCtrlForm())
+            panel->UpdateControls();
         QApplication::processEvents();
         EXPECT_FALSE(GrabWidgetToPng(*App.MainWindow(), QString("Flowdeck_") + Step).isEmpty()) << Step;
     }
@@ -133,7 +138,14 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
         univentor->UpdateControls();
         QTest::mouseClick(univentor->btnEmpty, Qt::LeftButton);
         EXPECT_TRUE(Has(FUniventor.Commands(), "FRF"));
+        auto* pump = dynamic_cast<TUniventorPump*>(CurrentPump().get());
+        ASSERT_NE(pump, nullptr);
+        EXPECT_EQ(pump->UniState(), TUniventorPump::usEmptying);
+        FUniventor.SendMessage("EP");  // the syringe is empty: the status read on the tick hears it
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pump->UniState() != TUniventorPump::usEmptying; }, 10000));
         Png(*app, "6_emptied");
+        EXPECT_TRUE(univentor->btnStart->isEnabled());
+        EXPECT_FALSE(univentor->btnStop->isEnabled());
         window.close();
     }
     EXPECT_EQ(LoadPumpCtrlrSettingsFromFile(CommonFile("Flowdeck settings.bin")), pmUniventor846);
@@ -153,11 +165,19 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
     QTest::mouseClick(univentor->btnStart, Qt::LeftButton);
     ASSERT_TRUE(CurrentPump()->Running());
     Png(*app, "7_second_run_running");
+    EXPECT_EQ(window.StatusBar1->Status().Text, "Connected");
+    EXPECT_TRUE(univentor->btnStop->isEnabled());
     FUniventor.SendMessage("EP");
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const auto commands = FUniventor.Commands();
         return std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "FRF") != commands.end();
     }, 5000));
+    // Emptying before the run goes on: the status says so and for how long at most.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* pump = dynamic_cast<TUniventorPump*>(CurrentPump().get());
+        return pump && pump->UniState() == TUniventorPump::usEmptying;
+    }, 5000));
     Png(*app, "8_second_run_refilled");
+    EXPECT_TRUE(window.StatusBar1->Status().Text.starts_with("Emptying syringes (at most ")) << window.StatusBar1->Status().Text;
     window.close();
 }

@@ -246,3 +246,42 @@ TEST_F(SampliqEndToEnd, ClosingWhileAProgramRunsStopsThePumpAndEndsTheRunner) {
     const auto commands = FIsmatec.Commands();
     EXPECT_NE(std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "I"), commands.end());
 }
+
+// The pump is unplugged while a program runs: the run ends on the pump's failure, the user is
+// told why (box, status, debug log), the status says the pump is lost, and Connect finds the
+// pump again once it is back, without a restart.
+TEST_F(SampliqEndToEnd, ARunThatEndsOnALostPumpSaysWhyAndThePumpReconnects) {
+    std::unique_ptr<TSampliqApp> app = Start();
+    TfrmAutoCtrl& w = Auto(*app);
+    w.apcAuto->setCurrentIndex(1);
+    w.LiqHndlrForm()->ChooseRackType(1, 1);
+    w.apcAuto->setCurrentIndex(0);
+    w.SelectIndex(0);
+    CtrlClick(w, 4);
+    w.SelectIndex(1);
+    CtrlClick(w, 5);
+    EditCell(*w.asgProgList, 1, 1, "2 s");  // the next move stops and starts the pump soon
+    w.Action(TAutoAction::aStartPgrmPrime)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CurrentPump()->Running(); }, 20000));
+    w.Action(TAutoAction::aStopPrimeStartPgrm)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sbPanel2->text() == "Program running..."; }, 20000));
+    FIsmatec.Device().Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Model().PgrmRunning(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FPrompts.MessageTexts().empty(); }, 5000));
+    const std::string told = FPrompts.MessageTexts().back();
+    EXPECT_TRUE(told.starts_with("The program ended: ")) << told;
+    EXPECT_EQ(w.sbPanel2->text().toStdString(), "Program ended: " + w.Model().RunEndError());
+    EXPECT_EQ(w.Model().ConnectionText(), "Pump lost");
+    EXPECT_FALSE(CurrentPump()->Connected());
+    EXPECT_TRUE(w.Action(TAutoAction::aConnect)->isEnabled());
+    EXPECT_FALSE(w.Action(TAutoAction::aStartPgrmPrime)->isEnabled());
+    Png(*app, "10_pump_lost");
+
+    TIsmatecPumpEmulator replugged{*FAdapters, "IPC1", 1};
+    w.Action(TAutoAction::aConnect)->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Model().Connected(); }, 20000));
+    EXPECT_EQ(w.Model().ConnectionText(), "Connected");
+    EXPECT_TRUE(CurrentPump()->LostReason().empty());
+    app->MainWindow()->close();
+    app->Finish();
+}

@@ -5,6 +5,7 @@
 #include "fluidics/ui/FAutoContainer.h"
 #include "fluidics/ui/FAutoCtrl.h"
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
+#include "fluidics/ui/tests/TypeIntoProgramGrid.h"
 #include "testing/GrabWidget.h"
 
 #include <QCheckBox>
@@ -110,6 +111,26 @@ TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWin
     windows.ShowLiqHndlrContainer(*window, [] {});
     ASSERT_EQ(area->subWindowList().size(), 1);
     EXPECT_EQ(area->subWindowList().front()->widget(), autoCtrl);
+    windows.ReleaseLiqHndlrContainer(*window);
+}
+
+// The auto-program window inside the acquisition program's container: a person types into a
+// step's cells at 50 ms a key while the status tick runs, and what they typed is kept.
+TEST_F(LiqHndlrContainer, TypingInTheProgramGridAtAPersonsPaceIsKept) {
+    CreatePump(pmIsmatecIPC_N);
+    CurrentLiqHndlr()->SetRack(1, 1);
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1000, 600);
+    main.show();
+    TAcqCtrlrWindows windows(&main);
+    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
+    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    ASSERT_NE(autoCtrl, nullptr);
+    windows.ShowLiqHndlrContainer(*window, [] {});
+    testing::TypeStepCellsAtAPersonsPace(*autoCtrl);
+    Png(main, "LiqHndlrContainer_Typed");
     windows.ReleaseLiqHndlrContainer(*window);
 }
 

@@ -58,18 +58,31 @@ bool AnyStepRinses(const TLoopProcs& Loop) {
 
 void TCustomAutoProc::SetDisplayer(std::weak_ptr<ILiqPgrmEventDisplayer> Value) { FDisplayer = std::move(Value); }
 
+bool TCustomAutoProc::HasSetError() const {
+    std::lock_guard<std::mutex> guard(FErrorLock);
+    return FHasSetError;
+}
+
+std::string TCustomAutoProc::SetErrorString() const {
+    std::lock_guard<std::mutex> guard(FErrorLock);
+    return FSetErrorString;
+}
+
 bool TCustomAutoProc::HasError(std::string& ErrorString) {
+    std::lock_guard<std::mutex> guard(FErrorLock);
     if (FHasSetError)
         ErrorString = FSetErrorString;
     return FHasSetError;
 }
 
 void TCustomAutoProc::SetError(const std::string& ErrorString) {
+    std::lock_guard<std::mutex> guard(FErrorLock);
     FHasSetError = true;
     FSetErrorString = ErrorString;
 }
 
 void TCustomAutoProc::SetNoError() {
+    std::lock_guard<std::mutex> guard(FErrorLock);
     FHasSetError = false;
     FSetErrorString.clear();
 }

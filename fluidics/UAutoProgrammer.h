@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,9 @@ public:
     // Set by the runner at priming; not owned.
     TAutoProgramThread* AutoPgrThread() const { return FAutoPgrThread; }
     void SetAutoPgrThread(TAutoProgramThread* Value) { FAutoPgrThread = Value; }
-    bool HasSetError() const { return FHasSetError; }
-    const std::string& SetErrorString() const { return FSetErrorString; }
+    // The attached error is set by the runner's thread while the window reads it.
+    bool HasSetError() const;
+    std::string SetErrorString() const;
     std::string Name() const { return GetName(); }
 
     // In their slot order.
@@ -75,6 +77,7 @@ protected:
     TProcType FProcType;
     std::weak_ptr<ILiqPgrmEventDisplayer> FDisplayer;
     TAutoProgramThread* FAutoPgrThread = nullptr;
+    mutable std::mutex FErrorLock;
     bool FHasSetError = false;
     std::string FSetErrorString;
 };

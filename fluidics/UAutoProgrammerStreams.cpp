@@ -39,7 +39,7 @@ std::int32_t ReadStepCount(TStream& Stream) {
 
 void TAutoDoSample::WriteToStream(TStream& Stream) const {
     std::string error;
-    const bool hasError = FHasSetError || FindError(error);
+    const bool hasError = HasSetError() || FindError(error);
     WriteBlockHeader(DoSampleBID, DoSampleVersion, Stream);
     WriteBool(FRinseBefore, Stream);
     WriteDouble(FSpeed, Stream);

@@ -81,10 +81,11 @@ phase_report() {
 # More shards cost more than they save: a sanitized test process takes a good part of a
 # second of CPU to start and end.
 TEST_SHARDS=$((2 * JOBS))
-run_ctest() {  # <dir>
+run_ctest() {  # <dir> [ctest options...]
     local dir=$1 log
+    shift
     log=$(mktemp)
-    if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure >"$log" 2>&1; then
+    if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure "$@" >"$log" 2>&1; then
         grep -E 'tests passed|tests failed|Total Test time' "$log"
         rm -f "$log"
     else
@@ -144,11 +145,14 @@ tsan)
         -DPELLION_TSAN=ON -DPELLION_BENCH=OFF -DPELLION_LOCK_ORDER_CHECK=ON -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (ThreadSanitizer)"
     echo "== ThreadSanitizer suite"
-    # The single-instance tests start peer processes through Qt, whose clone()-based start
-    # aborts clang 14's ThreadSanitizer runtime in the child (a CHECK in its fork handling,
-    # not a finding): they run in the other two trees only.
-    GTEST_FILTER='-TellTail.*' TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" \
-        run_ctest build-tsan
+    # Qt starts a process with clone(), which aborts clang 14's ThreadSanitizer runtime in the
+    # child (a CHECK in its fork handling, not a finding). The tests that start one through Qt
+    # run in the other two trees only: the single-instance peers (TellTail), the session bus
+    # the sleep notice comes over (LogindPower), and the end-to-end run, which starts the
+    # program itself (e2e_PellionPx).
+    GTEST_FILTER='-TellTail.*:LogindPower.*' \
+        TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" \
+        run_ctest build-tsan -E '^e2e_PellionPx$' --timeout 1500
     phase "suite (ThreadSanitizer)"
     phase_report
     ;;

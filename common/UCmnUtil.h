@@ -9,6 +9,7 @@
 #include "rtl/DelphiRtl.h"
 #include "rtl/UCmnTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,9 +87,13 @@ TDateTime TickNow();              // "now" that follows the tick count, not late
 
 // Starts when created; a paused watch keeps its elapsed time until resumed. Counts the clock's
 // nanoseconds, read at each call: start and read it under the same clock.
+// Started and paused on one thread, read from any: the acquisition's timer is read by the
+// instrument's threads while the GUI thread starts it. Each field is read whole.
 class THighPerformanceStopWatch {
 public:
     THighPerformanceStopWatch();
+    THighPerformanceStopWatch(const THighPerformanceStopWatch& Other) { *this = Other; }
+    THighPerformanceStopWatch& operator=(const THighPerformanceStopWatch& Other);
 
     void Start();
     void Reset() { Start(); }
@@ -99,15 +104,15 @@ public:
     double ElapsedTime() const;  // days
     TDateTime Now() const;
     double ElapsedSecondsSinceReference(TDateTime ReferenceTime) const;
-    TDateTime StartTime() const { return FStartTime; }
+    TDateTime StartTime() const { return FStartTime.load(std::memory_order_relaxed); }
 
 private:
     std::int64_t EndCount() const;
 
-    std::int64_t FStartHighPerformanceCount = 0;
-    std::int64_t FPauseHighPerformanceCount = 0;
-    bool FPaused = false;
-    TDateTime FStartTime = 0;
+    std::atomic<std::int64_t> FStartHighPerformanceCount{0};
+    std::atomic<std::int64_t> FPauseHighPerformanceCount{0};
+    std::atomic<bool> FPaused{false};
+    std::atomic<TDateTime> FStartTime{0};
 };
 
 // ---- Keyboard state (GUI thread; the installed desktop's, UDesktop.h: none down without one) ----

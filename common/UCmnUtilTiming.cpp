@@ -35,6 +35,14 @@ TDateTime TickNow() {
 
 THighPerformanceStopWatch::THighPerformanceStopWatch() { Start(); }
 
+THighPerformanceStopWatch& THighPerformanceStopWatch::operator=(const THighPerformanceStopWatch& Other) {
+    FStartHighPerformanceCount = Other.FStartHighPerformanceCount.load();
+    FPauseHighPerformanceCount = Other.FPauseHighPerformanceCount.load();
+    FPaused = Other.FPaused.load();
+    FStartTime = Other.FStartTime.load();
+    return *this;
+}
+
 void THighPerformanceStopWatch::Start() {
     FStartHighPerformanceCount = CounterNow();
     FStartTime = pellion::Now();
@@ -51,12 +59,12 @@ void THighPerformanceStopWatch::Resume() {
         Start();
         return;
     }
-    FStartHighPerformanceCount += CounterNow() - FPauseHighPerformanceCount;
+    FStartHighPerformanceCount += CounterNow() - FPauseHighPerformanceCount.load();
     FPaused = false;
 }
 
 std::int64_t THighPerformanceStopWatch::EndCount() const {
-    return FPaused ? FPauseHighPerformanceCount : CounterNow();
+    return FPaused ? FPauseHighPerformanceCount.load() : CounterNow();
 }
 
 std::int64_t THighPerformanceStopWatch::ElapsedMilliseconds() const {

@@ -78,7 +78,8 @@ struct TRichParagraph {
     std::vector<TRichRun> Runs;
     TRichCharFormat MarkFormat;    // of the paragraph mark: what an empty paragraph shows
     // Not empty: a block the document does not model (a table), written as these 7-bit bytes
-    // after MarkFormat's format; Runs are what it shows (cells apart by tabs, rows by breaks).
+    // from the plain format, led by the words of the character state it started in; MarkFormat
+    // is that state's format, Runs what it shows (cells apart by tabs, rows by breaks).
     // Text inserted in it goes into paragraphs of its own before or after it.
     std::string Opaque;
     friend bool operator==(const TRichParagraph&, const TRichParagraph&) = default;

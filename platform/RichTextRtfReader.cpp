@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -99,14 +100,15 @@ void AppendHexByte(std::string& To, unsigned char Byte) {
 // (\binN) in a destination becomes the hexadecimal form every destination that takes binary
 // data also reads (elsewhere it is no text and goes), 8-bit characters \'xx and other
 // characters \uN in a group of their own. Depth: the reader's depth where Raw is read again.
-std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth) {
+// Uc: the \uc in force where Raw starts.
+std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth, std::int64_t Uc = 1) {
     std::string out;
     out.reserve(Raw.size());
     std::vector<bool> destinations{false};  // of each open group: does it hold a destination
     bool groupStart = false;
     bool star = false;
     // The \uN fallback still to skip, as the reader counts it: a character there needs no \u.
-    std::vector<std::int64_t> uc{1};
+    std::vector<std::int64_t> uc{Uc};
     std::int64_t fallback = 0;
     std::size_t flat = 0;  // groups the reader takes as their parent's, as it reads them again
     std::size_t i = 0;
@@ -289,6 +291,51 @@ struct TReadState {
     bool FirstWord = false;      // nothing but \* read in the group yet
 };
 
+// The words that set State's character properties from \plain and \uc1, as kept bytes need
+// them where the writer puts them back: the font and colour by their numbers in the text.
+std::string StateWords(const TReadState& State) {
+    std::string words;
+    auto word = [&](std::string_view Name, std::optional<std::int64_t> Param = std::nullopt) {
+        words += '\\';
+        words += Name;
+        if (Param)
+            words += std::to_string(*Param);
+    };
+    if (State.FontNumber >= 0)
+        word("f", State.FontNumber);
+    if (State.HalfPoints != 0)
+        word("fs", State.HalfPoints);
+    if (State.ColorIndex != 0)
+        word("cf", State.ColorIndex);
+    if (State.Style.Bold)
+        word("b");
+    if (State.Style.Italic)
+        word("i");
+    if (State.Style.Underline)
+        word("ul");
+    if (State.Style.StrikeOut)
+        word("strike");
+    if (State.Offset != 0)
+        word(State.Offset > 0 ? "up" : "dn", std::abs(std::int64_t(State.Offset)));
+    if (State.Hidden)
+        word("v");
+    if (State.Uc != 1)
+        word("uc", State.Uc);
+    if (State.Rtl)
+        word("rtlch");
+    if (State.Dbch)
+        word("dbch");
+    if (State.ABold)
+        word(*State.ABold ? "ab" : "ab0");
+    if (State.AItalic)
+        word(*State.AItalic ? "ai" : "ai0");
+    if (State.AFontNumber)
+        word("af", *State.AFontNumber);
+    if (State.AHalfPoints)
+        word("afs", *State.AHalfPoints);
+    return words;
+}
+
 class TRtfReader {
 public:
     explicit TRtfReader(std::string_view Text) : FText(Text) {}
@@ -372,6 +419,8 @@ private:
     bool FRowClosing = false;   // \row read in a deeper group that has not closed yet
     std::size_t FTableFirstParagraph = 0;
     TRichCharFormat FTableFormat;
+    std::string FTableState;  // the words that set the character state the table started in
+    std::int32_t FTableUc = 1;
 
     std::optional<TRichCharFormat> FFormat;  // the resolved current format; reset on every change
     TRichTextDocument FDocument;
@@ -1037,13 +1086,10 @@ void TRtfReader::StartTable() {
     }
     if (!FParagraph.Runs.empty() || FCaptureDepth != 0 || FFlatGroups != 0)
         return;  // a row word inside a paragraph's text makes no table of it
-    // The writer starts a table from a plain state of the table's format: a table read in
-    // another (hidden, right-to-left, other \uc) would not read back the same.
-    if (FState.Hidden || FState.Uc != 1 || FState.Rtl || FState.Dbch || FState.ABold || FState.AItalic ||
-        FState.AFontNumber || FState.AHalfPoints)
-        return;
     DropHalves();
     FInTable = true;
+    FTableState = StateWords(FState);
+    FTableUc = FState.Uc;
     FTableStart = FWordStart;
     FTableDepth = FStack.size();
     FTableEnd = 0;
@@ -1061,7 +1107,11 @@ void TRtfReader::FinishTable() {
         return;
     TRichParagraph table;
     table.MarkFormat = FTableFormat;
-    table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart), TableDepthWritten);
+    // Word processors start a table in whatever character state their last paragraph left
+    // (associated properties, script switches): the words of that state go before its bytes,
+    // so the table reads again as it was read here.
+    table.Opaque = FTableState + SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart), TableDepthWritten,
+                                                FTableUc);
     for (std::size_t i = FTableFirstParagraph; i < FDocument.Paragraphs.size(); ++i) {
         if (i > FTableFirstParagraph)
             table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});

@@ -129,14 +129,10 @@ void TRtfWriter::WriteHeader() {
 void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     Word("pard");
     if (!Paragraph.Opaque.empty()) {
-        // The table's own bytes, started in the format it started in, in a group of its own
-        // that ends it: a table after it is another one.
-        // From the plain format: no associated properties, as the reader took its bytes.
+        // The table's own bytes, led by the words of the character state it started in, in a
+        // group of its own that ends it: a table after it is another one.
         Word("plain");
         ForgetFormat();
-        const bool associated = std::exchange(FAssociated, false);
-        SetFormat(Paragraph.MarkFormat);
-        FAssociated = associated;
         Raw("{");
         Raw(Paragraph.Opaque);
         Raw("}\r\n");

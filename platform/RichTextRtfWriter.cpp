@@ -49,8 +49,10 @@ public:
 private:
     void WriteHeader();
     void WriteParagraph(const TRichParagraph& Paragraph);
+    void SetRunFormat(const TRichCharFormat& Format, TScript Script);
     void SetFormat(const TRichCharFormat& Format);
-    void SetScript(TScript Script);
+    void LeaveScript(TScript Kept);
+    void EnterScript(std::string_view Switch, const TRichCharFormat& Format);
     void ForgetFormat();
     void Word(std::string_view Name);
     void Word(std::string_view Name, std::int64_t Param);
@@ -131,6 +133,7 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     if (!Paragraph.Opaque.empty()) {
         // The table's own bytes, led by the words of the character state it started in, in a
         // group of its own that ends it: a table after it is another one.
+        LeaveScript({});
         Word("plain");
         ForgetFormat();
         Raw("{");
@@ -156,16 +159,15 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     if (Paragraph.LeftIndent != 0)
         Word("li", Paragraph.LeftIndent);
     for (const TRichRun& run : Paragraph.Runs) {
-        SetFormat(run.Format);
         if (!run.Opaque.empty()) {
+            SetRunFormat(run.Format, {});
             Raw(run.Opaque);  // a group: it leaves the format as it found it
             continue;
         }
-        if (FAssociated)
-            SetScript(ScriptOf(run.Text));
+        SetRunFormat(run.Format, FAssociated ? ScriptOf(run.Text) : TScript{});
         Text(run.Text, run.Format.Font);
     }
-    SetFormat(Paragraph.MarkFormat);
+    SetRunFormat(Paragraph.MarkFormat, {});  // the mark, and what follows, in Latin text's terms
     Word("par");
     Raw("\r\n");
 }
@@ -176,32 +178,53 @@ void TRtfWriter::ForgetFormat() {
     FScript = {};
 }
 
-void TRtfWriter::SetScript(TScript Script) {
-    if (Script.Rtl != FScript.Rtl)
-        Word(Script.Rtl ? "rtlch" : "ltrch");
-    if (Script.Dbch != FScript.Dbch)
-        Word(Script.Dbch ? "dbch" : "loch");
+// Other readers take a property word for the script whose switch is in force (after \rtlch
+// the right-to-left text's, after \dbch the double-byte text's): a run's own properties go
+// out after \ltrch\loch, and a run of another script then switches to it and gives its
+// associated properties in full. So no reset after such a run lands on its script alone.
+void TRtfWriter::SetRunFormat(const TRichCharFormat& Format, TScript Script) {
+    const bool changes = !FFontKnown || FState != Format;
+    if (changes) {
+        LeaveScript({});
+        SetFormat(Format);
+    }
+    LeaveScript(Script);
+    if (Script.Rtl && !FScript.Rtl)
+        EnterScript("rtlch", Format);
+    if (Script.Dbch && !FScript.Dbch)
+        EnterScript("dbch", Format);
     FScript = Script;
 }
 
-// With right-to-left or double-byte text about, every property goes out twice: as itself and
-// as the associated property other readers format that text by.
+// Ends the switches that Kept does not hold.
+void TRtfWriter::LeaveScript(TScript Kept) {
+    if (FScript.Rtl && !Kept.Rtl)
+        Word("ltrch");
+    if (FScript.Dbch && !Kept.Dbch)
+        Word("loch");
+    FScript.Rtl = FScript.Rtl && Kept.Rtl;
+    FScript.Dbch = FScript.Dbch && Kept.Dbch;
+}
+
+void TRtfWriter::EnterScript(std::string_view Switch, const TRichCharFormat& Format) {
+    Word(Switch);
+    Word("af", FontIndex(Format.Font));
+    if (Format.HalfPoints != 0)  // else none was set since the last \plain
+        Word("afs", Format.HalfPoints);
+    Word(Format.Style.Bold ? "ab" : "ab0");
+    Word(Format.Style.Italic ? "ai" : "ai0");
+}
+
 void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     if (FState.HalfPoints != 0 && Format.HalfPoints == 0) {
         // "No size given" has no word of its own: start again from the plain format.
         Word("plain");
         ForgetFormat();
     }
-    if (!FFontKnown || FState.Font != Format.Font) {
+    if (!FFontKnown || FState.Font != Format.Font)
         Word("f", FontIndex(Format.Font));
-        if (FAssociated)
-            Word("af", FontIndex(Format.Font));
-    }
-    if (FState.HalfPoints != Format.HalfPoints) {
+    if (FState.HalfPoints != Format.HalfPoints)
         Word("fs", Format.HalfPoints);
-        if (FAssociated)
-            Word("afs", Format.HalfPoints);
-    }
     if (FState.Color != Format.Color)
         Word("cf", ColorIndex(Format.Color));
     auto toggle = [this](bool Was, bool Is, std::string_view On, std::string_view Off) {
@@ -210,10 +233,6 @@ void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     };
     toggle(FState.Style.Bold, Format.Style.Bold, "b", "b0");
     toggle(FState.Style.Italic, Format.Style.Italic, "i", "i0");
-    if (FAssociated) {
-        toggle(FState.Style.Bold, Format.Style.Bold, "ab", "ab0");
-        toggle(FState.Style.Italic, Format.Style.Italic, "ai", "ai0");
-    }
     toggle(FState.Style.Underline, Format.Style.Underline, "ul", "ulnone");
     toggle(FState.Style.StrikeOut, Format.Style.StrikeOut, "strike", "strike0");
     if (FState.Offset != Format.Offset) {

@@ -4,6 +4,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/RichTextCodePage.h"
+#include "platform/RichTextLists.h"
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
@@ -283,7 +284,8 @@ struct TReadState {
     bool Dbch = false;
     TRichAlignment Alignment = TRichAlignment::raLeft;
     bool Bullet = false;
-    bool List = false;     // \lsN: a word processor's list paragraph
+    std::int32_t List = 0;       // \lsN: a word processor's list paragraph (0: none)
+    std::int32_t ListLevel = 0;  // \ilvlN
     bool InTable = false;  // \intbl
     std::int32_t FirstIndent = 0;
     std::int32_t LeftIndent = 0;
@@ -368,6 +370,8 @@ private:
     void PushParagraph();
     void CommitFont();
     void EndListText();
+    void ListTableWord(std::string_view Word, std::int32_t Param);
+    bool ListShowsBullet() const;
     void StartTable();
     void FinishTable();
     const TRichCharFormat& CurrentFormat();
@@ -405,11 +409,20 @@ private:
     // The opaque group being read: its depth (0: none), where it starts, what it shows.
     std::size_t FCaptureDepth = 0;
     bool FCapturePreamble = false;
+    bool FCaptureLists = false;  // the list table or its overrides: read for what lists show
     std::string FCaptureText;
 
     std::string FListText;        // of the \listtext or \pntext group being read
     bool FParagraphBullet = false;  // the paragraph's list text was a bullet
     bool FParagraphNumbered = false;
+
+    // The word processor's lists: the number format of each level of each list, and the list
+    // each \ls override number stands for.
+    std::map<std::int32_t, std::vector<std::int32_t>> FListFormats;
+    std::map<std::int32_t, std::int32_t> FListOverrides;
+    std::vector<std::int32_t> FListLevels;  // of the list being read
+    bool FInListOverride = false;
+    std::int32_t FOverrideListId = 0;
 
     // The table being read: from its first row word to the end of its last \row.
     bool FInTable = false;
@@ -520,7 +533,7 @@ void TRtfReader::CloseGroup() {
             FinishTable();
         if (FCapturePreamble) {
             if (!FInTable)  // else the table keeps it in its own bytes
-                FDocument.Preamble += raw;
+                FDocument.Preamble += FCaptureLists ? WithoutRichBulletList(raw) : raw;
         } else if (!FInTable)
             FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), std::move(raw)});
         else if (!FCaptureText.empty())  // a table keeps its groups in its own bytes
@@ -627,6 +640,8 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
         return;
     }
     const bool ignorable = std::exchange(FIgnorableNext, false);
+    if (FCaptureDepth != 0 && FCaptureLists)
+        ListTableWord(Word, Param);
     if (FState.Dest == TDest::dSkip)
         return;
     if (first && Destination(Word, ignorable))
@@ -694,6 +709,7 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
         DropHalves();
         FCaptureDepth = FStack.size();
         FCapturePreamble = preamble;
+        FCaptureLists = Word == "listtable" || Word == "listoverridetable";
         FCaptureText.clear();
         FState.Dest = Word == "field" ? TDest::dField : TDest::dSkip;
         // What it shows is read as the writer will put it back: in its font, nothing else set.
@@ -780,7 +796,8 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "pard") {
         FState.Alignment = TRichAlignment::raLeft;
         FState.Bullet = false;
-        FState.List = false;
+        FState.List = 0;
+        FState.ListLevel = 0;
         FState.InTable = false;
         FState.FirstIndent = 0;
         FState.LeftIndent = 0;
@@ -797,7 +814,9 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "li")
         FState.LeftIndent = Param;
     else if (Word == "ls")
-        FState.List = Param > 0;
+        FState.List = std::max(Param, 0);
+    else if (Word == "ilvl")
+        FState.ListLevel = std::clamp(Param, 0, 8);
     else if (Word == "plain") {
         FState.Style = {};
         FState.FontNumber = -1;
@@ -1078,6 +1097,43 @@ void TRtfReader::EndListText() {
     EmitUnit(text);
 }
 
+void TRtfReader::ListTableWord(std::string_view Word, std::int32_t Param) {
+    // Levels beyond nine and lists beyond reason are none: a number in the text sizes nothing.
+    constexpr std::size_t MaxLevels = 9;
+    constexpr std::size_t MaxLists = 4096;
+    if (Word == "list") {
+        FListLevels.clear();
+        FInListOverride = false;
+    } else if (Word == "listoverride") {
+        FInListOverride = true;
+        FOverrideListId = 0;
+    } else if (Word == "listlevel" && !FInListOverride && FListLevels.size() < MaxLevels) {
+        FListLevels.push_back(-1);
+    } else if (Word == "levelnfc" && !FInListOverride && !FListLevels.empty()) {
+        FListLevels.back() = Param;
+    } else if (Word == "listid" && FInListOverride) {
+        FOverrideListId = Param;
+    } else if (Word == "listid" && FListFormats.size() < MaxLists) {
+        FListFormats[Param] = FListLevels;
+    } else if (Word == "ls" && FInListOverride && FListOverrides.size() < MaxLists) {
+        FListOverrides[Param] = FOverrideListId;
+    }
+}
+
+// Whether the paragraph's list level shows a bullet where it has no list text of its own, as
+// LibreOffice shows it: a level of the bullet format does; a level without a number format
+// (its outline levels of headings), one with numbers and a list the tables do not describe
+// do not.
+bool TRtfReader::ListShowsBullet() const {
+    constexpr std::int32_t BulletFormat = 23;
+    const auto override = FListOverrides.find(FState.List);
+    if (override == FListOverrides.end())
+        return false;
+    const auto list = FListFormats.find(override->second);
+    return list != FListFormats.end() && std::size_t(FState.ListLevel) < list->second.size() &&
+           list->second[std::size_t(FState.ListLevel)] == BulletFormat;
+}
+
 void TRtfReader::StartTable() {
     if (FInTable) {
         FTableEnd = 0;  // another row
@@ -1159,7 +1215,8 @@ void TRtfReader::PushParagraph() {
 
 void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
-    Paragraph.Bullet = FState.Bullet || FParagraphBullet || (FState.List && !FParagraphNumbered);
+    Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
+                       (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
     Paragraph.FirstIndent = FState.FirstIndent;
     Paragraph.LeftIndent = FState.LeftIndent;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/RichTextCodePage.h"
+#include "platform/RichTextLists.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +65,8 @@ private:
     const TRichTextDocument& FDocument;
     TRichTables FTables;
     bool FAssociated = false;  // some text is right-to-left or double-byte
+    TRichBulletLists FLists;   // with the bullet list where some paragraph has bullets
+    bool FBullets = false;
     std::string FOut;
     bool FNeedDelimiter = false;
     TRichCharFormat FState;
@@ -72,6 +75,8 @@ private:
 };
 
 TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document), FTables(CompleteRichTables(Document)) {
+    FBullets = std::ranges::any_of(FDocument.Paragraphs, &TRichParagraph::Bullet);
+    FLists = FBullets ? WithRichBulletList(FDocument.Preamble) : TRichBulletLists{FDocument.Preamble, 0};
     for (const TRichParagraph& paragraph : FDocument.Paragraphs)
         for (const TRichRun& run : paragraph.Runs) {
             const TScript script = ScriptOf(run.Text);
@@ -122,8 +127,8 @@ void TRtfWriter::WriteHeader() {
         }
         Raw("}\r\n");
     }
-    if (!FDocument.Preamble.empty()) {
-        Raw(FDocument.Preamble);
+    if (!FLists.Preamble.empty()) {
+        Raw(FLists.Preamble);
         Raw("\r\n");
     }
 }
@@ -151,8 +156,13 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     case TRichAlignment::raJustify: Word("qj"); break;
     }
     if (Paragraph.Bullet) {
+        // The label for readers without lists, the rich-edit control's numbering, then the
+        // word processors' list, which wins where both are read.
         const std::string symbol = std::to_string(FontIndex(RichBulletFont()));
-        Raw("{\\pntext\\f" + symbol + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol + "\\pnindent0{\\pntxtb\\'b7}}");
+        Raw("{\\listtext\\pard\\plain\\f" + symbol + " \\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol +
+            "\\pnindent0{\\pntxtb\\'b7}}");
+        Word("ls", FLists.Override);
+        Word("ilvl", 0);
     }
     if (Paragraph.FirstIndent != 0)
         Word("fi", Paragraph.FirstIndent);

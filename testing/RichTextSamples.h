@@ -25,6 +25,7 @@ struct TRichTextSample {
     std::string Text;
     std::string Shown;
     int KeptTables = -1;  // the tables it keeps as tables; -1: not counted
+    int Bullets = -1;     // its paragraphs with bullets; -1: not counted
 };
 
 // Word processors' own paragraphs before a table: the character state a table starts in.
@@ -152,6 +153,30 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
                  "\\af31507 \\ltrch\\fcs0 \\insrsid1 " + WordTableRow + "\\row }" + WordNormalParagraph +
                  "{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 after\\par }"),
      "before\r\nA1\tB1\r\nafter", 1},
+    // A list level without a number format labels nothing: LibreOffice's outline level of a
+    // heading, with its list text of a tab alone, is no bullet (LibreOffice 7.4 shows
+    // "Heading one" without a label, then the bullets of the list).
+    {"LibreOfficeHeadingOutlineLevel",
+     Rtf("", "{\\fonttbl{\\f4\\fswiss\\fprq2\\fcharset0 Liberation Sans;}{\\f5\\fnil\\fprq2\\fcharset0 Noto Sans CJK SC;}"
+             "{\\f6\\fnil\\fprq0\\fcharset2 OpenSymbol;}}"
+             "{\\*\\listtable{\\list\\listtemplateid1\r\n{\\listlevel\\levelnfc255\\leveljc0\\levelstartat1\\levelfollow2"
+             "{\\leveltext \\'00;}{\\levelnumbers;}\\fi0\\li0}\\listid1}\r\n{\\list\\listtemplateid2\r\n{\\listlevel"
+             "\\levelnfc23\\leveljc0\\levelstartat1\\levelfollow0{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f6\\fi-283"
+             "\\li709}\\listid2}\r\n}{\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+             "{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+             "\\pard\\plain \\s1\\rtlch\\af5\\afs36\\ab \\ltrch\\hich\\af4\\loch\\ilvl0\\outlinelevel0\\sb240\\sa120"
+             "\\keepn\\f4\\fs36\\b\\dbch\\af5{\\listtext\\pard\\plain \\tab}\\ls1 \\li0\\ri0\\lin0\\rin0\\fi0\\ql"
+             "\\sb240\\sa120\\ltrpar{\\loch\r\nHeading one}\r\n\\par \\pard\\plain \\s17\\loch{\\listtext\\pard\\plain "
+             "\\rtlch\\af6 \\ltrch\\hich\\af6\\loch\\f6\\dbch\\af6 \\u8226\\'95\\tab}\\ilvl0\\ls2 \\li709\\fi-283"
+             "\\ltrpar{\\loch\r\nfirst}\r\n\\par "),
+     "Heading one\r\nfirst", -1, 1},
+    // Without list text a list paragraph shows what its level's number format says (LibreOffice
+    // 7.4: "• bullet", "outline" and "unknown list" without a label).
+    {"ListLevelWithoutListTextFollowsItsNumberFormat",
+     Rtf("", "{\\*\\listtable{\\list{\\listlevel\\levelnfc23}{\\listlevel\\levelnfc255}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
+             "\\pard\\ls3\\ilvl0 bullet\\par\\pard\\ls3\\ilvl1 outline\\par\\pard\\ls9 unknown list\\par"),
+     "bullet\r\noutline\r\nunknown list", -1, 1},
     {"ControlByteIsNoTrailByte",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
     };

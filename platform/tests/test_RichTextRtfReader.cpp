@@ -26,6 +26,9 @@ TEST_P(RichTextSamples, ReadAsAWordProcessorShowsThemAndSurviveAWriteAndRead) {
         EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return !P.Opaque.empty(); }),
                   sample.KeptTables);
     }
+    if (sample.Bullets >= 0) {
+        EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return P.Bullet; }), sample.Bullets);
+    }
     const std::string written = WriteRichText(document);
     EXPECT_EQ(ReadRichText(written), document) << written;
     // And through the notes' line storage, which holds single bytes.

@@ -261,6 +261,48 @@ TEST(RichTextRtfWriter, EveryRunShowsItsOwnPropertiesInAReaderThatFormatsEachScr
     EXPECT_EQ(ReadRichText(written).Paragraphs, document.Paragraphs);
 }
 
+std::size_t Count(const std::string& Text, const std::string& Part) {
+    std::size_t count = 0;
+    for (std::size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1))
+        ++count;
+    return count;
+}
+
+// Bullets go out as a list of the word processors' own (\ls with its list in the list tables),
+// which LibreOffice shows with their label where the rich-edit control's \pn alone loses it
+// beside other lists; the document's own list tables take it in and read back without it.
+TEST(RichTextRtfWriter, BulletsAreAWordProcessorsListInTheDocumentsOwnListTables) {
+    struct Case {
+        const char* name;
+        std::string preamble;
+        const char* override;
+    };
+    const std::string libreOffice = "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc255}\\listid1}}"
+                                    "{\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls2}}";
+    for (const Case& c : {Case{"none", "", "\\ls1\\ilvl0"}, Case{"LibreOffice's", libreOffice, "\\ls3\\ilvl0"}}) {
+        SCOPED_TRACE(c.name);
+        TRichTextDocument document = OneRun("item", {});
+        document.Paragraphs.front().Bullet = true;
+        document.Insert(-1, "\r\nplain", {});
+        document.Paragraphs.back().Bullet = false;
+        document.Preamble = c.preamble;
+        const std::string written = WriteRichText(document);
+        EXPECT_EQ(Count(written, "listtable"), 1u) << written;
+        EXPECT_EQ(Count(written, "listoverridetable"), 1u) << written;
+        EXPECT_EQ(Count(written, c.override), 1u) << written;
+        EXPECT_LT(written.find("{\\*\\pn"), written.find(c.override)) << written;  // the list wins
+        const TRichTextDocument read = ReadRichText(written);
+        EXPECT_EQ(read.Paragraphs, document.Paragraphs);
+        EXPECT_EQ(read.Preamble, document.Preamble);
+        // Read without its list text, the list alone makes the bullet.
+        std::string withoutText = written;
+        withoutText.erase(withoutText.find("{\\listtext"), withoutText.find("{\\*\\pn") - withoutText.find("{\\listtext"));
+        withoutText.erase(withoutText.find("{\\*\\pn"), written.find(c.override) - written.find("{\\*\\pn"));
+        EXPECT_TRUE(ReadRichText(withoutText).Paragraphs.front().Bullet) << withoutText;
+        EXPECT_FALSE(ReadRichText(withoutText).Paragraphs.back().Bullet);
+    }
+}
+
 TEST(RichTextRtfWriter, LatinTextCarriesNoAssociatedProperties) {
     TRichCharFormat format;
     format.Style.Bold = true;

@@ -210,6 +210,13 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
     Normalize();
 }
 
+void TRichTextDocument::AppendParagraph(std::string_view Text, const TRichCharFormat& Format) {
+    if (Paragraphs.empty())
+        Insert(0, Text, Format);
+    else
+        Insert(-1, "\r\n" + std::string(Text), Format);
+}
+
 void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument& Other) {
     if (Other.Paragraphs.empty())
         return;

@@ -119,6 +119,9 @@ struct TRichTextDocument {
     // Inserts Text at Pos (-1 or beyond the end: the end); CR LF, CR and LF break the paragraph,
     // the new paragraphs keep the broken one's alignment and bullet.
     void Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format);
+    // Text as a new last paragraph (the only one of an empty document), as Insert at the end
+    // after a break adds it.
+    void AppendParagraph(std::string_view Text, const TRichCharFormat& Format);
     // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
     // Pos, its last one runs on into the text after Pos.
     void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);

@@ -364,6 +364,40 @@ TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {
     return document;
 }
 
+namespace {
+
+// The model's paragraphs of the document's last block.
+TRichTextDocument LastBlockToRichText(const QTextDocument& Source) {
+    TRichTextDocument document;
+    TNotesDocumentReader(Source).Read(Source.lastBlock(), document.Paragraphs);
+    document.Normalize();
+    return document;
+}
+
+} // namespace
+
+TRichCharFormat EndRichCharFormat(const QTextDocument& Source) { return LastBlockToRichText(Source).FormatAt(-1); }
+
+void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const TRichCharFormat& Format) {
+    const TRichTextDocument last = LastBlockToRichText(Target);
+    const double defaultSize = DefaultSizeOf(Target);
+    const QTextCharFormat format = ToTextCharFormat(Format, defaultSize);
+    QTextBlock block = Target.lastBlock();
+    QTextCursor cursor(&Target);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!last.Paragraphs.back().Opaque.empty()) {
+        // Beside a kept table: a paragraph of its own, of no alignment, indent or bullet.
+        cursor.insertBlock(ToTextBlockFormat(TRichParagraph{}), format);
+    } else {
+        // The broken paragraph's look goes on; the break carries the new text's format.
+        cursor.insertBlock(block.blockFormat(), block.charFormat());
+        QTextCursor(block).setBlockCharFormat(format);
+    }
+    cursor.insertText(QtRunText(Text), format);
+    cursor.endEditBlock();
+}
+
 TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source) {
     QTextDocument copy;
     copy.setDefaultFont(Source.defaultFont());
@@ -397,12 +431,16 @@ void RegisterNotesKeptObjects(QTextDocument& Document) {
         layout->registerHandler(NotesKeptObjectType, new TNotesKeptObjectPainter(&Document));
 }
 
-std::size_t CountNotesKeptObjects(const QTextDocument& Document) {
+std::size_t CountNotesKeptObjects(const QTextDocument& Document, int From, int To) {
     std::size_t count = 0;
-    for (QTextBlock block = Document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().objectType() == NotesKeptObjectType)
-                count += static_cast<std::size_t>(it.fragment().length());
+    for (QTextBlock block = Document.findBlock(From); block.isValid() && block.position() < To; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(From, fragment.position());
+            const int end = std::min(To, fragment.position() + fragment.length());
+            if (start < end && fragment.charFormat().objectType() == NotesKeptObjectType)
+                count += static_cast<std::size_t>(end - start);
+        }
     return count;
 }
 

@@ -334,7 +334,11 @@ TRichTextDocument ReadRichTextLines(const TStringArray& Lines) { return ReadRich
 TStringArray WriteRichTextLines(const TRichTextDocument& Document) { return SplitTextLines(WriteRichText(Document)); }
 
 std::string JoinTextLines(const TStringArray& Lines) {
+    std::size_t size = 0;
+    for (const std::string& line : Lines)
+        size += line.size() + 2;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : Lines) {
         text += line;
         text += "\r\n";

@@ -35,17 +35,28 @@ std::size_t GroupEnd(std::string_view Text, std::size_t Start) {
     return std::string_view::npos;
 }
 
-// The first group of the destination (with or without \*) that holds a Member group.
+// Where the first of the preamble's own groups (not one inside another: the reader takes only
+// those for list tables) of the destination, with or without \*, that holds a Member group
+// closes.
 std::optional<std::size_t> FindTable(std::string_view Preamble, std::string_view Destination, std::string_view Member) {
-    for (const std::string& opening : {"{\\*\\" + std::string(Destination), "{\\" + std::string(Destination)}) {
-        for (std::size_t at = Preamble.find(opening); at != std::string_view::npos; at = Preamble.find(opening, at + 1)) {
-            const std::size_t after = at + opening.size();
-            if (after < Preamble.size() && (std::isalpha(static_cast<unsigned char>(Preamble[after])) != 0))
-                continue;  // a longer word
-            const std::size_t end = GroupEnd(Preamble, at);
-            if (end != std::string_view::npos && Preamble.substr(at, end - at).find(Member) != std::string_view::npos)
+    const std::string starred = "{\\*\\" + std::string(Destination);
+    const std::string plain = "{\\" + std::string(Destination);
+    for (std::size_t at = 0; at < Preamble.size();) {
+        if (Preamble[at] != '{') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = GroupEnd(Preamble, at);
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view group = Preamble.substr(at, end - at);
+        for (const std::string& opening : {starred, plain}) {
+            const bool named = group.starts_with(opening) &&
+                               (group.size() == opening.size() || std::isalpha(static_cast<unsigned char>(group[opening.size()])) == 0);
+            if (named && group.find(Member) != std::string_view::npos)
                 return end;
         }
+        at = end + 1;
     }
     return std::nullopt;
 }

@@ -57,6 +57,11 @@ bool IsDestinationWord(std::string_view Word) {
            std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations);
 }
 
+// A 7-bit character that stands for itself: no brace, backslash or line end.
+bool IsPlainCharacter(char C) {
+    return static_cast<unsigned char>(C) < 0x80 && C != '{' && C != '}' && C != '\\' && C != '\r' && C != '\n';
+}
+
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
@@ -230,6 +235,16 @@ std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth, std::int64_t
             i = stop;
             continue;
         }
+        if (fallback == 0 && IsPlainCharacter(c)) {
+            // A run of characters as they stand, copied at once.
+            const std::size_t start = i;
+            while (i < Raw.size() && IsPlainCharacter(Raw[i]))
+                ++i;
+            out.append(Raw.substr(start, i - start));
+            groupStart = false;
+            star = false;
+            continue;
+        }
         if (c != '\r' && c != '\n') {
             groupStart = false;
             star = false;
@@ -344,6 +359,7 @@ public:
     TRichTextDocument Read();
 
 private:
+    bool SkipPlainRun();
     void OpenGroup();
     std::size_t GroupDepthLimit() const;
     void CloseGroup();
@@ -454,7 +470,7 @@ TRichTextDocument TRtfReader::Read() {
             ReadControl();
         } else if (c == '\r' || c == '\n') {
             ++FPos;  // line ends of the file, not of the text
-        } else {
+        } else if (!SkipPlainRun()) {
             ReadLiteral();
         }
     }
@@ -478,6 +494,21 @@ TRichTextDocument TRtfReader::Read() {
     FDocument.Normalize();
     FDocument.Tables = CompleteRichTables(FDocument);
     return std::move(FDocument);
+}
+
+// Plain 7-bit characters in a group whose text is no text (a picture's data) at once: nothing
+// waits for them (no fallback, no half character), and each would only end the group's start.
+bool TRtfReader::SkipPlainRun() {
+    if (FState.Dest != TDest::dSkip || FSkipFallback > 0 || FLeadByte >= 0 || FHighSurrogate != 0)
+        return false;
+    const std::size_t start = FPos;
+    while (FPos < FText.size() && IsPlainCharacter(FText[FPos]))
+        ++FPos;
+    if (FPos == start)
+        return false;
+    FIgnorableNext = false;
+    FState.FirstWord = false;
+    return true;
 }
 
 void TRtfReader::OpenGroup() {
@@ -1249,7 +1280,10 @@ const TRichCharFormat& TRtfReader::CurrentFormat() {
 
 TRichTextDocument ReadRichText(std::string_view Text) {
     if (Text.starts_with("{\\rtf")) {
-        // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters.
+        // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters; 7-bit
+        // text (what the writer writes) is valid as it stands.
+        if (std::ranges::all_of(Text, [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+            return TRtfReader(Text).Read();
         const std::string valid = Utf16ToUtf8(Utf8ToUtf16(Text));
         return TRtfReader(valid).Read();
     }

@@ -177,6 +177,11 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
              "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
              "\\pard\\ls3\\ilvl0 bullet\\par\\pard\\ls3\\ilvl1 outline\\par\\pard\\ls9 unknown list\\par"),
      "bullet\r\noutline\r\nunknown list", -1, 1},
+    // The bullets' list joins a list table of the header's own, not one inside another group,
+    // which the reader keeps as that group's bytes.
+    {"ListTableInsideAnotherHeaderGroup",
+     Rtf("", "{\\stylesheet{\\s0 Normal;}{\\*\\listtable{\\list\\listid1}}}{\\*\\pn\\pnlvlblt\\pnf0}item\\par"), "item",
+     -1, 1},
     {"ControlByteIsNoTrailByte",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
     };

@@ -143,6 +143,8 @@ void BM_NotesLoadWithPictures(benchmark::State& State) {
     });
     NotesBenchReport(State, ours, qt, "of_setHtml");
     State.counters["MB"] = double(bytes) / 1e6;
+    // Of which reading the RTF into the model, without Qt.
+    State.counters["read_ms"] = BestSeconds(3, [&] { benchmark::DoNotOptimize(ReadRichTextLines(notes.Lines)); }) * 1e3;
 }
 
 // The notes attached to the shown window, as the data window holds them during a measurement.

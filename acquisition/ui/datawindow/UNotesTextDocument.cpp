@@ -30,6 +30,7 @@ enum : int {
     PropKeptParagraph,
     PropFirstIndent,
     PropLeftIndent,
+    PropKeptText,  // what a kept object shows, read while laying out without copying its bytes
 };
 
 // The document-wide parts of the model: the tables kept runs refer to, and the header.
@@ -100,11 +101,18 @@ std::int32_t IndentTwips(const QTextBlockFormat& Format, int Property, double Pi
     return static_cast<std::int32_t>(std::nearbyint(Pixels / PixelsPerTwip));
 }
 
-QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const TRichCharFormat& Shown,
+QString KeptObjectText(const std::string& Text) {
+    QString shown = QStr(Text);
+    shown.replace(QChar(RichLineBreak), QChar('\n'));
+    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+}
+
+QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const std::string& Text, const TRichCharFormat& Shown,
                                  double DefaultPointSize) {
     QTextCharFormat format = ToTextCharFormat(Shown, DefaultPointSize);
     format.setObjectType(NotesKeptObjectType);
     format.setProperty(Property, Kept);
+    format.setProperty(PropKeptText, KeptObjectText(Text));
     return format;
 }
 
@@ -119,13 +127,14 @@ public:
         if (!Paragraph.Opaque.empty()) {
             const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
             FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), shown, FDefault));
+                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), Paragraph.Text(), shown,
+                                                FDefault));
             return;
         }
         for (const TRichRun& run : Paragraph.Runs) {
             if (!run.Opaque.empty())
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Format, FDefault));
+                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Text, run.Format, FDefault));
             else
                 FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
         }
@@ -415,14 +424,7 @@ void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document) {
 }
 
 QString NotesKeptObjectText(const QTextFormat& Format) {
-    std::string text;
-    if (Format.hasProperty(PropKeptRun))
-        text = Format.property(PropKeptRun).value<TRichRun>().Text;
-    else if (Format.hasProperty(PropKeptParagraph))
-        text = Format.property(PropKeptParagraph).value<TRichParagraph>().Text();
-    QString shown = QStr(text);
-    shown.replace(QChar(RichLineBreak), QChar('\n'));
-    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+    return Format.hasProperty(PropKeptText) ? Format.stringProperty(PropKeptText) : QStringLiteral(" ");
 }
 
 void RegisterNotesKeptObjects(QTextDocument& Document) {

@@ -75,6 +75,11 @@ struct TRichParagraph {
     bool Bullet = false;
     std::int32_t FirstIndent = 0;  // twips, relative to LeftIndent
     std::int32_t LeftIndent = 0;   // twips
+    // A word processor's paragraph style (\sN, 0: its normal one) and outline level (\outlinelevelN,
+    // -1: body text): what makes a heading a heading there. Text added after the paragraph
+    // starts body text.
+    std::int32_t Style = 0;
+    std::int32_t OutlineLevel = -1;
     std::vector<TRichRun> Runs;
     TRichCharFormat MarkFormat;    // of the paragraph mark: what an empty paragraph shows
     // Not empty: a block the document does not model (a table), written as these 7-bit bytes

@@ -301,6 +301,8 @@ struct TReadState {
     bool Bullet = false;
     std::int32_t List = 0;       // \lsN: a word processor's list paragraph (0: none)
     std::int32_t ListLevel = 0;  // \ilvlN
+    std::int32_t ParagraphStyle = 0;
+    std::int32_t OutlineLevel = -1;
     bool InTable = false;  // \intbl
     std::int32_t FirstIndent = 0;
     std::int32_t LeftIndent = 0;
@@ -829,6 +831,8 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         FState.Bullet = false;
         FState.List = 0;
         FState.ListLevel = 0;
+        FState.ParagraphStyle = 0;
+        FState.OutlineLevel = -1;
         FState.InTable = false;
         FState.FirstIndent = 0;
         FState.LeftIndent = 0;
@@ -848,6 +852,10 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         FState.List = std::max(Param, 0);
     else if (Word == "ilvl")
         FState.ListLevel = std::clamp(Param, 0, 8);
+    else if (Word == "s")
+        FState.ParagraphStyle = std::clamp(Param, 0, 32767);
+    else if (Word == "outlinelevel")
+        FState.OutlineLevel = std::clamp(Param, 0, 9);
     else if (Word == "plain") {
         FState.Style = {};
         FState.FontNumber = -1;
@@ -1250,6 +1258,8 @@ void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
                        (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
     Paragraph.FirstIndent = FState.FirstIndent;
     Paragraph.LeftIndent = FState.LeftIndent;
+    Paragraph.Style = FState.ParagraphStyle;
+    Paragraph.OutlineLevel = FState.OutlineLevel;
 }
 
 const TRichCharFormat& TRtfReader::CurrentFormat() {

@@ -149,6 +149,10 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
         ForgetFormat();
         return;
     }
+    if (Paragraph.Style != 0)
+        Word("s", Paragraph.Style);
+    if (Paragraph.OutlineLevel >= 0)
+        Word("outlinelevel", Paragraph.OutlineLevel);
     switch (Paragraph.Alignment) {
     case TRichAlignment::raLeft: break;
     case TRichAlignment::raRight: Word("qr"); break;

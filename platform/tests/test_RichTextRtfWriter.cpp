@@ -303,6 +303,26 @@ TEST(RichTextRtfWriter, BulletsAreAWordProcessorsListInTheDocumentsOwnListTables
     }
 }
 
+// A heading keeps its style and outline level; the trigger time after it is body text.
+TEST(RichTextRtfWriter, AHeadingStaysAHeadingAndTextAddedAfterItIsBodyText) {
+    TRichTextDocument document =
+        ReadRichText("{\\rtf1\\ansi{\\stylesheet{\\s0 Normal;}{\\s1\\outlinelevel0\\b Heading 1;}}"
+                     "\\pard\\plain\\s1\\outlinelevel0\\b Title\\par}");
+    ASSERT_EQ(document.Paragraphs.size(), 1u);
+    EXPECT_EQ(document.Paragraphs[0].Style, 1);
+    EXPECT_EQ(document.Paragraphs[0].OutlineLevel, 0);
+    document.AppendParagraph("Trigger set at : 1.000 seconds", document.FormatAt(-1));
+    document.Insert(2, "\r\n", document.FormatAt(2));  // "Ti", then "tle": a heading both
+    const std::string written = WriteRichText(document);
+    EXPECT_EQ(Count(written, "\\pard\\s1\\outlinelevel0"), 2u) << written;
+    EXPECT_NE(written.find("\\pard Trigger"), std::string::npos) << written;
+    const TRichTextDocument read = ReadRichText(written);
+    ASSERT_EQ(read.Paragraphs.size(), 3u);
+    EXPECT_EQ(read.Paragraphs[2].Style, 0);
+    EXPECT_EQ(read.Paragraphs[2].OutlineLevel, -1);
+    EXPECT_EQ(read.Paragraphs, document.Paragraphs);
+}
+
 TEST(RichTextRtfWriter, LatinTextCarriesNoAssociatedProperties) {
     TRichCharFormat format;
     format.Style.Bold = true;

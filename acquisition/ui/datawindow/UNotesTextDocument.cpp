@@ -31,6 +31,8 @@ enum : int {
     PropFirstIndent,
     PropLeftIndent,
     PropKeptText,  // what a kept object shows, read while laying out without copying its bytes
+    PropParagraphStyle,
+    PropOutlineLevel,
 };
 
 // The document-wide parts of the model: the tables kept runs refer to, and the header.
@@ -88,7 +90,18 @@ QTextBlockFormat ToTextBlockFormat(const TRichParagraph& Paragraph) {
     format.setTextIndent(Paragraph.FirstIndent * PixelsPerTwip);
     format.setProperty(PropLeftIndent, Paragraph.LeftIndent);
     format.setProperty(PropFirstIndent, Paragraph.FirstIndent);
+    if (Paragraph.Style != 0)
+        format.setProperty(PropParagraphStyle, Paragraph.Style);
+    if (Paragraph.OutlineLevel >= 0)
+        format.setProperty(PropOutlineLevel, Paragraph.OutlineLevel);
     return format;
+}
+
+// A new paragraph after this one's: body text, with its alignment, indents and list.
+QTextBlockFormat BodyTextFormat(QTextBlockFormat Format) {
+    Format.clearProperty(PropParagraphStyle);
+    Format.clearProperty(PropOutlineLevel);
+    return Format;
 }
 
 // The twips the block shows: the kept ones while the margin still matches them.
@@ -266,12 +279,16 @@ private:
             shape.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
             shape.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
             shape.Bullet = Block.textList() != nullptr;
+            shape.Style = format.hasProperty(PropParagraphStyle) ? format.intProperty(PropParagraphStyle) : 0;
+            shape.OutlineLevel = format.hasProperty(PropOutlineLevel) ? format.intProperty(PropOutlineLevel) : -1;
             found = FBlockShapes.emplace(Block.blockFormatIndex(), shape).first;
         }
         Paragraph.Alignment = found->second.Alignment;
         Paragraph.LeftIndent = found->second.LeftIndent;
         Paragraph.FirstIndent = found->second.FirstIndent;
         Paragraph.Bullet = found->second.Bullet;
+        Paragraph.Style = found->second.Style;
+        Paragraph.OutlineLevel = found->second.OutlineLevel;
         Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), [&] { return Block.charFormat(); });
     }
 
@@ -400,7 +417,7 @@ void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const T
         cursor.insertBlock(ToTextBlockFormat(TRichParagraph{}), format);
     } else {
         // The broken paragraph's look goes on; the break carries the new text's format.
-        cursor.insertBlock(block.blockFormat(), block.charFormat());
+        cursor.insertBlock(BodyTextFormat(block.blockFormat()), block.charFormat());
         QTextCursor(block).setBlockCharFormat(format);
     }
     cursor.insertText(QtRunText(Text), format);

@@ -747,7 +747,9 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
         FState.Dest = Word == "field" ? TDest::dField : TDest::dSkip;
         // What it shows is read as the writer will put it back: in its font, nothing else set.
         FState.Hidden = false;
-        FState.Uc = 1;
+        // In a table it is read again inside the table's bytes, whose \uc counts its fallbacks.
+        if (!FInTable)
+            FState.Uc = 1;
         FState.Rtl = false;
         FState.Dbch = false;
         FState.ABold.reset();

@@ -182,6 +182,11 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     {"ListTableInsideAnotherHeaderGroup",
      Rtf("", "{\\stylesheet{\\s0 Normal;}{\\*\\listtable{\\list\\listid1}}}{\\*\\pn\\pnlvlblt\\pnf0}item\\par"), "item",
      -1, 1},
+    // A field in a table counts its \u fallbacks by the table's \uc, as the table's kept bytes do.
+    {"TableFieldUnderTheTablesUc",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\uc2{\\field{\\*\\fldinst x}{\\fldrslt\\u916" + Stored("\xE9\xE9") +
+                 "a}}\\cell\\row\\pard after\\par"),
+     "\u0394a\r\nafter", 1},
     {"ControlByteIsNoTrailByte",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
     };

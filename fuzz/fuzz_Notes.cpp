@@ -54,7 +54,8 @@ void CheckEditKeepsOpaque(TRichTextDocument Document) {
     for (const std::string& kept : opaque)
         if (written.find(kept) == std::string::npos)
             Fail("an edit lost an opaque group or table");
-    if (!Document.Preamble.empty() && written.find(Document.Preamble) == std::string::npos)
+    // The bullets' list joins the document's list tables as written and leaves them as read.
+    if (ReadRichText(written).Preamble != Document.Preamble)
         Fail("an edit lost the preamble");
 }
 

@@ -76,6 +76,12 @@ TRichParagraph EmptyLike(const TRichParagraph& Paragraph) {
     return copy;
 }
 
+// A paragraph of new text after a heading is body text, as a word processor starts it.
+void BodyText(TRichParagraph& Paragraph) {
+    Paragraph.Style = 0;
+    Paragraph.OutlineLevel = -1;
+}
+
 // Paragraphs of their own for text inserted at an opaque paragraph, which takes no text: before
 // it the break that would join the text to it goes, after it the break that would leave it.
 std::vector<TRichParagraph> ParagraphsBeside(std::vector<std::string> Pieces, const TRichCharFormat& Format,
@@ -199,6 +205,8 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
             current.MarkFormat = Format;  // the inserted break carries the inserted format
             replacement.push_back(std::move(current));
             current = EmptyLike(broken);
+            if (i + 1 < pieces.size() || split.Tail.empty())
+                BodyText(current);  // holds only new text
         }
         current.Runs.push_back({CleanRunText(pieces[i]), Format, {}});
     }
@@ -208,6 +216,13 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
     Paragraphs.erase(Paragraphs.begin() + std::ptrdiff_t(index));
     Paragraphs.insert(Paragraphs.begin() + std::ptrdiff_t(index), replacement.begin(), replacement.end());
     Normalize();
+}
+
+void TRichTextDocument::AppendParagraph(std::string_view Text, const TRichCharFormat& Format) {
+    if (Paragraphs.empty())
+        Insert(0, Text, Format);
+    else
+        Insert(-1, "\r\n" + std::string(Text), Format);
 }
 
 void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument& Other) {
@@ -327,7 +342,11 @@ TRichTextDocument ReadRichTextLines(const TStringArray& Lines) { return ReadRich
 TStringArray WriteRichTextLines(const TRichTextDocument& Document) { return SplitTextLines(WriteRichText(Document)); }
 
 std::string JoinTextLines(const TStringArray& Lines) {
+    std::size_t size = 0;
+    for (const std::string& line : Lines)
+        size += line.size() + 2;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : Lines) {
         text += line;
         text += "\r\n";

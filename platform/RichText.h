@@ -75,10 +75,16 @@ struct TRichParagraph {
     bool Bullet = false;
     std::int32_t FirstIndent = 0;  // twips, relative to LeftIndent
     std::int32_t LeftIndent = 0;   // twips
+    // A word processor's paragraph style (\sN, 0: its normal one) and outline level (\outlinelevelN,
+    // -1: body text): what makes a heading a heading there. Text added after the paragraph
+    // starts body text.
+    std::int32_t Style = 0;
+    std::int32_t OutlineLevel = -1;
     std::vector<TRichRun> Runs;
     TRichCharFormat MarkFormat;    // of the paragraph mark: what an empty paragraph shows
     // Not empty: a block the document does not model (a table), written as these 7-bit bytes
-    // after MarkFormat's format; Runs are what it shows (cells apart by tabs, rows by breaks).
+    // from the plain format, led by the words of the character state it started in; MarkFormat
+    // is that state's format, Runs what it shows (cells apart by tabs, rows by breaks).
     // Text inserted in it goes into paragraphs of its own before or after it.
     std::string Opaque;
     friend bool operator==(const TRichParagraph&, const TRichParagraph&) = default;
@@ -118,6 +124,9 @@ struct TRichTextDocument {
     // Inserts Text at Pos (-1 or beyond the end: the end); CR LF, CR and LF break the paragraph,
     // the new paragraphs keep the broken one's alignment and bullet.
     void Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format);
+    // Text as a new last paragraph (the only one of an empty document), as Insert at the end
+    // after a break adds it.
+    void AppendParagraph(std::string_view Text, const TRichCharFormat& Format);
     // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
     // Pos, its last one runs on into the text after Pos.
     void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);

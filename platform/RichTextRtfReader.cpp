@@ -4,10 +4,12 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/RichTextCodePage.h"
+#include "platform/RichTextLists.h"
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -55,6 +57,11 @@ bool IsDestinationWord(std::string_view Word) {
            std::ranges::find(PreambleDestinations, Word) != std::end(PreambleDestinations);
 }
 
+// A 7-bit character that stands for itself: no brace, backslash or line end.
+bool IsPlainCharacter(char C) {
+    return static_cast<unsigned char>(C) < 0x80 && C != '{' && C != '}' && C != '\\' && C != '\r' && C != '\n';
+}
+
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
@@ -99,14 +106,15 @@ void AppendHexByte(std::string& To, unsigned char Byte) {
 // (\binN) in a destination becomes the hexadecimal form every destination that takes binary
 // data also reads (elsewhere it is no text and goes), 8-bit characters \'xx and other
 // characters \uN in a group of their own. Depth: the reader's depth where Raw is read again.
-std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth) {
+// Uc: the \uc in force where Raw starts.
+std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth, std::int64_t Uc = 1) {
     std::string out;
     out.reserve(Raw.size());
     std::vector<bool> destinations{false};  // of each open group: does it hold a destination
     bool groupStart = false;
     bool star = false;
     // The \uN fallback still to skip, as the reader counts it: a character there needs no \u.
-    std::vector<std::int64_t> uc{1};
+    std::vector<std::int64_t> uc{Uc};
     std::int64_t fallback = 0;
     std::size_t flat = 0;  // groups the reader takes as their parent's, as it reads them again
     std::size_t i = 0;
@@ -227,6 +235,16 @@ std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth) {
             i = stop;
             continue;
         }
+        if (fallback == 0 && IsPlainCharacter(c)) {
+            // A run of characters as they stand, copied at once.
+            const std::size_t start = i;
+            while (i < Raw.size() && IsPlainCharacter(Raw[i]))
+                ++i;
+            out.append(Raw.substr(start, i - start));
+            groupStart = false;
+            star = false;
+            continue;
+        }
         if (c != '\r' && c != '\n') {
             groupStart = false;
             star = false;
@@ -281,7 +299,10 @@ struct TReadState {
     bool Dbch = false;
     TRichAlignment Alignment = TRichAlignment::raLeft;
     bool Bullet = false;
-    bool List = false;     // \lsN: a word processor's list paragraph
+    std::int32_t List = 0;       // \lsN: a word processor's list paragraph (0: none)
+    std::int32_t ListLevel = 0;  // \ilvlN
+    std::int32_t ParagraphStyle = 0;
+    std::int32_t OutlineLevel = -1;
     bool InTable = false;  // \intbl
     std::int32_t FirstIndent = 0;
     std::int32_t LeftIndent = 0;
@@ -289,12 +310,58 @@ struct TReadState {
     bool FirstWord = false;      // nothing but \* read in the group yet
 };
 
+// The words that set State's character properties from \plain and \uc1, as kept bytes need
+// them where the writer puts them back: the font and colour by their numbers in the text.
+std::string StateWords(const TReadState& State) {
+    std::string words;
+    auto word = [&](std::string_view Name, std::optional<std::int64_t> Param = std::nullopt) {
+        words += '\\';
+        words += Name;
+        if (Param)
+            words += std::to_string(*Param);
+    };
+    if (State.FontNumber >= 0)
+        word("f", State.FontNumber);
+    if (State.HalfPoints != 0)
+        word("fs", State.HalfPoints);
+    if (State.ColorIndex != 0)
+        word("cf", State.ColorIndex);
+    if (State.Style.Bold)
+        word("b");
+    if (State.Style.Italic)
+        word("i");
+    if (State.Style.Underline)
+        word("ul");
+    if (State.Style.StrikeOut)
+        word("strike");
+    if (State.Offset != 0)
+        word(State.Offset > 0 ? "up" : "dn", std::abs(std::int64_t(State.Offset)));
+    if (State.Hidden)
+        word("v");
+    if (State.Uc != 1)
+        word("uc", State.Uc);
+    if (State.Rtl)
+        word("rtlch");
+    if (State.Dbch)
+        word("dbch");
+    if (State.ABold)
+        word(*State.ABold ? "ab" : "ab0");
+    if (State.AItalic)
+        word(*State.AItalic ? "ai" : "ai0");
+    if (State.AFontNumber)
+        word("af", *State.AFontNumber);
+    if (State.AHalfPoints)
+        word("afs", *State.AHalfPoints);
+    return words;
+}
+
 class TRtfReader {
 public:
     explicit TRtfReader(std::string_view Text) : FText(Text) {}
     TRichTextDocument Read();
 
 private:
+    bool SkipPlainRun();
     void OpenGroup();
     std::size_t GroupDepthLimit() const;
     void CloseGroup();
@@ -321,6 +388,8 @@ private:
     void PushParagraph();
     void CommitFont();
     void EndListText();
+    void ListTableWord(std::string_view Word, std::int32_t Param);
+    bool ListShowsBullet() const;
     void StartTable();
     void FinishTable();
     const TRichCharFormat& CurrentFormat();
@@ -358,11 +427,20 @@ private:
     // The opaque group being read: its depth (0: none), where it starts, what it shows.
     std::size_t FCaptureDepth = 0;
     bool FCapturePreamble = false;
+    bool FCaptureLists = false;  // the list table or its overrides: read for what lists show
     std::string FCaptureText;
 
     std::string FListText;        // of the \listtext or \pntext group being read
     bool FParagraphBullet = false;  // the paragraph's list text was a bullet
     bool FParagraphNumbered = false;
+
+    // The word processor's lists: the number format of each level of each list, and the list
+    // each \ls override number stands for.
+    std::map<std::int32_t, std::vector<std::int32_t>> FListFormats;
+    std::map<std::int32_t, std::int32_t> FListOverrides;
+    std::vector<std::int32_t> FListLevels;  // of the list being read
+    bool FInListOverride = false;
+    std::int32_t FOverrideListId = 0;
 
     // The table being read: from its first row word to the end of its last \row.
     bool FInTable = false;
@@ -372,6 +450,8 @@ private:
     bool FRowClosing = false;   // \row read in a deeper group that has not closed yet
     std::size_t FTableFirstParagraph = 0;
     TRichCharFormat FTableFormat;
+    std::string FTableState;  // the words that set the character state the table started in
+    std::int32_t FTableUc = 1;
 
     std::optional<TRichCharFormat> FFormat;  // the resolved current format; reset on every change
     TRichTextDocument FDocument;
@@ -392,7 +472,7 @@ TRichTextDocument TRtfReader::Read() {
             ReadControl();
         } else if (c == '\r' || c == '\n') {
             ++FPos;  // line ends of the file, not of the text
-        } else {
+        } else if (!SkipPlainRun()) {
             ReadLiteral();
         }
     }
@@ -416,6 +496,21 @@ TRichTextDocument TRtfReader::Read() {
     FDocument.Normalize();
     FDocument.Tables = CompleteRichTables(FDocument);
     return std::move(FDocument);
+}
+
+// Plain 7-bit characters in a group whose text is no text (a picture's data) at once: nothing
+// waits for them (no fallback, no half character), and each would only end the group's start.
+bool TRtfReader::SkipPlainRun() {
+    if (FState.Dest != TDest::dSkip || FSkipFallback > 0 || FLeadByte >= 0 || FHighSurrogate != 0)
+        return false;
+    const std::size_t start = FPos;
+    while (FPos < FText.size() && IsPlainCharacter(FText[FPos]))
+        ++FPos;
+    if (FPos == start)
+        return false;
+    FIgnorableNext = false;
+    FState.FirstWord = false;
+    return true;
 }
 
 void TRtfReader::OpenGroup() {
@@ -471,7 +566,7 @@ void TRtfReader::CloseGroup() {
             FinishTable();
         if (FCapturePreamble) {
             if (!FInTable)  // else the table keeps it in its own bytes
-                FDocument.Preamble += raw;
+                FDocument.Preamble += FCaptureLists ? WithoutRichBulletList(raw) : raw;
         } else if (!FInTable)
             FParagraph.Runs.push_back({std::exchange(FCaptureText, {}), CurrentFormat(), std::move(raw)});
         else if (!FCaptureText.empty())  // a table keeps its groups in its own bytes
@@ -578,6 +673,8 @@ void TRtfReader::ControlWord(std::string_view Word, bool HasParam, std::int32_t 
         return;
     }
     const bool ignorable = std::exchange(FIgnorableNext, false);
+    if (FCaptureDepth != 0 && FCaptureLists)
+        ListTableWord(Word, Param);
     if (FState.Dest == TDest::dSkip)
         return;
     if (first && Destination(Word, ignorable))
@@ -645,11 +742,14 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
         DropHalves();
         FCaptureDepth = FStack.size();
         FCapturePreamble = preamble;
+        FCaptureLists = Word == "listtable" || Word == "listoverridetable";
         FCaptureText.clear();
         FState.Dest = Word == "field" ? TDest::dField : TDest::dSkip;
         // What it shows is read as the writer will put it back: in its font, nothing else set.
         FState.Hidden = false;
-        FState.Uc = 1;
+        // In a table it is read again inside the table's bytes, whose \uc counts its fallbacks.
+        if (!FInTable)
+            FState.Uc = 1;
         FState.Rtl = false;
         FState.Dbch = false;
         FState.ABold.reset();
@@ -731,7 +831,10 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "pard") {
         FState.Alignment = TRichAlignment::raLeft;
         FState.Bullet = false;
-        FState.List = false;
+        FState.List = 0;
+        FState.ListLevel = 0;
+        FState.ParagraphStyle = 0;
+        FState.OutlineLevel = -1;
         FState.InTable = false;
         FState.FirstIndent = 0;
         FState.LeftIndent = 0;
@@ -748,7 +851,13 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "li")
         FState.LeftIndent = Param;
     else if (Word == "ls")
-        FState.List = Param > 0;
+        FState.List = std::max(Param, 0);
+    else if (Word == "ilvl")
+        FState.ListLevel = std::clamp(Param, 0, 8);
+    else if (Word == "s")
+        FState.ParagraphStyle = std::clamp(Param, 0, 32767);
+    else if (Word == "outlinelevel")
+        FState.OutlineLevel = std::clamp(Param, 0, 9);
     else if (Word == "plain") {
         FState.Style = {};
         FState.FontNumber = -1;
@@ -1029,6 +1138,43 @@ void TRtfReader::EndListText() {
     EmitUnit(text);
 }
 
+void TRtfReader::ListTableWord(std::string_view Word, std::int32_t Param) {
+    // Levels beyond nine and lists beyond reason are none: a number in the text sizes nothing.
+    constexpr std::size_t MaxLevels = 9;
+    constexpr std::size_t MaxLists = 4096;
+    if (Word == "list") {
+        FListLevels.clear();
+        FInListOverride = false;
+    } else if (Word == "listoverride") {
+        FInListOverride = true;
+        FOverrideListId = 0;
+    } else if (Word == "listlevel" && !FInListOverride && FListLevels.size() < MaxLevels) {
+        FListLevels.push_back(-1);
+    } else if (Word == "levelnfc" && !FInListOverride && !FListLevels.empty()) {
+        FListLevels.back() = Param;
+    } else if (Word == "listid" && FInListOverride) {
+        FOverrideListId = Param;
+    } else if (Word == "listid" && FListFormats.size() < MaxLists) {
+        FListFormats[Param] = FListLevels;
+    } else if (Word == "ls" && FInListOverride && FListOverrides.size() < MaxLists) {
+        FListOverrides[Param] = FOverrideListId;
+    }
+}
+
+// Whether the paragraph's list level shows a bullet where it has no list text of its own, as
+// LibreOffice shows it: a level of the bullet format does; a level without a number format
+// (its outline levels of headings), one with numbers and a list the tables do not describe
+// do not.
+bool TRtfReader::ListShowsBullet() const {
+    constexpr std::int32_t BulletFormat = 23;
+    const auto override = FListOverrides.find(FState.List);
+    if (override == FListOverrides.end())
+        return false;
+    const auto list = FListFormats.find(override->second);
+    return list != FListFormats.end() && std::size_t(FState.ListLevel) < list->second.size() &&
+           list->second[std::size_t(FState.ListLevel)] == BulletFormat;
+}
+
 void TRtfReader::StartTable() {
     if (FInTable) {
         FTableEnd = 0;  // another row
@@ -1037,13 +1183,10 @@ void TRtfReader::StartTable() {
     }
     if (!FParagraph.Runs.empty() || FCaptureDepth != 0 || FFlatGroups != 0)
         return;  // a row word inside a paragraph's text makes no table of it
-    // The writer starts a table from a plain state of the table's format: a table read in
-    // another (hidden, right-to-left, other \uc) would not read back the same.
-    if (FState.Hidden || FState.Uc != 1 || FState.Rtl || FState.Dbch || FState.ABold || FState.AItalic ||
-        FState.AFontNumber || FState.AHalfPoints)
-        return;
     DropHalves();
     FInTable = true;
+    FTableState = StateWords(FState);
+    FTableUc = FState.Uc;
     FTableStart = FWordStart;
     FTableDepth = FStack.size();
     FTableEnd = 0;
@@ -1061,7 +1204,11 @@ void TRtfReader::FinishTable() {
         return;
     TRichParagraph table;
     table.MarkFormat = FTableFormat;
-    table.Opaque = SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart), TableDepthWritten);
+    // Word processors start a table in whatever character state their last paragraph left
+    // (associated properties, script switches): the words of that state go before its bytes,
+    // so the table reads again as it was read here.
+    table.Opaque = FTableState + SevenBitOpaque(FText.substr(FTableStart, FTableEnd - FTableStart), TableDepthWritten,
+                                                FTableUc);
     for (std::size_t i = FTableFirstParagraph; i < FDocument.Paragraphs.size(); ++i) {
         if (i > FTableFirstParagraph)
             table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});
@@ -1109,9 +1256,12 @@ void TRtfReader::PushParagraph() {
 
 void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
-    Paragraph.Bullet = FState.Bullet || FParagraphBullet || (FState.List && !FParagraphNumbered);
+    Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
+                       (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
     Paragraph.FirstIndent = FState.FirstIndent;
     Paragraph.LeftIndent = FState.LeftIndent;
+    Paragraph.Style = FState.ParagraphStyle;
+    Paragraph.OutlineLevel = FState.OutlineLevel;
 }
 
 const TRichCharFormat& TRtfReader::CurrentFormat() {
@@ -1142,7 +1292,10 @@ const TRichCharFormat& TRtfReader::CurrentFormat() {
 
 TRichTextDocument ReadRichText(std::string_view Text) {
     if (Text.starts_with("{\\rtf")) {
-        // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters.
+        // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters; 7-bit
+        // text (what the writer writes) is valid as it stands.
+        if (std::ranges::all_of(Text, [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+            return TRtfReader(Text).Read();
         const std::string valid = Utf16ToUtf8(Utf8ToUtf16(Text));
         return TRtfReader(valid).Read();
     }

@@ -4,6 +4,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/RichTextCodePage.h"
+#include "platform/RichTextLists.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,8 +50,10 @@ public:
 private:
     void WriteHeader();
     void WriteParagraph(const TRichParagraph& Paragraph);
+    void SetRunFormat(const TRichCharFormat& Format, TScript Script);
     void SetFormat(const TRichCharFormat& Format);
-    void SetScript(TScript Script);
+    void LeaveScript(TScript Kept);
+    void EnterScript(std::string_view Switch, const TRichCharFormat& Format);
     void ForgetFormat();
     void Word(std::string_view Name);
     void Word(std::string_view Name, std::int64_t Param);
@@ -62,6 +65,8 @@ private:
     const TRichTextDocument& FDocument;
     TRichTables FTables;
     bool FAssociated = false;  // some text is right-to-left or double-byte
+    TRichBulletLists FLists;   // with the bullet list where some paragraph has bullets
+    bool FBullets = false;
     std::string FOut;
     bool FNeedDelimiter = false;
     TRichCharFormat FState;
@@ -70,6 +75,8 @@ private:
 };
 
 TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document), FTables(CompleteRichTables(Document)) {
+    FBullets = std::ranges::any_of(FDocument.Paragraphs, &TRichParagraph::Bullet);
+    FLists = FBullets ? WithRichBulletList(FDocument.Preamble) : TRichBulletLists{FDocument.Preamble, 0};
     for (const TRichParagraph& paragraph : FDocument.Paragraphs)
         for (const TRichRun& run : paragraph.Runs) {
             const TScript script = ScriptOf(run.Text);
@@ -120,8 +127,8 @@ void TRtfWriter::WriteHeader() {
         }
         Raw("}\r\n");
     }
-    if (!FDocument.Preamble.empty()) {
-        Raw(FDocument.Preamble);
+    if (!FLists.Preamble.empty()) {
+        Raw(FLists.Preamble);
         Raw("\r\n");
     }
 }
@@ -129,14 +136,11 @@ void TRtfWriter::WriteHeader() {
 void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     Word("pard");
     if (!Paragraph.Opaque.empty()) {
-        // The table's own bytes, started in the format it started in, in a group of its own
-        // that ends it: a table after it is another one.
-        // From the plain format: no associated properties, as the reader took its bytes.
+        // The table's own bytes, led by the words of the character state it started in, in a
+        // group of its own that ends it: a table after it is another one.
+        LeaveScript({});
         Word("plain");
         ForgetFormat();
-        const bool associated = std::exchange(FAssociated, false);
-        SetFormat(Paragraph.MarkFormat);
-        FAssociated = associated;
         Raw("{");
         Raw(Paragraph.Opaque);
         Raw("}\r\n");
@@ -145,6 +149,10 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
         ForgetFormat();
         return;
     }
+    if (Paragraph.Style != 0)
+        Word("s", Paragraph.Style);
+    if (Paragraph.OutlineLevel >= 0)
+        Word("outlinelevel", Paragraph.OutlineLevel);
     switch (Paragraph.Alignment) {
     case TRichAlignment::raLeft: break;
     case TRichAlignment::raRight: Word("qr"); break;
@@ -152,24 +160,28 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
     case TRichAlignment::raJustify: Word("qj"); break;
     }
     if (Paragraph.Bullet) {
+        // The label for readers without lists, the rich-edit control's numbering, then the
+        // word processors' list, which wins where both are read.
         const std::string symbol = std::to_string(FontIndex(RichBulletFont()));
-        Raw("{\\pntext\\f" + symbol + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol + "\\pnindent0{\\pntxtb\\'b7}}");
+        Raw("{\\listtext\\pard\\plain\\f" + symbol + " \\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol +
+            "\\pnindent0{\\pntxtb\\'b7}}");
+        Word("ls", FLists.Override);
+        Word("ilvl", 0);
     }
     if (Paragraph.FirstIndent != 0)
         Word("fi", Paragraph.FirstIndent);
     if (Paragraph.LeftIndent != 0)
         Word("li", Paragraph.LeftIndent);
     for (const TRichRun& run : Paragraph.Runs) {
-        SetFormat(run.Format);
         if (!run.Opaque.empty()) {
+            SetRunFormat(run.Format, {});
             Raw(run.Opaque);  // a group: it leaves the format as it found it
             continue;
         }
-        if (FAssociated)
-            SetScript(ScriptOf(run.Text));
+        SetRunFormat(run.Format, FAssociated ? ScriptOf(run.Text) : TScript{});
         Text(run.Text, run.Format.Font);
     }
-    SetFormat(Paragraph.MarkFormat);
+    SetRunFormat(Paragraph.MarkFormat, {});  // the mark, and what follows, in Latin text's terms
     Word("par");
     Raw("\r\n");
 }
@@ -180,32 +192,53 @@ void TRtfWriter::ForgetFormat() {
     FScript = {};
 }
 
-void TRtfWriter::SetScript(TScript Script) {
-    if (Script.Rtl != FScript.Rtl)
-        Word(Script.Rtl ? "rtlch" : "ltrch");
-    if (Script.Dbch != FScript.Dbch)
-        Word(Script.Dbch ? "dbch" : "loch");
+// Other readers take a property word for the script whose switch is in force (after \rtlch
+// the right-to-left text's, after \dbch the double-byte text's): a run's own properties go
+// out after \ltrch\loch, and a run of another script then switches to it and gives its
+// associated properties in full. So no reset after such a run lands on its script alone.
+void TRtfWriter::SetRunFormat(const TRichCharFormat& Format, TScript Script) {
+    const bool changes = !FFontKnown || FState != Format;
+    if (changes) {
+        LeaveScript({});
+        SetFormat(Format);
+    }
+    LeaveScript(Script);
+    if (Script.Rtl && !FScript.Rtl)
+        EnterScript("rtlch", Format);
+    if (Script.Dbch && !FScript.Dbch)
+        EnterScript("dbch", Format);
     FScript = Script;
 }
 
-// With right-to-left or double-byte text about, every property goes out twice: as itself and
-// as the associated property other readers format that text by.
+// Ends the switches that Kept does not hold.
+void TRtfWriter::LeaveScript(TScript Kept) {
+    if (FScript.Rtl && !Kept.Rtl)
+        Word("ltrch");
+    if (FScript.Dbch && !Kept.Dbch)
+        Word("loch");
+    FScript.Rtl = FScript.Rtl && Kept.Rtl;
+    FScript.Dbch = FScript.Dbch && Kept.Dbch;
+}
+
+void TRtfWriter::EnterScript(std::string_view Switch, const TRichCharFormat& Format) {
+    Word(Switch);
+    Word("af", FontIndex(Format.Font));
+    if (Format.HalfPoints != 0)  // else none was set since the last \plain
+        Word("afs", Format.HalfPoints);
+    Word(Format.Style.Bold ? "ab" : "ab0");
+    Word(Format.Style.Italic ? "ai" : "ai0");
+}
+
 void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     if (FState.HalfPoints != 0 && Format.HalfPoints == 0) {
         // "No size given" has no word of its own: start again from the plain format.
         Word("plain");
         ForgetFormat();
     }
-    if (!FFontKnown || FState.Font != Format.Font) {
+    if (!FFontKnown || FState.Font != Format.Font)
         Word("f", FontIndex(Format.Font));
-        if (FAssociated)
-            Word("af", FontIndex(Format.Font));
-    }
-    if (FState.HalfPoints != Format.HalfPoints) {
+    if (FState.HalfPoints != Format.HalfPoints)
         Word("fs", Format.HalfPoints);
-        if (FAssociated)
-            Word("afs", Format.HalfPoints);
-    }
     if (FState.Color != Format.Color)
         Word("cf", ColorIndex(Format.Color));
     auto toggle = [this](bool Was, bool Is, std::string_view On, std::string_view Off) {
@@ -214,10 +247,6 @@ void TRtfWriter::SetFormat(const TRichCharFormat& Format) {
     };
     toggle(FState.Style.Bold, Format.Style.Bold, "b", "b0");
     toggle(FState.Style.Italic, Format.Style.Italic, "i", "i0");
-    if (FAssociated) {
-        toggle(FState.Style.Bold, Format.Style.Bold, "ab", "ab0");
-        toggle(FState.Style.Italic, Format.Style.Italic, "ai", "ai0");
-    }
     toggle(FState.Style.Underline, Format.Style.Underline, "ul", "ulnone");
     toggle(FState.Style.StrikeOut, Format.Style.StrikeOut, "strike", "strike0");
     if (FState.Offset != Format.Offset) {

@@ -24,7 +24,34 @@ struct TRichTextSample {
     const char* Name;
     std::string Text;
     std::string Shown;
+    int KeptTables = -1;  // the tables it keeps as tables; -1: not counted
+    int Bullets = -1;     // its paragraphs with bullets; -1: not counted
 };
+
+// Word processors' own paragraphs before a table: the character state a table starts in.
+// LibreOffice 7.4's "Default Paragraph Style" paragraph, as it writes it (its normal style
+// sets the associated properties and ends in \dbch).
+inline const std::string LibreOfficeNormalParagraph =
+    "\\pard\\plain \\s0\\rtlch\\af5\\afs24\\alang1081 \\ltrch\\lang1033\\langfe2052\\hich\\af3\\loch\\nowidctlpar"
+    "\\hyphpar0\\ltrpar\\cf0\\f3\\fs24\\lang1033\\kerning1\\dbch\\af5\\langfe2052";
+inline const std::string LibreOfficeFonts =
+    "{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}{\\f3\\froman\\fprq2\\fcharset0 Liberation Serif;}"
+    "{\\f5\\fnil\\fprq2\\fcharset0 Noto Sans CJK SC;}}";
+inline const std::string LibreOfficeTable =
+    "\\trowd\\trql\\ltrrow\\trpaddft3\\trpaddt0\\trpaddfl3\\trpaddl0\\trpaddfb3\\trpaddb0\\trpaddfr3\\trpaddr0\\cellx4819"
+    "\\cellx9638" + LibreOfficeNormalParagraph + "\\intbl\\ql\\ltrpar{\\loch\r\nA1}\\cell" + LibreOfficeNormalParagraph +
+    "\\intbl\\ql\\ltrpar{\\loch\r\nB1}\\cell\\row\\pard";
+// Word's paragraph: every run and paragraph gives the right-to-left properties first.
+inline const std::string WordNormalParagraph =
+    "\\pard\\plain \\ltrpar\\ql \\li0\\ri0\\widctlpar\\wrapdefault\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0"
+    "\\itap0 \\rtlch\\fcs1 \\af31507\\afs24\\alang1025 \\ltrch\\fcs0 \\fs24\\lang1033\\langfe1033\\cgrid"
+    "\\langnp1033\\langfenp1033 ";
+inline const std::string WordFonts =
+    "{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}{\\f31507\\froman\\fcharset0\\fprq2 Times New Roman;}}";
+inline const std::string WordTableRow =
+    "\\trowd \\irow0\\irowband0\\lastrow \\ltrrow\\ts11\\trgaph108\\trleft-108\\tblind0\\tblindtype3 "
+    "\\clvertalt\\clbrdrt\\brdrs\\brdrw10 \\cltxlrtb\\clftsWidth3\\clwWidth4788\\clshdrawnil \\cellx4680"
+    "\\clvertalt\\cltxlrtb\\clftsWidth3\\clwWidth4788\\clshdrawnil \\cellx9468";
 
 // Test names and failures show the sample's name, not its bytes.
 inline void PrintTo(const TRichTextSample& Sample, std::ostream* Out) { *Out << Sample.Name; }
@@ -105,6 +132,61 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     // A lead byte pairs with its trail in its own code page; a byte no trail can be leaves it alone.
     {"LeadByteKeepsItsCodePageAcrossAFontChange",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'fa\\par"), "\u65E5"},
+    // A table keeps its rows whatever character state the paragraph before it left.
+    {"TableAfterDoubleByteState",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 MS Mincho;}}\\pard\\plain\\f0\\dbch\\af1 before\\par\\trowd\\cellx1000"
+     "\\cellx2000\\pard\\intbl A1\\cell B1\\cell\\row\\pard after\\par}",
+     "before\r\nA1\tB1\r\nafter", 1},
+    {"TableAfterRightToLeftBoldAndOtherUc",
+     Rtf("", "\\rtlch\\ab\\ai\\afs30\\v\\uc2 x\\v0 before\\par\\trowd\\cellx1000\\pard\\intbl \\u1513??A1\\cell\\row"
+             "\\pard after\\par"),
+     "before\r\n\u05E9A1\r\nafter", 1},
+    {"LibreOfficeTableAfterItsNormalParagraph",
+     Rtf("", LibreOfficeFonts + LibreOfficeNormalParagraph + "\\ql\\ltrpar{\\loch\r\nbefore the table}\r\n\\par " +
+                 LibreOfficeTable + "\\pard\\plain \\s0\\ql\\ltrpar{\\loch\r\nafter}\r\n\\par "),
+     "before the table\r\nA1\tB1\r\nafter", 1},
+    {"WordTableAfterItsNormalParagraph",
+     Rtf("", WordFonts + WordNormalParagraph + "{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 before}{\\rtlch\\fcs1 "
+                 "\\af31507 \\ltrch\\fcs0 \\insrsid1 \\par }" + WordTableRow + WordNormalParagraph +
+                 "\\intbl {\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 A1\\cell B1\\cell }\\pard\\plain \\ltrpar"
+                 "\\ql \\li0\\ri0\\widctlpar\\intbl\\rtlch\\fcs1 \\af31507\\afs24 \\ltrch\\fcs0 \\fs24 {\\rtlch\\fcs1 "
+                 "\\af31507 \\ltrch\\fcs0 \\insrsid1 " + WordTableRow + "\\row }" + WordNormalParagraph +
+                 "{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 after\\par }"),
+     "before\r\nA1\tB1\r\nafter", 1},
+    // A list level without a number format labels nothing: LibreOffice's outline level of a
+    // heading, with its list text of a tab alone, is no bullet (LibreOffice 7.4 shows
+    // "Heading one" without a label, then the bullets of the list).
+    {"LibreOfficeHeadingOutlineLevel",
+     Rtf("", "{\\fonttbl{\\f4\\fswiss\\fprq2\\fcharset0 Liberation Sans;}{\\f5\\fnil\\fprq2\\fcharset0 Noto Sans CJK SC;}"
+             "{\\f6\\fnil\\fprq0\\fcharset2 OpenSymbol;}}"
+             "{\\*\\listtable{\\list\\listtemplateid1\r\n{\\listlevel\\levelnfc255\\leveljc0\\levelstartat1\\levelfollow2"
+             "{\\leveltext \\'00;}{\\levelnumbers;}\\fi0\\li0}\\listid1}\r\n{\\list\\listtemplateid2\r\n{\\listlevel"
+             "\\levelnfc23\\leveljc0\\levelstartat1\\levelfollow0{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f6\\fi-283"
+             "\\li709}\\listid2}\r\n}{\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+             "{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+             "\\pard\\plain \\s1\\rtlch\\af5\\afs36\\ab \\ltrch\\hich\\af4\\loch\\ilvl0\\outlinelevel0\\sb240\\sa120"
+             "\\keepn\\f4\\fs36\\b\\dbch\\af5{\\listtext\\pard\\plain \\tab}\\ls1 \\li0\\ri0\\lin0\\rin0\\fi0\\ql"
+             "\\sb240\\sa120\\ltrpar{\\loch\r\nHeading one}\r\n\\par \\pard\\plain \\s17\\loch{\\listtext\\pard\\plain "
+             "\\rtlch\\af6 \\ltrch\\hich\\af6\\loch\\f6\\dbch\\af6 \\u8226\\'95\\tab}\\ilvl0\\ls2 \\li709\\fi-283"
+             "\\ltrpar{\\loch\r\nfirst}\r\n\\par "),
+     "Heading one\r\nfirst", -1, 1},
+    // Without list text a list paragraph shows what its level's number format says (LibreOffice
+    // 7.4: "• bullet", "outline" and "unknown list" without a label).
+    {"ListLevelWithoutListTextFollowsItsNumberFormat",
+     Rtf("", "{\\*\\listtable{\\list{\\listlevel\\levelnfc23}{\\listlevel\\levelnfc255}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
+             "\\pard\\ls3\\ilvl0 bullet\\par\\pard\\ls3\\ilvl1 outline\\par\\pard\\ls9 unknown list\\par"),
+     "bullet\r\noutline\r\nunknown list", -1, 1},
+    // The bullets' list joins a list table of the header's own, not one inside another group,
+    // which the reader keeps as that group's bytes.
+    {"ListTableInsideAnotherHeaderGroup",
+     Rtf("", "{\\stylesheet{\\s0 Normal;}{\\*\\listtable{\\list\\listid1}}}{\\*\\pn\\pnlvlblt\\pnf0}item\\par"), "item",
+     -1, 1},
+    // A field in a table counts its \u fallbacks by the table's \uc, as the table's kept bytes do.
+    {"TableFieldUnderTheTablesUc",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl\\uc2{\\field{\\*\\fldinst x}{\\fldrslt\\u916" + Stored("\xE9\xE9") +
+                 "a}}\\cell\\row\\pard after\\par"),
+     "\u0394a\r\nafter", 1},
     {"ControlByteIsNoTrailByte",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -21,6 +22,13 @@ TEST_P(RichTextSamples, ReadAsAWordProcessorShowsThemAndSurviveAWriteAndRead) {
     const TRichTextSample& sample = GetParam();
     const TRichTextDocument document = ReadRichText(sample.Text);
     EXPECT_EQ(document.PlainText(), sample.Shown);
+    if (sample.KeptTables >= 0) {
+        EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return !P.Opaque.empty(); }),
+                  sample.KeptTables);
+    }
+    if (sample.Bullets >= 0) {
+        EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return P.Bullet; }), sample.Bullets);
+    }
     const std::string written = WriteRichText(document);
     EXPECT_EQ(ReadRichText(written), document) << written;
     // And through the notes' line storage, which holds single bytes.

@@ -33,11 +33,14 @@ TFontStyles HeaderStyle() {
 
 // What text inserted at Pos gets; in empty notes the rich-edit control's font, never a font
 // without a name.
+TRichCharFormat NamedFont(TRichCharFormat Format) {
+    if (Format.Font.Name.empty())
+        Format.Font = {"Arial", TRichFontFamily::ffSwiss, 0};
+    return Format;
+}
+
 TRichCharFormat InsertFormat(const TRichTextDocument& Document, std::int64_t Pos) {
-    TRichCharFormat format = Document.FormatAt(Pos);
-    if (format.Font.Name.empty())
-        format.Font = {"Arial", TRichFontFamily::ffSwiss, 0};
-    return format;
+    return NamedFont(Document.FormatAt(Pos));
 }
 
 void InsertText(TRichTextDocument& Document, const std::string& AText, std::int64_t Pos, TFontStyles Style,
@@ -63,6 +66,14 @@ void AppendDocument(TRichTextDocument& Document, const TRichTextDocument& Added,
 }
 
 } // namespace
+
+TRichCharFormat INotesEditor::EndFormat() const { return ReadRichTextLines(Content()).FormatAt(-1); }
+
+void INotesEditor::AppendParagraph(const std::string& Text, const TRichCharFormat& Format) {
+    TRichTextDocument document = ReadRichTextLines(Content());
+    document.AppendParagraph(Text, Format);
+    SetContent(WriteRichTextLines(document));
+}
 
 void WriteNotesBlock(const TStringArray& Lines, TStream& Stream, std::int32_t Tag) {
     WriteBlockHeader(bidNotes, NotesVersion, Stream);
@@ -142,14 +153,16 @@ void TNotes::StoreLines(TStringArray Lines) {
 }
 
 // A paragraph of its own, as a line added to the editor is: a raw line after the closing
-// brace of the saved RTF would never be shown.
+// brace of the saved RTF would never be shown. With a window, the window adds it to what it
+// shows: long notes are neither read nor rebuilt for a line at their end.
 void TNotes::AddTriggerTime(double TriggerTime) {
     const std::string text = "Trigger set at : " + FloatToStrF(TriggerTime, 3, UserFormatSettings()) + " seconds";
+    if (FForm && FLinesInForm) {
+        FForm->AppendParagraph(text, NamedFont(FForm->EndFormat()));
+        return;
+    }
     TRichTextDocument document = Document();
-    if (document.Paragraphs.empty())
-        document.Insert(0, text, InsertFormat(document, 0));
-    else
-        document.Insert(-1, "\r\n" + text, InsertFormat(document, -1));
+    document.AppendParagraph(text, InsertFormat(document, -1));
     StoreDocument(document);
 }
 

@@ -35,6 +35,11 @@ public:
     virtual TargetRef Target() const = 0;
     // Closes and frees the window; the notes drop their reference right after.
     virtual void Release() = 0;
+    // A paragraph added at the end, the way TRichTextDocument::AppendParagraph adds it, and
+    // what it takes from the end of the content (FormatAt the end). A window adds it to what it
+    // shows without reading or rebuilding the rest; these defaults go through the content.
+    virtual TRichCharFormat EndFormat() const;
+    virtual void AppendParagraph(const std::string& Text, const TRichCharFormat& Format);
 
 protected:
     INotesEditor() = default;

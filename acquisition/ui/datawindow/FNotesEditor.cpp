@@ -85,6 +85,13 @@ public:
             FForm->SetNotModified();
     }
     TargetRef Target() const override { return FTarget; }
+    TRichCharFormat EndFormat() const override { return FForm ? FForm->EndFormat() : INotesEditor::EndFormat(); }
+    void AppendParagraph(const std::string& Text, const TRichCharFormat& Format) override {
+        if (FForm)
+            FForm->AppendParagraph(Text, Format);
+        else
+            INotesEditor::AppendParagraph(Text, Format);
+    }
     void Release() override {
         if (!FForm)
             return;
@@ -366,15 +373,27 @@ void TfrmNotesEditor::SetContentLines(const TStringArray& Lines) {
     RegisterNotesKeptObjects(*document);
     document->setModified(false);
     FEditor->setDocument(document);  // the previous one, a child of the editor, goes
-    connect(document, &QTextDocument::contentsChanged, this, Guarded([this] {
-        ShowModifiedState();
-        CheckKeptContent();
-    }));
+    connect(document, &QTextDocument::contentsChanged, this, Guarded([this] { ShowModifiedState(); }));
+    connect(document, &QTextDocument::contentsChange, this,
+            Guarded([this](int Position, int Removed, int Added) { CheckKeptContent(Position, Removed, Added); }));
     connect(document, &QTextDocument::modificationChanged, this, Guarded([this] { ShowModifiedState(); }));
     FKeptObjects = CountNotesKeptObjects(*document);
     FKeptNotice->setVisible(FKeptObjects > 0);
     ShowModifiedState();
     SelectionChange();
+}
+
+TRichCharFormat TfrmNotesEditor::EndFormat() const { return EndRichCharFormat(*FEditor->document()); }
+
+// As setting the whole content would: the modified mark stays as it was and nothing before
+// the new paragraph is left to undo.
+void TfrmNotesEditor::AppendParagraph(const std::string& Text, const TRichCharFormat& Format) {
+    QTextDocument& document = *FEditor->document();
+    const bool modified = document.isModified();
+    AppendRichParagraph(document, Text, Format);
+    document.clearUndoRedoStacks();
+    document.setModified(modified);
+    ShowModifiedState();
 }
 
 void TfrmNotesEditor::SetEditor(const TfrmNotesEditor& AnEditor) { SetContentLines(AnEditor.ContentLines()); }
@@ -448,9 +467,15 @@ void TfrmNotesEditor::ShowModifiedState() { FModifiedPanel->setText(Modified() ?
 std::string TfrmNotesEditor::ModifiedMark() const { return StdStr(FModifiedPanel->text()); }
 
 // Kept content goes only when the user says so; otherwise the removal is undone.
-void TfrmNotesEditor::CheckKeptContent() {
+void TfrmNotesEditor::CheckKeptContent(int Position, int Removed, int Added) {
     if (FKeptObjects == 0 || FAskingKept)
         return;
+    if (Removed == 0) {
+        // Only a removal takes kept content away: what is added is counted where it was added,
+        // not through long notes.
+        FKeptObjects += CountNotesKeptObjects(*FEditor->document(), Position, Position + Added);
+        return;
+    }
     const std::size_t now = CountNotesKeptObjects(*FEditor->document());
     if (now >= FKeptObjects) {
         FKeptObjects = now;

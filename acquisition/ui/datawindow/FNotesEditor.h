@@ -51,6 +51,9 @@ public:
 
     TStringArray ContentLines() const;
     void SetContentLines(const TStringArray& Lines);
+    // What text added at the end gets, and a paragraph added there without rebuilding the rest.
+    TRichCharFormat EndFormat() const;
+    void AppendParagraph(const std::string& Text, const TRichCharFormat& Format);
     // What the notes hold: it stays usable after this view is gone (it keeps the last text).
     std::shared_ptr<INotesEditor> NotesEditor() const;
     TargetRef NotesTarget() const;
@@ -78,7 +81,7 @@ private:
     void ShowCaretPosition();
     void ShowModifiedState();
     void UpdateEditActions();
-    void CheckKeptContent();
+    void CheckKeptContent(int Position, int Removed, int Added);
 
     void MergeFormat(const QTextCharFormat& Format);
     void FontSizeChange();

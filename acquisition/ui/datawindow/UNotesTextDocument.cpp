@@ -30,6 +30,9 @@ enum : int {
     PropKeptParagraph,
     PropFirstIndent,
     PropLeftIndent,
+    PropKeptText,  // what a kept object shows, read while laying out without copying its bytes
+    PropParagraphStyle,
+    PropOutlineLevel,
 };
 
 // The document-wide parts of the model: the tables kept runs refer to, and the header.
@@ -87,7 +90,18 @@ QTextBlockFormat ToTextBlockFormat(const TRichParagraph& Paragraph) {
     format.setTextIndent(Paragraph.FirstIndent * PixelsPerTwip);
     format.setProperty(PropLeftIndent, Paragraph.LeftIndent);
     format.setProperty(PropFirstIndent, Paragraph.FirstIndent);
+    if (Paragraph.Style != 0)
+        format.setProperty(PropParagraphStyle, Paragraph.Style);
+    if (Paragraph.OutlineLevel >= 0)
+        format.setProperty(PropOutlineLevel, Paragraph.OutlineLevel);
     return format;
+}
+
+// A new paragraph after this one's: body text, with its alignment, indents and list.
+QTextBlockFormat BodyTextFormat(QTextBlockFormat Format) {
+    Format.clearProperty(PropParagraphStyle);
+    Format.clearProperty(PropOutlineLevel);
+    return Format;
 }
 
 // The twips the block shows: the kept ones while the margin still matches them.
@@ -100,11 +114,18 @@ std::int32_t IndentTwips(const QTextBlockFormat& Format, int Property, double Pi
     return static_cast<std::int32_t>(std::nearbyint(Pixels / PixelsPerTwip));
 }
 
-QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const TRichCharFormat& Shown,
+QString KeptObjectText(const std::string& Text) {
+    QString shown = QStr(Text);
+    shown.replace(QChar(RichLineBreak), QChar('\n'));
+    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+}
+
+QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const std::string& Text, const TRichCharFormat& Shown,
                                  double DefaultPointSize) {
     QTextCharFormat format = ToTextCharFormat(Shown, DefaultPointSize);
     format.setObjectType(NotesKeptObjectType);
     format.setProperty(Property, Kept);
+    format.setProperty(PropKeptText, KeptObjectText(Text));
     return format;
 }
 
@@ -119,13 +140,14 @@ public:
         if (!Paragraph.Opaque.empty()) {
             const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
             FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), shown, FDefault));
+                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), Paragraph.Text(), shown,
+                                                FDefault));
             return;
         }
         for (const TRichRun& run : Paragraph.Runs) {
             if (!run.Opaque.empty())
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Format, FDefault));
+                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Text, run.Format, FDefault));
             else
                 FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
         }
@@ -257,12 +279,16 @@ private:
             shape.LeftIndent = IndentTwips(format, PropLeftIndent, format.leftMargin());
             shape.FirstIndent = IndentTwips(format, PropFirstIndent, format.textIndent());
             shape.Bullet = Block.textList() != nullptr;
+            shape.Style = format.hasProperty(PropParagraphStyle) ? format.intProperty(PropParagraphStyle) : 0;
+            shape.OutlineLevel = format.hasProperty(PropOutlineLevel) ? format.intProperty(PropOutlineLevel) : -1;
             found = FBlockShapes.emplace(Block.blockFormatIndex(), shape).first;
         }
         Paragraph.Alignment = found->second.Alignment;
         Paragraph.LeftIndent = found->second.LeftIndent;
         Paragraph.FirstIndent = found->second.FirstIndent;
         Paragraph.Bullet = found->second.Bullet;
+        Paragraph.Style = found->second.Style;
+        Paragraph.OutlineLevel = found->second.OutlineLevel;
         Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), [&] { return Block.charFormat(); });
     }
 
@@ -364,6 +390,40 @@ TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {
     return document;
 }
 
+namespace {
+
+// The model's paragraphs of the document's last block.
+TRichTextDocument LastBlockToRichText(const QTextDocument& Source) {
+    TRichTextDocument document;
+    TNotesDocumentReader(Source).Read(Source.lastBlock(), document.Paragraphs);
+    document.Normalize();
+    return document;
+}
+
+} // namespace
+
+TRichCharFormat EndRichCharFormat(const QTextDocument& Source) { return LastBlockToRichText(Source).FormatAt(-1); }
+
+void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const TRichCharFormat& Format) {
+    const TRichTextDocument last = LastBlockToRichText(Target);
+    const double defaultSize = DefaultSizeOf(Target);
+    const QTextCharFormat format = ToTextCharFormat(Format, defaultSize);
+    QTextBlock block = Target.lastBlock();
+    QTextCursor cursor(&Target);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!last.Paragraphs.back().Opaque.empty()) {
+        // Beside a kept table: a paragraph of its own, of no alignment, indent or bullet.
+        cursor.insertBlock(ToTextBlockFormat(TRichParagraph{}), format);
+    } else {
+        // The broken paragraph's look goes on; the break carries the new text's format.
+        cursor.insertBlock(BodyTextFormat(block.blockFormat()), block.charFormat());
+        QTextCursor(block).setBlockCharFormat(format);
+    }
+    cursor.insertText(QtRunText(Text), format);
+    cursor.endEditBlock();
+}
+
 TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source) {
     QTextDocument copy;
     copy.setDefaultFont(Source.defaultFont());
@@ -381,14 +441,7 @@ void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document) {
 }
 
 QString NotesKeptObjectText(const QTextFormat& Format) {
-    std::string text;
-    if (Format.hasProperty(PropKeptRun))
-        text = Format.property(PropKeptRun).value<TRichRun>().Text;
-    else if (Format.hasProperty(PropKeptParagraph))
-        text = Format.property(PropKeptParagraph).value<TRichParagraph>().Text();
-    QString shown = QStr(text);
-    shown.replace(QChar(RichLineBreak), QChar('\n'));
-    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+    return Format.hasProperty(PropKeptText) ? Format.stringProperty(PropKeptText) : QStringLiteral(" ");
 }
 
 void RegisterNotesKeptObjects(QTextDocument& Document) {
@@ -397,12 +450,16 @@ void RegisterNotesKeptObjects(QTextDocument& Document) {
         layout->registerHandler(NotesKeptObjectType, new TNotesKeptObjectPainter(&Document));
 }
 
-std::size_t CountNotesKeptObjects(const QTextDocument& Document) {
+std::size_t CountNotesKeptObjects(const QTextDocument& Document, int From, int To) {
     std::size_t count = 0;
-    for (QTextBlock block = Document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().objectType() == NotesKeptObjectType)
-                count += static_cast<std::size_t>(it.fragment().length());
+    for (QTextBlock block = Document.findBlock(From); block.isValid() && block.position() < To; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(From, fragment.position());
+            const int end = std::min(To, fragment.position() + fragment.length());
+            if (start < end && fragment.charFormat().objectType() == NotesKeptObjectType)
+                count += static_cast<std::size_t>(end - start);
+        }
     return count;
 }
 

@@ -13,6 +13,7 @@
 #include <QTextCharFormat>
 #include <QTextFormat>
 
+#include <climits>
 #include <cstddef>
 
 class QTextCursor;
@@ -31,6 +32,11 @@ void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Ta
 // tables of Qt's own become their cells' paragraphs.
 TRichTextDocument TextDocumentToRichText(const QTextDocument& Source);
 
+// What text added at the end gets (the model's FormatAt the end), and a paragraph added there
+// as the model's AppendParagraph adds it: read from and written to the last block only.
+TRichCharFormat EndRichCharFormat(const QTextDocument& Source);
+void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const TRichCharFormat& Format);
+
 // What Fragment (taken from Source) holds, with Source's kept tables.
 TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source);
 // Inserts Document at Cursor, formatted as it is (built detached, then inserted at once).
@@ -44,7 +50,8 @@ void SetTextCharOffset(QTextCharFormat& Format, std::int32_t OffsetHalfPoints, d
 
 // Lets a shown document draw its kept objects (their text in a dotted frame).
 void RegisterNotesKeptObjects(QTextDocument& Document);
-std::size_t CountNotesKeptObjects(const QTextDocument& Document);
+// The kept objects in the characters from From up to To.
+std::size_t CountNotesKeptObjects(const QTextDocument& Document, int From = 0, int To = INT_MAX);
 
 } // namespace pellion
 

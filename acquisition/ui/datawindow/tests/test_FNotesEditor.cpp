@@ -8,6 +8,7 @@
 #include "testing/RaisedMessage.h"
 #include "testing/RichTextSamples.h"
 #include "testing/ScriptedUserPrompts.h"
+#include "testing/UserLocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +20,14 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
 
 using namespace pellion;
 
@@ -313,6 +320,56 @@ TEST_F(NotesEditorTest, KeptContentIsAnnouncedSavedInPlaceAndRemovedOnlyWhenAllo
     EXPECT_EQ(FPrompts.Prompts().size(), 2u);
     EXPECT_EQ(JoinTextLines(FForm.ContentLines()).find(pellion::testing::RichTableSample), std::string::npos);
     EXPECT_FALSE(FForm.KeptContentNoticeShown());
+}
+
+// A trigger time with the notes window open adds its paragraph to what the window shows: the
+// notes come out as when their whole text was read, changed and set again, the window's
+// document changes from its last paragraph on only (that paragraph's break takes the new
+// text's format), and its modified mark stays.
+TEST_F(NotesEditorTest, ATriggerTimeAddsItsParagraphToTheShownNotesAtTheirEndAlone) {
+    std::vector<std::string> texts = {"", pellion::testing::RichEditSample, pellion::testing::RichOpaqueSample,
+                                      pellion::testing::Rtf("", pellion::testing::RichTableSample)};
+    for (const auto& sample : pellion::testing::RichTextReaderSamples())
+        texts.push_back(sample.Text);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        TNotes notes;
+        TMemoryStream block;
+        WriteNotesBlock(SplitTextLines(texts[i]), block, 0);
+        block.SetPosition(0);
+        notes.ReadFromStream(block);
+        auto* form = new TfrmNotesEditor(nullptr, &FLoop);  // the notes free it
+        notes.SetNotesEditorForm(form->NotesEditor());
+        notes.SetModified(i % 2 == 1);
+
+        TRichTextDocument expected = ReadRichTextLines(notes.Strings());
+        TRichCharFormat format = expected.FormatAt(-1);
+        if (format.Font.Name.empty())
+            format.Font = {"Arial", TRichFontFamily::ffSwiss, 0};
+        expected.AppendParagraph("Trigger set at : 12.500 seconds", format);
+
+        QTextDocument& shown = *form->Editor().document();
+        const QPointer<QTextDocument> kept(&shown);
+        const int lastBreak = shown.lastBlock().position() - 1;
+        int firstChange = INT_MAX;
+        const QString before = shown.toPlainText();
+        const auto watch = QObject::connect(&shown, &QTextDocument::contentsChange,
+                                            [&](int Position, int, int) { firstChange = std::min(firstChange, Position); });
+        {
+            pellion::testing::TUserLocale locale('.');
+            notes.AddTriggerTime(12.5);
+        }
+        QObject::disconnect(watch);
+        ASSERT_TRUE(kept && form->Editor().document() == kept);  // not rebuilt
+        EXPECT_EQ(ReadRichTextLines(notes.Strings()).Paragraphs, ReadRichTextLines(WriteRichTextLines(expected)).Paragraphs);
+        EXPECT_EQ(ReadRichTextLines(notes.Strings()).Preamble, expected.Preamble);
+        EXPECT_GE(firstChange, lastBreak);
+        EXPECT_TRUE(shown.toPlainText().startsWith(before));
+        EXPECT_EQ(notes.Modified(), i % 2 == 1);
+        EXPECT_FALSE(shown.isUndoAvailable());
+        notes.CloseNotesEditorForm();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(NotesEditorTest, PictureOfFormattedNotesWithStamps) {

@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UNDER_THREAD_SANITIZER 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define UNDER_SANITIZER 1
 #endif
 #endif
-#ifndef UNDER_THREAD_SANITIZER
-#define UNDER_THREAD_SANITIZER 0
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
 #endif
 
 namespace pellion {
@@ -137,9 +137,10 @@ TEST(StackTrace, ALateAnswerIsNotTakenForTheThreadAskedNext) {
     ASSERT_TRUE(a.Caller.load() && b.Caller.load() && a.Caller.load() != b.Caller.load());
     const auto holds = [&](void* Frame) { return std::find(frames.begin(), frames.end(), Frame) != frames.end(); };
     EXPECT_FALSE(frames.empty()) << "thread B answered";
-#if !UNDER_THREAD_SANITIZER
-    // ThreadSanitizer runs a handler later, from its own runtime, where the unwinder does not
-    // reach back into the thread's code.
+#if !UNDER_SANITIZER
+    // Under the sanitizers the unwinder does not reach from the handler back into the thread's
+    // code (ThreadSanitizer runs a handler later, from its runtime; AddressSanitizer's
+    // interceptor of the signal mask stands between): the plain tree checks whose stack it is.
     EXPECT_TRUE(holds(b.Caller)) << "the trace is thread B's";
 #endif
     EXPECT_FALSE(holds(a.Caller)) << "thread A's late answer was taken";

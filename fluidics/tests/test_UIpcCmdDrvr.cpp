@@ -199,9 +199,10 @@ TEST_F(UIpcCmdDrvr, ASilentPumpFailsTheInquiryAfterOneReadTimeOut) {
         if (pump.Commands().size() == 4)
             AwaitAnswer();
     }));
-    // One time-out, and the few steps of the run until the pump has taken the identification.
+    // One time-out, not two: the steps the run takes until the pump's thread has the
+    // identification depend on how busy the machine is.
     EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
-    EXPECT_LE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead) + 100);
+    EXPECT_LT(elapsed, 2 * std::int64_t(IpcPortSettings().TimeOutRead));
     EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"-", "#", "!", "#"}));
     EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = !) since Read_USB_Device_Buffer failed"), 1u);
 }

@@ -148,9 +148,11 @@ tsan)
     # Qt starts a process with clone(), which aborts clang 14's ThreadSanitizer runtime in the
     # child (a CHECK in its fork handling, not a finding). The tests that start one through Qt
     # run in the other two trees only: the single-instance peers (TellTail), the session bus
-    # the sleep notice comes over (LogindPower), and the end-to-end run, which starts the
-    # program itself (e2e_PellionPx).
-    GTEST_FILTER='-TellTail.*:LogindPower.*' \
+    # the sleep notice comes over (LogindPower), the program ended by a signal (PellionPxEnd),
+    # and the end-to-end run, which starts the program itself (e2e_PellionPx). The log's
+    # crash tests fork a child that starts the log's writer thread, which ThreadSanitizer
+    # refuses after a fork of a process with threads ("die_after_fork").
+    GTEST_FILTER='-TellTail.*:LogindPower.*:*PellionPxEnd.*:LogFiler.AKilledProgramsLogHoldsItsLines:LogFiler.ACrashWritesOutTheQueuedLines' \
         TSAN_OPTIONS="suppressions=$PWD/testing/tsan.supp second_deadlock_stack=1" \
         run_ctest build-tsan -E '^e2e_PellionPx$' --timeout 1500
     phase "suite (ThreadSanitizer)"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace pellion {
 namespace {
@@ -21,6 +22,16 @@ std::string NoteOf(const std::string& FileName) {
     ReadFatalSignalNote(FileName, note);
     return note;
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_THREAD_SANITIZER
+#define UNDER_THREAD_SANITIZER 0
+#endif
+constexpr bool UnderThreadSanitizer = UNDER_THREAD_SANITIZER != 0;
 
 // A real crash of each kind: the process still dies of its signal (core dumps and the parent's
 // view unchanged), and the note says which signal, in which function, after the run's header.
@@ -37,6 +48,8 @@ TEST(FatalSignalNote, ACrashLeavesANoteAndStillDiesOfItsSignal) {
                           // The stack is used up: only the alternate signal stack lets the note be written.
                           Case{"overflow", SIGSEGV, "Fatal signal 11 (SIGSEGV)", "FatalSignalHelperRecurse", true}}) {
         SCOPED_TRACE(c.how);
+        if (UnderThreadSanitizer && std::string(c.how) == "overflow")
+            continue;  // its runtime's signal wrapper needs the stack that is used up: no handler runs
         testing::TTempFolder folder;
         const std::string noteFile = folder.Path("fatal signal note.txt");
         const int status = RunChildProgram(TestPath("FatalSignalHelper"), {noteFile, c.how});

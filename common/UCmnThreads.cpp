@@ -314,11 +314,11 @@ public:
 
     bool WaitFor(std::int64_t TimeoutMs, const void* Inside) {
         std::unique_lock<std::mutex> lock(FLock);
-        if (CountLocked(Inside) == 0 && !FReleasing)
+        if (CountLocked(Inside) == 0 && !ReleasingLocked(Inside))
             return true;
         GlobalLogger().InfoMsg("Waiting for threads left behind: " + NamesLocked(Inside));
         if (WaitOnClock(CurrentClock(), lock, FChanged, TimeoutMs, {},
-                        [&] { return CountLocked(Inside) == 0 && !FReleasing; }))
+                        [&] { return CountLocked(Inside) == 0 && !ReleasingLocked(Inside); }))
             return true;
         GlobalLogger().Error("Threads still running after " + std::to_string(TimeoutMs) +
                              " ms, left to the end of the process: " + NamesLocked(Inside));
@@ -338,6 +338,12 @@ private:
     std::size_t CountLocked(const void* Inside) const {
         return std::size_t(std::count_if(FThreads.begin(), FThreads.end(),
                                          [&](const TKept& k) { return !Inside || k.Inside == Inside; }));
+    }
+
+    // Whether what is let go of in Inside (anything, for null) is still being destroyed.
+    bool ReleasingLocked(const void* Inside) const {
+        return Inside ? std::find(FReleasing.begin(), FReleasing.end(), Inside) != FReleasing.end()
+                      : !FReleasing.empty();
     }
 
     std::string NamesLocked(const void* Inside) const {
@@ -376,20 +382,24 @@ private:
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 std::erase_if(FThreads, [&](const TKept& k) {
-                    return std::find(ended.begin(), ended.end(), k.Thread) != ended.end();
+                    const bool done = std::find(ended.begin(), ended.end(), k.Thread) != ended.end();
+                    if (done)
+                        FReleasing.push_back(k.Inside);
+                    return done;
                 });
                 for (THostage& h : FHostages)
-                    if (CountLocked(h.Inside) == 0)
+                    if (CountLocked(h.Inside) == 0) {
+                        FReleasing.push_back(h.Inside);
                         freed.push_back(std::move(h.Object));
+                    }
                 std::erase_if(FHostages, [](const THostage& h) { return !h.Object; });
-                FReleasing = true;
             }
             // Released here, outside the lock (a destructor may take a while), before a waiter
             // learns that they are gone.
             ended.clear();
             freed.clear();
             std::lock_guard<std::mutex> guard(FLock);
-            FReleasing = false;
+            FReleasing.clear();
             FChanged.notify_all();
         }
     }
@@ -401,7 +411,9 @@ private:
     std::vector<THostage> FHostages;
     bool FDirty = false;
     bool FReaperStarted = false;
-    bool FReleasing = false;  // what was let go is still being destroyed
+    // The objects whose threads or hostages were let go and are still being destroyed: a wait
+    // for another object's threads does not wait for them.
+    std::vector<const void*> FReleasing;
 };
 
 // Never destroyed: a thread still hung at exit must not see its keeper freed under it.

@@ -396,6 +396,32 @@ TEST(ThreadKeeper, WaitsOnTheClockThenJoinsAndReleasesAThreadOnceItEnds) {
     EXPECT_TRUE(watch.expired());
 }
 
+// While the keeper destroys what one object held, a wait for another object's threads is not
+// held up by it (the earlier test's release must not fail a later test's check).
+TEST(ThreadKeeper, AWaitForOneObjectsThreadsIsNotHeldByAnotherObjectsRelease) {
+    static const int device = 0, otherDevice = 0;
+    struct TSlowToDestroy {
+        TSlowToDestroy(std::shared_ptr<Event> Destroying, std::shared_ptr<Event> Finish)
+            : FDestroying(std::move(Destroying)), FFinish(std::move(Finish)) {}
+        ~TSlowToDestroy() {
+            FDestroying->set();
+            FFinish->wait(60000);
+        }
+        std::shared_ptr<Event> FDestroying, FFinish;
+    };
+    auto letGo = std::make_shared<Event>(true, false, SystemClock());
+    auto destroying = std::make_shared<Event>(true, false, SystemClock());
+    auto finish = std::make_shared<Event>(true, false, SystemClock());
+    KeepThread(ParkedThread(letGo), &device);
+    KeepAliveWhileThreadsInside(&device, std::make_shared<TSlowToDestroy>(destroying, finish));
+    letGo->set();
+    ASSERT_TRUE(destroying->wait(60000));  // the keeper is destroying the device's object now
+    EXPECT_TRUE(WaitForKeptThreads(0, &otherDevice));
+    EXPECT_FALSE(WaitForKeptThreads(0, &device)) << "the device's own release is still going on";
+    finish->set();
+    EXPECT_TRUE(WaitForKeptThreads(60000, &device));
+}
+
 TEST(ThreadKeeper, KeepsAnObjectAliveWhileAKeptThreadIsInsideIt) {
     FakeClock fake;
     ScopedClock use(fake);

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <memory>
 
 using namespace pellion;
@@ -53,6 +56,15 @@ protected:
 TfrmAdvKSeriesAnalysis* CalibrationWindow() {
     TfrmAcqCtrlrKm* km = CurrentKmAcqCtrlr();
     return km ? dynamic_cast<TfrmAdvKSeriesAnalysis*>(km->AdvKSeriesCtrlr()) : nullptr;
+}
+
+// What the program told the user, but the link library's absence: the test program's folder
+// holds none, and a busy machine lets the simulated controller look for an instrument (and so
+// for the library) before the test is done.
+std::vector<std::string> UnexpectedMessages(const pellion::testing::TScriptedUserPrompts& Prompts) {
+    std::vector<std::string> texts = Prompts.MessageTexts();
+    std::erase(texts, std::string("No Library"));
+    return texts;
 }
 
 } // namespace
@@ -96,7 +108,7 @@ TEST_F(MainPxProgram, CtrlShiftCOpensTheServiceWindowInItsAutomaticCalibrationMo
     ASSERT_TRUE(QTest::qWaitFor([&] { return !km->CalibrateRunning(); }, 10000));
     EXPECT_EQ(CalibrationWindow(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return showCalibration->isEnabled(); }, StartUpWaitMs));
-    EXPECT_TRUE(FPrompts.Prompts().empty()) << FPrompts.MessageTexts().front();
+    EXPECT_EQ(UnexpectedMessages(FPrompts), std::vector<std::string>{});
     window.close();
 }
 
@@ -148,5 +160,5 @@ TEST_F(MainPxProgram, TheSuspendNoticeStaysThroughTheFollowingResults) {
     QTest::mouseClick(static_cast<TfrmInfoDialog*>(notice)->CloseButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.SuspendNotice() == nullptr; }, 5000));
     ctrlr->StopAcquire(false, true, true);
-    EXPECT_TRUE(FPrompts.Prompts().empty()) << FPrompts.MessageTexts().front();
+    EXPECT_EQ(UnexpectedMessages(FPrompts), std::vector<std::string>{});
 }

@@ -195,10 +195,17 @@ TEST_F(UIpcCmdDrvr, ASilentPumpFailsTheInquiryAfterOneReadTimeOut) {
     pump.SetAnswer("!", "");
     std::string reply;
     std::int64_t elapsed = 0;
-    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [&] {
-        if (pump.Commands().size() == 4)
-            AwaitAnswer();
-    }));
+    // Past the time-out the driver asks for the identification: the clock moves on only once
+    // the pump's thread has taken it, however slowly a busy machine lets it run.
+    const std::int64_t timeOut = std::int64_t(IpcPortSettings().TimeOutRead);
+    EXPECT_FALSE(RunOnFakeClock(
+                     FClock, [&] { return IPC_Inquire("!", reply) ? 1 : 0; }, elapsed,
+                     [&](std::int64_t Now) {
+                         if (Now >= timeOut)
+                             RealWait([&] { return pump.Commands().size() >= 4; }, std::chrono::milliseconds(2000));
+                         if (pump.Commands().size() == 4)
+                             AwaitAnswer();
+                     }) == 1);
     // One time-out, not two: the steps the run takes until the pump's thread has the
     // identification depend on how busy the machine is.
     EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));

@@ -61,9 +61,12 @@ TfrmAdvKSeriesAnalysis* CalibrationWindow() {
 // What the program told the user, but the link library's absence: the test program's folder
 // holds none, and a busy machine lets the simulated controller look for an instrument (and so
 // for the library) before the test is done.
+// Every prompt counts (questions and file choices too); a message shows its text.
 std::vector<std::string> UnexpectedMessages(const pellion::testing::TScriptedUserPrompts& Prompts) {
     std::vector<std::string> texts = Prompts.MessageTexts();
-    std::erase(texts, std::string("No Library"));
+    const std::size_t libraryNotes = std::erase(texts, std::string("No Library"));
+    for (std::size_t other = texts.size() + libraryNotes; other < Prompts.Prompts().size(); ++other)
+        texts.push_back("(a prompt that is no message)");
     return texts;
 }
 

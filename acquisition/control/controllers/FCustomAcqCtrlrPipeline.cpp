@@ -399,9 +399,18 @@ void TfrmCustomAcqCtrlr::StopContineousAcquisition(bool StartBackgroundXtalCheck
 // ---- WM_INSTRUMENT_THREAD
 
 void TfrmCustomAcqCtrlr::OnInstrumentThread(const TMessage& Message) {
-    if (Idle() || FStoppingAcquisitionProcesses || FClearingContAcqQueues)
+    if (Idle())
         return;
     const WPARAM kind = Message.WParam & 0x7F;
+    if (FStoppingAcquisitionProcesses || FClearingContAcqQueues) {
+        // The thread that signalled an error waits for this answer alone: the queue being
+        // emptied (whose wait may give up before it sees the thread waiting) would otherwise
+        // leave it waiting for good, and every later search or measurement behind it.
+        if (kind == itmMeasurementError)
+            if (auto thread = MeasureCapItemsThread())
+                thread->ForgivenessGranted();
+        return;
+    }
     std::shared_ptr<TCaptureItem> item = Message.Payload<TCaptureItem>();
     if (kind != itmMeasurementError)
         CloseInfoDialog();

@@ -169,6 +169,9 @@ public:
     std::int32_t ServiceWindowShows = 0, ServiceWindowCloses = 0, SetupWindowCloses = 0;
     std::vector<std::string> DebugTexts;
 
+    // The state ClearMeasQueue holds while it empties the queue.
+    void SetClearingQueues(bool Clearing) { FClearingContAcqQueues = Clearing; }
+
 protected:
     void DebugOutput(const std::string& Text) override { DebugTexts.push_back(Text); }
 };

@@ -228,6 +228,38 @@ TEST_F(CustomAcqCtrlrTest, PrepareToDieWithAnItemHeldAtTheHaltGateEndsInBoundedT
     EXPECT_TRUE(WaitUntil([&] { return KeptThreadCount(FInstr.get()) == 0; }, 60000));
 }
 
+// A measurement error signalled while the queue is being emptied: the measuring thread waits
+// for the answer to its error, and nobody but the error's message gives it (the emptying may
+// give up before it sees the thread waiting).
+TEST_F(CustomAcqCtrlrTest, AnErrorSignalledWhileTheQueueEmptiesIsAnsweredAndTheThreadGoesOn) {
+    ConnectAndInitialize();
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().ConnectedAndThreadsRunning(); }, 5000));
+    RunGui([&] { Ctrlr().StopBackgroundXtalCheck(); });
+    FView.Dialogs.clear();
+
+    // The debug command fails at once: the thread signals its error and waits for the answer.
+    // The item behind it is measured only once the thread has its answer.
+    std::shared_ptr<TCaptureItem> failing = MakeCommandItem(TMeasurementCommand::mcDebug);
+    std::shared_ptr<TCaptureItem> next = MakeCommandItem(TMeasurementCommand::mcUpdateMeasSettings);
+    auto nextReady = std::make_shared<Semaphore>(0, 1);
+    next->UseSemaphoreAsReadySignal(nextReady);
+    RunGui([&] {
+        Ctrlr().SetClearingQueues(true);
+        Ctrlr().PutInMeasQueue(failing);
+    });
+    // The error's message is handled while the queue empties (the fake clock moves only while
+    // every pipeline thread sleeps: by then the thread waits for its answer).
+    ASSERT_TRUE(WaitUntil([&] { return Ctrlr().UnmeasuredCount() == 0; }, 5000));
+    RunGui([&] { DelayMs(2000); });
+    RunGui([&] {
+        Ctrlr().SetClearingQueues(false);
+        Ctrlr().PutInMeasQueue(next);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return nextReady->tryAcquire(); }, 10000)) << "the thread waits for good";
+    for (const auto& dialog : FView.Dialogs)
+        EXPECT_NE(dialog.Caption, "Measurement error") << "an error met while emptying the queue is no news";
+}
+
 TEST_F(CustomAcqCtrlrTest, AnOldParameterVersionIsUpdatedStoredAndDuplicated) {
     Instr().ParamsOld = true;
     Instr().Duplicated = false;

@@ -5,6 +5,7 @@
 #include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
 #include "acquisition/control/controllers/USystemMngr.h"
 #include "acquisition/control/service/UAdvKSeriesAnalysisModel.h"
+#include "acquisition/core/UGlobals.h"
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
@@ -39,7 +40,11 @@ constexpr int StartUpWaitMs = 180000;  // a loaded machine connects the simulate
 
 class MainPxProgram : public ::testing::Test {
 protected:
-    ~MainPxProgram() override { FApp.reset(); }
+    // The shutdown's switch is one-way for a process; the next test starts the system anew.
+    ~MainPxProgram() override {
+        FApp.reset();
+        ApplicationShuttingDown = false;
+    }
 
     TfrmMain& Start() {
         FApp = std::make_unique<TPellionPxApp>(GetExePath(), ParseMainPxArguments({"--simulate"}), false, false);

@@ -30,7 +30,9 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 1000;
 constexpr int WriteTimeoutMs = 2000;
-constexpr int AnswerTimeoutMs = 3000;
+// The first instance answers from its event loop; on a loaded machine, or while it saves a large
+// measurement, that takes seconds. A later start waits rather than refuse the user's file.
+constexpr int AnswerTimeoutMs = 10000;
 constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
 // A peer that sends faster than we serve it must not hold the window: at most this many
 // frames, or this many milliseconds, per turn of the event loop; the rest in the next turn.

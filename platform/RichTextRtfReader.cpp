@@ -8,8 +8,10 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -60,6 +62,50 @@ bool IsDestinationWord(std::string_view Word) {
 // A 7-bit character that stands for itself: no brace, backslash or line end.
 bool IsPlainCharacter(char C) {
     return static_cast<unsigned char>(C) < 0x80 && C != '{' && C != '}' && C != '\\' && C != '\r' && C != '\n';
+}
+
+// Notes hold pictures as megabytes of hexadecimal digits in line after line: the scans below
+// look at eight bytes at a time.
+constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// The high bit of each byte of Word that is 0 (exact for the lowest such byte, which is the
+// one the scans need: a borrow only marks bytes above a zero one).
+constexpr std::uint64_t ZeroBytes(std::uint64_t Word) { return (Word - EveryByte) & ~Word & HighBits; }
+
+std::uint64_t LoadWord(const char* At) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, At, sizeof word);
+    return word;
+}
+
+bool IsSevenBit(std::string_view Text) {
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= Text.size(); i += 8)
+        high |= LoadWord(Text.data() + i);
+    for (; i < Text.size(); ++i)
+        high |= static_cast<unsigned char>(Text[i]);
+    return (high & HighBits) == 0;
+}
+
+// From From on, the first brace, backslash or 8-bit byte (the end when none): plain characters
+// and the line ends of the file between them, which neither the reader nor the kept bytes tell
+// apart from their neighbours.
+std::size_t PlainRunEnd(std::string_view Text, std::size_t From) {
+    std::size_t i = From;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= Text.size(); i += 8) {
+            const std::uint64_t word = LoadWord(Text.data() + i);
+            const std::uint64_t stops = (word & HighBits) | ZeroBytes(word ^ (EveryByte * '{')) |
+                                        ZeroBytes(word ^ (EveryByte * '}')) | ZeroBytes(word ^ (EveryByte * '\\'));
+            if (stops != 0)
+                return i + std::size_t(std::countr_zero(stops) / 8);
+        }
+    }
+    while (i < Text.size() && (IsPlainCharacter(Text[i]) || Text[i] == '\r' || Text[i] == '\n'))
+        ++i;
+    return i;
 }
 
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
@@ -238,8 +284,7 @@ std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth, std::int64_t
         if (fallback == 0 && IsPlainCharacter(c)) {
             // A run of characters as they stand, copied at once.
             const std::size_t start = i;
-            while (i < Raw.size() && IsPlainCharacter(Raw[i]))
-                ++i;
+            i = PlainRunEnd(Raw, i);
             out.append(Raw.substr(start, i - start));
             groupStart = false;
             star = false;
@@ -503,11 +548,9 @@ TRichTextDocument TRtfReader::Read() {
 bool TRtfReader::SkipPlainRun() {
     if (FState.Dest != TDest::dSkip || FSkipFallback > 0 || FLeadByte >= 0 || FHighSurrogate != 0)
         return false;
-    const std::size_t start = FPos;
-    while (FPos < FText.size() && IsPlainCharacter(FText[FPos]))
-        ++FPos;
-    if (FPos == start)
+    if (FPos >= FText.size() || !IsPlainCharacter(FText[FPos]))
         return false;
+    FPos = PlainRunEnd(FText, FPos);
     FIgnorableNext = false;
     FState.FirstWord = false;
     return true;
@@ -1294,7 +1337,7 @@ TRichTextDocument ReadRichText(std::string_view Text) {
     if (Text.starts_with("{\\rtf")) {
         // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters; 7-bit
         // text (what the writer writes) is valid as it stands.
-        if (std::ranges::all_of(Text, [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+        if (IsSevenBit(Text))
             return TRtfReader(Text).Read();
         const std::string valid = Utf16ToUtf8(Utf8ToUtf16(Text));
         return TRtfReader(valid).Read();

@@ -131,25 +131,49 @@ QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const std::
 
 // ---- Building
 
+// A kept run or paragraph moved into a format property: pictures are megabytes of bytes that
+// a copy would only duplicate.
+template <class TKept>
+QVariant KeptValue(TKept& Kept) {
+    QVariant value = QVariant::fromValue(TKept{});
+    value.setValue(std::move(Kept));  // into the variant's own, unshared value
+    return value;
+}
+
+// Builds as Qt's own import does: one edit block, nothing recorded to undo.
 class TNotesDocumentBuilder {
 public:
-    explicit TNotesDocumentBuilder(QTextDocument& Target) : FCursor(&Target), FDefault(DefaultSizeOf(Target)) {}
+    explicit TNotesDocumentBuilder(QTextDocument& Target)
+        : FTarget(Target), FUndo(Target.isUndoRedoEnabled()), FCursor(&Target), FDefault(DefaultSizeOf(Target)) {
+        FTarget.setUndoRedoEnabled(false);
+        FCursor.beginEditBlock();
+    }
+    ~TNotesDocumentBuilder() {
+        FCursor.endEditBlock();
+        FTarget.setUndoRedoEnabled(FUndo);
+    }
+    TNotesDocumentBuilder(const TNotesDocumentBuilder&) = delete;
+    TNotesDocumentBuilder& operator=(const TNotesDocumentBuilder&) = delete;
 
-    void Add(const TRichParagraph& Paragraph) {
+    // Paragraph's kept bytes move into the document.
+    void Add(TRichParagraph& Paragraph) {
         StartBlock(Paragraph);
         if (!Paragraph.Opaque.empty()) {
             const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
+            const std::string text = Paragraph.Text();
             FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), Paragraph.Text(), shown,
-                                                FDefault));
+                               KeptObjectFormat(PropKeptParagraph, KeptValue(Paragraph), text, shown, FDefault));
             return;
         }
-        for (const TRichRun& run : Paragraph.Runs) {
-            if (!run.Opaque.empty())
+        for (TRichRun& run : Paragraph.Runs) {
+            if (!run.Opaque.empty()) {
+                const std::string text = run.Text;
+                const TRichCharFormat shown = run.Format;
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Text, run.Format, FDefault));
-            else
+                                   KeptObjectFormat(PropKeptRun, KeptValue(run), text, shown, FDefault));
+            } else {
                 FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
+            }
         }
     }
 
@@ -186,6 +210,8 @@ private:
         return FFormats.back().second;
     }
 
+    QTextDocument& FTarget;
+    bool FUndo;
     QTextCursor FCursor;
     double FDefault;
     std::vector<std::pair<TRichCharFormat, QTextCharFormat>> FFormats;
@@ -364,12 +390,19 @@ TRichCharFormat ToRichCharFormat(const QTextCharFormat& Format, double DefaultPo
 }
 
 void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
+    RichTextToTextDocument(TRichTextDocument(Document), Target);
+}
+
+void RichTextToTextDocument(TRichTextDocument&& Document, QTextDocument& Target) {
     Target.clear();
     Target.setProperty(HeaderProperty, QVariant());
-    TNotesDocumentBuilder builder(Target);
-    for (const TRichParagraph& paragraph : Document.Paragraphs)
-        builder.Add(paragraph);
-    TNotesDocumentHeader header{Document.Tables, Document.CodePage, Document.DefaultFont, Document.Preamble};
+    {
+        TNotesDocumentBuilder builder(Target);
+        for (TRichParagraph& paragraph : Document.Paragraphs)
+            builder.Add(paragraph);
+    }
+    TNotesDocumentHeader header{std::move(Document.Tables), Document.CodePage, Document.DefaultFont,
+                                std::move(Document.Preamble)};
     Target.setProperty(HeaderProperty, QVariant::fromValue(header));
 }
 

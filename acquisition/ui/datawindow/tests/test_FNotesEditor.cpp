@@ -214,6 +214,44 @@ TEST_F(NotesEditorTest, ModifiedMarkFollowsEditsAndTheNotes) {
     EXPECT_EQ(FForm.ModifiedMark(), "Modified");
 }
 
+// Notes set into the window are where editing starts: undo takes back what the user did
+// after them, never the notes themselves.
+TEST_F(NotesEditorTest, SetNotesAreNoEditToUndo) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    const std::string loaded = NotesShown();
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_FALSE(FForm.Editor().document()->isUndoAvailable());
+    EXPECT_FALSE(NotesAction("UndoButton").isEnabled());
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NotesShown(), loaded);
+    EXPECT_FALSE(FForm.Modified());
+
+    NotesSelect(0, 0);
+    NotesType(QStringLiteral("x"));
+    EXPECT_EQ(NotesShown(), "x" + loaded);
+    EXPECT_TRUE(NotesAction("UndoButton").isEnabled());
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NotesShown(), loaded);
+    EXPECT_FALSE(FForm.Editor().document()->isUndoAvailable());
+}
+
+// Every system edit of attached notes sets their whole text again: the notes shown before are
+// freed, so a window holds one copy of its notes (and their pictures) however often that happens.
+TEST_F(NotesEditorTest, SettingTheNotesAgainFreesTheNotesShownBefore) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    const QPointer<QTextDocument> first(FForm.Editor().document());
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichEditSample));
+    const QPointer<QTextDocument> second(FForm.Editor().document());
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(FForm.Editor().findChildren<QTextDocument*>().size(), 1);
+    EXPECT_EQ(ReadRichTextLines(FForm.ContentLines()).PlainText(), ReadRichText(pellion::testing::RichOpaqueSample).PlainText());
+    EXPECT_FALSE(FForm.Modified());
+    EXPECT_TRUE(FPrompts.Prompts().empty()) << "freeing the notes shown is no removal to ask the user about";
+}
+
 TEST_F(NotesEditorTest, SetEditorKeepsBoldItalicAndSize) {
     TfrmNotesEditor other(nullptr, &FLoop);
     other.SetContentLines({"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 plain \\b bold\\b0  \\i\\fs32 big italic\\par}"});

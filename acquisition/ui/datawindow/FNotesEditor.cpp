@@ -373,7 +373,7 @@ void TfrmNotesEditor::SetContentLines(const TStringArray& Lines) {
     auto* document = new QTextDocument(FEditor);
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(FEditor->font());
-    RichTextToTextDocument(std::move(model), *document);
+    const std::size_t kept = RichTextToTextDocument(std::move(model), *document);
     QTextFrameFormat frame = document->rootFrame()->frameFormat();
     frame.setLeftMargin(EditMargin);
     frame.setRightMargin(EditMargin);
@@ -387,7 +387,7 @@ void TfrmNotesEditor::SetContentLines(const TStringArray& Lines) {
     connect(document, &QTextDocument::contentsChange, this,
             Guarded([this](int Position, int Removed, int Added) { CheckKeptContent(Position, Removed, Added); }));
     connect(document, &QTextDocument::modificationChanged, this, Guarded([this] { ShowModifiedState(); }));
-    FKeptObjects = CountNotesKeptObjects(*document);
+    FKeptObjects = kept;
     FKeptNotice->setVisible(FKeptObjects > 0);
     ShowModifiedState();
     SelectionChange();

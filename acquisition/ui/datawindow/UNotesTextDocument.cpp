@@ -155,26 +155,29 @@ public:
     TNotesDocumentBuilder(const TNotesDocumentBuilder&) = delete;
     TNotesDocumentBuilder& operator=(const TNotesDocumentBuilder&) = delete;
 
-    // Paragraph's kept bytes move into the document.
-    void Add(TRichParagraph& Paragraph) {
+    // Paragraph's kept bytes move into the document. Returns the kept objects it made.
+    std::size_t Add(TRichParagraph& Paragraph) {
         StartBlock(Paragraph);
         if (!Paragraph.Opaque.empty()) {
             const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
             const std::string text = Paragraph.Text();
             FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
                                KeptObjectFormat(PropKeptParagraph, KeptValue(Paragraph), text, shown, FDefault));
-            return;
+            return 1;
         }
+        std::size_t kept = 0;
         for (TRichRun& run : Paragraph.Runs) {
             if (!run.Opaque.empty()) {
                 const std::string text = run.Text;
                 const TRichCharFormat shown = run.Format;
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
                                    KeptObjectFormat(PropKeptRun, KeptValue(run), text, shown, FDefault));
+                ++kept;
             } else {
                 FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
             }
         }
+        return kept;
     }
 
 private:
@@ -389,21 +392,23 @@ TRichCharFormat ToRichCharFormat(const QTextCharFormat& Format, double DefaultPo
     return rich;
 }
 
-void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
-    RichTextToTextDocument(TRichTextDocument(Document), Target);
+std::size_t RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
+    return RichTextToTextDocument(TRichTextDocument(Document), Target);
 }
 
-void RichTextToTextDocument(TRichTextDocument&& Document, QTextDocument& Target) {
+std::size_t RichTextToTextDocument(TRichTextDocument&& Document, QTextDocument& Target) {
     Target.clear();
     Target.setProperty(HeaderProperty, QVariant());
+    std::size_t kept = 0;
     {
         TNotesDocumentBuilder builder(Target);
         for (TRichParagraph& paragraph : Document.Paragraphs)
-            builder.Add(paragraph);
+            kept += builder.Add(paragraph);
     }
     TNotesDocumentHeader header{std::move(Document.Tables), Document.CodePage, Document.DefaultFont,
                                 std::move(Document.Preamble)};
     Target.setProperty(HeaderProperty, QVariant::fromValue(header));
+    return kept;
 }
 
 TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {

@@ -64,6 +64,9 @@ bool IsPlainCharacter(char C) {
     return static_cast<unsigned char>(C) < 0x80 && C != '{' && C != '}' && C != '\\' && C != '\r' && C != '\n';
 }
 
+// A 7-bit character that text shows as it stands.
+bool IsTextCharacter(char C) { return (C >= 0x20 && C < 0x7F && C != '{' && C != '}' && C != '\\') || C == '\t'; }
+
 // Notes hold pictures as megabytes of hexadecimal digits in line after line: the scans below
 // look at eight bytes at a time.
 constexpr std::uint64_t EveryByte = 0x0101010101010101u;
@@ -417,6 +420,7 @@ private:
     void TextWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void FontTableWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void ReadLiteral();
+    std::string_view TextRunFrom(std::size_t Start);
     void SkipBinary(bool HasParam, std::int32_t Param);
     void Unicode(std::int32_t Param);
     void Byte(unsigned char Value);
@@ -995,6 +999,14 @@ void TRtfReader::CommitFont() {
     FFontPending = false;
 }
 
+// In text, the plain characters after a first one go with it at once: nothing they would change
+// one at a time (a fallback, half a character, the format) changes between them.
+std::string_view TRtfReader::TextRunFrom(std::size_t Start) {
+    while (FPos < FText.size() && IsTextCharacter(FText[FPos]))
+        ++FPos;
+    return FText.substr(Start, FPos - Start);
+}
+
 void TRtfReader::ReadLiteral() {
     const auto lead = static_cast<unsigned char>(FText[FPos]);
     const std::string_view text = FText.substr(FPos, Utf8SequenceBytes(lead));
@@ -1007,7 +1019,7 @@ void TRtfReader::ReadLiteral() {
     }
     if (lead < 0x80 && FLeadByte < 0) {
         if (lead >= 0x20 || lead == '\t')
-            Emit(text);
+            Emit(FState.Dest == TDest::dText ? TextRunFrom(FPos - 1) : text);
         return;
     }
     // 8-bit text reached us as Windows-1252; its bytes mean what the code page in force says.

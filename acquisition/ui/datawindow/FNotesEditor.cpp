@@ -372,6 +372,8 @@ void TfrmNotesEditor::SetContentLines(const TStringArray& Lines) {
     // is where editing starts, nothing of it is left to undo.
     auto* document = new QTextDocument(FEditor);
     document->setUndoRedoEnabled(false);
+    // No page, no layout: the editor lays the notes out once, at its own width, when it gets them.
+    document->setPageSize(QSizeF(0, 0));
     document->setDefaultFont(FEditor->font());
     const std::size_t kept = RichTextToTextDocument(std::move(model), *document);
     QTextFrameFormat frame = document->rootFrame()->frameFormat();

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -182,7 +184,7 @@ public:
 
 private:
     void StartBlock(const TRichParagraph& Paragraph) {
-        const QTextBlockFormat blockFormat = ToTextBlockFormat(Paragraph);
+        const QTextBlockFormat blockFormat = BlockFormat(Paragraph);
         const QTextCharFormat markFormat = CharFormat(Paragraph.MarkFormat);
         if (FFirst) {
             FCursor.setBlockFormat(blockFormat);
@@ -202,6 +204,18 @@ private:
         }
     }
 
+    // Paragraphs mostly have the shape of the one before: its format is made again only when
+    // the shape changes.
+    const QTextBlockFormat& BlockFormat(const TRichParagraph& Paragraph) {
+        auto shape = std::tuple(Paragraph.Alignment, Paragraph.FirstIndent, Paragraph.LeftIndent, Paragraph.Style,
+                                Paragraph.OutlineLevel);
+        if (!FBlockFormat || shape != FBlockShape) {
+            FBlockFormat = ToTextBlockFormat(Paragraph);
+            FBlockShape = shape;
+        }
+        return *FBlockFormat;
+    }
+
     // Notes use few formats: each is made once (the newest first, as runs repeat them).
     const QTextCharFormat& CharFormat(const TRichCharFormat& Format) {
         for (auto it = FFormats.rbegin(); it != FFormats.rend(); ++it)
@@ -218,6 +232,8 @@ private:
     QTextCursor FCursor;
     double FDefault;
     std::vector<std::pair<TRichCharFormat, QTextCharFormat>> FFormats;
+    std::optional<QTextBlockFormat> FBlockFormat;
+    std::tuple<TRichAlignment, std::int32_t, std::int32_t, std::int32_t, std::int32_t> FBlockShape;
     bool FFirst = true;
     QTextList* FList = nullptr;  // the document owns it
 };

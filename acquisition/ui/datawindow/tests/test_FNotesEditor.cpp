@@ -252,6 +252,37 @@ TEST_F(NotesEditorTest, SettingTheNotesAgainFreesTheNotesShownBefore) {
     EXPECT_TRUE(FPrompts.Prompts().empty()) << "freeing the notes shown is no removal to ask the user about";
 }
 
+// A picture's bytes go into the window's document as they are read, and nothing but saving
+// takes them out again: one far below what the window shows, never laid out or drawn, is saved
+// in the lines it came in, also after the saved notes are set again.
+TEST_F(NotesEditorTest, APictureNeverShownIsSavedInTheLinesItCameIn) {
+    TStringArray picture = {"{\\pict\\pngblip\\picw64\\pich48"};
+    std::uint32_t seed = 7;
+    for (int line = 0; line < 40; ++line) {
+        std::string hex;
+        for (int i = 0; i < 64; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            hex += "0123456789abcdef"[(seed >> 28) & 15];
+            hex += "0123456789abcdef"[(seed >> 24) & 15];
+        }
+        picture.push_back(hex);
+    }
+    picture.push_back("}\\par");
+    TStringArray lines = {"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}", "\\pard\\f0\\fs20"};
+    for (int i = 0; i < 300; ++i)
+        lines.push_back("Paragraph " + std::to_string(i) + " \\b bold\\b0  caf\\'e9\\par");
+    lines.insert(lines.end(), picture.begin(), picture.end());
+    lines.push_back("after\\par}");
+
+    FForm.SetContentLines(lines);
+    const TStringArray saved = FForm.ContentLines();
+    EXPECT_EQ(saved, WriteRichTextLines(ReadRichTextLines(lines)));  // as the notes write them without a window
+    EXPECT_NE(std::search(saved.begin(), saved.end(), picture.begin() + 1, picture.end() - 1), saved.end());
+    FForm.SetContentLines(saved);
+    EXPECT_EQ(FForm.ContentLines(), saved);
+    EXPECT_TRUE(FForm.KeptContentNoticeShown());
+}
+
 TEST_F(NotesEditorTest, SetEditorKeepsBoldItalicAndSize) {
     TfrmNotesEditor other(nullptr, &FLoop);
     other.SetContentLines({"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 plain \\b bold\\b0  \\i\\fs32 big italic\\par}"});

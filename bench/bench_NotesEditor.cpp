@@ -63,8 +63,9 @@ struct TNotesBenchEditor {
 // About 12 MB of notes as a word processor saves them: paragraphs of text and 20 pictures of
 // 300 kB (their hex data in lines of 128 characters); the same as HTML with the pictures as
 // data addresses, as Qt's own rich text would hold them. Neither decodes a picture on loading:
-// setHtml keeps the address as the image's name (Qt decodes it when it first lays the image
-// out), the notes keep the picture's bytes as they came.
+// setHtml keeps the address as the image's name (Qt decodes it when it first needs the image:
+// to draw it, or to size it where no width and height are given), the notes keep the
+// picture's bytes as they came.
 struct TNotesWithPictures {
     TStringArray Lines;
     QString Html;

@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace pellion;
@@ -60,7 +62,10 @@ struct TNotesBenchEditor {
 
 // About 12 MB of notes as a word processor saves them: paragraphs of text and 20 pictures of
 // 300 kB (their hex data in lines of 128 characters); the same as HTML with the pictures as
-// data addresses, as Qt's own rich text would hold them.
+// data addresses, as Qt's own rich text would hold them. Neither decodes a picture on loading:
+// setHtml keeps the address as the image's name (Qt decodes it when it first needs the image:
+// to draw it, or to size it where no width and height are given), the notes keep the
+// picture's bytes as they came.
 struct TNotesWithPictures {
     TStringArray Lines;
     QString Html;
@@ -125,6 +130,14 @@ void BM_NotesBackToRtfLines(benchmark::State& State) {
     NotesBenchReport(State, ours, qt, "of_toHtml");
 }
 
+// Minor page faults so far: fresh memory is what a load of megabytes costs most on a virtual
+// machine, and what a load that copies its bytes once more than needed shows first.
+double MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 void BM_NotesLoadWithPictures(benchmark::State& State) {
     const TNotesWithPictures notes = NotesWithPictures();
     std::size_t bytes = 0;
@@ -136,11 +149,15 @@ void BM_NotesLoadWithPictures(benchmark::State& State) {
     form.show();
     for (auto _ : State)
         form.SetContentLines(notes.Lines);
+    double faults = MinorFaults();
     const double ours = BestSeconds(3, [&] { form.SetContentLines(notes.Lines); });
+    State.counters["faults"] = (MinorFaults() - faults) / 3;
+    faults = MinorFaults();
     const double qt = BestSeconds(3, [&] {
         QTextDocument document;
         document.setHtml(notes.Html);
     });
+    State.counters["qt_faults"] = (MinorFaults() - faults) / 3;
     NotesBenchReport(State, ours, qt, "of_setHtml");
     State.counters["MB"] = double(bytes) / 1e6;
     // Of which reading the RTF into the model, without Qt.

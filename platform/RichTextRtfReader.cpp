@@ -8,8 +8,10 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -60,6 +62,53 @@ bool IsDestinationWord(std::string_view Word) {
 // A 7-bit character that stands for itself: no brace, backslash or line end.
 bool IsPlainCharacter(char C) {
     return static_cast<unsigned char>(C) < 0x80 && C != '{' && C != '}' && C != '\\' && C != '\r' && C != '\n';
+}
+
+// A 7-bit character that text shows as it stands.
+bool IsTextCharacter(char C) { return (C >= 0x20 && C < 0x7F && C != '{' && C != '}' && C != '\\') || C == '\t'; }
+
+// Notes hold pictures as megabytes of hexadecimal digits in line after line: the scans below
+// look at eight bytes at a time.
+constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// The high bit of each byte of Word that is 0 (exact for the lowest such byte, which is the
+// one the scans need: a borrow only marks bytes above a zero one).
+constexpr std::uint64_t ZeroBytes(std::uint64_t Word) { return (Word - EveryByte) & ~Word & HighBits; }
+
+std::uint64_t LoadWord(const char* At) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, At, sizeof word);
+    return word;
+}
+
+bool IsSevenBit(std::string_view Text) {
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= Text.size(); i += 8)
+        high |= LoadWord(Text.data() + i);
+    for (; i < Text.size(); ++i)
+        high |= static_cast<unsigned char>(Text[i]);
+    return (high & HighBits) == 0;
+}
+
+// From From on, the first brace, backslash or 8-bit byte (the end when none): plain characters
+// and the line ends of the file between them, which neither the reader nor the kept bytes tell
+// apart from their neighbours.
+std::size_t PlainRunEnd(std::string_view Text, std::size_t From) {
+    std::size_t i = From;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= Text.size(); i += 8) {
+            const std::uint64_t word = LoadWord(Text.data() + i);
+            const std::uint64_t stops = (word & HighBits) | ZeroBytes(word ^ (EveryByte * '{')) |
+                                        ZeroBytes(word ^ (EveryByte * '}')) | ZeroBytes(word ^ (EveryByte * '\\'));
+            if (stops != 0)
+                return i + std::size_t(std::countr_zero(stops) / 8);
+        }
+    }
+    while (i < Text.size() && (IsPlainCharacter(Text[i]) || Text[i] == '\r' || Text[i] == '\n'))
+        ++i;
+    return i;
 }
 
 bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
@@ -238,8 +287,7 @@ std::string SevenBitOpaque(std::string_view Raw, std::size_t Depth, std::int64_t
         if (fallback == 0 && IsPlainCharacter(c)) {
             // A run of characters as they stand, copied at once.
             const std::size_t start = i;
-            while (i < Raw.size() && IsPlainCharacter(Raw[i]))
-                ++i;
+            i = PlainRunEnd(Raw, i);
             out.append(Raw.substr(start, i - start));
             groupStart = false;
             star = false;
@@ -372,6 +420,7 @@ private:
     void TextWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void FontTableWord(std::string_view Word, bool HasParam, std::int32_t Param);
     void ReadLiteral();
+    std::string_view TextRunFrom(std::size_t Start);
     void SkipBinary(bool HasParam, std::int32_t Param);
     void Unicode(std::int32_t Param);
     void Byte(unsigned char Value);
@@ -503,11 +552,9 @@ TRichTextDocument TRtfReader::Read() {
 bool TRtfReader::SkipPlainRun() {
     if (FState.Dest != TDest::dSkip || FSkipFallback > 0 || FLeadByte >= 0 || FHighSurrogate != 0)
         return false;
-    const std::size_t start = FPos;
-    while (FPos < FText.size() && IsPlainCharacter(FText[FPos]))
-        ++FPos;
-    if (FPos == start)
+    if (FPos >= FText.size() || !IsPlainCharacter(FText[FPos]))
         return false;
+    FPos = PlainRunEnd(FText, FPos);
     FIgnorableNext = false;
     FState.FirstWord = false;
     return true;
@@ -952,6 +999,14 @@ void TRtfReader::CommitFont() {
     FFontPending = false;
 }
 
+// In text, the plain characters after a first one go with it at once: nothing they would change
+// one at a time (a fallback, half a character, the format) changes between them.
+std::string_view TRtfReader::TextRunFrom(std::size_t Start) {
+    while (FPos < FText.size() && IsTextCharacter(FText[FPos]))
+        ++FPos;
+    return FText.substr(Start, FPos - Start);
+}
+
 void TRtfReader::ReadLiteral() {
     const auto lead = static_cast<unsigned char>(FText[FPos]);
     const std::string_view text = FText.substr(FPos, Utf8SequenceBytes(lead));
@@ -964,7 +1019,7 @@ void TRtfReader::ReadLiteral() {
     }
     if (lead < 0x80 && FLeadByte < 0) {
         if (lead >= 0x20 || lead == '\t')
-            Emit(text);
+            Emit(FState.Dest == TDest::dText ? TextRunFrom(FPos - 1) : text);
         return;
     }
     // 8-bit text reached us as Windows-1252; its bytes mean what the code page in force says.
@@ -1294,7 +1349,7 @@ TRichTextDocument ReadRichText(std::string_view Text) {
     if (Text.starts_with("{\\rtf")) {
         // Invalid UTF-8 becomes U+FFFD first, so the reader cuts only whole characters; 7-bit
         // text (what the writer writes) is valid as it stands.
-        if (std::ranges::all_of(Text, [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+        if (IsSevenBit(Text))
             return TRtfReader(Text).Read();
         const std::string valid = Utf16ToUtf8(Utf8ToUtf16(Text));
         return TRtfReader(valid).Read();

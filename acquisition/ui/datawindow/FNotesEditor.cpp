@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace pellion {
 
@@ -361,23 +362,34 @@ TStringArray TfrmNotesEditor::ContentLines() const {
 }
 
 void TfrmNotesEditor::SetContentLines(const TStringArray& Lines) {
-    const TRichTextDocument model = ReadRichTextLines(Lines);
-    // Built detached: a shown editor would lay out again after every insert.
+    TRichTextDocument model = ReadRichTextLines(Lines);
+    // Once the new notes are read, the ones shown go: a window holds one copy of its notes and
+    // their pictures, also while it loads. Their removal is no edit of the user's.
+    const QPointer<QTextDocument> shown(FEditor->document());
+    disconnect(shown, nullptr, this, nullptr);
+    shown->clear();
+    // Built detached: a shown editor would lay out again after every insert. Setting the notes
+    // is where editing starts, nothing of it is left to undo.
     auto* document = new QTextDocument(FEditor);
+    document->setUndoRedoEnabled(false);
+    // No page, no layout: the editor lays the notes out once, at its own width, when it gets them.
+    document->setPageSize(QSizeF(0, 0));
     document->setDefaultFont(FEditor->font());
-    RichTextToTextDocument(model, *document);
+    const std::size_t kept = RichTextToTextDocument(std::move(model), *document);
     QTextFrameFormat frame = document->rootFrame()->frameFormat();
     frame.setLeftMargin(EditMargin);
     frame.setRightMargin(EditMargin);
     document->rootFrame()->setFrameFormat(frame);
     RegisterNotesKeptObjects(*document);
+    document->setUndoRedoEnabled(true);
     document->setModified(false);
-    FEditor->setDocument(document);  // the previous one, a child of the editor, goes
+    FEditor->setDocument(document);
+    delete shown.data();  // ours; the editor's first one it freed itself
     connect(document, &QTextDocument::contentsChanged, this, Guarded([this] { ShowModifiedState(); }));
     connect(document, &QTextDocument::contentsChange, this,
             Guarded([this](int Position, int Removed, int Added) { CheckKeptContent(Position, Removed, Added); }));
     connect(document, &QTextDocument::modificationChanged, this, Guarded([this] { ShowModifiedState(); }));
-    FKeptObjects = CountNotesKeptObjects(*document);
+    FKeptObjects = kept;
     FKeptNotice->setVisible(FKeptObjects > 0);
     ShowModifiedState();
     SelectionChange();

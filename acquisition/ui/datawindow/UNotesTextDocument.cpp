@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -131,31 +133,58 @@ QTextCharFormat KeptObjectFormat(int Property, const QVariant& Kept, const std::
 
 // ---- Building
 
+// A kept run or paragraph moved into a format property: pictures are megabytes of bytes that
+// a copy would only duplicate.
+template <class TKept>
+QVariant KeptValue(TKept& Kept) {
+    QVariant value = QVariant::fromValue(TKept{});
+    value.setValue(std::move(Kept));  // into the variant's own, unshared value
+    return value;
+}
+
+// Builds as Qt's own import does: one edit block, nothing recorded to undo.
 class TNotesDocumentBuilder {
 public:
-    explicit TNotesDocumentBuilder(QTextDocument& Target) : FCursor(&Target), FDefault(DefaultSizeOf(Target)) {}
+    explicit TNotesDocumentBuilder(QTextDocument& Target)
+        : FTarget(Target), FUndo(Target.isUndoRedoEnabled()), FCursor(&Target), FDefault(DefaultSizeOf(Target)) {
+        FTarget.setUndoRedoEnabled(false);
+        FCursor.beginEditBlock();
+    }
+    ~TNotesDocumentBuilder() {
+        FCursor.endEditBlock();
+        FTarget.setUndoRedoEnabled(FUndo);
+    }
+    TNotesDocumentBuilder(const TNotesDocumentBuilder&) = delete;
+    TNotesDocumentBuilder& operator=(const TNotesDocumentBuilder&) = delete;
 
-    void Add(const TRichParagraph& Paragraph) {
+    // Paragraph's kept bytes move into the document. Returns the kept objects it made.
+    std::size_t Add(TRichParagraph& Paragraph) {
         StartBlock(Paragraph);
         if (!Paragraph.Opaque.empty()) {
             const TRichCharFormat shown = Paragraph.Runs.empty() ? Paragraph.MarkFormat : Paragraph.Runs.front().Format;
+            const std::string text = Paragraph.Text();
             FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                               KeptObjectFormat(PropKeptParagraph, QVariant::fromValue(Paragraph), Paragraph.Text(), shown,
-                                                FDefault));
-            return;
+                               KeptObjectFormat(PropKeptParagraph, KeptValue(Paragraph), text, shown, FDefault));
+            return 1;
         }
-        for (const TRichRun& run : Paragraph.Runs) {
-            if (!run.Opaque.empty())
+        std::size_t kept = 0;
+        for (TRichRun& run : Paragraph.Runs) {
+            if (!run.Opaque.empty()) {
+                const std::string text = run.Text;
+                const TRichCharFormat shown = run.Format;
                 FCursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                                   KeptObjectFormat(PropKeptRun, QVariant::fromValue(run), run.Text, run.Format, FDefault));
-            else
+                                   KeptObjectFormat(PropKeptRun, KeptValue(run), text, shown, FDefault));
+                ++kept;
+            } else {
                 FCursor.insertText(QtRunText(run.Text), CharFormat(run.Format));
+            }
         }
+        return kept;
     }
 
 private:
     void StartBlock(const TRichParagraph& Paragraph) {
-        const QTextBlockFormat blockFormat = ToTextBlockFormat(Paragraph);
+        const QTextBlockFormat blockFormat = BlockFormat(Paragraph);
         const QTextCharFormat markFormat = CharFormat(Paragraph.MarkFormat);
         if (FFirst) {
             FCursor.setBlockFormat(blockFormat);
@@ -175,6 +204,18 @@ private:
         }
     }
 
+    // Paragraphs mostly have the shape of the one before: its format is made again only when
+    // the shape changes.
+    const QTextBlockFormat& BlockFormat(const TRichParagraph& Paragraph) {
+        auto shape = std::tuple(Paragraph.Alignment, Paragraph.FirstIndent, Paragraph.LeftIndent, Paragraph.Style,
+                                Paragraph.OutlineLevel);
+        if (!FBlockFormat || shape != FBlockShape) {
+            FBlockFormat = ToTextBlockFormat(Paragraph);
+            FBlockShape = shape;
+        }
+        return *FBlockFormat;
+    }
+
     // Notes use few formats: each is made once (the newest first, as runs repeat them).
     const QTextCharFormat& CharFormat(const TRichCharFormat& Format) {
         for (auto it = FFormats.rbegin(); it != FFormats.rend(); ++it)
@@ -186,9 +227,13 @@ private:
         return FFormats.back().second;
     }
 
+    QTextDocument& FTarget;
+    bool FUndo;
     QTextCursor FCursor;
     double FDefault;
     std::vector<std::pair<TRichCharFormat, QTextCharFormat>> FFormats;
+    std::optional<QTextBlockFormat> FBlockFormat;
+    std::tuple<TRichAlignment, std::int32_t, std::int32_t, std::int32_t, std::int32_t> FBlockShape;
     bool FFirst = true;
     QTextList* FList = nullptr;  // the document owns it
 };
@@ -363,14 +408,23 @@ TRichCharFormat ToRichCharFormat(const QTextCharFormat& Format, double DefaultPo
     return rich;
 }
 
-void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
+std::size_t RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target) {
+    return RichTextToTextDocument(TRichTextDocument(Document), Target);
+}
+
+std::size_t RichTextToTextDocument(TRichTextDocument&& Document, QTextDocument& Target) {
     Target.clear();
     Target.setProperty(HeaderProperty, QVariant());
-    TNotesDocumentBuilder builder(Target);
-    for (const TRichParagraph& paragraph : Document.Paragraphs)
-        builder.Add(paragraph);
-    TNotesDocumentHeader header{Document.Tables, Document.CodePage, Document.DefaultFont, Document.Preamble};
+    std::size_t kept = 0;
+    {
+        TNotesDocumentBuilder builder(Target);
+        for (TRichParagraph& paragraph : Document.Paragraphs)
+            kept += builder.Add(paragraph);
+    }
+    TNotesDocumentHeader header{std::move(Document.Tables), Document.CodePage, Document.DefaultFont,
+                                std::move(Document.Preamble)};
     Target.setProperty(HeaderProperty, QVariant::fromValue(header));
+    return kept;
 }
 
 TRichTextDocument TextDocumentToRichText(const QTextDocument& Source) {

@@ -27,7 +27,10 @@ constexpr int NotesKeptObjectType = QTextFormat::UserObject + 0x4E;
 
 // Replaces Target's content by Document. Build into a detached document and set it on the
 // editor afterwards: a shown editor lays out again after every insert.
-void RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target);
+// Returns the kept objects it made.
+std::size_t RichTextToTextDocument(const TRichTextDocument& Document, QTextDocument& Target);
+// The same, taking the kept bytes over from Document instead of copying them.
+std::size_t RichTextToTextDocument(TRichTextDocument&& Document, QTextDocument& Target);
 // What Source holds, in the model's terms: pictures and objects of other kinds are left out,
 // tables of Qt's own become their cells' paragraphs.
 TRichTextDocument TextDocumentToRichText(const QTextDocument& Source);

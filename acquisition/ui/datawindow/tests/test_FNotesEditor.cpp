@@ -214,6 +214,75 @@ TEST_F(NotesEditorTest, ModifiedMarkFollowsEditsAndTheNotes) {
     EXPECT_EQ(FForm.ModifiedMark(), "Modified");
 }
 
+// Notes set into the window are where editing starts: undo takes back what the user did
+// after them, never the notes themselves.
+TEST_F(NotesEditorTest, SetNotesAreNoEditToUndo) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    const std::string loaded = NotesShown();
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_FALSE(FForm.Editor().document()->isUndoAvailable());
+    EXPECT_FALSE(NotesAction("UndoButton").isEnabled());
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NotesShown(), loaded);
+    EXPECT_FALSE(FForm.Modified());
+
+    NotesSelect(0, 0);
+    NotesType(QStringLiteral("x"));
+    EXPECT_EQ(NotesShown(), "x" + loaded);
+    EXPECT_TRUE(NotesAction("UndoButton").isEnabled());
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NotesShown(), loaded);
+    EXPECT_FALSE(FForm.Editor().document()->isUndoAvailable());
+}
+
+// Every system edit of attached notes sets their whole text again: the notes shown before are
+// freed, so a window holds one copy of its notes (and their pictures) however often that happens.
+TEST_F(NotesEditorTest, SettingTheNotesAgainFreesTheNotesShownBefore) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    const QPointer<QTextDocument> first(FForm.Editor().document());
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichEditSample));
+    const QPointer<QTextDocument> second(FForm.Editor().document());
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichOpaqueSample));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(FForm.Editor().findChildren<QTextDocument*>().size(), 1);
+    EXPECT_EQ(ReadRichTextLines(FForm.ContentLines()).PlainText(), ReadRichText(pellion::testing::RichOpaqueSample).PlainText());
+    EXPECT_FALSE(FForm.Modified());
+    EXPECT_TRUE(FPrompts.Prompts().empty()) << "freeing the notes shown is no removal to ask the user about";
+}
+
+// A picture's bytes go into the window's document as they are read, and nothing but saving
+// takes them out again: one far below what the window shows, never laid out or drawn, is saved
+// in the lines it came in, also after the saved notes are set again.
+TEST_F(NotesEditorTest, APictureNeverShownIsSavedInTheLinesItCameIn) {
+    TStringArray picture = {"{\\pict\\pngblip\\picw64\\pich48"};
+    std::uint32_t seed = 7;
+    for (int line = 0; line < 40; ++line) {
+        std::string hex;
+        for (int i = 0; i < 64; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            hex += "0123456789abcdef"[(seed >> 28) & 15];
+            hex += "0123456789abcdef"[(seed >> 24) & 15];
+        }
+        picture.push_back(hex);
+    }
+    picture.push_back("}\\par");
+    TStringArray lines = {"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}", "\\pard\\f0\\fs20"};
+    for (int i = 0; i < 300; ++i)
+        lines.push_back("Paragraph " + std::to_string(i) + " \\b bold\\b0  caf\\'e9\\par");
+    lines.insert(lines.end(), picture.begin(), picture.end());
+    lines.push_back("after\\par}");
+
+    FForm.SetContentLines(lines);
+    const TStringArray saved = FForm.ContentLines();
+    EXPECT_EQ(saved, WriteRichTextLines(ReadRichTextLines(lines)));  // as the notes write them without a window
+    EXPECT_NE(std::search(saved.begin(), saved.end(), picture.begin() + 1, picture.end() - 1), saved.end());
+    FForm.SetContentLines(saved);
+    EXPECT_EQ(FForm.ContentLines(), saved);
+    EXPECT_TRUE(FForm.KeptContentNoticeShown());
+}
+
 TEST_F(NotesEditorTest, SetEditorKeepsBoldItalicAndSize) {
     TfrmNotesEditor other(nullptr, &FLoop);
     other.SetContentLines({"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 plain \\b bold\\b0  \\i\\fs32 big italic\\par}"});

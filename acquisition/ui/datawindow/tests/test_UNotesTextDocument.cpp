@@ -140,8 +140,8 @@ TEST(NotesTextDocument, TheRichTextSamplesReadBackAsTheSameModelAfterTheDocument
 TEST(NotesTextDocument, KeptGroupsAreOneObjectEachAndTheirBytesComeBackInPlace) {
     const TRichTextDocument model = ReadRichText(pellion::testing::RichOpaqueSample);
     QTextDocument document;
-    RichTextToTextDocument(model, document);
-    EXPECT_EQ(CountNotesKeptObjects(document), 3u);  // picture, link, table
+    EXPECT_EQ(RichTextToTextDocument(model, document), 3u);  // picture, link, table
+    EXPECT_EQ(CountNotesKeptObjects(document), 3u);
     const std::string written = WriteRichText(TextDocumentToRichText(document));
     for (const std::string& kept : {pellion::testing::RichPictureSample, pellion::testing::RichTableSample, pellion::testing::RichLinkSample,
                                     pellion::testing::RichStyleSheetSample})

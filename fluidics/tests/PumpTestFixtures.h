@@ -23,6 +23,9 @@
 
 namespace pellion::testing {
 
+// The bound of a real-time wait for what must come: only a loaded machine reaches it.
+constexpr std::chrono::milliseconds MustComeLimit{30000};
+
 // Waits in real time (bounded) for what another thread brings about.
 template <class P>
 bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
@@ -63,7 +66,7 @@ public:
         ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(Fake.now()); }, SettleLimit));
         const std::size_t sent = Pump.Device().Sent().size();
         if (sent > FSentSettled)
-            RealWait([&] { return QueuedBytes() >= sent - FSentSettled; });
+            RealWait([&] { return QueuedBytes() >= sent - FSentSettled; }, MustComeLimit);
         FSentSettled = sent;
     }
     void Reset() { FSentSettled = 0; }

@@ -406,7 +406,7 @@ TEST_F(Runner, TerminatingDuringAPumpPauseEndsAtOnceWithoutTheEndMessage) {
     }));
     EXPECT_FALSE(FPump->Running());
     FThread->Terminate();
-    EXPECT_TRUE(RealWait([this] { return FThread->Finished(); }));  // no program time passes
+    EXPECT_TRUE(RealWait([this] { return FThread->Finished(); }, MustComeLimit));  // no program time passes
     const std::vector<WPARAM> posted = Posted();
     EXPECT_EQ(std::count(posted.begin(), posted.end(), WPARAM(1)), 0);
     EXPECT_FALSE(FPump->Running());

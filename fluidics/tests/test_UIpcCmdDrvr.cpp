@@ -336,7 +336,7 @@ TEST_F(UIpcCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
             AwaitAnswer();  // the identification asked after the time-out
     }));
     pump.Device().Send("0.579 ml/min\r\n");
-    ASSERT_TRUE(RealWait([&] { return QueuedBytes() == 14; }));
+    ASSERT_TRUE(RealWait([&] { return QueuedBytes() == 14; }, MustComeLimit));
 
     EXPECT_TRUE(RunAnswered([&] { return IPC_Inquire("+", reply); }, elapsed));
     EXPECT_EQ(reply, "0640");

@@ -407,7 +407,7 @@ TEST_F(UUniventorCmdDrvr, WhatWaitsBeforeACommandIsDropped) {
     ASSERT_TRUE(Connect(pump));
     pump.Device().Send("60.0\r\n");
     Settle(pump);
-    ASSERT_TRUE(RealWait([] { return QueuedBytes() > 0; }));
+    ASSERT_TRUE(RealWait([] { return QueuedBytes() > 0; }, MustComeLimit));
     std::string response;
     std::int64_t elapsed = 0;
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));

@@ -1,5 +1,5 @@
 // The whole PellionPx program driven from outside under Xvfb (run by xvfb-run): a fresh home,
-// the simulated four-sensor instrument at 50 times real time, a measurement started and
+// the simulated four-sensor instrument at 50 times real time (20 in a sanitized build), a measurement started and
 // stopped by remote control, then saved, closed, opened again by a second start, exported and
 // the program ended through its menu, all by keys to its windows as a user would press them.
 // A screen picture after each step goes to screenshots/. The GUI thread's longest stall and the
@@ -52,7 +52,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double ClockRate = 50;
+constexpr double ClockRate = pellion::testing::TestClockRate;
 constexpr std::int64_t AcquisitionClockMs = 11 * 60 * 1000;
 constexpr int MinuteMs = 60 * 1000;
 constexpr const char* GuardName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
@@ -104,7 +104,7 @@ void Screenshot(const std::string& Name) {
     EXPECT_TRUE(screen.save(path)) << path.toStdString();
 }
 
-// The program shows its connection note by itself (at 50 × clock a loaded machine's captures
+// The program shows its connection note by itself (at a fast clock a loaded machine's captures
 // time out now and then), and without a window manager the note takes the keyboard: what was
 // typed for a window may land in the note instead. So a step is done again while its window
 // is still open and what it should bring has not come.
@@ -489,7 +489,8 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(Backups().empty());
-    EXPECT_NE(LogText().find("CurrentClock() at 50 × real time"), std::string::npos);
+    EXPECT_NE(LogText().find("CurrentClock() at " + QString::number(ClockRate).toStdString() + " × real time"),
+              std::string::npos);
 
     // The benchmark: the longest stall during the acquisition, the memory after it.
     std::int64_t longestGap = 0, rss = 0;

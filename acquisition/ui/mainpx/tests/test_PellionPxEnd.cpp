@@ -1,5 +1,5 @@
 // The real PellionPx in a child process (offscreen, the simulated instrument, its clock at 50
-// times real time): a second start from another kind of session hands its command line over
+// times real time, 20 in a sanitized build): a second start from another kind of session hands its command line over
 // and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT end a measuring program
 // the orderly way, its data appended to the backup the next start recovers and its log
 // written out.
@@ -57,7 +57,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("SESSION_MANAGER");
-        env.insert("PELLION_TEST_CLOCK_RATE", "50");
+        env.insert("PELLION_TEST_CLOCK_RATE", QString::number(pellion::testing::TestClockRate));
         env.insert("PELLION_TEST_FIND_RESONANCES", "1");
         return env;
     }
@@ -157,7 +157,7 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
             before = BackupPoints(copy);
             return before && *before > 0;
         },
-        EndMinuteMs))
+        3 * EndMinuteMs))
         << "no backup";
     const std::uintmax_t sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
 

@@ -212,32 +212,6 @@ std::vector<THeartbeatLine> ReadHeartbeat(const std::string& FileName) {
     return lines;
 }
 
-// The program refuses to start beside another process of its name (a left-over, it assumes),
-// so every test of this user that starts the real programs, in any build tree, takes this
-// lock around them (packaging/tests/test_Package.sh takes it for its --version runs).
-class TRealProgramLock {
-public:
-    TRealProgramLock() {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellion-real-program-" +
-                                 std::to_string(::getuid()) + ".lock";
-        FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const std::int64_t end = SteadyMs() + 20 * MinuteMs;  // the longest another holder may take
-        while (FFd >= 0 && !(FHeld = ::flock(FFd, LOCK_EX | LOCK_NB) == 0) && SteadyMs() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~TRealProgramLock() {
-        if (FFd >= 0)
-            ::close(FFd);  // releases the lock
-    }
-    TRealProgramLock(const TRealProgramLock&) = delete;
-    TRealProgramLock& operator=(const TRealProgramLock&) = delete;
-    bool Held() const { return FHeld; }
-
-private:
-    int FFd = -1;
-    bool FHeld = false;
-};
 
 class PellionPxEndToEnd : public ::testing::Test {
 protected:
@@ -289,7 +263,7 @@ protected:
     }
     std::vector<std::string> Backups() const { return FilesEndingWith(FHome.Path("data"), ".~pd"); }
 
-    TRealProgramLock FProgramLock;
+    pellion::testing::TRealProgramLock FProgramLock;
     pellion::testing::TTempHome FHome;
     std::string FDataFolder;
     std::string FLeakSuppressions;

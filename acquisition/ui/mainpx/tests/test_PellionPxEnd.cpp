@@ -48,6 +48,7 @@ std::optional<std::size_t> BackupPoints(const std::string& FileName) {
 class PellionPxEnd : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(FProgramLock.Held()) << "another test kept the real programs' lock for 20 minutes";
         // One sensor with two overtones keeps the search short.
         pellion::testing::PrepareSimulatedFourSensorRun([](std::int32_t Xtal) { return Xtal == 0; });
     }
@@ -114,6 +115,7 @@ protected:
             std::printf("The program's log:\n%s\n", LogText().c_str());
     }
 
+    pellion::testing::TRealProgramLock FProgramLock;
     pellion::testing::TTempHome FHome;
 };
 

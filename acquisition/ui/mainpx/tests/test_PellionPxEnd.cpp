@@ -1,8 +1,8 @@
 // The real PellionPx in a child process (offscreen, the simulated instrument, its clock at 50
-// times real time, 20 in a sanitized build): a second start from another kind of session hands its command line over
-// and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT end a measuring program
-// the orderly way, its data appended to the backup the next start recovers and its log
-// written out.
+// times real time, 20 in a sanitized build): a second start from another kind of session hands
+// its command line over and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT
+// end a measuring program the orderly way, its data appended to the backup the next start
+// recovers and its log written out.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"

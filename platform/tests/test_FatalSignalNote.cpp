@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/ChildProgram.h"
+#include "testing/Sanitizers.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
@@ -23,15 +24,7 @@ std::string NoteOf(const std::string& FileName) {
     return note;
 }
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_THREAD_SANITIZER
-#define UNDER_THREAD_SANITIZER 0
-#endif
-constexpr bool UnderThreadSanitizer = UNDER_THREAD_SANITIZER != 0;
+constexpr bool UnderThreadSanitizer = PELLION_UNDER_TSAN != 0;
 
 // A real crash of each kind: the process still dies of its signal (core dumps and the parent's
 // view unchanged), and the note says which signal, in which function, after the run's header.

@@ -1,4 +1,5 @@
 #include "platform/StackTrace.h"
+#include "testing/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef UNDER_SANITIZER
-#define UNDER_SANITIZER 0
-#endif
 
 namespace pellion {
 namespace {
@@ -137,7 +130,7 @@ TEST(StackTrace, ALateAnswerIsNotTakenForTheThreadAskedNext) {
     ASSERT_TRUE(a.Caller.load() && b.Caller.load() && a.Caller.load() != b.Caller.load());
     const auto holds = [&](void* Frame) { return std::find(frames.begin(), frames.end(), Frame) != frames.end(); };
     EXPECT_FALSE(frames.empty()) << "thread B answered";
-#if !UNDER_SANITIZER
+#if !PELLION_UNDER_SANITIZER
     // Under the sanitizers the unwinder does not reach from the handler back into the thread's
     // code (ThreadSanitizer runs a handler later, from its runtime; AddressSanitizer's
     // interceptor of the signal mask stands between): the plain tree checks whose stack it is.

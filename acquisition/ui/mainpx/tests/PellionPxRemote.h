@@ -7,6 +7,7 @@
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ui/TellTail.h"
+#include "testing/Sanitizers.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -34,19 +35,7 @@ inline constexpr int RemoteMinuteMs = 60 * 1000;
 // How much faster than real time the program's clock runs. Its own time-outs shrink with it: at
 // 50 times, a measurement of the simulated instrument has about 40 ms of real time, which a
 // sanitized program on a loaded machine overruns again and again (a search then hardly ends).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PELLION_SANITIZED_TEST 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PELLION_SANITIZED_TEST 1
-#endif
-#ifdef PELLION_SANITIZED_TEST
-inline constexpr double TestClockRate = 20;
-#else
-inline constexpr double TestClockRate = 50;
-#endif
+inline constexpr double TestClockRate = PELLION_UNDER_SANITIZER ? 20 : 50;
 
 inline std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -1,7 +1,8 @@
 // The whole PellionPx program driven from outside under Xvfb (run by xvfb-run): a fresh home,
-// the simulated four-sensor instrument at 50 times real time (20 in a sanitized build), a measurement started and
-// stopped by remote control, then saved, closed, opened again by a second start, exported and
-// the program ended through its menu, all by keys to its windows as a user would press them.
+// the simulated four-sensor instrument at 50 times real time (20 in a sanitized build), a
+// measurement started and stopped by remote control, then saved, closed, opened again by a
+// second start, exported and the program ended through its menu, all by keys to its windows as
+// a user would press them.
 // A screen picture after each step goes to screenshots/. The GUI thread's longest stall and the
 // resident memory during the acquisition are printed (not asserted).
 #include "acquisition/control/dialogs/UPellionPxUserSettings.h"
@@ -211,7 +212,6 @@ std::vector<THeartbeatLine> ReadHeartbeat(const std::string& FileName) {
     }
     return lines;
 }
-
 
 class PellionPxEndToEnd : public ::testing::Test {
 protected:

@@ -20,12 +20,12 @@ protected:
     TResonance& Res(std::int32_t Flat) { return *CurrentCntnr()->Xtals().Resonances().Item(Flat); }
     std::int32_t Points(std::int32_t Flat) { return Res(Flat).Series().Count(); }
     // Found and idle; the container the run will measure, with a shorter backup period than the
-    // default ten minutes: the same rule, reached with a tenth of the decays (the sanitizer tree
-    // fits each one slowly).
+    // default ten minutes: the same rule, reached with a fortieth of the decays (the sanitizer
+    // tree fits each one slowly).
     std::shared_ptr<TAcqDataContainer> IdleWithShortBackupPeriod() {
         FoundAndIdle();
         std::shared_ptr<TAcqDataContainer> measured = CurrentCntnr();
-        measured->SetBackupDataSavePeriod(60.0 / 86400.0);
+        measured->SetBackupDataSavePeriod(15.0 / 86400.0);
         return measured;
     }
 };

@@ -1,8 +1,8 @@
 // The real PellionPx in a child process (offscreen, the simulated instrument, its clock at 50
 // times real time, 20 in a sanitized build): a second start from another kind of session hands
 // its command line over and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT
-// end a measuring program the orderly way, its data appended to the backup the next start
-// recovers and its log written out.
+// end a measuring program the orderly way, its data in the backup the next start recovers and
+// its log written out.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
@@ -145,35 +145,46 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         EXPECT_EQ(program.state(), QProcess::Running);
     }
 
-    // Measured for a while: the periodic backup is there.
+    // SIGTERM, what systemd and a logout send, once measured for a while: the end appends to the
+    // periodic backup. The other two take the same way out, sent as soon as the measurement runs
+    // (before its first backup, ten minutes of the program's clock away): the end writes it.
     std::string backup;
     std::optional<std::size_t> before;
-    ASSERT_TRUE(pellion::testing::WaitFor(
-        [&] {
-            const std::vector<std::string> found = Backups();
-            if (found.empty())
-                return false;
-            backup = found.front();
-            const std::string copy = FHome.Path("backup-copy.~pd");
-            std::filesystem::copy_file(backup, copy, std::filesystem::copy_options::overwrite_existing);
-            before = BackupPoints(copy);
-            return before && *before > 0;
-        },
-        3 * EndMinuteMs))
-        << "no backup";
-    const std::uintmax_t sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
+    std::uintmax_t sizeBefore = 0;
+    if (signal == SIGTERM) {
+        ASSERT_TRUE(pellion::testing::WaitFor(
+            [&] {
+                const std::vector<std::string> found = Backups();
+                if (found.empty())
+                    return false;
+                backup = found.front();
+                const std::string copy = FHome.Path("backup-copy.~pd");
+                std::filesystem::copy_file(backup, copy, std::filesystem::copy_options::overwrite_existing);
+                before = BackupPoints(copy);
+                return before && *before > 0;
+            },
+            3 * EndMinuteMs))
+            << "no backup";
+        sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
+    }
 
     ASSERT_EQ(::kill(program.processId(), signal), 0);
     ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
 
-    // The end appended the points since the periodic backup; the next start reads them all.
+    // The end appended the points since the periodic backup (or wrote the first); the next
+    // start reads them all.
+    if (signal != SIGTERM) {
+        const std::vector<std::string> written = Backups();
+        ASSERT_EQ(written.size(), 1u) << "the end wrote no backup";
+        backup = written.front();
+    }
     ASSERT_TRUE(std::filesystem::exists(backup));
     EXPECT_GT(std::filesystem::file_size(backup), sizeBefore);
     const std::optional<std::size_t> after = BackupPoints(backup);
     ASSERT_TRUE(after);
-    EXPECT_GE(*after, *before);
+    EXPECT_GE(*after, before.value_or(0));
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(signal)), std::string::npos) << log;
 }

@@ -34,10 +34,6 @@ constexpr int WriteTimeoutMs = 2000;
 // measurement, that takes seconds. A later start waits rather than refuse the user's file.
 constexpr int AnswerTimeoutMs = 10000;
 constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
-// A peer that sends faster than we serve it must not hold the window: at most this many
-// frames, or this many milliseconds, per turn of the event loop; the rest in the next turn.
-constexpr int FramesPerTurn = 32;
-constexpr qint64 TurnBudgetMs = 8;
 const char* const BufferProperty = "pellionBuffer";
 
 // Little-endian fields of a payload.
@@ -485,7 +481,11 @@ void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
     int frames = 0;
     QElapsedTimer turn;
     turn.start();
-    const auto turnLeft = [&] { return frames < FramesPerTurn && turn.elapsed() < TurnBudgetMs; };
+    // A peer that sends faster than we serve it must not hold the window. The first frame is
+    // served whatever the clock says: a turn that a loaded machine starts late would otherwise
+    // serve none and queue no next one, and the frames already read would wait for bytes that
+    // may never come.
+    const auto turnLeft = [&] { return frames == 0 || (frames < FramesPerTurn && turn.elapsed() < FTurnBudgetMs); };
     while (turnLeft() && (result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
         ++frames;
         if (kind == tkHandOver) {

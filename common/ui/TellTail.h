@@ -109,6 +109,10 @@ public:
     // SendPendingLimit bytes wait for it; false then, and for a closed socket.
     static bool SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload);
     static constexpr qint64 SendPendingLimit = 64 * 1024;
+    // How long one turn of the event loop may serve a peer's frames (at most FramesPerTurn of
+    // them); the rest wait for the next turn. Each turn serves at least one, however late it runs.
+    static constexpr int FramesPerTurn = 32;
+    void SetTurnBudgetMs(qint64 Value) { FTurnBudgetMs = Value; }
 
     // False in a later start (which then ends) and on failure (see GetErrorCode).
     bool Execute();
@@ -156,6 +160,7 @@ private:
     std::string FMutexName;
     bool FRestoreMainInstance = true;
     std::int32_t FMutexTimeOut = 250;
+    qint64 FTurnBudgetMs = 8;
     bool FEnabled = true;
     std::u16string FCommandTail;
     std::u16string FWorkingDir;

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -454,6 +455,31 @@ TEST_F(TellTail, AFloodIsServedABoundedNumberOfFramesPerTurn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return handled == Frames; }, 60000));
     EXPECT_GT(handledWhenTheLoopCameRound, 0);
     EXPECT_LE(handledWhenTheLoopCameRound, 100);
+}
+
+// A turn that starts after its time is gone (a loaded machine ran something else between the
+// read and the first frame) still serves a frame and queues the next turn: the frames already
+// read are not left waiting for bytes that never come.
+TEST_F(TellTail, ATurnWhoseTimeIsGoneStillServesAFrameAndTheRestFollow) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    first.SetTurnBudgetMs(0);
+    ASSERT_TRUE(first.Execute());
+    constexpr int Frames = 100;
+    std::vector<QByteArray> payloads;
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket>) { payloads.push_back(Payload); };
+    QByteArray all;
+    for (int i = 0; i < Frames; ++i)
+        all += EncodeTellTailFrame(101, QByteArray::number(i));
+    QLocalSocket client;
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(all);
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return payloads.size() == std::size_t(Frames); }, 60000))
+        << payloads.size() << " of " << Frames << " frames served";
+    for (int i = 0; i < Frames; ++i)
+        EXPECT_EQ(payloads[std::size_t(i)], QByteArray::number(i));
 }
 
 // A remote program that connects while the program is still starting: its frames wait for the

@@ -15,7 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace pellion {
 namespace {
 

@@ -183,8 +183,10 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
     ASSERT_TRUE(std::filesystem::exists(backup));
     EXPECT_GT(std::filesystem::file_size(backup), sizeBefore);
     const std::optional<std::size_t> after = BackupPoints(backup);
-    ASSERT_TRUE(after);
-    EXPECT_GE(*after, before.value_or(0));
+    ASSERT_TRUE(after) << "the next start cannot read the backup the end left";
+    if (before) {
+        EXPECT_GE(*after, *before);
+    }
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(signal)), std::string::npos) << log;
 }

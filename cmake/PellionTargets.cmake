@@ -7,8 +7,11 @@
 # templates once instead of once per unit, which is most of what a cold build spends. The
 # batch files include their units by paths below the source root, so a clone of the tree
 # elsewhere compiles the same text and reuses the compiler cache. 1: every unit on its own.
-set(PELLION_BATCH_SIZE 64 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
-set(PELLION_TEST_BATCH_SIZE 40 CACHE STRING "Test units compiled as one batch (1: each on its own)")
+# The sizes hold each library and each test program in one batch today: a second batch of a
+# dozen units parsed the same headers again for a good third of the first one's time (some
+# 50 processor-seconds a tree), and the largest batch still takes under a minute on one core.
+set(PELLION_BATCH_SIZE 96 CACHE STRING "Units of a library compiled as one batch (1: each on its own)")
+set(PELLION_TEST_BATCH_SIZE 64 CACHE STRING "Test units compiled as one batch (1: each on its own)")
 
 # pellion_batches(<out_var> <target> <size> <sources...> [FIRST <text>] [BEFORE <text>]
 # [AFTER <text>]): the batch files for <sources>, or the sources themselves when batching is
@@ -124,6 +127,15 @@ function(pellion_library target)
     endif()
 endfunction()
 
+# pellion_test_code(<targets...>): targets that only the tests run (test programs, their
+# helper programs and windows' mains) are not optimised: they compile in half the time, and
+# what they test (the libraries, emulators and fixtures' libraries) keeps its tree's flags.
+function(pellion_test_code)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE -O0)
+    endforeach()
+endfunction()
+
 # pellion_tests(<target> [QT] [SLOW] [ROOMS <folders...>] LIBS <deps...>): one test program per
 # folder, tests discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of
 # windows; a QApplication on the offscreen platform runs them. SLOW: a program with tests that
@@ -145,7 +157,7 @@ function(pellion_tests target)
     if(NOT TARGET pellion_test_watchdog)
         add_library(pellion_test_watchdog OBJECT ${CMAKE_SOURCE_DIR}/testing/watchdog/TestWatchdog.cpp)
         target_link_libraries(pellion_test_watchdog PRIVATE GTest::gtest)
-        target_compile_options(pellion_test_watchdog PRIVATE -O0)
+        pellion_test_code(pellion_test_watchdog)
     endif()
     # A batch includes GoogleTest first: a unit's using-directive for pellion::testing would
     # otherwise make GoogleTest's own references to testing:: ambiguous in the units after it.
@@ -194,9 +206,7 @@ function(pellion_tests target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
-    # The test units themselves are not optimised: they compile in half the time, and what
-    # they test (the libraries, emulators and fixtures' libraries) keeps its tree's flags.
-    target_compile_options(${target} PRIVATE -O0)
+    pellion_test_code(${target})
     if(PELLION_TEST_SHARDS GREATER 0)
         # A failing shard prints only its failures (--gtest_brief); gtest_filter still works.
         set(shards ${PELLION_TEST_SHARDS})

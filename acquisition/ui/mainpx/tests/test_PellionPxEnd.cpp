@@ -8,6 +8,7 @@
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
 #include "platform/EndSignals.h"
+#include "testing/Sanitizers.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
@@ -148,10 +149,14 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
     // SIGTERM, what systemd and a logout send, once measured for a while: the end appends to the
     // periodic backup. The other two take the same way out, sent as soon as the measurement runs
     // (before its first backup, ten minutes of the program's clock away): the end writes it.
+    // Under the sanitizers SIGTERM takes the short way too: the ten minutes cost a sanitized
+    // program some 40 s of processor time, for a path the plain tree's run and the controller's
+    // tests under the sanitizers already take.
+    const bool afterPeriodicBackup = signal == SIGTERM && !PELLION_UNDER_SANITIZER;
     std::string backup;
     std::optional<std::size_t> before;
     std::uintmax_t sizeBefore = 0;
-    if (signal == SIGTERM) {
+    if (afterPeriodicBackup) {
         ASSERT_TRUE(pellion::testing::WaitFor(
             [&] {
                 const std::vector<std::string> found = Backups();
@@ -175,7 +180,7 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
 
     // The end appended the points since the periodic backup (or wrote the first); the next
     // start reads them all.
-    if (signal != SIGTERM) {
+    if (!afterPeriodicBackup) {
         const std::vector<std::string> written = Backups();
         ASSERT_EQ(written.size(), 1u) << "the end wrote no backup";
         backup = written.front();

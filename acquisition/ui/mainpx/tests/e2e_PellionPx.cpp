@@ -14,6 +14,7 @@
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ui/TellTail.h"
 #include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
+#include "testing/Sanitizers.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
@@ -54,7 +55,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double ClockRate = pellion::testing::TestClockRate;
-constexpr std::int64_t AcquisitionClockMs = 11 * 60 * 1000;
+// Eleven minutes of the program's clock, for its ten-minute backup. Two under the sanitizers,
+// without the backup: the eleven cost a sanitized program some 50 s of processor time, for a
+// backup that the plain tree's run and the controller's backup tests under the sanitizers check.
+constexpr bool WaitsForTheBackup = !PELLION_UNDER_SANITIZER;
+constexpr std::int64_t AcquisitionClockMs = (WaitsForTheBackup ? 11 : 2) * 60 * 1000;
 constexpr int MinuteMs = 60 * 1000;
 constexpr const char* GuardName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
 constexpr const char* MainTitle = "Simulation mode";
@@ -346,10 +351,12 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
 
     // 4. Eleven minutes of the program's clock: the ten-minute backup is there and readable.
     const std::int64_t realMs = std::int64_t(AcquisitionClockMs / ClockRate);
-    ASSERT_TRUE(WaitFor([&] { return SteadyMs() - acquisitionStart >= realMs && !Backups().empty(); }, 10 * MinuteMs))
+    ASSERT_TRUE(WaitFor(
+        [&] { return SteadyMs() - acquisitionStart >= realMs && (!WaitsForTheBackup || !Backups().empty()); },
+        10 * MinuteMs))
         << "no backup file";
     const std::int64_t acquisitionEnd = SteadyMs();
-    {
+    if (WaitsForTheBackup) {
         const std::string copy = FHome.Path("backup-copy.~pd");
         bool read = false;
         WaitFor(
@@ -474,8 +481,9 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
         if (l.EndMs <= acquisitionEnd + 1000)
             rss = l.RssKiB;
     }
-    std::printf("GUI heartbeat: longest stall during the acquisition %lld ms; resident memory after 11 min %lld KiB\n",
-                static_cast<long long>(longestGap), static_cast<long long>(rss));
+    std::printf("GUI heartbeat: longest stall during the acquisition %lld ms; resident memory after %lld min %lld KiB\n",
+                static_cast<long long>(longestGap), static_cast<long long>(AcquisitionClockMs / MinuteMs),
+                static_cast<long long>(rss));
     RecordProperty("LongestStallMs", std::to_string(longestGap));
     RecordProperty("ResidentKiB", std::to_string(rss));
 }

@@ -349,7 +349,8 @@ TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
     Keys(WaitForWindow(MainTitle), {"alt+w", "h"});  // Window > Tile Horizontally: the plots readable
     Screenshot("03_acquiring");
 
-    // 4. Eleven minutes of the program's clock: the ten-minute backup is there and readable.
+    // 4. Eleven minutes of the program's clock: the ten-minute backup is there and readable
+    // (two minutes and no backup under the sanitizers).
     const std::int64_t realMs = std::int64_t(AcquisitionClockMs / ClockRate);
     ASSERT_TRUE(WaitFor(
         [&] { return SteadyMs() - acquisitionStart >= realMs && (!WaitsForTheBackup || !Backups().empty()); },

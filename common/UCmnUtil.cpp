@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -96,14 +97,37 @@ bool IsLocaleFloatInRange(std::string_view S, double MinVal, double MaxVal) {
     return !S.empty() && TryStrToFloat(S, v, UserFormatSettings()) && MinVal <= v && v <= MaxVal;
 }
 
+bool TryWholeNumberStr(std::string_view S, std::int64_t& Value) {
+    const std::string t = Trim(S);
+    const std::size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (t.size() == first || t.find_first_not_of("0123456789", first) != std::string::npos)
+        return false;
+    return TryStrToInt64(t, Value);  // decimal digits only, so only the range is left to check
+}
+
+bool TryWholeNumberStr(std::string_view S, std::int32_t& Value) {
+    std::int64_t v = 0;
+    if (!TryWholeNumberStr(S, v) || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    Value = std::int32_t(v);
+    return true;
+}
+
+std::int32_t WholeNumberStrToInt(std::string_view S) {
+    std::int32_t v = 0;
+    if (!TryWholeNumberStr(S, v))
+        throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
+    return v;
+}
+
 bool IsIntStr(std::string_view S) {
     std::int32_t v = 0;
-    return TryStrToInt(S, v);
+    return TryWholeNumberStr(S, v);
 }
 
 bool TryStrToIntInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal, std::int32_t& Value) {
     std::int32_t v = 0;
-    if (!TryStrToInt(S, v) || v < MinVal || v > MaxVal)
+    if (!TryWholeNumberStr(S, v) || v < MinVal || v > MaxVal)
         return false;
     Value = v;
     return true;

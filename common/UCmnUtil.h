@@ -26,7 +26,13 @@ bool IsFloatStr(std::string_view S);
 bool IsFloatStrInRange(std::string_view S, double MinVal, double MaxVal);  // a NaN value passes
 bool IsLocaleFloatStr(std::string_view S);
 bool IsLocaleFloatInRange(std::string_view S, double MinVal, double MaxVal);
-bool IsIntStr(std::string_view S);
+// A whole number the user typed, by one rule for every field of the programs: blanks around it,
+// an optional sign and decimal digits that fit 32 bits. "0x10", "$64", "2,5", "1e3" or "12 ms"
+// is no whole number (stored texts keep the Delphi reading of StrToInt, hexadecimal included).
+bool TryWholeNumberStr(std::string_view S, std::int32_t& Value);
+bool TryWholeNumberStr(std::string_view S, std::int64_t& Value);  // the same in 64 bits
+std::int32_t WholeNumberStrToInt(std::string_view S);  // EConvertError "'S' is not a valid integer value"
+bool IsIntStr(std::string_view S);                      // the whole-number rule
 bool IsIntStrInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal);
 bool TryStrToIntInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal, std::int32_t& Value);
 void CommaToPoint(std::string& S);

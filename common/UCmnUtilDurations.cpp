@@ -96,9 +96,9 @@ double ClockStrToSeconds(std::string_view S) {
         throw EConvertError("'" + std::string(S) + "' is not a valid time");
     double result = StrToFloat(parts.back(), UserFormatSettings());
     if (parts.size() >= 2)
-        result += 60.0 * StrToInt(Trim(parts[parts.size() - 2]));
+        result += 60.0 * WholeNumberStrToInt(parts[parts.size() - 2]);
     if (parts.size() == 3)
-        result += 3600.0 * StrToInt(Trim(parts[0]));
+        result += 3600.0 * WholeNumberStrToInt(parts[0]);
     return result;
 }
 

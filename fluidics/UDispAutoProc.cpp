@@ -93,16 +93,16 @@ std::string TDispAutoProc::GetParam(std::int32_t I) const {
 void TDispAutoProc::SetParam(std::int32_t I, const std::string& Text) {
     CheckParamIndex(I, ParamCount());
     if (FProcType != ptDoSample) {
-        Loop().SetLoopCount(StrToInt(Text));
+        Loop().SetLoopCount(WholeNumberStrToInt(Text));
         return;
     }
     TAutoDoSample& sample = Sample();
     switch (I) {
     case 0:
-        sample.SetRack(StrToInt(Text));
+        sample.SetRack(WholeNumberStrToInt(Text));
         break;
     case 1:
-        sample.SetRow(StrToInt(Text));
+        sample.SetRow(WholeNumberStrToInt(Text));
         break;
     case 2:
         sample.SetVolume(StrToVolume(Text));

@@ -1,5 +1,6 @@
 #include "fluidics/ULiqHndlrPanelRules.h"
 
+#include "common/UCmnUtil.h"
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ TStringArray ElevationChoices(const TGX274LiqHndlr& LiqHndlr, std::int32_t Posit
 bool ParseElevationText(std::string_view Text, std::int32_t& Value) {
     const std::string trimmed = Trim(Text);
     const std::string first = trimmed.substr(0, trimmed.find(' '));
-    return TryStrToInt(first, Value);
+    return TryWholeNumberStr(first, Value);
 }
 
 bool ApplyElevationText(TGX274LiqHndlr& LiqHndlr, std::int32_t Position, std::string_view Text) {

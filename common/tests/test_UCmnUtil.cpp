@@ -77,6 +77,34 @@ TEST(CmnUtil, IntegerRangeChecks) {
     EXPECT_TRUE(IsIntStr("-3"));
 }
 
+// Every whole-number field reads what was typed in decimal digits, or nothing: a hexadecimal,
+// decimal or exponent text is refused, never taken as another number.
+TEST(CmnUtil, WholeNumberTextsAreDecimalDigitsOnly) {
+    struct Case { const char* text; bool ok; std::int32_t value; };
+    for (const Case& c : {Case{"16", true, 16}, Case{" +64 ", true, 64}, Case{"-3", true, -3}, Case{"007", true, 7},
+                          Case{"2147483647", true, 2147483647}, Case{"-2147483648", true, INT32_MIN},
+                          Case{"0x10", false, 0}, Case{"$64", false, 0}, Case{"0X1F", false, 0}, Case{"2,5", false, 0},
+                          Case{"2.0", false, 0}, Case{"1e2", false, 0}, Case{"12 ms", false, 0}, Case{"1 2", false, 0},
+                          Case{"+", false, 0}, Case{"", false, 0}, Case{" ", false, 0}, Case{"2147483648", false, 0},
+                          Case{"--1", false, 0}, Case{"4294967295", false, 0}}) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        std::int32_t v = -99;
+        EXPECT_EQ(TryWholeNumberStr(c.text, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -99);
+        EXPECT_EQ(IsIntStr(c.text), c.ok);
+        EXPECT_EQ(IsIntStrInRange(c.text, INT32_MIN, INT32_MAX), c.ok);
+        if (!c.ok) {
+            EXPECT_THROW(WholeNumberStrToInt(c.text), EConvertError);
+        } else {
+            EXPECT_EQ(WholeNumberStrToInt(c.text), c.value);
+        }
+    }
+    std::int32_t v = 0;
+    EXPECT_FALSE(TryStrToIntInRange("0x10", 0, 100, v));
+    EXPECT_FALSE(TryStrToIntInRange("$64", 0, 1000, v));
+    EXPECT_EQ(StrToInt("$64"), 100);  // a stored text keeps its Delphi reading
+}
+
 TEST(CmnUtil, OrdinalsAreCorrectEnglish) {
     struct Case { std::int32_t n; const char* text; };
     for (const Case& c : {Case{1, "1st"}, Case{2, "2nd"}, Case{3, "3rd"}, Case{4, "4th"}, Case{0, "0th"}, Case{11, "11th"},

@@ -213,6 +213,9 @@ TEST_F(AutoCtrlModel, CellEditsSetTheStepAndRefuseWhatDoesNotConvert) {
     EXPECT_FALSE(FModel.ProgCellEditable(0, 1));
     EXPECT_TRUE(FModel.SetProgCell(1, 1, "Loop : 4"));
     EXPECT_EQ(FModel.ProgCellText(1, 1), "Loop : 4");
+    EXPECT_FALSE(FModel.SetProgCell(1, 1, "0x10"));  // not 16 loops
+    EXPECT_FALSE(FModel.SetProgCell(1, 1, "Loop : $10"));
+    EXPECT_EQ(FModel.ProgCellText(1, 1), "Loop : 4");
     EXPECT_TRUE(FModel.SetProgCell(2, 2, VolumeToStr(true, 0.2)));
     EXPECT_NEAR(Rack(1).GetCalcVol(1), 4 * 1.0, 1e-9);
     EXPECT_FALSE(FModel.SetProgCell(2, 3, "lots"));

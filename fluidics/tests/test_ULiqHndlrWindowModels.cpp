@@ -64,6 +64,8 @@ TEST_F(LiqHndlrWindows, RackGridShowsTypesAndElevationsAndTakesTheNumberOfAChoic
     EXPECT_EQ(ElevationCellText(*FLiqHndlr, 2), "62");
     EXPECT_TRUE(ApplyElevationText(*FLiqHndlr, 2, "7"));
     EXPECT_FALSE(ApplyElevationText(*FLiqHndlr, 2, "low (vials)"));
+    EXPECT_FALSE(ApplyElevationText(*FLiqHndlr, 2, "0x40 (vials)"));  // not 64 mm
+    EXPECT_FALSE(ApplyElevationText(*FLiqHndlr, 2, "$40"));
     EXPECT_FALSE(ApplyElevationText(*FLiqHndlr, 1, "5"));  // an empty position takes nothing
     EXPECT_EQ(FLiqHndlr->Racks().GetRack(2)->VialBottomElevation(), 7);
 }

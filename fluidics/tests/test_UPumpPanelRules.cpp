@@ -75,6 +75,9 @@ TEST(PumpPanelRules, GridEntriesAreCheckedBeforeTheyReachThePump) {
         {"volume 999 ul, custom syringe", [](TIsmatecIPC_N&, TUniventorPump& U) {
              return ApplyStrokeVolumeEntry(U, "999"); },
          false, StrokeVolume, -1},
+        {"volume 0x2710 ul (hexadecimal 10000), custom syringe", [](TIsmatecIPC_N&, TUniventorPump& U) {
+             return ApplyStrokeVolumeEntry(U, "0x2710"); },
+         false, StrokeVolume, -1},
         {"volume 20000 ul, a listed syringe", [](TIsmatecIPC_N&, TUniventorPump& U) { return ApplyStrokeVolumeEntry(U, "20000"); },
          false, StrokeVolume, -1, 1},
     };

@@ -141,7 +141,7 @@ void TStitchAcqDataFilesModel::ValidateTimeDifferenceText(const std::string& Tex
 }
 
 bool TStitchAcqDataFilesModel::CellInteger(std::int32_t& Value) const {
-    return TryStrToInt(FTimeDifferenceText, Value);
+    return TryWholeNumberStr(FTimeDifferenceText, Value);
 }
 
 // ---- Stitching

@@ -82,7 +82,7 @@ std::vector<std::string> SampleRateItems() {
 // A whole number in Low..High, or ERangeError / EConvertError.
 std::int64_t WholeIn(const std::string& Text, std::int64_t Low, std::int64_t High) {
     std::int64_t value = 0;
-    if (!TryStrToInt64(Trim(Text), value))
+    if (!TryWholeNumberStr(Text, value))
         throw EConvertError("'" + Text + "' is not a valid integer value");
     if (value < Low || value > High)
         throw ERangeError();

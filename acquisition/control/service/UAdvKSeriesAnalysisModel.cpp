@@ -511,6 +511,6 @@ void TAdvKSeriesAnalysisModel::ProcessMessages() { KeepResponsive(0); }
 
 double TAdvKSeriesAnalysisModel::EditFloat(const std::string& Text) const { return StrToFloatAnySeparator(Text); }
 
-std::int32_t TAdvKSeriesAnalysisModel::EditInt(const std::string& Text) const { return StrToInt(Trim(Text)); }
+std::int32_t TAdvKSeriesAnalysisModel::EditInt(const std::string& Text) const { return WholeNumberStrToInt(Text); }
 
 } // namespace pellion

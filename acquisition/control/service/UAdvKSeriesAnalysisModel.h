@@ -236,6 +236,7 @@ private:
     bool FitDecay(TDoubleArray& Guess);
     void PrepareForRun();
     void ApplySweepValue(std::int32_t SweepType, double Value);
+    void CheckSetTempSweep(double Start, double Step, std::int32_t Points);
     void PrepareQuickFind();
     bool QuickFindFound(double PreviousApex, double Apex, double Step);
     bool StopConditionMet();

@@ -153,6 +153,8 @@ void TAdvKSeriesAnalysisModel::SweepClick() {
     const TSweepEdits edits = CheckSweepEdits(FControls);
     const double start = edits.Start, step = edits.Step;
     const std::int32_t pause = edits.Pause, repetitions = edits.Repetitions, n = edits.Points;
+    if (FControls.SweepType == stSetTemp)
+        CheckSetTempSweep(start, step, n);
     FContDecayRunning = true;
     TRunEnd end([this] {
         FContDecayRunning = false;
@@ -188,6 +190,21 @@ void TAdvKSeriesAnalysisModel::SweepClick() {
             DelayMs(pause);
         }
     }
+}
+
+// A set-temperature sweep drives the chamber to each of its points: every point is held to the
+// instrument's range, as "3 Set Temp" holds it, before the sweep sets or wipes anything. The
+// points are rounded, so the last one may lie past the typed stop value.
+void TAdvKSeriesAnalysisModel::CheckSetTempSweep(double Start, double Step, std::int32_t Points) {
+    const double min = FInstr.SetTemperatureMin();
+    const double max = FInstr.SetTemperatureMax();
+    const auto check = [&](const char* Field, double Point) {
+        if (!(Point >= min && Point <= max))
+            throw Exception(std::string(Field) + " must keep the set temperatures within " + FloatToStrF(min, 1) +
+                            " - " + FloatToStrF(max, 1) + " C; the sweep would set " + FloatToStr(Point) + " C.");
+    };
+    check("Start value", double(Round(Start)));
+    check("Stop value", double(Round(Start + (Points - 1) * Step)));
 }
 
 void TAdvKSeriesAnalysisModel::ApplySweepValue(std::int32_t SweepType, double Value) {

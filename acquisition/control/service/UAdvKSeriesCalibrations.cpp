@@ -52,7 +52,7 @@ const std::array<std::array<double, 7>, 3> DummyResistances{{
 
 // An edit's whole number that goes into a 16-bit record field.
 std::uint16_t WordOf(const std::string& Text) {
-    const std::int32_t value = StrToInt(Trim(Text));
+    const std::int32_t value = WholeNumberStrToInt(Text);
     if (value < 0 || value > 65535)
         throw ERangeError();
     return std::uint16_t(value);
@@ -374,9 +374,9 @@ bool TAdvKSeriesCalibrations::DacFitAcceptable(const TDoubleArray& C) {
 }
 
 void TAdvKSeriesCalibrations::AcceptFilterClick() {
-    const std::int32_t lower = StrToInt(Trim(FControls.LowerCutOff));
-    const std::int32_t upper = StrToInt(Trim(FControls.UpperCutOff));
-    const std::int32_t peak = StrToInt(Trim(FControls.PeakFreq));
+    const std::int32_t lower = WholeNumberStrToInt(FControls.LowerCutOff);
+    const std::int32_t upper = WholeNumberStrToInt(FControls.UpperCutOff);
+    const std::int32_t peak = WholeNumberStrToInt(FControls.PeakFreq);
     const double relative = StrToFloatAnySeparator(FAnalysis.Controls().RelativeCutOff);
     FParams.ChangeCalibTables([&](TParCalibrateTables& Tables) {
         Tables.DacMixMath[0] = float(lower);

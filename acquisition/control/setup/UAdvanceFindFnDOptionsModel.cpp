@@ -19,18 +19,13 @@ constexpr std::int32_t MinMaxDecayDeviation = 1, MaxMaxDecayDeviation = 1000;  /
 constexpr double MinDefaultSweepRange = 1, MaxDefaultSweepRange = 1000000;   // kHz
 constexpr std::int32_t MinMaxSweepStep = 1, MaxMaxSweepStep = 10000;         // Hz
 
-// The step edit takes digits only, so its locale check sees whole numbers.
-bool IsDigits(std::string_view Text) {
-    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string RangeErrorText(std::string_view Text, double Min, double Max) {
     return "'" + std::string(Text) + "' is not within " + FloatToStr(Min) + " and " + FloatToStr(Max);
 }
 
 // A value outside its range would reach the resonance search (a zero step never ends a sweep).
 std::int32_t IntInRange(std::string_view Text, std::int32_t Min, std::int32_t Max) {
-    const std::int32_t value = StrToInt(Trim(Text));
+    const std::int32_t value = WholeNumberStrToInt(Text);
     if (value < Min || value > Max)
         throw EConvertError(RangeErrorText(Text, Min, Max));
     return value;
@@ -81,7 +76,7 @@ bool TAdvanceFindFnDOptionsModel::IsValidDefaultSweepRange(std::string_view Text
 }
 
 bool TAdvanceFindFnDOptionsModel::IsValidMaxSweepStep(std::string_view Text) {
-    return IsDigits(Text) && IsLocaleFloatInRange(Text, MinMaxSweepStep, MaxMaxSweepStep);
+    return IsIntStrInRange(Text, MinMaxSweepStep, MaxMaxSweepStep);
 }
 
 bool TAdvanceFindFnDOptionsModel::Ok() {

@@ -8,6 +8,8 @@
 #include "common/UUserPrompts.h"
 #include "rtl/DelphiRtl.h"
 
+#include <limits>
+
 namespace pellion {
 
 namespace {
@@ -184,7 +186,7 @@ bool TTemperatureSettingsModel::SetDefaultRampTimeText(const std::string& Text) 
 
 bool TTemperatureSettingsModel::SetLoopStartText(const std::string& Text) {
     std::int32_t step = 0;
-    if (!TryStrToInt(Trim(Text), step) || step < 1) {
+    if (!TryStrToIntInRange(Text, 1, std::numeric_limits<std::int32_t>::max(), step)) {
         DeferError(LoopStartError);
         PostUpdate(tssProgram);
         return false;

@@ -25,16 +25,6 @@ bool TryFloatInRange(const std::string& Text, double Min, double Max, double& Va
     return std::isfinite(Value) && Value >= Min && Value <= Max;
 }
 
-// A whole number as typed, in decimal digits within Min..Max: "2,5" or "0x64" is no drive time,
-// and must not become 25 or 100.
-bool TryWholeInRange(const std::string& Text, std::int32_t Min, std::int32_t Max, std::int32_t& Value) {
-    const std::string t = Trim(Text);
-    const std::size_t digits = t.empty() || (t[0] != '+' && t[0] != '-') ? 0 : 1;
-    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos)
-        return false;
-    return TryStrToIntInRange(t, Min, Max, Value);
-}
-
 // A frequency in MHz within the DDS limits (in Hz), as Hz.
 bool TryMHzInRange(const std::string& Text, const TXtalSettingsLimits& Limits, double& Hz) {
     double mhz = 0;
@@ -164,7 +154,7 @@ bool TXtalSettingsModel::SetResSettingText(TResSettingsRow Row, const std::strin
             candidate.AutoFreqEstimation = false;
             break;
         case rsrFreqRange:
-            valid = TryWholeInRange(Text, 0, MaxSearchRangeKHz, whole);
+            valid = TryStrToIntInRange(Text, 0, MaxSearchRangeKHz, whole);
             candidate.SearchRange = whole * 1000.0;
             candidate.AutoSearchRange = false;
             break;
@@ -174,7 +164,7 @@ bool TXtalSettingsModel::SetResSettingText(TResSettingsRow Row, const std::strin
             candidate.AutoXtalDriveGain = false;
             break;
         case rsrDriveTime:
-            valid = TryWholeInRange(Text, MinDriveTimeMs, MaxDriveTimeMs, whole);
+            valid = TryStrToIntInRange(Text, MinDriveTimeMs, MaxDriveTimeMs, whole);
             candidate.XtalDriveTime = whole;
             candidate.AutoXtalDriveTime = false;
             break;

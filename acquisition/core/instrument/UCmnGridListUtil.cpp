@@ -20,7 +20,7 @@ const char* const DipSwitchError =
 
 std::int64_t ParseInteger(const std::string& Text, std::int64_t Min, std::int64_t Max) {
     std::int64_t v = 0;
-    if (!TryStrToInt64(Text, v))
+    if (!TryWholeNumberStr(Text, v))
         throw EConvertError("'" + Text + "' is not a valid integer value");
     if (v < Min || v > Max)
         throw ERangeError();

@@ -127,7 +127,8 @@ TEST_F(StitchModelTest, TheCellTakesOnlyIntegersFromZeroUp) {
         bool accepted;
     };
     for (const Case& c : {Case{"0", true}, Case{"2147483647", true}, Case{"", true}, Case{"x", false},
-                          Case{"-1", false}, Case{"1.5", false}, Case{"2147483648", false}}) {
+                          Case{"-1", false}, Case{"1.5", false}, Case{"2147483648", false}, Case{"0x3C", false},
+                          Case{"$3C", false}}) {
         SCOPED_TRACE(c.text);
         Prompts.Clear();
         Model.ValidateTimeDifferenceText(c.text);

@@ -137,6 +137,10 @@ TEST_F(AdvKSeriesModelTest, ABadSweepEditIsToldByNameBeforeTheLastCurveIsWiped) 
          "Rep. count must be a whole number from 1 to 1000000; \"-1\" is not."},
         {&TAdvKSeriesControls::SweepPause, "2,5",
          "Pause (ms) must be a whole number from 0 to 3600000; \"2,5\" is not."},
+        // Hexadecimal is no whole number of a field: not 16 repetitions, not a 100 ms pause.
+        {&TAdvKSeriesControls::SweepRepCount, "0x10",
+         "Rep. count must be a whole number from 1 to 1000000; \"0x10\" is not."},
+        {&TAdvKSeriesControls::SweepPause, "$64", "Pause (ms) must be a whole number from 0 to 3600000; \"$64\" is not."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -155,6 +159,54 @@ TEST_F(AdvKSeriesModelTest, ABadSweepEditIsToldByNameBeforeTheLastCurveIsWiped) 
         EXPECT_FALSE(FModel->ContDecayRunning());
         EXPECT_EQ(k.SweepCaption, "Sweep");
     }
+}
+
+// A set-temperature sweep holds every point it would set to the range "3 Set Temp" holds (the
+// instrument's 4 - 65 C): one outside is refused by its field before any set point is written,
+// where the word's limit would otherwise have driven the chamber to some 148 C.
+TEST_F(AdvKSeriesModelTest, ASetTemperatureSweepOutsideTheInstrumentsRangeIsRefusedBeforeItStarts) {
+    UseShortDecays(256);
+    TAdvKSeriesControls& k = FModel->Controls();
+    k.SweepType = stSetTemp;
+    ASSERT_TRUE(FModel->CellValidate(1, 3, "23"));
+    struct Case {
+        const char *Start, *Stop, *Step, *Message;
+    };
+    const Case cases[] = {
+        {"150", "152", "1", "Start value must keep the set temperatures within 4.0 - 65.0 C; the sweep would set 150 C."},
+        {"60", "70", "1", "Stop value must keep the set temperatures within 4.0 - 65.0 C; the sweep would set 70 C."},
+        {"60", "65", "2", "Stop value must keep the set temperatures within 4.0 - 65.0 C; the sweep would set 66 C."},
+        {"10", "2", "-2", "Stop value must keep the set temperatures within 4.0 - 65.0 C; the sweep would set 2 C."},
+        {"3.4", "10", "1", "Start value must keep the set temperatures within 4.0 - 65.0 C; the sweep would set 3 C."},
+    };
+    const double setPoint = FInstr->GetDesiredSetTemperature();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Start) + ".." + c.Stop);
+        k.SweepStart = c.Start;
+        k.SweepStop = c.Stop;
+        k.SweepStep = c.Step;
+        try {
+            FModel->SweepClick();
+            ADD_FAILURE() << "no refusal";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), c.Message);
+        }
+        EXPECT_EQ(FInstr->GetDesiredSetTemperature(), setPoint);
+        EXPECT_TRUE(Scripted().Decays.empty());
+        EXPECT_EQ(k.SweepStop, c.Stop);
+        EXPECT_FALSE(FModel->ContDecayRunning());
+    }
+    // The edges themselves are set points the instrument takes.
+    k.SweepStart = "63";
+    k.SweepStop = "65";
+    k.SweepStep = "1";
+    {
+        // Each point waits on the clock between its status updates.
+        pellion::testing::TFakeClockDriver mover(FClock, 10);
+        FModel->SweepClick();
+    }
+    EXPECT_EQ(Scripted().Decays.size(), 3u);
+    EXPECT_NEAR(FInstr->GetDesiredSetTemperature(), 65, 0.2);
 }
 
 TEST_F(AdvKSeriesModelTest, UnknownSweepTypeRaisesAndRestoresTheFlag) {

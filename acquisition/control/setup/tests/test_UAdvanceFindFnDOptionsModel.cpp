@@ -93,6 +93,9 @@ TEST_F(AdvanceFindFnDOptionsTest, ABadValueIsReportedAndTheValuesBeforeItStayWri
         {"range above", "5", "1000001", "100", true, false},
         {"step 0", "5", "2.5", "0", true, true},
         {"step a fraction", "5", "2.5", "2.5", true, true},
+        {"step in hexadecimal", "5", "2.5", "0x64", true, true},
+        {"step with a dollar", "5", "2.5", "$32", true, true},
+        {"residual in hexadecimal", "0x5", "2.5", "100", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +145,8 @@ TEST(AdvanceFindFnDOptionsRules, TheEditsAcceptTheirRangesWhileTyping) {
         {"0", false, false, false},      {"2,5", false, true, false},  {"2.5", false, false, false},
         {"10000", false, true, true},    {"10001", false, true, false}, {"1000000", false, true, false},
         {"1000001", false, false, false}, {"", false, false, false},    {"abc", false, false, false},
-        {"-5", false, false, false},
+        {"-5", false, false, false},      {"0x64", false, false, false}, {"$32", false, false, false},
+        {" 64 ", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -129,6 +129,18 @@ TEST_F(TemperatureSettingsModelTest, ALoopToStepOneSlopesBackAndDrawsTheWayBackT
     EXPECT_TRUE(FPrompts.MessageTexts().empty());
 }
 
+TEST_F(TemperatureSettingsModelTest, ALoopStartIsAWholeNumberFromOneInDecimalDigits) {
+    TypeTwoSteps();
+    ASSERT_TRUE(FModel.SetLoopStartText("1"));
+    for (const char* text : {"0x2", "$2", "2.0", "0", "-1", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(FModel.SetLoopStartText(text));
+        EXPECT_EQ(FModel.TempProg().LoopStart(), 0);
+    }
+    EXPECT_TRUE(FModel.SetLoopStartText(" 2 "));
+    EXPECT_EQ(FModel.TempProg().LoopStart(), 1);
+}
+
 TEST_F(TemperatureSettingsModelTest, ALoopStartTheProgramCannotHaveSwitchesTheLoopOffWithItsReason) {
     struct Case {
         int steps;

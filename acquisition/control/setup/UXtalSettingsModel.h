@@ -152,7 +152,11 @@ public:
     void SetSameInclRes(bool Value);
     void SetNoisePriority(std::int32_t Value);  // clamped to 1..5
     void SetUseTimeAvg(bool Value);
+    // The text of a finished edit: the window applies it when the user ends the edit, never a
+    // key at a time (a text on its way, "2 m" before "2 ms", is no averaging time).
     void SetTimeAvgText(const std::string& Value);
+    // A text of the averaging time as seconds: a duration that is finite and not negative.
+    static bool TryAveragingSeconds(const std::string& Text, double& Seconds);
     void SetFundFreqText(const std::string& Value);
     void SetLiqDensText(const std::string& Value);
     void SetLiqViscText(const std::string& Value);
@@ -234,8 +238,6 @@ private:
     bool CenterFreqEditable() const;
     TResonanceUserSettings& Current();
     void SetChanged();
-    // A text of the averaging time as seconds: a duration that is finite and not negative.
-    static bool TryAveragingSeconds(const std::string& Text, double& Seconds);
     void Refused(const std::string& Text);
     void CheckIndex(std::int32_t Xtal, std::int32_t Res) const;
 

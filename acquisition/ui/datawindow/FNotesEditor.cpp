@@ -305,6 +305,7 @@ void TfrmNotesEditor::BuildToolBar() {
     FYOffset->setObjectName(QStringLiteral("edtYOffset"));
     FYOffset->setRange(1, 100);
     FYOffset->setValue(4);
+    FYOffset->setKeyboardTracking(false);  // a typed "12" is applied once, not 1 first
     FYOffset->setToolTip(QStringLiteral("Sub/superscript offset"));
     FYOffset->setStatusTip(QStringLiteral("Set offset for sub/superscript"));
     FToolBar->addWidget(FYOffset);

@@ -4,6 +4,7 @@
 #include "acquisition/ui/chart/UVtChartWidget.h"
 #include "acquisition/ui/setup/UXtalSettingsGrids.h"
 #include "common/UCmnUtilMessages.h"
+#include "common/ui/UFinishedEdit.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtText.h"
 
@@ -219,12 +220,7 @@ void TfrmTemperatureSettings::ConnectGrid() {
 }
 
 void TfrmTemperatureSettings::ConnectField(QLineEdit& Field, const std::function<void(const std::string&)>& Commit) {
-    connect(&Field, &QLineEdit::editingFinished, this, Guarded([&Field, Commit] {
-                if (!Field.isModified())
-                    return;
-                Field.setModified(false);
-                Commit(StdStr(Field.text()));
-            }));
+    ApplyWhenFinished(Field, [Commit](const std::string& Text) { RunGuarded([&] { Commit(Text); }); });
 }
 
 void TfrmTemperatureSettings::StepCellClicked(int Row, int Column) {

@@ -3,6 +3,7 @@
 #include "acquisition/ui/dialogs/UCaptionWrap.h"
 #include "acquisition/ui/setup/UXtalSettingsGrids.h"
 #include "common/UCmnUtilMessages.h"
+#include "common/ui/UFinishedEdit.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtText.h"
 
@@ -60,12 +61,6 @@ QGroupBox* XtalGroup(const char* Title, QWidget* Parent) {
 
 // A text set from the model only when it differs, so that the caret of a field being typed in
 // stays where it is.
-void SetChangedText(QLineEdit& Edit, const std::string& Text) {
-    const QString text = QStr(Text);
-    if (Edit.text() != text)
-        Edit.setText(text);
-}
-
 } // namespace
 
 TfrmXtalSettings::TfrmXtalSettings(QWidget* Parent, EventLoop* Loop)
@@ -210,7 +205,10 @@ QWidget* TfrmXtalSettings::BuildButtons() {
     layout->addWidget(btnApply);
     connect(btnUpdate, &QPushButton::clicked, this, Guarded([this] { OkClicked(); }));
     connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { close(); }));
-    connect(btnApply, &QPushButton::clicked, this, [this] { Edit([this] { FModel.ApplyToContainer(); }); });
+    connect(btnApply, &QPushButton::clicked, this, [this] {
+        FinishEdits(*this);
+        Edit([this] { FModel.ApplyToContainer(); });
+    });
     return pnlButtons;
 }
 
@@ -258,16 +256,17 @@ void TfrmXtalSettings::ConnectBoxes() {
             [this](bool Checked) { Edit([&] { FModel.SetUseTimeAvg(Checked); }); });
     connect(tbNoisePriority, &QSlider::valueChanged, this,
             [this](int Value) { Edit([&] { FModel.SetNoisePriority(Value); }); });
-    connect(edtTimeAvg, &QLineEdit::textEdited, this,
-            [this](const QString& Text) { Edit([&] { FModel.SetTimeAvgText(StdStr(Text)); }); });
-    connect(ledtFundFreq, &QLineEdit::textEdited, this,
-            [this](const QString& Text) { Edit([&] { FModel.SetFundFreqText(StdStr(Text)); }); });
-    connect(ledtLiqDens, &QLineEdit::textEdited, this,
-            [this](const QString& Text) { Edit([&] { FModel.SetLiqDensText(StdStr(Text)); }); });
-    connect(ledtLiqVisc, &QLineEdit::textEdited, this,
-            [this](const QString& Text) { Edit([&] { FModel.SetLiqViscText(StdStr(Text)); }); });
-    connect(ledtSawtooth, &QLineEdit::textEdited, this,
-            [this](const QString& Text) { Edit([&] { FModel.SetSawtoothText(StdStr(Text)); }); });
+    // Embedded, every change is applied to the measurement at once: a text counts only when
+    // its edit is finished. While typing, the averaging text only shows whether it is accepted.
+    ApplyWhenFinished(*edtTimeAvg, [this](const std::string& Text) { Edit([&] { FModel.SetTimeAvgText(Text); }); });
+    connect(edtTimeAvg, &QLineEdit::textEdited, this, [this](const QString& Text) {
+        double seconds = 0;
+        ShowTimeAvgValid(TXtalSettingsModel::TryAveragingSeconds(StdStr(Text), seconds));
+    });
+    ApplyWhenFinished(*ledtFundFreq, [this](const std::string& Text) { Edit([&] { FModel.SetFundFreqText(Text); }); });
+    ApplyWhenFinished(*ledtLiqDens, [this](const std::string& Text) { Edit([&] { FModel.SetLiqDensText(Text); }); });
+    ApplyWhenFinished(*ledtLiqVisc, [this](const std::string& Text) { Edit([&] { FModel.SetLiqViscText(Text); }); });
+    ApplyWhenFinished(*ledtSawtooth, [this](const std::string& Text) { Edit([&] { FModel.SetSawtoothText(Text); }); });
     connect(cbCurrentXtal, &QComboBox::activated, this,
             [this](int Index) { Edit([&] { FModel.SelectXtal(Index); }); });
     connect(cbCurrentRes, &QComboBox::activated, this, [this](int Index) { Edit([&] { FModel.SelectRes(Index); }); });
@@ -304,11 +303,18 @@ void TfrmXtalSettings::CommitDetail(int Row, const std::string& Text, int Choice
 }
 
 void TfrmXtalSettings::OkClicked() {
+    FinishEdits(*this);
     FModel.ApplyToContainer();
     close();
 }
 
 void TfrmXtalSettings::XtalSettingsUpdated() { ModelToControls(); }
+
+void TfrmXtalSettings::ShowTimeAvgValid(bool Valid) {
+    QPalette palette = edtTimeAvg->palette();
+    palette.setColor(QPalette::Text, Valid ? QColor(Qt::black) : QColor(Qt::red));
+    edtTimeAvg->setPalette(palette);
+}
 
 void TfrmXtalSettings::ModelToControls() {
     const std::vector<QWidget*> controls{asgXtals,      asgInclRes,    asgResSettings, cbAllXtalsSameFundamental,
@@ -336,10 +342,9 @@ void TfrmXtalSettings::ModelToControls() {
     cbAllXtalsSameInclRes->SetOfficeHint(hint);
     tbNoisePriority->setValue(FModel.NoisePriority());
     cbAutoOptimizeAllRes->setChecked(FModel.AutoOptimizeAllRes());
-    SetChangedText(*edtTimeAvg, FModel.TimeAvgText());
-    QPalette palette = edtTimeAvg->palette();
-    palette.setColor(QPalette::Text, FModel.TimeAvgValid() ? QColor(Qt::black) : QColor(Qt::red));
-    edtTimeAvg->setPalette(palette);
+    ShowUnlessEditing(*edtTimeAvg, QStr(FModel.TimeAvgText()));
+    if (edtTimeAvg->text() == QStr(FModel.TimeAvgText()))
+        ShowTimeAvgValid(FModel.TimeAvgValid());
     chbUseTimeAvg->setChecked(FModel.UseTimeAvg());
 
     pnlResSettings->setVisible(FModel.ResSettingsVisible());
@@ -354,10 +359,10 @@ void TfrmXtalSettings::ModelToControls() {
     MapXtalSettingsGrid(*asgResSettings, FModel.ResSettingsCells());
 
     pnlVtKtSoft->setVisible(FModel.SimulationPanelVisible());
-    SetChangedText(*ledtFundFreq, FModel.FundFreqText());
-    SetChangedText(*ledtLiqDens, FModel.LiqDensText());
-    SetChangedText(*ledtLiqVisc, FModel.LiqViscText());
-    SetChangedText(*ledtSawtooth, FModel.SawtoothText());
+    ShowUnlessEditing(*ledtFundFreq, QStr(FModel.FundFreqText()));
+    ShowUnlessEditing(*ledtLiqDens, QStr(FModel.LiqDensText()));
+    ShowUnlessEditing(*ledtLiqVisc, QStr(FModel.LiqViscText()));
+    ShowUnlessEditing(*ledtSawtooth, QStr(FModel.SawtoothText()));
     btnApply->setEnabled(FModel.ApplyEnabled());
     btnCancel->setEnabled(FModel.CancelEnabled());
 }

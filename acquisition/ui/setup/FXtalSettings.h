@@ -82,6 +82,7 @@ private:
     void Edit(const std::function<void()>& Change);
     void CommitDetail(int Row, const std::string& Text, int ChoiceIndex);
     void OkClicked();
+    void ShowTimeAvgValid(bool Valid);
 
     TXtalSettingsModel FModel;
 };

@@ -251,9 +251,48 @@ TEST_F(XtalSettingsTest, EmbeddedEveryChangeIsAppliedAtOnceAndTheOwnerTold) {
     EXPECT_EQ(owner->Messages.back().Msg, WM_XTAL_SETTINGS_CHANGED);
 
     QTest::keyClicks(form->ledtLiqDens, QStringLiteral("5"));  // "10005"
+    QTest::keyClick(form->ledtLiqDens, Qt::Key_Return);
     Pump();
     EXPECT_EQ(FStand.Instr->Liquid().LiqDensity, 10005);
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(setup, "XtalSettingsEmbedded").isEmpty());
+}
+
+// Embedded in the measurement setup window every change goes to the measurement at once; a
+// typed text only when its edit is finished. Typed at a person's pace, with the program's
+// messages handled between the keys, "2 ms" passes "2 m" (two minutes) and "1e9" passes "1"
+// (one second): neither may reach the measurement, and the finished texts are no durations.
+TEST_F(XtalSettingsTest, EmbeddedTheAveragingTimeTakesOnlyAFinishedText) {
+    QWidget setup;
+    setup.resize(300, 1000);
+    TfrmXtalSettings* form = FForm.release();
+    form->Embed(&setup, std::make_shared<TRecordingTarget>(FLoop));
+    FStand.Container->SetAcqAveragingTime(10.0 / 86400);
+    form->SetXtalSettingsToForm();
+    setup.show();
+    Pump();
+    QLineEdit& edit = *form->edtTimeAvg;
+    const auto type = [&](const QString& Text) {
+        edit.selectAll();
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        Pump();
+        for (const QChar key : Text) {
+            QTest::keyClick(&edit, key.toLatin1(), Qt::NoModifier, 50);
+            Pump();
+            EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime() * 86400, 10) << "after " << edit.text().toStdString();
+        }
+        QTest::keyClick(&edit, Qt::Key_Return);
+        Pump();
+    };
+    for (const char* text : {"2 ms", "1e9"}) {
+        SCOPED_TRACE(text);
+        type(QString::fromLatin1(text));
+        EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime() * 86400, 10);
+        EXPECT_EQ(edit.text(), QString::fromLatin1(text));
+        EXPECT_EQ(edit.palette().color(QPalette::Text), QColor(Qt::red));
+    }
+    type(QStringLiteral("2 min"));
+    EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime() * 86400, 120);
+    EXPECT_EQ(edit.palette().color(QPalette::Text), QColor(Qt::black));
 }
 
 TEST_F(XtalSettingsTest, WithoutAMeasurementTheWindowSaysSo) {

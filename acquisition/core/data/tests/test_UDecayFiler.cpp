@@ -410,14 +410,19 @@ std::vector<std::int32_t> NumbersOf(const TResDecays& Decays) {
     return numbers;
 }
 
-// Log lines that tell of a damaged stretch of the file.
-std::int32_t StretchLogLines(const std::string& FileName) {
+// Log lines that hold Text.
+std::int32_t LogLinesWith(const std::string& Text) {
     FlushLog();
     std::istringstream log(pellion::testing::FileContent(LogFileName()));
     std::int32_t count = 0;
     for (std::string line; std::getline(log, line);)
-        count += line.find("bytes of the decay file \"" + FileName + "\"") != std::string::npos;
+        count += line.find(Text) != std::string::npos;
     return count;
+}
+
+// Log lines that tell of a damaged stretch of the file.
+std::int32_t StretchLogLines(const std::string& FileName) {
+    return LogLinesWith("bytes of the decay file \"" + FileName + "\"");
 }
 
 } // namespace
@@ -561,12 +566,7 @@ namespace {
 
 // Log lines that tell of the file's damaged head.
 std::int32_t HeadLogLines(const std::string& FileName) {
-    FlushLog();
-    std::istringstream log(pellion::testing::FileContent(LogFileName()));
-    std::int32_t count = 0;
-    for (std::string line; std::getline(log, line);)
-        count += line.find("The head of the decay file \"" + FileName + "\"") != std::string::npos;
-    return count;
+    return LogLinesWith("The head of the decay file \"" + FileName + "\"");
 }
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& Bytes, std::size_t From, std::size_t To) {

@@ -143,12 +143,14 @@ struct TWholeRecords {
     std::int64_t Count = 0;
 };
 
-// Reads the file whole and makes it fit for the next record: a sound head, and whole records
-// up to its end. Nothing when no whole record follows a damaged head: the file is made again.
+// Reads the file whole and makes it fit for the next record: whole records up to its end, and
+// a sound head. The tail goes first, so that every offset kept aside is the file's own. Nothing
+// when no whole record follows a damaged head: the file is made again.
 std::optional<TWholeRecords> MakeFitForAppend(const std::string& FileName) {
     std::int64_t size = 0;
     std::int64_t firstRecord = HeadBytes;
     std::string headError;
+    TRecordWalk walk;
     {
         std::unique_ptr<TFileStream> file = OpenFileForRead(FileName);
         size = file->Size();
@@ -158,32 +160,30 @@ std::optional<TWholeRecords> MakeFitForAppend(const std::string& FileName) {
             headError = E.Message();
             firstRecord = NextWholeRecord(*file, -1);
         }
-    }
-    if (!headError.empty()) {
-        if (firstRecord >= size) {
-            if (IsCutHead(FileName, size)) {
-                AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" lacks its head; it is made again");
-            } else {
-                const std::string aside = KeepAside(FileName, 0, size);
-                AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" holds no whole record (" + headError +
-                                        "); its " + std::to_string(size) + " bytes were moved to \"" + aside +
-                                        "\", and it is made again");
-            }
-            return std::nullopt;
+        if (firstRecord < size) {
+            file->SetPosition(firstRecord);
+            walk = WalkRecords(*file, TRecordRead::rrShape, nullptr);
         }
-        ReplaceHead(FileName, size, firstRecord, headError);
     }
-    TRecordWalk walk;
-    {
-        std::unique_ptr<TFileStream> file = OpenFileForRead(FileName);
-        size = file->Size();
-        file->SetPosition(HeadBytes);
-        walk = WalkRecords(*file, TRecordRead::rrShape, nullptr);
+    if (!headError.empty() && firstRecord >= size) {
+        if (IsCutHead(FileName, size)) {
+            AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" lacks its head; it is made again");
+        } else {
+            const std::string aside = KeepAside(FileName, 0, size);
+            AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" holds no whole record (" + headError +
+                                    "); its " + std::to_string(size) + " bytes were moved to \"" + aside +
+                                    "\", and it is made again");
+        }
+        return std::nullopt;
     }
     if (!walk.Damages.empty() && walk.Damages.back().End >= size) {
         const TDecayFileDamage& tail = walk.Damages.back();
         CutTailAside(FileName, tail.Start, size, tail.Error);
-        return TWholeRecords{tail.Start, walk.Count};
+        size = tail.Start;
+    }
+    if (!headError.empty()) {
+        ReplaceHead(FileName, size, firstRecord, headError);
+        size += HeadBytes - std::min(firstRecord, HeadBytes);
     }
     return TWholeRecords{size, walk.Count};
 }

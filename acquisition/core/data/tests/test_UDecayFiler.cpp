@@ -736,3 +736,22 @@ TEST(DecayFiler, AFilerReadsAFileChangedBehindItsBackAgainBeforeItAppends) {
         EXPECT_EQ(filer.RecordCount(series.Name), -1);
     }
 }
+
+// A head cut short and a torn last record: each part kept aside is named after where it lay in
+// the damaged file, the tail cut before the head's repair moves the records.
+TEST(DecayFiler, WhatAnAppendKeepsAsideIsNamedAfterItsPlaceInTheDamagedFile) {
+    pellion::testing::TTempFolder folder;
+    const TDecaySeries series = AppendNumberedDecays(folder, 5);
+    std::vector<std::uint8_t> bytes = FileBytes(series.Name);
+    bytes.resize(series.Starts[4] + 30);
+    bytes.erase(bytes.begin(), bytes.begin() + 10);
+    WriteBytes(series.Name, bytes);
+
+    AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+    const std::size_t tail = series.Starts[4] - 10;
+    EXPECT_EQ(FileBytes(series.Name + ".0.~crpt"), Slice(bytes, 0, HeaderBytes + BlockBytes - 10));
+    EXPECT_EQ(FileBytes(series.Name + "." + std::to_string(tail) + ".~crpt"), Slice(bytes, tail, bytes.size()));
+    TResDecays decays;
+    ReadDecayFile(decays, series.Name);
+    EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{0, 1, 2, 3, 9}));
+}

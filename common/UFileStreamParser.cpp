@@ -313,13 +313,17 @@ std::unique_ptr<TFileStream> OpenFileForRead(const std::string& FileName) {
     return std::make_unique<TFileStream>(fd, FileName, TFileStream::TLockKind::lkShared);
 }
 
+void ReadFileHeader(TStream& Stream, const std::string& FileName, std::string_view Magic, std::int32_t FileID) {
+    if (ReadRawBytes(std::int64_t(Magic.size()), Stream) != Magic)
+        throw Exception("\"" + FileName + "\" does not have the proper format!");
+    if (ReadInt32(Stream) != FileID)
+        throw Exception("\"" + FileName + "\" does not have the proper FileID");
+}
+
 std::unique_ptr<TFileStream> OpenHeaderedFile(const std::string& FileName, std::string_view Magic,
                                               std::int32_t FileID) {
     auto stream = OpenFileForRead(FileName);
-    if (ReadRawBytes(std::int64_t(Magic.size()), *stream) != Magic)
-        throw Exception("\"" + FileName + "\" does not have the proper format!");
-    if (ReadInt32(*stream) != FileID)
-        throw Exception("\"" + FileName + "\" does not have the proper FileID");
+    ReadFileHeader(*stream, FileName, Magic, FileID);
     return stream;
 }
 

@@ -64,7 +64,10 @@ void WriteFileHeader(std::string_view Magic, std::int32_t FileID, TStream& Strea
                                                                   TFileSaveMode Mode = TFileSaveMode::fsmReplaceOnCommit);
 // Others may read but not write while it is open.
 std::unique_ptr<TFileStream> OpenFileForRead(const std::string& FileName);
-// Checks the magic text byte for byte, then the file id; positioned after the header.
+// Checks the magic text byte for byte, then the file id, from the stream's position; FileName
+// only names the file in the messages.
+void ReadFileHeader(TStream& Stream, const std::string& FileName, std::string_view Magic, std::int32_t FileID);
+// The same check on an opened file; positioned after the header.
 std::unique_ptr<TFileStream> OpenHeaderedFile(const std::string& FileName, std::string_view Magic, std::int32_t FileID);
 // An existing file, read and write, not shared, positioned at its end. Append each record
 // whole (gather it in a TMemoryStream, write it in one call) and FlushBuffers() after it.

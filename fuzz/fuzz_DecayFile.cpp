@@ -1,22 +1,21 @@
-// Reads the input as a decay file, once from a file and once from memory after the header.
-// Both must agree; a read either raises one of our exceptions (never another, never a crash
-// or an allocation sized by a damaged count) or gives records whose shape matches their
-// version and damaged stretches that lie in order inside the file, and a failed read leaves
-// the caller's records as they were. Then a decay is appended to the input as to a file an
-// acquisition left: the append never raises and loses no byte (what it cuts off lies aside),
-// and the file then reads with the new decay last.
+// Reads the input as a decay file, once from a file and once from memory. Both must agree; a
+// read either raises one of our exceptions (never another, never a crash or an allocation
+// sized by a damaged count) or gives records whose shape matches their version and damaged
+// stretches that lie in order inside the file, and a failed read leaves the caller's records
+// as they were. Then a decay is appended to the input as to a file an acquisition left: the
+// append never raises and loses no byte (a damaged head and what it cuts off lie aside, a
+// head cut short excepted), and the file then reads, with every record read before and the
+// new decay last.
 
 #include "fuzz/FuzzSupport.h"
 
 #include "acquisition/core/data/UDecayFiler.h"
-#include "acquisition/core/UVtTypes.h"
 #include "common/UFileStreamParser.h"
 #include "common/UStreams.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -112,7 +111,9 @@ std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> TakeAsideFiles(c
 
 constexpr std::size_t DecayFileHeadSize = DecayFileHeaderSize + 4;
 
-// The append keeps every byte: the file's own up to a cut, the rest aside, then the record.
+// The append keeps every byte: those it moved aside lie in files named after their offsets,
+// and the file holds a sound head (its own when it had one), the input's other bytes in order,
+// then the record. Only a head cut short (a prefix of a sound one) is made again as it is.
 void CheckAppend(const std::uint8_t* Data, std::size_t Size, bool ReadBefore, std::size_t RecordsBefore) {
     const std::string base = pellion::fuzz::FuzzHome() + "/inputs/append";
     const std::string name = DecayFileName(base, 0, 1);
@@ -123,37 +124,44 @@ void CheckAppend(const std::uint8_t* Data, std::size_t Size, bool ReadBefore, st
         Fail(std::string("the append raised: ") + E.what());
     }
     const std::vector<std::uint8_t> after = Bytes(name);
-    const auto aside = TakeAsideFiles(name);
+    auto aside = TakeAsideFiles(name);
+    std::sort(aside.begin(), aside.end());
     const std::vector<std::uint8_t>& fresh = AppendedFile();
+    const std::vector<std::uint8_t> head(fresh.begin(), fresh.begin() + DecayFileHeadSize);
     const std::vector<std::uint8_t> record(fresh.begin() + DecayFileHeadSize, fresh.end());
-    if (Size < DecayFileHeadSize) {
+    const bool soundHead = Size >= DecayFileHeadSize && std::equal(head.begin(), head.end(), Data);
+    const bool cutHead = Size < DecayFileHeadSize && std::equal(Data, Data + Size, head.begin());
+    if (cutHead) {
         if (after != fresh || !aside.empty())
-            Fail("a file without its head was not made again");
+            Fail("a head cut short was not made again");
         return;
     }
-    if (aside.size() > 1)
-        Fail("more than one stretch moved aside");
-    std::size_t kept = Size;
-    if (!aside.empty()) {
-        kept = std::size_t(aside[0].first);
-        if (kept < DecayFileHeadSize || kept >= Size ||
-            aside[0].second != std::vector<std::uint8_t>(Data + kept, Data + Size))
-            Fail("the bytes moved aside are not the ones cut off");
+    if (aside.size() > (soundHead ? 1u : 2u) || (aside.size() == 2 && aside[0].first != 0))
+        Fail("more than a damaged head and a tail moved aside");
+    std::vector<std::uint8_t> expected = soundHead ? std::vector<std::uint8_t>() : head;
+    std::size_t at = 0;
+    for (const auto& [offset, bytes] : aside) {
+        if (offset < std::int64_t(at) || bytes.empty() || std::size_t(offset) + bytes.size() > Size ||
+            !std::equal(bytes.begin(), bytes.end(), Data + offset))
+            Fail("the bytes moved aside are not the input's");
+        if (soundHead && offset < std::int64_t(DecayFileHeadSize))
+            Fail("bytes of a sound head moved aside");
+        expected.insert(expected.end(), Data + at, Data + offset);
+        at = std::size_t(offset) + bytes.size();
     }
-    if (after.size() != kept + record.size() || !std::equal(Data, Data + kept, after.begin()) ||
-        !std::equal(record.begin(), record.end(), after.begin() + std::ptrdiff_t(kept)))
+    expected.insert(expected.end(), Data + at, Data + Size);
+    expected.insert(expected.end(), record.begin(), record.end());
+    if (after != expected)
         Fail("the append changed the file's bytes or wrote another record");
-    if (!ReadBefore)
-        return;
     TResDecays decays;
     try {
         ReadDecayFile(decays, name);
     } catch (const Exception&) {
-        Fail("a file that read no longer reads after an append");
+        Fail("a file does not read after an append");
     }
     if (decays.empty() || !IsAppended(decays.back()))
         Fail("the appended decay is not the last one read");
-    if (decays.size() != RecordsBefore + 1)
+    if (decays.size() != (ReadBefore ? RecordsBefore : 0) + 1)
         Fail("the append changed how many earlier records read");
 }
 
@@ -176,26 +184,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Fail("a failed read changed the caller's records");
     }
 
-    const bool headed = Size >= DecayFileHeaderSize &&
-                        std::memcmp(Data, ProgramFileHeader.Magic.data(), ProgramFileHeader.Magic.size()) == 0;
-    if (!headed) {
-        if (fileRead)
-            Fail("a file without the program's header was read");
-        CheckAppend(Data, Size, false, 0);
-        return 0;
-    }
-    TMemoryStream body(std::vector<std::uint8_t>(Data + DecayFileHeaderSize, Data + Size));
+    TMemoryStream whole(std::vector<std::uint8_t>(Data, Data + Size));
     TResDecays fromMemory = Marked();
     bool memoryRead = false;
     try {
-        CheckStretches(ReadDecayStream(fromMemory, body), body.Size());
+        CheckStretches(ReadWholeDecayStream(fromMemory, whole, file), whole.Size());
         memoryRead = true;
     } catch (const Exception&) {
         if (!StillMarked(fromMemory))
             Fail("a failed read changed the caller's records");
     }
-    // The file id is checked only from the file.
-    if (fileRead && !memoryRead)
+    if (fileRead != memoryRead)
         Fail("the file and the memory read disagree");
     if (fileRead) {
         if (fromFile.size() != fromMemory.size())

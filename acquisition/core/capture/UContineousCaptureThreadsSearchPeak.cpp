@@ -7,6 +7,7 @@
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "common/UCmnMath.h"
 #include "common/UCmnUtil.h"
+#include "common/ULMFit.h"
 #include "common/UPolynomialFit.h"
 #include "rtl/DelphiRtl.h"
 
@@ -46,6 +47,9 @@ constexpr double MinLowerNeighbourShare = 0.05;
 // the quietest window may see no scatter at all (values quantised to a few levels), and a
 // window of heavy-tailed noise may miss the far samples.
 constexpr double PeakOverOutsideScatter = 10;
+// The level under a resonance settles within a thousandth of its height in a few fits.
+constexpr std::int32_t MaxLevelRounds = 10;
+constexpr double LevelSettled = 1e-3;
 
 // The sweep's level: its median, which neither the peak nor far samples move.
 double SweepLevel(TDoubleArray Y) {
@@ -70,12 +74,64 @@ double ScatterOutside(const TDoubleArray& Y, std::int32_t Left, std::int32_t Rig
 
 // A peak whose half-height edges lie inside the sweep is a resonance when it is wider than one
 // sample and rises out of the sweep's noise outside it.
-bool StandsOutAsAResonance(const TDoubleArray& Y, std::int32_t Peak, std::int32_t Left, std::int32_t Right) {
-    const double level = SweepLevel(Y);
-    const double height = Y[std::size_t(Peak)] - level;
+bool StandsOutAsAResonance(const TDoubleArray& Y, std::int32_t Peak, double Level, std::int32_t Left,
+                           std::int32_t Right) {
+    const double height = Y[std::size_t(Peak)] - Level;
     const auto [lower, higher] = std::minmax(Y[std::size_t(Peak) - 1], Y[std::size_t(Peak) + 1]);
-    return higher - level >= MinHigherNeighbourShare * height && lower - level >= MinLowerNeighbourShare * height &&
+    return higher - Level >= MinHigherNeighbourShare * height && lower - Level >= MinLowerNeighbourShare * height &&
            height > PeakOverOutsideScatter * ScatterOutside(Y, Left, Right);
+}
+
+// The first sample below HalfHeight on each side of the peak, beyond its neighbours; -1 for a
+// side where the sweep ends first.
+void HalfHeightEdges(const TDoubleArray& Y, std::int32_t Peak, double HalfHeight, std::int32_t& Left,
+                     std::int32_t& Right) {
+    Left = -1;
+    for (std::int32_t i = Peak - 2; i >= 0 && Left < 0; --i)
+        if (Y[std::size_t(i)] < HalfHeight)
+            Left = i;
+    Right = -1;
+    for (std::int32_t j = Peak + 2; j < std::int32_t(Y.size()) && Right < 0; ++j)
+        if (Y[std::size_t(j)] < HalfHeight)
+            Right = j;
+}
+
+// A resonator's flanks fall off slowly (to a twentieth of its height only ten widths away), so
+// the sweep's median lies on them and a fit above it comes out narrow. Each round fits the
+// resonance above the level between the edges, and the level becomes the median of what the
+// sweep holds besides that resonance, until the level settles. False when a fit fails or its
+// centre leaves the edges.
+bool FitAboveLevel(const TDoubleArray& X, const TDoubleArray& Y, std::int32_t Left, std::int32_t Right,
+                   double& Level, double& F, double& D, double& Height) {
+    TDoubleArray rest(Y.size());
+    TDoubleArray params(3), gradients(3);
+    for (std::int32_t round = 0; round < MaxLevelRounds; ++round) {
+        for (std::size_t i = 0; i < Y.size(); ++i)
+            rest[i] = Y[i] - Level;
+        double chiSqr = 0;
+        try {
+            if (!FitHarmonicAmpPeak(X, rest, Left, Right, F, D, Height, chiSqr))
+                return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!std::isfinite(F) || !std::isfinite(D) || !std::isfinite(Height) || F < X[std::size_t(Left)] ||
+            F > X[std::size_t(Right)])
+            return false;
+        params = {Height, F, D};
+        for (std::size_t i = 0; i < Y.size(); ++i) {
+            double resonance = 0;
+            TLMFit::HarmonicAmpFunc(X[i], params, resonance, gradients);
+            rest[i] = Y[i] - resonance;
+        }
+        const double previous = Level;
+        Level = SweepLevel(rest);
+        if (!std::isfinite(Level))
+            return false;
+        if (std::fabs(Level - previous) <= LevelSettled * std::fabs(Height))
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -107,7 +163,6 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
                                              double& Amplitude) {
     if (X.size() != Y.size() || X.size() < MinPeakAnalysisPoints || !AllFinite(X) || !AllFinite(Y))
         return false;
-    const std::int32_t last = std::int32_t(X.size()) - 1;
     double variance = 0;
     try {
         variance = FindQuietestWindow(X, Y, 3, std::int32_t(X.size() / 4));
@@ -128,20 +183,12 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
 
     // A resonance falls below half its height on both sides inside the sweep: a peak cut by the
     // sweep's end (a ramp's highest point is one) is no resonance found, and its fit would run
-    // off beyond the sweep.
-    std::int32_t left = -1;
-    for (std::int32_t i = p - 2; i >= 0; --i)
-        if (Y[std::size_t(i)] < peak / 2) {
-            left = i;
-            break;
-        }
-    std::int32_t right = -1;
-    for (std::int32_t j = p + 2; j <= last; ++j)
-        if (Y[std::size_t(j)] < peak / 2) {
-            right = j;
-            break;
-        }
-    if (left < 0 || right < 0 || !StandsOutAsAResonance(Y, p, left, right))
+    // off beyond the sweep. Height and edges are measured above the level the peak stands on:
+    // half a peak's value lies below a level higher than the peak itself.
+    const double level = SweepLevel(Y);
+    std::int32_t left = -1, right = -1;
+    HalfHeightEdges(Y, p, level + (peak - level) / 2, left, right);
+    if (left < 0 || right < 0 || !StandsOutAsAResonance(Y, p, level, left, right))
         return false;
     const double midF = (X[std::size_t(left)] + X[std::size_t(right)]) / 2;
     const double midD = (X[std::size_t(right)] - X[std::size_t(left)]) / 2 / midF;
@@ -151,19 +198,12 @@ bool TMeasureCapItemsFifoThread::AnalysePeak(const TDoubleArray& X, const TDoubl
     D = midD;
     Amplitude = peak;
 
-    // The fit stands only between the edges.
-    double fitF = F, fitD = D, fitAmplitude = Amplitude, chiSqr = 0;
-    bool fitted = false;
-    try {
-        fitted = FitHarmonicAmpPeak(X, Y, left, right, fitF, fitD, fitAmplitude, chiSqr);
-    } catch (const std::exception&) {
-        fitted = false;
-    }
-    fitted = fitted && std::isfinite(fitF) && std::isfinite(fitD) && std::isfinite(fitAmplitude);
-    if (fitted && !(fitF < X[std::size_t(left)]) && !(fitF > X[std::size_t(right)])) {
+    // The fit stands only between the edges; the amplitude is the sweep's at the resonance.
+    double fitLevel = level, fitF = F, fitD = D, fitHeight = peak - level;
+    if (FitAboveLevel(X, Y, left, right, fitLevel, fitF, fitD, fitHeight)) {
         F = fitF;
         D = fitD;
-        Amplitude = fitAmplitude;
+        Amplitude = fitLevel + fitHeight;
     }
     return true;
 }

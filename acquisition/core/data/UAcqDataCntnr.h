@@ -13,6 +13,7 @@
 #include "acquisition/core/series/UCustomLiqHndlrEventSeries.h"
 #include "acquisition/core/series/ULiqPgrmEvent.h"
 #include "acquisition/core/data/UBackupWriter.h"
+#include "acquisition/core/data/UDecayFiler.h"
 #include "acquisition/core/data/UNotes.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/core/data/UResonances.h"
@@ -337,6 +338,7 @@ protected:
     std::weak_ptr<IAcqDataCntnrForm> FForm;
     std::string FFileName;
     std::string FDecayBaseFileName;
+    TDecayFiler FDecayFiler;  // knows where the decay files of the running acquisition end
     std::unique_ptr<TXtals> FXtals;
     std::unique_ptr<TActTemperatureSeries> FActTemperatureSeries;
     std::unique_ptr<TSetTemperatureSeries> FSetTemperatureSeries;

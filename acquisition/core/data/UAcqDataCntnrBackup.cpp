@@ -132,6 +132,7 @@ void TAcqDataContainer::InitiateAcquisition() {
     FBackupHealth = TBackupHealth();
     FBackupEvent = TBackupEvent::beNone;
     FDecayBaseFileName.clear();
+    FDecayFiler.Clear();
 }
 
 void TAcqDataContainer::SetBackupAppender(std::shared_ptr<IBackupAppender> Appender) {
@@ -413,7 +414,8 @@ void TAcqDataContainer::SaveDecay(std::int32_t XtalIndex, std::int32_t Overtone,
                                   double LastFitPar1, double LastFitPar0) {
     if (FDecayBaseFileName.empty())
         FDecayBaseFileName = NewDecayFolderBaseName();
-    AppendDecayToFile(FDecayBaseFileName, XtalIndex, Overtone, Measurement, FitResults, LastFitPar1, LastFitPar0);
+    FDecayFiler.AppendDecayToFile(FDecayBaseFileName, XtalIndex, Overtone, Measurement, FitResults, LastFitPar1,
+                                  LastFitPar0);
 }
 
 } // namespace pellion

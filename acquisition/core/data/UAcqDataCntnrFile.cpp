@@ -133,6 +133,7 @@ void TAcqDataContainer::SaveToFile(const std::string& AFileName) {
     if (!FDecayBaseFileName.empty()) {
         MoveDecayDirectoryWithNewSave(AFileName, FDecayBaseFileName);
         FDecayBaseFileName.clear();
+        FDecayFiler.Clear();
     }
     FXtals->SetAllowSlopeAdjust(true);
 }

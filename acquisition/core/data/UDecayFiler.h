@@ -10,6 +10,7 @@
 #include "rtl/UCmnTypes.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,24 +55,59 @@ struct TDecayFileDamage {
 };
 using TDecayFileDamages = std::vector<TDecayFileDamage>;
 
-// Appends one record to the crystal's and overtone's file, creating the file (header and block
-// 2080) when it is missing or empty. FitResults must hold at least five values; the good-point
-// range of Measurement.MeasData must lie inside its DecayCurveY. Nothing is written when either
-// check fails. The new record follows the last whole one: a damaged stretch between whole
-// records stays where it is (readers step over it), and bytes behind the last whole record
-// that hold none (a record torn by a kill, a damaged last record) are first kept aside in a
-// file of their own, the decay file's name + "." + their offset + ".~crpt", and only then cut
-// off. The record goes out in one write and the file is closed after it.
+// Appends to the decay files of one acquisition. For every file it has written it keeps where
+// the whole records end and how many there are, so that an append never reads the file again
+// and costs as much at the millionth record as at the tenth. Before each append it checks,
+// cheaply, that the file is still as it left it: the same file (device and inode), the same
+// size, the same change time and a head that reads. A file changed behind its back, or one it
+// has not written yet, is read whole first and made fit for the next record: a damaged head is
+// replaced, bytes behind the last whole record are cut off, and both are first kept aside in a
+// file of their own, the decay file's name + "." + their offset + ".~crpt". A damaged stretch
+// between whole records stays where it is (readers step over it), and a file that holds no
+// whole record is made again (its bytes kept aside unless they are a head cut short). So the
+// record always goes into a file that reads back. It goes out in one write and the file is
+// closed after it.
+// Not synchronised: one thread appends (the container's callers hold the container lock).
+class TDecayFiler {
+public:
+    // FitResults must hold at least five values; the good-point range of Measurement.MeasData
+    // must lie inside its DecayCurveY. Nothing is written when either check fails. The file
+    // (header and block 2080) is created when it is missing or empty.
+    void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int32_t Overtone,
+                           const TCaptureItemMeasurement& Measurement, const TDoubleArray& FitResults,
+                           double LastFitPar1, double LastFitPar0);
+    // The whole records of a file this filer appended to; -1 for any other file.
+    std::int64_t RecordCount(const std::string& FileName) const;
+    // Forgets every file: the next append to each reads it whole again.
+    void Clear() { FFiles.clear(); }
+
+private:
+    struct TFileEnd {
+        std::int64_t End = 0;    // where the last whole record ends: the file's size
+        std::int64_t Count = 0;  // whole records
+        std::uint64_t Device = 0, Inode = 0;
+        std::int64_t ChangeSec = 0, ChangeNsec = 0;
+    };
+
+    std::map<std::string, TFileEnd> FFiles;  // by the name the file is written under
+};
+
+// One append by a filer that knows no file: the file is read whole first.
 void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int32_t Overtone,
                        const TCaptureItemMeasurement& Measurement, const TDoubleArray& FitResults,
                        double LastFitPar1, double LastFitPar0);
 
 // Replaces Decays with the whole records of the file. A damaged stretch costs only the records
-// it holds: reading goes on at the next whole record, and each stretch is logged once. Raises
-// on a bad header or file block, and then leaves Decays as they were.
+// it holds: reading goes on at the next whole record, and each stretch is logged once. A
+// damaged head costs only itself: the records behind it are found by their shape. Raises, and
+// then leaves Decays as they were, when the head is damaged and no whole record follows it.
 void ReadDecayFile(TResDecays& Decays, const std::string& FileName);
-// The same from a stream positioned after the file header, without the log: the damaged
-// stretches, in file order.
+// The same from a stream at the file's first byte, without the log: the damaged stretches in
+// file order, a damaged head first (from 0 to the first whole record). FileName only names the
+// file in the messages.
+TDecayFileDamages ReadWholeDecayStream(TResDecays& Decays, TStream& Stream, const std::string& FileName);
+// The records from a stream positioned after the file header (block 2080 first), without the
+// log: the damaged stretches, in file order.
 TDecayFileDamages ReadDecayStream(TResDecays& Decays, TStream& Stream);
 
 } // namespace pellion

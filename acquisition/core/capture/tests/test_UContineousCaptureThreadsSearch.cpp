@@ -198,24 +198,27 @@ TEST(ResonanceSearchPeak, APeakCutByTheSweepsEndIsNoResonanceFound) {
 }
 
 TEST(ResonanceSearchPeak, AFitThatRunsOutsideTheHalfHeightEdgesFallsBackToTheMidpoint) {
-    // On a level of -2, so that both neighbours of the peak stand out of it.
-    TDoubleArray x(40), y(40, -2.0);
+    // On a level of 5, above the half of the peak's value: the edges are measured above the level.
+    constexpr double Level = 5;
+    TDoubleArray x(40), y(40, Level);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = 1e7 + 100 * double(i);
-    // Half height is 0.6: the edges are 16 and 20, and the fit over them runs off to the right.
-    y[16] = -0.1;
-    y[17] = -1.2;
-    y[18] = 1.2;
-    y[19] = -1.1;
-    y[20] = 0.1;
-    double fitF = 1e7 + 1800, fitD = 200 / fitF, fitA = 1.2, chiSqr = 0;
-    ASSERT_TRUE(FitHarmonicAmpPeak(x, y, 16, 20, fitF, fitD, fitA, chiSqr));
-    ASSERT_GT(fitF, x[20]);
+    // Half height is 1.6 above the level: the edges are 16 and 23, and the fit over them runs
+    // off to the left.
+    const TDoubleArray peak{0.0, 1.4, 2.7, 1.5, 2.5, 3.2, 0.2, 1.7, 1.8, 2.4, 1.2};
+    for (std::size_t i = 0; i < peak.size(); ++i)
+        y[13 + i] = Level + peak[i];
+    TDoubleArray aboveLevel(y);
+    for (double& v : aboveLevel)
+        v -= Level;
+    double fitF = 1e7 + 1950, fitD = 350 / fitF, fitA = 3.2, chiSqr = 0;
+    ASSERT_TRUE(FitHarmonicAmpPeak(x, aboveLevel, 16, 23, fitF, fitD, fitA, chiSqr));
+    ASSERT_LT(fitF, x[16]);
     double F = 0, D = 0, A = 0;
     ASSERT_TRUE(Thread::AnalysePeak(x, y, F, D, A));
-    EXPECT_DOUBLE_EQ(F, 1e7 + 1800);
-    EXPECT_DOUBLE_EQ(D, 200 / (1e7 + 1800));
-    EXPECT_DOUBLE_EQ(A, 1.2);
+    EXPECT_DOUBLE_EQ(F, 1e7 + 1950);
+    EXPECT_DOUBLE_EQ(D, 350 / (1e7 + 1950));
+    EXPECT_DOUBLE_EQ(A, Level + 3.2);
 }
 
 TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
@@ -259,8 +262,9 @@ TEST(ResonanceSearchPeak, NoPeakIsFoundInNoiseOrInArraysThatCannotHoldOne) {
 }
 
 // Synthetic sweeps of 201 points, 200 seeds each: sweeps without a resonance must give none,
-// and resonances standing 30 and 15 times their noise above the baseline are found where they
-// are. A resonance found stands clear of the sweep's ends and is wider than one sample.
+// and resonances standing 30 and 15 times their noise above the level they stand on (zero, or
+// up to 100 times the noise) are found where they are, with their width where it is resolved.
+// A resonance found stands clear of the sweep's ends and is wider than one sample.
 namespace {
 
 constexpr std::int32_t SweepSeeds = 200;
@@ -317,16 +321,21 @@ TSweep HeavyTailed(std::mt19937& Random) {
     return s;
 }
 
-// A resonance of the fit's shape, Height times the Gaussian noise's scatter above a zero
-// baseline, somewhere in the middle half of the sweep.
-TSweep Resonance(std::mt19937& Random, double Height, double Step, double D) {
+// A resonance of the fit's shape, Height times the Gaussian noise's scatter above a level of
+// Level times that scatter, somewhere in the middle half of the sweep.
+TSweep Resonance(std::mt19937& Random, double Height, double Step, double D, double Level = 0) {
     TSweep s{Grid(1e7 - 100 * Step, Step), TDoubleArray(SweepPoints)};
     s.F = 1e7 + std::uniform_real_distribution<double>(-50 * Step, 50 * Step)(Random);
     s.Width = s.F * D;
     std::normal_distribution<double> noise(0, 1);
     for (std::int32_t i = 0; i < SweepPoints; ++i)
-        s.Y[std::size_t(i)] = ResonatorAmp(s.X[std::size_t(i)], s.F, D, Height) + noise(Random);
+        s.Y[std::size_t(i)] = Level + ResonatorAmp(s.X[std::size_t(i)], s.F, D, Height) + noise(Random);
     return s;
+}
+
+// The resonance of the 30 sigma row, Height high on a level, both in units of the noise.
+std::function<TSweep(std::mt19937&)> OnLevel(double Height, double Level) {
+    return [=](std::mt19937& r) { return Resonance(r, Height, 100, 1.6e-4, Level); };
 }
 
 } // namespace
@@ -336,6 +345,7 @@ TEST(ResonanceSearchPeak, SweepsWithoutAResonanceGiveNoneAndRealOnesAreFoundWher
         const char* what;
         std::function<TSweep(std::mt19937&)> make;
         std::int32_t leastFound, mostFound;
+        double dissipationShare = 0;  // how far a found resonance's D may be off, 0: not checked
     };
     const Case cases[] = {
         {"monotonic ramp", Ramp, 0, 0},
@@ -343,12 +353,17 @@ TEST(ResonanceSearchPeak, SweepsWithoutAResonanceGiveNoneAndRealOnesAreFoundWher
         {"quantised 0/1 noise", Quantised, 0, 0},
         {"heavy-tailed noise", HeavyTailed, 0, 0},
         // 16 samples between the half-power points, as a fine sweep sees a liquid-loaded crystal.
-        {"resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 100, 1.6e-4); }, 200, 200},
+        {"resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 100, 1.6e-4); }, 200, 200, 0.25},
         {"resonance at 15 sigma", [](std::mt19937& r) { return Resonance(r, 15, 100, 1.6e-4); }, 137, 200},
         // Less than a sample between them, as the coarse sweep of 2500 Hz steps sees one. Two
         // seeds put it between two samples at half its height, below the quietest window's
         // twentyfold scatter, as ever.
         {"narrow resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 2500, 1.45e-4); }, 198, 200},
+        // The level a resonance stands on changes neither whether it is found nor where.
+        {"30 sigma on a level of 10 sigma", OnLevel(30, 10), 200, 200, 0.25},
+        {"30 sigma on a level of 30 sigma", OnLevel(30, 30), 200, 200, 0.25},
+        {"30 sigma on a level of 100 sigma", OnLevel(30, 100), 200, 200, 0.25},
+        {"100 sigma on a level of 100 sigma", OnLevel(100, 100), 200, 200, 0.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,6 +380,10 @@ TEST(ResonanceSearchPeak, SweepsWithoutAResonanceGiveNoneAndRealOnesAreFoundWher
             EXPECT_LE(F, sweep.X.back()) << "seed " << seed;
             if (sweep.F > 0) {
                 EXPECT_NEAR(F, sweep.F, std::max(sweep.Width, 0.5 * (sweep.X[1] - sweep.X[0]))) << "seed " << seed;
+                const double d = sweep.Width / sweep.F;
+                if (c.dissipationShare > 0) {
+                    EXPECT_NEAR(D, d, c.dissipationShare * d) << "seed " << seed;
+                }
             }
         }
         std::printf("%-34s %3d of %d found\n", c.what, found, SweepSeeds);

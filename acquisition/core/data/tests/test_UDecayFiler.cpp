@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <random>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pellion;
@@ -406,14 +410,19 @@ std::vector<std::int32_t> NumbersOf(const TResDecays& Decays) {
     return numbers;
 }
 
-// Log lines that tell of a damaged stretch of the file.
-std::int32_t StretchLogLines(const std::string& FileName) {
+// Log lines that hold Text.
+std::int32_t LogLinesWith(const std::string& Text) {
     FlushLog();
     std::istringstream log(pellion::testing::FileContent(LogFileName()));
     std::int32_t count = 0;
     for (std::string line; std::getline(log, line);)
-        count += line.find("bytes of the decay file \"" + FileName + "\"") != std::string::npos;
+        count += line.find(Text) != std::string::npos;
     return count;
+}
+
+// Log lines that tell of a damaged stretch of the file.
+std::int32_t StretchLogLines(const std::string& FileName) {
+    return LogLinesWith("bytes of the decay file \"" + FileName + "\"");
 }
 
 } // namespace
@@ -551,4 +560,198 @@ TEST(DecayFiler, AKillDuringAnAppendLosesOnlyTheRecordItCut) {
         ASSERT_EQ(after.size(), decays.size() + 1);
         EXPECT_TRUE(pellion::testing::IsCrashDecay(after.back(), next));
     }
+}
+
+namespace {
+
+// Log lines that tell of the file's damaged head.
+std::int32_t HeadLogLines(const std::string& FileName) {
+    return LogLinesWith("The head of the decay file \"" + FileName + "\"");
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& Bytes, std::size_t From, std::size_t To) {
+    return std::vector<std::uint8_t>(Bytes.begin() + std::ptrdiff_t(From), Bytes.begin() + std::ptrdiff_t(To));
+}
+
+} // namespace
+
+// A damaged head hides no record: the records behind it are read by their shape, with one log
+// line for the head. The next append keeps the damaged head's bytes aside, puts a sound head in
+// their place and follows the last record, so the file reads whole again.
+TEST(DecayFiler, ADamagedHeadCostsOnlyItselfAndTheNextAppendMendsIt) {
+    constexpr std::size_t Head = HeaderBytes + BlockBytes;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::size_t firstRecord;  // where the first record begins in the damaged file
+    };
+    const Case cases[] = {
+        {"the head zeroed", [](auto& b) { std::fill(b.begin(), b.begin() + Head, 0); }, Head},
+        {"the first magic byte flipped", [](auto& b) { b[0] ^= 0xFF; }, Head},
+        {"the file id damaged", [](auto& b) { b[21] ^= 0x01; }, Head},
+        {"block 2080 of a newer version", [](auto& b) { b[26] = 1; }, Head},
+        {"the head cut off", [](auto& b) { b.erase(b.begin(), b.begin() + Head); }, 0},
+        {"the head cut short", [](auto& b) { b.erase(b.begin(), b.begin() + 10); }, Head - 10},
+        {"bytes before the head", [](auto& b) { b.insert(b.begin(), 5, std::uint8_t(0x33)); }, Head + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellion::testing::TTempFolder folder;
+        const TDecaySeries series = AppendNumberedDecays(folder, 5);
+        const std::vector<std::uint8_t> sound = FileBytes(series.Name);
+        std::vector<std::uint8_t> bytes = sound;
+        c.damage(bytes);
+        WriteBytes(series.Name, bytes);
+
+        const std::int32_t logged = HeadLogLines(series.Name);
+        TResDecays decays;
+        ReadDecayFile(decays, series.Name);
+        EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(HeadLogLines(series.Name) - logged, 1);
+
+        AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+        const std::string aside = series.Name + ".0.~crpt";
+        const std::size_t damagedHead = std::min(c.firstRecord, Head);
+        ASSERT_EQ(std::filesystem::exists(aside), damagedHead > 0);
+        if (damagedHead > 0) {
+            EXPECT_EQ(FileBytes(aside), Slice(bytes, 0, damagedHead));
+        }
+        // A sound head, then every byte from where the damaged one ended, then the new record.
+        const std::vector<std::uint8_t> after = FileBytes(series.Name);
+        ASSERT_GE(after.size(), Head + bytes.size() - damagedHead);
+        EXPECT_EQ(Slice(after, 0, Head), Slice(sound, 0, Head));
+        EXPECT_EQ(Slice(after, Head, Head + bytes.size() - damagedHead), Slice(bytes, damagedHead, bytes.size()));
+        const std::int32_t beforeRead = HeadLogLines(series.Name);
+        TResDecays mended;
+        ReadDecayFile(mended, series.Name);
+        EXPECT_EQ(NumbersOf(mended), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 9}));
+        EXPECT_EQ(HeadLogLines(series.Name), beforeRead);  // the head reads again
+    }
+}
+
+// A file in which no whole record follows a damaged head is refused with the head check's text;
+// the next append keeps all of it aside and makes the file again.
+TEST(DecayFiler, AFileWithNoRecordBehindADamagedHeadIsKeptAsideAndMadeAgain) {
+    pellion::testing::TTempFolder folder;
+    const std::string name = folder.Path("b_X1_R1.bdc");
+    const std::vector<std::uint8_t> foreign(200, 0x55);
+    WriteBytes(name, foreign);
+    TResDecays decays(1);
+    try {
+        ReadDecayFile(decays, name);
+        ADD_FAILURE() << "read without error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "\"" + name + "\" does not have the proper format!");
+        EXPECT_EQ(decays.size(), 1u);
+    }
+    AppendDecayToFile(folder.Path("b"), 0, 1, NumberedDecay(3), SomeFit, 1, 2);
+    EXPECT_EQ(FileBytes(name + ".0.~crpt"), foreign);
+    ReadDecayFile(decays, name);
+    EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{3}));
+}
+
+namespace {
+
+// Returns once a write now would give a file another change time than FileName's: the change
+// time is taken from a clock that may tick only every few milliseconds.
+void WaitForANewChangeTime(const std::string& FileName) {
+    const auto changeTime = [](const std::string& Name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(Name.c_str(), &st), 0);
+        return std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    };
+    const std::string probe = FileName + ".probe";
+    const auto before = changeTime(FileName);
+    do
+        WriteBytes(probe, {1});
+    while (changeTime(probe) == before);
+    std::filesystem::remove(probe);
+}
+
+} // namespace
+
+// A filer appends behind what it wrote without reading the file again, and a file changed
+// behind its back in any way is read whole again first: the new record follows the last whole
+// one and the count of whole records is right.
+TEST(DecayFiler, AFilerReadsAFileChangedBehindItsBackAgainBeforeItAppends) {
+    constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
+    struct Case {
+        const char* what;
+        std::function<void(const TDecaySeries&)> change;
+        std::vector<std::int32_t> read;  // after the append of decay 9
+    };
+    const auto rewrite = [](const TDecaySeries& s, const std::function<void(std::vector<std::uint8_t>&)>& Edit) {
+        std::vector<std::uint8_t> bytes = FileBytes(s.Name);
+        Edit(bytes);
+        WaitForANewChangeTime(s.Name);
+        WriteBytes(s.Name, bytes);
+    };
+    const Case cases[] = {
+        {"nothing", [](const TDecaySeries&) {}, {0, 1, 2, 3, 4, 9}},
+        {"a torn record added by another program",
+         [](const TDecaySeries& s) {
+             std::vector<std::uint8_t> bytes = FileBytes(s.Name);
+             const std::vector<std::uint8_t> torn = Slice(bytes, s.Starts[4], s.Starts[4] + 40);
+             bytes.insert(bytes.end(), torn.begin(), torn.end());
+             WriteBytes(s.Name, bytes);
+         },
+         {0, 1, 2, 3, 4, 9}},
+        {"the last record damaged in place",
+         [&](const TDecaySeries& s) { rewrite(s, [&](auto& b) { b[s.Starts[4] + CurveTag] ^= 0x5A; }); },
+         {0, 1, 2, 3, 9}},
+        {"the head damaged in place",
+         [&](const TDecaySeries& s) { rewrite(s, [](auto& b) { b[3] ^= 0xFF; }); },
+         {0, 1, 2, 3, 4, 9}},
+        {"cut to three records", [](const TDecaySeries& s) { std::filesystem::resize_file(s.Name, s.Starts[3]); },
+         {0, 1, 2, 9}},
+        {"replaced by a copy without its last record",
+         [](const TDecaySeries& s) {
+             const std::vector<std::uint8_t> bytes = FileBytes(s.Name);
+             WriteBytes(s.Name + ".new", Slice(bytes, 0, s.Starts[4]));
+             std::filesystem::rename(s.Name + ".new", s.Name);
+         },
+         {0, 1, 2, 3, 9}},
+        {"removed", [](const TDecaySeries& s) { std::filesystem::remove(s.Name); }, {9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellion::testing::TTempFolder folder;
+        TDecaySeries series{folder.Path("b"), folder.Path("b_X1_R1.bdc"), {}};
+        TDecayFiler filer;
+        EXPECT_EQ(filer.RecordCount(series.Name), -1);
+        for (std::int32_t k = 0; k < 5; ++k) {
+            series.Starts.push_back(k == 0 ? std::size_t(HeaderBytes + BlockBytes) : FileBytes(series.Name).size());
+            filer.AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
+        }
+        series.Starts.push_back(FileBytes(series.Name).size());
+        EXPECT_EQ(filer.RecordCount(series.Name), 5);
+
+        c.change(series);
+        filer.AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+        TResDecays decays;
+        ReadDecayFile(decays, series.Name);
+        EXPECT_EQ(NumbersOf(decays), c.read);
+        EXPECT_EQ(filer.RecordCount(series.Name), std::int64_t(c.read.size()));
+        filer.Clear();
+        EXPECT_EQ(filer.RecordCount(series.Name), -1);
+    }
+}
+
+// A head cut short and a torn last record: each part kept aside is named after where it lay in
+// the damaged file, the tail cut before the head's repair moves the records.
+TEST(DecayFiler, WhatAnAppendKeepsAsideIsNamedAfterItsPlaceInTheDamagedFile) {
+    pellion::testing::TTempFolder folder;
+    const TDecaySeries series = AppendNumberedDecays(folder, 5);
+    std::vector<std::uint8_t> bytes = FileBytes(series.Name);
+    bytes.resize(series.Starts[4] + 30);
+    bytes.erase(bytes.begin(), bytes.begin() + 10);
+    WriteBytes(series.Name, bytes);
+
+    AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+    const std::size_t tail = series.Starts[4] - 10;
+    EXPECT_EQ(FileBytes(series.Name + ".0.~crpt"), Slice(bytes, 0, HeaderBytes + BlockBytes - 10));
+    EXPECT_EQ(FileBytes(series.Name + "." + std::to_string(tail) + ".~crpt"), Slice(bytes, tail, bytes.size()));
+    TResDecays decays;
+    ReadDecayFile(decays, series.Name);
+    EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{0, 1, 2, 3, 9}));
 }

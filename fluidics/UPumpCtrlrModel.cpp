@@ -86,7 +86,12 @@ void TPumpCtrlrModel::OnPumpConnectFinished() {
     }
 }
 
-bool TPumpCtrlrModel::UpdateStatus() { return FStatus.Update(PumpStatus(CurrentPump().get())); }
+bool TPumpCtrlrModel::UpdateStatus() {
+    const std::shared_ptr<TCustomPump> pump = CurrentPump();
+    if (pump)
+        pump->WatchPort();  // a pump unplugged between commands is lost at once, not at the next
+    return FStatus.Update(PumpStatus(pump.get()));
+}
 
 void TPumpCtrlrModel::SaveSettingsToFile(const std::string& FileName) const {
     SavePumpCtrlrSettingsToFile(FileName, FLastUsedPumpModel);

@@ -45,7 +45,8 @@ public:
     // Stops a connection still running (bounded; one left behind stays with the keeper).
     void StopConnecting() { KillThread(FPumpConnectThread); }
 
-    // The status of the current pump; true when the bar must be repainted.
+    // The status of the current pump, after a look at its port (WatchPort); true when the bar
+    // must be repainted.
     bool UpdateStatus();
     const TDeviceStatus& Status() const { return FStatus.Shown(); }
 

@@ -548,6 +548,8 @@ bool FindUniventorPort() {
     return FindAndClaimFTDevice(univentorHandle, UniventorPortSettings(), UniventorPortLockPtr(), [] { return ConnectUniventor(); });
 }
 
+bool UniventorPortGone() { return D2xxPortGone(univentorHandle, *UniventorPortLockPtr()); }
+
 void DisconnectUniventorPort() {
     TCSGuard guard(*UniventorPortLockPtr());
     if (univentorHandle != 0)

@@ -55,6 +55,8 @@ bool ConnectUniventor();
 // Finds, opens and configures the adapter on which ConnectUniventor succeeds.
 bool FindUniventorPort();
 void DisconnectUniventorPort();
+// Whether the open port reports its adapter gone; never waits for a command on the line.
+bool UniventorPortGone();
 
 // ---- The bytes on the line (also for the Ismatec driver) ----
 

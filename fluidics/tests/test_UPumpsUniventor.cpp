@@ -471,8 +471,8 @@ TEST_F(UniventorPump, AMultiStrokeRunCountsWhatThePumpDrew) {
     EXPECT_GT(drawnMl, strokes * 0.09);  // each stroke drew about 0.1 ml
 }
 
-// The pump is unplugged while it runs: the next status read fails, the pump is in error and no
-// longer running, and the volume counted up to then stays.
+// The pump is unplugged while it runs: the next status read fails on the port, the pump is lost
+// (not connected, not running, Start and Stop off), and the volume counted up to then stays.
 TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
     TUniventorPump& pump = Connected(true);
     Do([&] { pump.SetSpeedMLPerMin(1.0); });
@@ -481,14 +481,33 @@ TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
     const double before = pump.DispensedVolume();
     ASSERT_GT(before, 0.04);
     FEmulator.Device().Unplug();
-    RunMainLoopUntil([&] { return pump.UniState() == TUniventorPump::usError && !pump.StatusCheckRunning(); });
-    ASSERT_EQ(pump.UniState(), TUniventorPump::usError);
+    // The status read fails on a port whose adapter is gone: the pump is lost, not in error.
+    RunMainLoopUntil([&] { return !pump.Connected() && !pump.StatusCheckRunning(); });
+    ASSERT_FALSE(pump.Connected());
+    EXPECT_EQ(pump.LostReason(), PortGoneReason);
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter is gone");
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Start);
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Stop);
+    EXPECT_EQ(pump.ErrorIndex(), 0);  // no "Unknown error when pump running"
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usNotConnected);
     EXPECT_FALSE(pump.Running());
     const double kept = pump.DispensedVolume();
     EXPECT_GE(kept, before);
     EXPECT_LE(kept, before + 1.0 * 2.0 / 60);  // up to the failed read, a status period or two
     FClock.advance(60000);
     EXPECT_EQ(pump.DispensedVolume(), kept);
+}
+
+// Unplugged while it stands: no status read runs, but the window's watch sees the port hang
+// up and the pump is lost, with Start off.
+TEST_F(UniventorPump, AnIdlePumpWhosePortHangsUpIsLost) {
+    TUniventorPump& pump = Connected();
+    EXPECT_FALSE(pump.WatchPort());
+    FEmulator.Device().Unplug();
+    ASSERT_TRUE(RealWait([&] { return pump.WatchPort(); }, MustComeLimit));
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter is gone");
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Start);
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usNotConnected);
 }
 
 // Little in the syringe: the emptying ends before its answer is read, and the reply reads
@@ -596,6 +615,7 @@ TEST_F(UniventorPump, AfterAnUnansweredStartStopAndConnectAlwaysSendTheStop) {
     EXPECT_TRUE(PumpCtrlEnables(&pump).Stop);
 
     FClock.advance(UniventorLongestLateReplyMs + 1);  // no version owed is waited for longer
+    Settle();
     before = FEmulator.Commands().size();
     EXPECT_TRUE(Run([&] { return pump.Stop(); }));
     const auto afterStop = FEmulator.Commands();

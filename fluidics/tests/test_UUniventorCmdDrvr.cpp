@@ -204,6 +204,7 @@ TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWith
     EXPECT_TRUE(UniventorOutOfStep());
 
     FClock.advance(UniventorLongestLateReplyMs + 1);
+    Settle(pump);
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
     EXPECT_EQ(response, "60.0");
     EXPECT_EQ(pump.Commands().back(), "SSS");

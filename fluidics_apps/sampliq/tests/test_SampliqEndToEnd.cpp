@@ -270,6 +270,7 @@ TEST_F(SampliqEndToEnd, ARunThatEndsOnALostPumpSaysWhyAndThePumpReconnects) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FPrompts.MessageTexts().empty(); }, 5000));
     const std::string told = FPrompts.MessageTexts().back();
     EXPECT_TRUE(told.starts_with("The program ended: ")) << told;
+    EXPECT_TRUE(w.Model().RunEndError().starts_with("Pump lost: ")) << w.Model().RunEndError();
     EXPECT_EQ(w.sbPanel2->text().toStdString(), "Program ended: " + w.Model().RunEndError());
     EXPECT_EQ(w.Model().ConnectionText(), "Pump lost");
     EXPECT_FALSE(CurrentPump()->Connected());

@@ -111,7 +111,13 @@ TfrmLiqHnldrCtrlPnl::TfrmLiqHnldrCtrlPnl(QWidget* Parent) : QWidget(Parent) {
     asgRacks->setColumnWidth(0, 105);
     for (int col = 1; col <= TGX274LiqHndlr::MaxRackCount; ++col)
         asgRacks->setColumnWidth(col, 48);
-    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + 6);
+    // Every row and column always shows: the grid never gets less room than it needs, so no
+    // scroll bar can take a row's place however small its window is laid out.
+    asgRacks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    asgRacks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * asgRacks->frameWidth();
+    asgRacks->setMinimumWidth(105 + 48 * TGX274LiqHndlr::MaxRackCount + frame);
+    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + frame);
     racksLayout->addWidget(asgRacks);
     configLayout->addWidget(racksBox);
 

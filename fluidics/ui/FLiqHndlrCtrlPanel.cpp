@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,13 +112,11 @@ TfrmLiqHnldrCtrlPnl::TfrmLiqHnldrCtrlPnl(QWidget* Parent) : QWidget(Parent) {
     asgRacks->setColumnWidth(0, 105);
     for (int col = 1; col <= TGX274LiqHndlr::MaxRackCount; ++col)
         asgRacks->setColumnWidth(col, 48);
-    // Every row and column always shows: the grid never gets less room than it needs, so no
-    // scroll bar can take a row's place however small its window is laid out.
-    asgRacks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row always shows: the grid's height keeps room for the horizontal scroll bar that a
+    // narrow window gives it, so the bar never takes a row's place.
     asgRacks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int frame = 2 * asgRacks->frameWidth();
-    asgRacks->setMinimumWidth(105 + 48 * TGX274LiqHndlr::MaxRackCount + frame);
-    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + frame);
+    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + frame + asgRacks->horizontalScrollBar()->sizeHint().height());
     racksLayout->addWidget(asgRacks);
     configLayout->addWidget(racksBox);
 

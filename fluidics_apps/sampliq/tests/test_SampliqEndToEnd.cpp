@@ -72,8 +72,12 @@ protected:
         return app;
     }
     static TfrmAutoCtrl& Auto(TSampliqApp& App) { return *App.MainWindow()->AutoCtrl(); }
+    // Every status bar as its timer has it by now (the liquid handler's and the pump's too), so
+    // the picture shows what the window shows.
     void Png(TSampliqApp& App, const char* Step) {
         Auto(App).UpdateStatus();
+        Auto(App).LiqHndlrForm()->UpdateControls();
+        Auto(App).PumpCtrlrForm()->UpdateStatus();
         QApplication::processEvents();
         EXPECT_FALSE(GrabWidgetToPng(*App.MainWindow(), QString("Sampliq_") + Step).isEmpty()) << Step;
     }

@@ -81,14 +81,23 @@ TEST(AcqChamberControls, PressureReadOutAndTriggerGroupFollowTheModel) {
     windows.ReleaseMonitor();
 }
 
-class LiqHndlrContainer : public testing::FluidicsWindowTest {};
+class LiqHndlrContainer : public testing::FluidicsWindowTest {
+protected:
+    // The acquisition program's main window of Size with its MDI area, shown.
+    QMdiArea* ShowMain(QSize Size) {
+        auto* area = new QMdiArea(&FMain);
+        FMain.setCentralWidget(area);
+        FMain.resize(Size);
+        FMain.show();
+        return area;
+    }
+
+    QMainWindow FMain;
+};
 
 TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWindowBack) {
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.resize(1000, 600);
-    main.show();
+    QMdiArea* area = ShowMain(QSize(1000, 600));
+    QMainWindow& main = FMain;
     TAcqCtrlrWindows windows(&main);
     std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
     auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
@@ -120,11 +129,8 @@ TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWin
 // On a 1366x768 screen the container shows the whole "Installed racks" grid on the
 // configuration page (all three rows), and it can be made larger.
 TEST_F(LiqHndlrContainer, ShowsEveryRowOfTheInstalledRacksOnALaptopScreen) {
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.resize(1366, 768);
-    main.show();
+    QMdiArea* area = ShowMain(QSize(1366, 768));
+    QMainWindow& main = FMain;
     TAcqCtrlrWindows windows(&main);
     std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
     auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());

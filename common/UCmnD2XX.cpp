@@ -221,6 +221,15 @@ FT_STATUS D2xxGetQueueStatus(FT_HANDLE Handle, std::uint32_t& BytesWaiting) {
     return Wrapped("FT_GetQueueStatus", [&] { return FT_GetQueueStatus(Handle, BytesWaiting); });
 }
 
+bool D2xxPortGone(const FT_HANDLE& Handle, TCmnCriticalSection& Lock) {
+    if (!Lock.TryEnter())
+        return false;
+    std::uint32_t waiting = 0;
+    const bool gone = Handle != 0 && FT_GetQueueStatus(Handle, waiting) != FT_OK;
+    Lock.Release();
+    return gone;
+}
+
 std::uint32_t D2xxWrite(FT_HANDLE Handle, std::span<const std::uint8_t> Buffer) {
     std::uint32_t written = 0;
     lastIOStatus = Wrapped("FT_Write", [&] { return FT_Write(Handle, Buffer, written); });

@@ -97,6 +97,10 @@ FT_STATUS D2xxGetQueueStatus(FT_HANDLE Handle, std::uint32_t& BytesWaiting);
 std::uint32_t D2xxWrite(FT_HANDLE Handle, std::span<const std::uint8_t> Buffer);
 std::uint32_t D2xxRead(FT_HANDLE Handle, std::span<std::uint8_t> Buffer);
 FT_STATUS D2xxLastIOStatus();
+// Whether the port under Handle reports its adapter gone (hung up, unplugged): false for no
+// port, and while another thread holds Lock (its exchange finds out for itself). Never waits
+// and never shows an error box: a watch on a timer asks it.
+bool D2xxPortGone(const FT_HANDLE& Handle, TCmnCriticalSection& Lock);
 
 // ---- The port table ----
 

@@ -255,9 +255,11 @@ void TAutoProgramThread::EndWithError(const std::string& Text) {
 
 void TAutoProgramThread::CheckPump() {
     TCustomPump& pump = *FRunPump;
+    pump.WatchPort();  // unplugged in the middle of a step: noticed now, not at its end
     if (!pump.Operational()) {
         FFailedDevice = TFailedDevice::fdPump;
-        Fail("The pump is no longer connected");
+        const std::string lost = pump.LostReason();
+        Fail(lost.empty() ? "The pump is no longer connected" : "Pump lost: " + lost);
     }
     if (pump.ErrorIndex() != 0) {
         const std::string text = pump.ErrorStr();
@@ -270,6 +272,7 @@ void TAutoProgramThread::PumpCommand(const std::function<bool(TCustomPump&)>& Co
     TCustomPump& pump = *FRunPump;
     pump.SetError(0);  // an error of before this command is not this command's
     if (!Command(pump)) {
+        CheckPump();  // a pump lost on the way is named so, not as one that refused
         const std::string text = pump.ErrorStr();
         FFailedDevice = TFailedDevice::fdPump;
         Fail(text.empty() ? "The pump refused to " + What : text);

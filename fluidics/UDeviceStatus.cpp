@@ -13,14 +13,16 @@ TDeviceStatus PumpStatus(TCustomPump* Pump) {
         const std::string lost = Pump->LostReason();
         return lost.empty() ? TDeviceStatus{StatusImageIdle, "Not connected"} : TDeviceStatus{StatusImageError, "Pump lost: " + lost};
     }
+    // Before the error: a command whose answer did not come also set one ("Failed to start
+    // pump"), and the pump may well run.
+    if (Pump->StateUnknown())
+        return {StatusImageError, "Pump did not answer: its state is unknown"};
     if (Pump->ErrorIndex() >= 1)
         return {StatusImageError, Pump->ErrorStr()};
     // An emptying ends by the pump's word or at its limit: the user sees how long at most.
     if (auto* univentor = dynamic_cast<TUniventorPump*>(Pump))
         if (const std::int64_t left = univentor->EmptyingMsLeft(); left >= 0)
             return {StatusImageConnected, "Emptying syringes (at most " + SecondsToShortStr((left + 999) / 1000) + " left)"};
-    if (Pump->StateUnknown())
-        return {StatusImageError, "Pump did not answer: its state is unknown"};
     return {StatusImageConnected, "Connected"};
 }
 

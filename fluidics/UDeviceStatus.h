@@ -23,8 +23,9 @@ struct TDeviceStatus {
 };
 
 // Null: "Initializing"; connected without error: "Connected"; connected with an error: the
-// pump's error text; else "Not connected". A syringe pump that empties shows how long it may
-// take at most; a pump whose state is unknown says so.
+// pump's error text; else "Not connected" ("Pump lost: ..." when it was lost). A pump whose
+// state is unknown says so before any error; a syringe pump that empties shows how long it
+// may take at most.
 TDeviceStatus PumpStatus(TCustomPump* Pump);
 // Null: "Initializing"; connected: "Connected"; else "Not connected".
 TDeviceStatus LiqHndlrStatus(TGX274LiqHndlr* LiqHndlr);

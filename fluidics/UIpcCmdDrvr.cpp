@@ -116,6 +116,8 @@ bool IpcSimulate() { return simulate; }
 
 bool IpcPortLost() { return ipcPortLost; }
 
+bool IpcPortGone() { return !simulate && D2xxPortGone(ipcHandle, *IpcPortLockPtr()); }
+
 bool IpcSimulatedInput(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS"); }
 
 bool IpcSimulatedInquiry(std::string_view Cmd) { return FirstCharIn(Cmd, "!#(+-?@ABEHIJKLS["); }

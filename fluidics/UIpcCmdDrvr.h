@@ -29,6 +29,8 @@ std::int32_t IpcPumpAddress();
 bool IpcSimulate();
 // The adapter refused a write since it was claimed: unplugged, the pump is gone.
 bool IpcPortLost();
+// Whether the open port reports its adapter gone; never waits for a command on the line.
+bool IpcPortGone();
 
 // ---- Commands ----
 

@@ -59,6 +59,7 @@ void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
     std::shared_ptr<TCustomPump> old = CurrentPump();
     if (Model == FCurrentPumpModel && old && old->Connected())
         return;
+    WaitForPump();  // the old pump's panels go: their command ends first
     StopConnecting();
     // A connection thread given up above may still be inside the old pump: it must not be
     // freed under that thread, which may end long after CreatePump has dropped it.
@@ -86,7 +87,41 @@ void TPumpCtrlrModel::OnPumpConnectFinished() {
     }
 }
 
-bool TPumpCtrlrModel::UpdateStatus() { return FStatus.Update(PumpStatus(CurrentPump().get())); }
+bool TPumpCtrlrModel::UpdateStatus() {
+    const std::shared_ptr<TCustomPump> pump = CurrentPump();
+    if (pump)
+        pump->WatchPort();  // a pump unplugged between commands is lost at once, not at the next
+    if (WaitingForPump())
+        return FStatus.Update({StatusImageConnected, "Waiting for the pump..."});
+    return FStatus.Update(PumpStatus(pump.get()));
+}
+
+bool TPumpCtrlrModel::SendFromWindow(std::function<bool(TCustomPump&)> Command, std::function<void()> After) {
+    const bool sent = SendToPump(std::move(Command), [After](bool Ok) {
+        if (!Ok)
+            Beep();
+        if (After)
+            After();
+    });
+    if (!sent) {
+        Beep();
+        if (After)
+            After();
+    }
+    return sent;
+}
+
+bool TPumpCtrlrModel::SendToPump(std::function<bool(TCustomPump&)> Command, std::function<void(bool Ok)> Done) {
+    const std::shared_ptr<TCustomPump> pump = CurrentPump();
+    if (!pump || WaitingForPump())
+        return false;
+    auto ok = std::make_shared<bool>(false);
+    return FPumpWorker.Start([pump, ok, Command = std::move(Command)](std::stop_token) { *ok = Command(*pump); },
+                             [ok, Done = std::move(Done)] {
+                                 if (Done)
+                                     Done(*ok);
+                             });
+}
 
 void TPumpCtrlrModel::SaveSettingsToFile(const std::string& FileName) const {
     SavePumpCtrlrSettingsToFile(FileName, FLastUsedPumpModel);

@@ -1,11 +1,15 @@
 #pragma once
 // The rules of the pump controller window: which pump model runs, replacing the pump on a
-// change of model, connecting it in the background, the status bar's content, and the
-// controller's settings file. The window shows the model's panels when told to.
-// GUI thread only; the connection's completion comes back on the main EventLoop.
+// change of model, connecting it in the background, the pump commands of its panels on a
+// thread of their own (one at a time: the window waits for the pump, never its event loop),
+// the status bar's content, and the controller's settings file. The window shows the model's
+// panels when told to.
+// GUI thread only; the connection's and the commands' completions come back on the main
+// EventLoop.
 
 #include "acquisition/core/instrument/UConnectInstrThread.h"
 #include "fluidics/UDeviceStatus.h"
+#include "fluidics/UDeviceWorker.h"
 #include "fluidics/UPumps.h"
 
 #include <cstdint>
@@ -45,7 +49,20 @@ public:
     // Stops a connection still running (bounded; one left behind stays with the keeper).
     void StopConnecting() { KillThread(FPumpConnectThread); }
 
-    // The status of the current pump; true when the bar must be repainted.
+    // Runs Command on the current pump on the thread "PumpCommand"; Done(its result) then runs
+    // on the GUI thread. False (and nothing runs) without a pump or while another command
+    // waits for the pump. OnWaitingChanged hears when a command starts and after it ended.
+    bool SendToPump(std::function<bool(TCustomPump&)> Command, std::function<void(bool Ok)> Done = {});
+    // SendToPump for a control of the window: a beep when the command failed or could not be
+    // sent; After (the control's refresh) runs once the command is over, or at once.
+    bool SendFromWindow(std::function<bool(TCustomPump&)> Command, std::function<void()> After = {});
+    bool WaitingForPump() const { return FPumpWorker.Busy(); }
+    // Waits for the command on its way and runs its completion now (a change of model, the end).
+    void WaitForPump() { FPumpWorker.WaitFinished(); }
+    void SetOnWaitingChanged(std::function<void(bool Waiting)> Value) { FPumpWorker.SetOnBusyChanged(std::move(Value)); }
+
+    // The status of the current pump, after a look at its port (WatchPort), or "Waiting for the
+    // pump..." while a command waits for it; true when the bar must be repainted.
     bool UpdateStatus();
     const TDeviceStatus& Status() const { return FStatus.Shown(); }
 
@@ -60,6 +77,7 @@ private:
     TPumpModel FLastUsedPumpModel = pmIsmatecIPC_N;
     std::shared_ptr<TEstablishInstrConnectionThread> FPumpConnectThread;
     TStatusPanelState FStatus;
+    TDeviceWorker FPumpWorker{"PumpCommand"};  // last: joined before the rest goes
 };
 
 } // namespace pellion

@@ -32,6 +32,11 @@ TPumpCtrlEnables PumpCtrlEnables(TCustomPump* Pump) {
     return e;
 }
 
+bool EmptySyringes(TCustomPump& Pump) {
+    auto* univentor = dynamic_cast<TUniventorPump*>(&Pump);
+    return univentor && univentor->Empty();
+}
+
 std::string DirectionCaption(TPumpDirection Direction) {
     return Direction == pdInfuse ? "Direction : Infuse" : "Direction : Withdraw";
 }
@@ -42,9 +47,13 @@ TPumpDirection OtherDirection(TPumpDirection Direction) {
 
 std::string SpeedCellText(TCustomPump& Pump) { return VolumeToStr(true, Pump.SpeedMLPerMin()); }
 
+bool SpeedEntry(TCustomPump& Pump, std::string_view Text, double& Value) {
+    return StrToVolumeInRange(Text, Value, Pump.CalibratedMinSpeed(), Pump.CalibratedMaxSpeed());
+}
+
 bool ApplySpeedEntry(TCustomPump& Pump, std::string_view Text) {
     double value = 0;
-    if (!StrToVolumeInRange(Text, value, Pump.CalibratedMinSpeed(), Pump.CalibratedMaxSpeed()))
+    if (!SpeedEntry(Pump, Text, value))
         return false;
     Pump.SetSpeedMLPerMin(value);
     return true;
@@ -52,10 +61,14 @@ bool ApplySpeedEntry(TCustomPump& Pump, std::string_view Text) {
 
 std::string CalibratedMaxSpeedCellText(TCustomPump& Pump) { return VolumeToStr(true, Pump.CalibratedMaxSpeed()); }
 
-bool ApplyCalibratedMaxSpeedEntry(TCustomPump& Pump, std::string_view Text) {
+bool CalibratedMaxSpeedEntry(TCustomPump& Pump, std::string_view Text, double& Value) {
     const double max = Pump.MaxSpeedMLPerMin();
+    return StrToVolumeInRange(Text, Value, CalibratedMaxLow * max, CalibratedMaxHigh * max);
+}
+
+bool ApplyCalibratedMaxSpeedEntry(TCustomPump& Pump, std::string_view Text) {
     double value = 0;
-    if (!StrToVolumeInRange(Text, value, CalibratedMaxLow * max, CalibratedMaxHigh * max))
+    if (!CalibratedMaxSpeedEntry(Pump, Text, value))
         return false;
     Pump.SetCalibratedMaxSpeed(value);
     return true;
@@ -88,17 +101,25 @@ std::string StrokeLengthCellText(const TUniventorPump& Pump) { return FloatToStr
 
 std::string StrokeVolumeCellText(const TUniventorPump& Pump) { return IntToStr(Pump.StrokeVolumeInUl()); }
 
+bool StrokeLengthEntry(const TUniventorPump& Pump, std::string_view Text, double& Value) {
+    return StrokeEditable(Pump) && TryTypedNumber(Text, Value) && Value >= StrokeLengthMin && Value <= StrokeLengthMax;
+}
+
 bool ApplyStrokeLengthEntry(TUniventorPump& Pump, std::string_view Text) {
     double value = 0;
-    if (!StrokeEditable(Pump) || !TryTypedNumber(Text, value) || value < StrokeLengthMin || value > StrokeLengthMax)
+    if (!StrokeLengthEntry(Pump, Text, value))
         return false;
     Pump.SetStrokeLengthInMm(value);
     return true;
 }
 
+bool StrokeVolumeEntry(const TUniventorPump& Pump, std::string_view Text, std::int32_t& Value) {
+    return StrokeEditable(Pump) && TryStrToIntInRange(Trim(Text), StrokeVolumeMin, StrokeVolumeMax, Value);
+}
+
 bool ApplyStrokeVolumeEntry(TUniventorPump& Pump, std::string_view Text) {
     std::int32_t value = 0;
-    if (!StrokeEditable(Pump) || !TryStrToIntInRange(Trim(Text), StrokeVolumeMin, StrokeVolumeMax, value))
+    if (!StrokeVolumeEntry(Pump, Text, value))
         return false;
     Pump.SetStrokeVolumeInUl(value);
     return true;

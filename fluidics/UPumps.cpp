@@ -1,6 +1,7 @@
 #include "fluidics/UPumps.h"
 
 #include "common/FReporter.h"
+#include "common/ULogFiler.h"
 #include "common/UFileStreamParser.h"
 #include "fluidics/UFluidicsSettingsFile.h"
 
@@ -88,7 +89,18 @@ void TCustomPump::SetLost(const std::string& Reason) {
         FLostReason = Reason;
     }
     ReportEvent(ReportFailure, "Pump lost: " + Reason);
+    static const TCmnLogFiler log("Fluidics", 0x00C08000);
+    log.Error("Pump lost: {}", Reason);
     SetConnected(false);
+    BankVolume();
+    StopWhenLost();
+}
+
+bool TCustomPump::WatchPort() {
+    if (!Connected() || !PortGone())
+        return false;
+    SetLost(PortGoneReason);
+    return true;
 }
 
 bool TCustomPump::StartNow() {

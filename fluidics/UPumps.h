@@ -36,6 +36,9 @@ struct TDiameterSpeedInfo {
 };
 using TDiameterSpeedInfos = std::vector<TDiameterSpeedInfo>;
 
+// Why a pump whose port reports its adapter gone is lost.
+inline constexpr const char* PortGoneReason = "its adapter is gone";
+
 // The first line of every pump settings file.
 inline constexpr const char* PumpSettingsHeader = "Pellion pump settings\r\n";
 constexpr std::int16_t IsmatecBlockID = 4232;
@@ -105,9 +108,17 @@ public:
     virtual bool StateUnknown() { return false; }
 
     // Why the pump was given up as lost (its port gone, a run ended on it); empty while it is
-    // not. Lost, it counts as not connected until a Connect finds it again.
+    // not. Lost, it counts as not connected and stopped (the volume count stands) until a
+    // Connect finds it again; the loss is reported and logged.
     std::string LostReason() const;
     void SetLost(const std::string& Reason);
+    // Whether the pump's port reports its adapter gone; never waits for a command on the line.
+    // The base: never.
+    virtual bool PortGone() { return false; }
+    // A connected pump whose port reports its adapter gone is lost ("its adapter is gone"):
+    // asked by the windows' status timers, so a pump unplugged while nobody sends it a command
+    // is noticed too. True when it was lost now.
+    bool WatchPort();
 
     bool Start() { return StartNow(); }
     bool Stop() { return StopNow(); }
@@ -122,6 +133,8 @@ protected:
     void BankVolume();
     // Loads the settings file given at creation (the second phase of life).
     virtual void LoadSettingsAtCreation() {}
+    // A lost pump runs no more, as far as anybody can tell: the base stops the running state.
+    virtual void StopWhenLost() { SetRunningState(false); }
 
     std::int32_t FErrorIndex = 0;
     std::int32_t FLastError = 0;
@@ -199,6 +212,8 @@ public:
     void FillTubingTable() override;
     void SetDiameterSpeedIndex(std::int32_t Index) override;  // ERangeError outside the table
     std::string GetDiameterSpeedString(std::int32_t Index) override;
+
+    bool PortGone() override;
 
     bool SendTubingToPump(std::int32_t Index);
     // An input command; a port that no longer takes commands loses the pump (SetLost).
@@ -282,6 +297,7 @@ public:
     bool IsDispensing() override;  // running a stroke; emptying moves nothing through the line
 
     bool StateUnknown() override;
+    bool PortGone() override;
 
     bool JustStop();
     bool Empty();
@@ -305,6 +321,7 @@ public:
 protected:
     void LoadSettingsAtCreation() override;
     void BeforeShutdown() override;
+    void StopWhenLost() override;
 
 private:
     // A command and its reply; an end of stroke that came with the reply is applied as a status

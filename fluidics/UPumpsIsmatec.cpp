@@ -143,14 +143,19 @@ void TIsmatecIPC_N::Disconnect() {
     SetConnected(false);
 }
 
-// A command the adapter would not even take: the pump is gone (unplugged), not just unwilling.
+// A command the adapter would not even take, or a port that reports its adapter gone: the
+// pump is gone (unplugged), not just unwilling.
 bool TIsmatecIPC_N::Input(const std::string& Cmd) {
     if (IPC_Input(Cmd))
         return true;
     if (IpcPortLost() && Connected() && !Simulate())
         SetLost("its adapter no longer takes commands");
+    else
+        WatchPort();
     return false;
 }
+
+bool TIsmatecIPC_N::PortGone() { return IpcPortGone(); }
 
 bool TIsmatecIPC_N::DoStart() {
     if (!Input("H"))

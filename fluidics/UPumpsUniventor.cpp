@@ -254,6 +254,10 @@ void TUniventorPump::Disconnect() {
     SetStateUnknown(true);  // what a pump does while nobody listens is not known
 }
 
+bool TUniventorPump::PortGone() { return UniventorPortGone(); }
+
+void TUniventorPump::StopWhenLost() { SetUniState(usNotConnected); }
+
 bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, bool* EndAfterAnswer) {
     const bool sent = SendUniventorCmd(Cmd, Response);
     const TUnivEndOfStroke end = TakeUnivEndOfStroke(Response);
@@ -265,6 +269,8 @@ bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, boo
     // Not written, or its reply could not be read at all: the adapter is gone.
     if (!sent && D2xxLoaded() && Connected() && !Simulate())
         SetLost("its adapter no longer takes commands");
+    else
+        WatchPort();
     if (end == TUnivEndOfStroke::ueAfterAnswer && EndAfterAnswer)
         *EndAfterAnswer = true;
     else if (end != TUnivEndOfStroke::ueNone)
@@ -642,7 +648,10 @@ void TUniventorPump::StatusThreadEnded() {
 }
 
 void TUniventorPump::StatusCheckDone(TUniOutputMessage Message) {
-    if (!Running() || Message == uomNoMessage)
+    // A read that failed on a port whose adapter is gone: the pump is lost, not in error.
+    if (Message == uomError && WatchPort())
+        return;
+    if (!Connected() || !Running() || Message == uomNoMessage)
         return;
     switch (Message) {
     case uomEndReached:

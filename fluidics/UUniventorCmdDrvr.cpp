@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -22,7 +23,10 @@ constexpr std::int64_t SettleMs = 10;  // lets the rest of a reply arrive once i
 
 // Guarded by the port lock.
 FT_HANDLE univentorHandle = 0;
-bool univentorOutOfStep = false;
+// When each "VER" whose version line has not come yet was written, oldest first. The pump
+// answers in order, one answer a command, so the n-th version line to come is the n-th owed
+// one, and what comes before the last owed one answered earlier commands late.
+std::deque<std::int64_t> owedVersions;
 // Read before the lock is taken (the read delay), so atomic.
 std::atomic<std::int64_t> lastCommandEndMs{NoCommandYet};
 
@@ -128,23 +132,6 @@ std::vector<std::string> UnivLines(std::string_view Text) {
     return lines;
 }
 
-// What waits before a command was sent is no answer to it: a reply that came too late for the
-// command before, or a message of the pump's own. It is read and dropped, except that an end of
-// stroke among it is kept for the pump (true).
-bool DrainStaleInput() {
-    std::uint32_t waiting = 0;
-    if (D2xxGetQueueStatus(univentorHandle, waiting) != FT_OK || waiting == 0)
-        return false;
-    std::string raw;
-    ReadQueued(waiting, raw);
-    const std::string text = PumpBytesToStr(raw);
-    ReportEvent(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"" + ShowUnivLineEnds(text) + "\"");
-    for (const std::string& line : UnivLines(text))
-        if (line == UnivEndOfStroke)
-            return true;
-    return false;
-}
-
 // The version answer is the one line that no other command's answer resembles.
 constexpr std::string_view VersionMark = "RS232";
 // A line that keeps sending without ever giving the version is no pump in step.
@@ -152,29 +139,94 @@ constexpr std::size_t ResyncByteLimit = 4096;
 
 bool IsVersionLine(std::string_view Line) { return Line.find(VersionMark) != std::string_view::npos; }
 
-// Reads until a whole line with the version came, up to the reply window after the last byte
-// (or the byte limit). Lines before it go to Before, joined by CR LF (the echo of "VER" left
-// out); true when the version came.
-bool ReadUntilVersion(std::string& Before) {
+// An owed version that has not come within the pump's longest late reply never will: the pump
+// dropped it (and whatever it owed before it). Forgetting it keeps a pump that lost an answer
+// from counting as out of step for good.
+void ForgetLostVersions() {
+    const std::int64_t now = CurrentClock().now();
+    while (!owedVersions.empty() && now - owedVersions.front() > UniventorLongestLateReplyMs) {
+        ReportEvent(ReportFailure, "A Univentor \"VER\" went unanswered for good: its answer is no longer waited for");
+        owedVersions.pop_front();
+    }
+}
+
+// Lines the pump sent, sorted by whose they are. Every line goes through Take in the order it came.
+class TOwedLines {
+public:
+    // Lines that come while exactly OwnerOwed versions are owed are the answer (Answer); with
+    // more owed they answered earlier commands, with none they came unasked: both are late.
+    explicit TOwedLines(std::size_t OwnerOwed) : FOwnerOwed(OwnerOwed) {}
+
+    void Take(const std::string& Line) {
+        if (Line.empty())
+            return;
+        if (!owedVersions.empty() && IsVersionLine(Line)) {
+            owedVersions.pop_front();
+            return;
+        }
+        if (Line == "VER")  // the echo of a pump that echoes
+            return;
+        if (owedVersions.size() == FOwnerOwed && FOwnerOwed != NoOwner) {
+            Append(FAnswer, Line);
+            return;
+        }
+        if (Line == UnivEndOfStroke)
+            FLateEnd = true;  // an end of stroke is news whoever it came after
+        Append(FLate, Line);
+    }
+    // Whole lines of Raw (what is left of the last incomplete one stays in Raw).
+    void TakeLines(std::string& Raw, bool Whole) {
+        const std::size_t end = Whole ? Raw.size() : Raw.find_last_of('\n');
+        if (end == std::string::npos)
+            return;
+        for (const std::string& line : UnivLines(PumpBytesToStr(std::string_view(Raw).substr(0, end))))
+            Take(line);
+        Raw.erase(0, end == Raw.size() ? end : end + 1);
+    }
+    // The answer lines joined by CR LF.
+    const std::string& Answer() const { return FAnswer; }
+    bool AnswerCame() const { return !FAnswer.empty(); }
+    // An end of stroke came among the late lines.
+    bool LateEnd() const { return FLateEnd; }
+    void ReportLate(std::string_view What = "Univentor output that came late") const {
+        if (!FLate.empty())
+            ReportEvent(ReportCommandTraffic, std::string(What) + ": \"" + ShowUnivLineEnds(FLate) + "\"");
+    }
+
+    static constexpr std::size_t NoOwner = std::size_t(-1);
+
+private:
+    static void Append(std::string& Text, const std::string& Line) {
+        if (!Text.empty())
+            Text += "\r\n";
+        Text += Line;
+    }
+
+    std::size_t FOwnerOwed;
+    std::string FAnswer;
+    std::string FLate;
+    bool FLateEnd = false;
+};
+
+// Reads until Enough() or the line has been quiet for the reply window after the last byte,
+// passing every line to Lines. False when the port failed.
+bool ReadOwedLines(TOwedLines& Lines, const std::function<bool()>& Enough) {
     Clock& clock = CurrentClock();
     const std::int64_t windowMs = std::int64_t(UniventorReplyPolls) * UniventorPollMs;
     std::int64_t lastByteMs = clock.now();
     std::string raw;
-    bool found = false;
-    for (;;) {
+    std::size_t bytes = 0;
+    while (!Enough()) {
         std::uint32_t waiting = 0;
         if (!QueueLength(waiting))
-            break;
+            return false;
         if (waiting > 0) {
             if (!ReadQueued(waiting, raw))
-                break;
+                return false;
+            bytes += waiting;
             lastByteMs = clock.now();
-            const std::size_t lineEnd = raw.find_last_of('\n');
-            if (lineEnd != std::string::npos && IsVersionLine(raw.substr(0, lineEnd))) {
-                found = true;
-                break;
-            }
-            if (raw.size() >= ResyncByteLimit)
+            Lines.TakeLines(raw, false);
+            if (bytes >= ResyncByteLimit)
                 break;
             continue;
         }
@@ -182,23 +234,33 @@ bool ReadUntilVersion(std::string& Before) {
             break;
         clock.sleepFor(UniventorPollMs);
     }
-    Before.clear();
-    for (const std::string& line : UnivLines(PumpBytesToStr(raw))) {
-        if (line.empty() || line == "VER")
-            continue;
-        if (IsVersionLine(line))
-            break;
-        if (!Before.empty())
-            Before += "\r\n";
-        Before += line;
-    }
-    return found;
+    Lines.TakeLines(raw, true);
+    return true;
 }
 
-// Puts the line back in step after an unanswered command: a "VER" now is answered after
-// whatever the pump still owes. With the port lock held. False when the pump did not answer
-// it either (the line stays out of step).
-bool ResyncUniventor(std::string& Late) {
+// What waits before a command is written is no answer to it: late answers, versions still
+// owed, or a message of the pump's own. Versions still owed are waited for (up to the reply
+// window); the rest is read and dropped, except that an end of stroke among it is kept for the
+// pump (true). With the port lock held.
+bool TakeStaleInput() {
+    ForgetLostVersions();
+    TOwedLines lines(TOwedLines::NoOwner);
+    ReadOwedLines(lines, [] {
+        std::uint32_t waiting = 0;
+        return owedVersions.empty() && (D2xxGetQueueStatus(univentorHandle, waiting) != FT_OK || waiting == 0);
+    });
+    if (!owedVersions.empty())
+        ReportEvent(ReportFailure, "Univentor pump still owes the answer to \"VER\": its replies are out of step");
+    lines.ReportLate("Discarding Univentor output that came before the command");
+    return lines.LateEnd();
+}
+
+// After a command went unanswered: a "VER" now is answered after whatever the pump still owes,
+// so what comes between the versions owed before the command and this one's is the command's
+// late answer (Late, lines joined by CR LF); LateEnd when an end of stroke came among what was
+// not. With the port lock held. False when this "VER" was not answered in the window either
+// (the line stays out of step until it is).
+bool ResyncUniventor(std::string& Late, bool& LateEnd) {
     Late.clear();
     WaitSinceLastCommand(UniventorCmdSpacingMs);
     ReportEvent(ReportTrace, "Sending command \"VER\" to put the replies back in step");
@@ -206,12 +268,21 @@ bool ResyncUniventor(std::string& Late) {
     const bool written = D2xxWrite(univentorHandle, AsBytes(buffer)) == buffer.size();
     StampCommandEnd();
     const TCommandEndStamp stamp;
-    univentorOutOfStep = !(written && ReadUntilVersion(Late));
-    if (!Late.empty())
+    if (!written)
+        return false;
+    // The versions owed when the command went out come before its answer, this one after it.
+    owedVersions.push_back(CurrentClock().now());
+    TOwedLines lines(1);
+    if (!ReadOwedLines(lines, [] { return owedVersions.empty(); }))
+        return false;
+    Late = lines.Answer();
+    LateEnd = LateEnd || lines.LateEnd();
+    lines.ReportLate();
+    if (lines.AnswerCame())
         ReportEvent(ReportCommandTraffic, "Univentor output that came late: \"" + ShowUnivLineEnds(Late) + "\"");
-    if (univentorOutOfStep)
+    if (!owedVersions.empty())
         ReportEvent(ReportFailure, "Univentor pump did not answer \"VER\": its replies may be out of step");
-    return !univentorOutOfStep;
+    return owedVersions.empty();
 }
 
 bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutInStep);
@@ -220,7 +291,7 @@ bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutI
 
 bool UniventorOutOfStep() {
     TCSGuard guard(*UniventorPortLockPtr());
-    return univentorOutOfStep;
+    return !owedVersions.empty();
 }
 
 FT_HANDLE UniventorHandle() {
@@ -330,7 +401,16 @@ std::string ShowUnivLineEnds(std::string_view Text) {
     return shown;
 }
 
-bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
+namespace {
+
+// An end of stroke that came outside the answer is handed on before it, as if it had come
+// within the reply.
+std::string WithEndBefore(bool End, const std::string& Answer) {
+    return End ? std::string(UnivEndOfStroke) + "\r\n" + Answer : Answer;
+}
+
+// GetUnivOutputBuffer, with an end of stroke that came among late lines apart (LateEnd).
+bool ReadUnivReply(std::string& Response, std::int32_t Polls, bool& LateEnd) {
     WaitSinceLastCommand(UniventorReadDelayMs);
     TCSGuard guard(*UniventorPortLockPtr());
     const TCommandEndStamp stamp;
@@ -340,32 +420,65 @@ bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
         ReportEvent(ReportFailure, "FTD_DLL not loaded, could not get Univentor buffer");
         return false;
     }
-    std::uint32_t waiting = 0;
-    for (std::int32_t poll = 0; poll < Polls; ++poll) {
+    // While versions are owed, what comes first answered earlier commands: only what comes
+    // after the last owed version is the reply, and it is waited for within the polls.
+    const bool owing = !owedVersions.empty();
+    TOwedLines lines(0);
+    std::size_t bytes = 0;
+    std::int32_t poll = 0;
+    for (;;) {
+        std::uint32_t waiting = 0;
+        for (; poll < Polls; ++poll) {
+            if (!QueueLength(waiting))
+                return false;
+            if (waiting > 0)
+                break;
+            CurrentClock().sleepFor(UniventorPollMs);
+        }
+        if (waiting == 0) {  // the pump said nothing (more): for the caller to judge
+            Response = lines.Answer();
+            LateEnd = LateEnd || lines.LateEnd();
+            lines.ReportLate();
+            return true;
+        }
+        CurrentClock().sleepFor(SettleMs);
         if (!QueueLength(waiting))
             return false;
-        if (waiting > 0)
-            break;
-        CurrentClock().sleepFor(UniventorPollMs);
+        if (waiting == 0) {
+            ReportEvent(ReportFailure, "Bytes went missing when reading Univentor response");
+            return false;
+        }
+        std::string raw;
+        const bool complete = ReadQueued(waiting, raw) && ReadRestOfReply(raw);
+        if (!complete) {
+            Response = PumpBytesToStr(raw);
+            return false;
+        }
+        if (!owing) {
+            Response = UnivResponseText(raw);
+            ReportEvent(ReportTrace, "Full response: \"" + ShowUnivLineEnds(Response) + "\"");
+            return true;
+        }
+        bytes += raw.size();
+        lines.TakeLines(raw, true);
+        if (lines.AnswerCame() || bytes >= ResyncByteLimit) {
+            Response = lines.Answer();
+            LateEnd = LateEnd || lines.LateEnd();
+            lines.ReportLate();
+            ReportEvent(ReportTrace, "Full response: \"" + ShowUnivLineEnds(Response) + "\"");
+            return true;
+        }
     }
-    if (waiting == 0)
-        return true;  // the pump said nothing: for the caller to judge
-    CurrentClock().sleepFor(SettleMs);
-    if (!QueueLength(waiting))
-        return false;
-    if (waiting == 0) {
-        ReportEvent(ReportFailure, "Bytes went missing when reading Univentor response");
-        return false;
-    }
-    std::string raw;
-    const bool complete = ReadQueued(waiting, raw) && ReadRestOfReply(raw);
-    if (!complete) {
-        Response = PumpBytesToStr(raw);
-        return false;
-    }
-    Response = UnivResponseText(raw);
-    ReportEvent(ReportTrace, "Full response: \"" + ShowUnivLineEnds(Response) + "\"");
-    return true;
+}
+
+} // namespace
+
+bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls) {
+    bool lateEnd = false;
+    const bool read = ReadUnivReply(Response, Polls, lateEnd);
+    if (read)
+        Response = WithEndBefore(lateEnd, Response);
+    return read;
 }
 
 bool SendUniventorCmd(const std::string& Cmd, std::string& Response) { return SendUniventorCmdEx(Cmd, Response, true); }
@@ -388,15 +501,8 @@ bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutI
             ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
             return false;
         }
-        bool staleEndOfStroke = false;
-        if (PutInStep && univentorOutOfStep) {
-            // What an earlier command still owed comes before this "VER"'s answer: not ours.
-            std::string stale;
-            ResyncUniventor(stale);
-            staleEndOfStroke = TakeUnivEndOfStroke(stale) != TUnivEndOfStroke::ueNone || stale == UnivEndOfStroke;
-        }
+        bool endBefore = TakeStaleInput();
         WaitSinceLastCommand(UniventorCmdSpacingMs);
-        staleEndOfStroke = DrainStaleInput() || staleEndOfStroke;
         ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
         const std::uint32_t written = D2xxWrite(univentorHandle, AsBytes(buffer));
         StampCommandEnd();
@@ -404,14 +510,14 @@ bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutI
             ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
             return false;  // a pump that took part of a command must not get it twice
         }
-        const bool answered = GetUnivOutputBuffer(Response, UniventorReplyPolls);
+        const bool answered = ReadUnivReply(Response, UniventorReplyPolls, endBefore);
         ReportEvent(ReportTrace, "Response: " + Response);
         if (answered && Response.empty() && PutInStep && D2xxLoaded())
-            ResyncUniventor(Response);  // the late answer, when the pump gave one
-        if (staleEndOfStroke)  // handed on as if it had come within the reply
-            Response = std::string(UnivEndOfStroke) + "\r\n" + Response;
-        if (answered)
+            ResyncUniventor(Response, endBefore);  // the late answer, when the pump gave one
+        if (answered) {
+            Response = WithEndBefore(endBefore, Response);
             return true;
+        }
     }
     return false;
 }
@@ -422,7 +528,7 @@ bool ConnectUniventor() {
     TCSGuard guard(*UniventorPortLockPtr());
     const TQuietD2xx quiet;
     std::string answer;
-    univentorOutOfStep = false;  // a new port owes nothing
+    owedVersions.clear();  // a new port owes nothing
     bool found = SendUniventorCmdEx("VER", answer, false) && Contains(answer, VersionMark);
     if (found && Contains(answer, "VER")) {
         // An echoing pump: "ECH" switches the echo off, which it confirms with "OK" after the echo.
@@ -442,12 +548,14 @@ bool FindUniventorPort() {
     return FindAndClaimFTDevice(univentorHandle, UniventorPortSettings(), UniventorPortLockPtr(), [] { return ConnectUniventor(); });
 }
 
+bool UniventorPortGone() { return D2xxPortGone(univentorHandle, *UniventorPortLockPtr()); }
+
 void DisconnectUniventorPort() {
     TCSGuard guard(*UniventorPortLockPtr());
     if (univentorHandle != 0)
         D2xxClose(univentorHandle);
     univentorHandle = 0;
-    univentorOutOfStep = false;
+    owedVersions.clear();
 }
 
 } // namespace pellion

@@ -23,6 +23,8 @@ constexpr std::int64_t UniventorCmdSpacingMs = 200;   // from the end of one com
 constexpr std::int64_t UniventorReadDelayMs = 50;     // from the end of a command to its read
 constexpr std::int64_t UniventorPollMs = 50;
 constexpr std::int32_t UniventorReplyPolls = 50;
+// The latest a pump answers: an answer owed for longer has been dropped and is no longer waited for.
+constexpr std::int64_t UniventorLongestLateReplyMs = 10000;
 
 // ---- Unit state ----
 
@@ -34,21 +36,27 @@ const FT_PortSettings& UniventorPortSettings();
 
 // Sends Cmd + CR and reads the reply into Response, up to three attempts when reading fails.
 // "Error" in Response and false when the command could not be written. A command unanswered
-// within the read window is followed by a "VER": the pump answers in order, so what comes
-// before the version is the command's late answer (Response), and the line is back in step.
-// Without it Response is empty (the caller judges it) and the line counts as out of step
-// until a later command's "VER" is answered. ERangeError for a character of Cmd above 255.
+// within the read window is followed by a "VER": the pump answers in order, one answer a
+// command, so what comes between the versions owed before and this one's is the command's
+// late answer (Response). Until every "VER" sent has had its version line the line is out of
+// step: what comes before the last owed version answers earlier commands and is never taken
+// for a later command's answer (nor for a status message); a version owed for longer than
+// UniventorLongestLateReplyMs counts as lost. A command whose answer cannot be told has an
+// empty Response (the caller judges it). ERangeError for a character of Cmd above 255.
 bool SendUniventorCmd(const std::string& Cmd, std::string& Response);
-// Whether the last unanswered command left the line out of step (its answer may still come).
+// Whether a "VER" is still owed: the answers of earlier commands may still come.
 bool UniventorOutOfStep();
 // Whatever the pump has sent, trimmed; waits up to Polls x 50 ms for a first byte. True with an
-// empty Response when nothing came.
+// empty Response when nothing came. While out of step only what follows the last owed version
+// is returned (an end of stroke among the rest comes first, as "EP" and CR LF).
 bool GetUnivOutputBuffer(std::string& Response, std::int32_t Polls);
 // The probe: "VER" must be answered with "RS232"; an echoing pump is then told "ECH".
 bool ConnectUniventor();
 // Finds, opens and configures the adapter on which ConnectUniventor succeeds.
 bool FindUniventorPort();
 void DisconnectUniventorPort();
+// Whether the open port reports its adapter gone; never waits for a command on the line.
+bool UniventorPortGone();
 
 // ---- The bytes on the line (also for the Ismatec driver) ----
 

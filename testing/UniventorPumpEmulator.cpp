@@ -207,6 +207,11 @@ double TUniventorPumpEmulator::WithdrawnUl() const {
     return FState->WithdrawnUl();
 }
 
+bool TUniventorPumpEmulator::Running() const {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    return FState->FRunning;
+}
+
 std::vector<std::string> TUniventorPumpEmulator::Commands() const {
     std::lock_guard<std::mutex> lock(FState->FLock);
     return FState->FCommands;

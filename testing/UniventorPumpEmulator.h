@@ -39,6 +39,8 @@ public:
     // What the pump has drawn (withdrawn, "REW") so far, in ul, at its speed on the device's
     // clock: counted from the start of a stroke to its stop, its end ("EP" sent) or a new speed.
     double WithdrawnUl() const;
+    // Whether the piston moves (a stroke or an emptying), as the pump took the commands.
+    bool Running() const;
 
     std::vector<std::string> Commands() const;  // without their CR, in order
     // Bytes meant to be on the line by Ms on the device's clock; with Device().Sent() a test

@@ -1,6 +1,7 @@
 // The pump base, the settings file and the Ismatec peristaltic pump against its emulator.
 
 #include "fluidics/UPumps.h"
+#include "fluidics/UPumpPanelRules.h"
 
 #include "fluidics/UDeviceStatus.h"
 
@@ -442,6 +443,28 @@ TEST(PumpSettings, AHugeStrokeVolumeGivesAPositiveMaximum) {
     pump->SetStrokeVolumeInUl(400000000);
     EXPECT_DOUBLE_EQ(pump->MaxSpeedMLPerMin(), 400000000.0 * 6 / 50.0 / 1000);
     EXPECT_GT(pump->MinSpeedMLPerMin(), 0);
+}
+
+// Unplugged while it runs and nobody sends it a command: the port's hang-up is enough. The
+// window's watch loses the pump without a command, the count stands, and no command was tried.
+TEST_F(IsmatecPump, APortThatHangsUpLosesTheRunningPumpWithoutACommand) {
+    TIsmatecIPC_N& pump = Connected();
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    FClock.advance(60000);
+    EXPECT_FALSE(pump.WatchPort());  // plugged: nothing to see
+    const std::size_t commands = FEmulator.Commands().size();
+    FEmulator.Device().Unplug();
+    ASSERT_TRUE(RealWait([&] { return pump.WatchPort(); }, MustComeLimit));  // the hang-up reaches the port's reader
+    EXPECT_FALSE(pump.Connected());
+    EXPECT_FALSE(pump.Running());
+    EXPECT_EQ(pump.LostReason(), PortGoneReason);
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter is gone");
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Stop);
+    const double kept = pump.DispensedVolume();
+    FClock.advance(60000);
+    EXPECT_EQ(pump.DispensedVolume(), kept);
+    EXPECT_FALSE(pump.WatchPort());  // lost once
+    EXPECT_EQ(FEmulator.Commands().size(), commands);
 }
 
 // Unplugged while running: Stop cannot reach the pump, which is then lost, not "Connected";

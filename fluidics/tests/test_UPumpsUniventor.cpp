@@ -471,8 +471,8 @@ TEST_F(UniventorPump, AMultiStrokeRunCountsWhatThePumpDrew) {
     EXPECT_GT(drawnMl, strokes * 0.09);  // each stroke drew about 0.1 ml
 }
 
-// The pump is unplugged while it runs: the next status read fails, the pump is in error and no
-// longer running, and the volume counted up to then stays.
+// The pump is unplugged while it runs: the next status read fails on the port, the pump is lost
+// (not connected, not running, Start and Stop off), and the volume counted up to then stays.
 TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
     TUniventorPump& pump = Connected(true);
     Do([&] { pump.SetSpeedMLPerMin(1.0); });
@@ -481,14 +481,33 @@ TEST_F(UniventorPump, AnUnpluggedPumpStopsCountingAndKeepsItsVolume) {
     const double before = pump.DispensedVolume();
     ASSERT_GT(before, 0.04);
     FEmulator.Device().Unplug();
-    RunMainLoopUntil([&] { return pump.UniState() == TUniventorPump::usError && !pump.StatusCheckRunning(); });
-    ASSERT_EQ(pump.UniState(), TUniventorPump::usError);
+    // The status read fails on a port whose adapter is gone: the pump is lost, not in error.
+    RunMainLoopUntil([&] { return !pump.Connected() && !pump.StatusCheckRunning(); });
+    ASSERT_FALSE(pump.Connected());
+    EXPECT_EQ(pump.LostReason(), PortGoneReason);
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter is gone");
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Start);
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Stop);
+    EXPECT_EQ(pump.ErrorIndex(), 0);  // no "Unknown error when pump running"
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usNotConnected);
     EXPECT_FALSE(pump.Running());
     const double kept = pump.DispensedVolume();
     EXPECT_GE(kept, before);
     EXPECT_LE(kept, before + 1.0 * 2.0 / 60);  // up to the failed read, a status period or two
     FClock.advance(60000);
     EXPECT_EQ(pump.DispensedVolume(), kept);
+}
+
+// Unplugged while it stands: no status read runs, but the window's watch sees the port hang
+// up and the pump is lost, with Start off.
+TEST_F(UniventorPump, AnIdlePumpWhosePortHangsUpIsLost) {
+    TUniventorPump& pump = Connected();
+    EXPECT_FALSE(pump.WatchPort());
+    FEmulator.Device().Unplug();
+    ASSERT_TRUE(RealWait([&] { return pump.WatchPort(); }, MustComeLimit));
+    EXPECT_EQ(PumpStatus(&pump).Text, "Pump lost: its adapter is gone");
+    EXPECT_FALSE(PumpCtrlEnables(&pump).Start);
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usNotConnected);
 }
 
 // Little in the syringe: the emptying ends before its answer is read, and the reply reads
@@ -588,7 +607,16 @@ TEST_F(UniventorPump, AfterAnUnansweredStartStopAndConnectAlwaysSendTheStop) {
     EXPECT_TRUE(pump.StateUnknown());
     EXPECT_TRUE(PumpCtrlEnables(&pump).Stop);  // the window offers Stop
     FEmulator.SetSilent(false);
-    const std::size_t before = FEmulator.Commands().size();
+    // The "VER" it dropped is still owed: the stop's "OK" cannot be told from an earlier answer.
+    std::size_t before = FEmulator.Commands().size();
+    EXPECT_FALSE(Run([&] { return pump.Stop(); }));
+    EXPECT_EQ(FEmulator.Commands()[before], "STP");
+    EXPECT_TRUE(pump.StateUnknown());
+    EXPECT_TRUE(PumpCtrlEnables(&pump).Stop);
+
+    FClock.advance(UniventorLongestLateReplyMs + 1);  // no version owed is waited for longer
+    Settle();
+    before = FEmulator.Commands().size();
     EXPECT_TRUE(Run([&] { return pump.Stop(); }));
     const auto afterStop = FEmulator.Commands();
     EXPECT_NE(std::find(afterStop.begin() + std::ptrdiff_t(before), afterStop.end(), "STP"), afterStop.end());
@@ -601,3 +629,113 @@ TEST_F(UniventorPump, AfterAnUnansweredStartStopAndConnectAlwaysSendTheStop) {
     const auto afterConnect = FEmulator.Commands();
     EXPECT_NE(std::find(afterStop.size() + afterConnect.begin(), afterConnect.end(), "STP"), afterConnect.end());
 }
+
+// ---- A pump whose answers come late
+
+namespace {
+
+struct TLateCase {
+    const char* Name;
+    std::int64_t DelayMs;   // of each answer after the connection...
+    std::size_t LateCount;  // ...for this many commands (0: all)
+    bool Told;              // whether each start and stop can be told from the answers
+};
+
+void PrintTo(const TLateCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class UniventorLatePump : public UniventorPump, public ::testing::WithParamInterface<TLateCase> {
+protected:
+    // The program's main loop for Ms of fake time (the status reads of a running pump), in
+    // steps long enough to keep the case cheap.
+    void RunMainLoopFor(std::int64_t Ms) {
+        Run(
+            [&] {
+                FMain.bindToCurrentThread();
+                const std::int64_t end = FClock.now() + Ms;
+                while (FClock.now() < end) {
+                    FMain.processPending();
+                    FClock.sleepFor(StepMs);
+                }
+                FMain.processPending();
+                return 0;
+            },
+            StepMs, [&] {
+                FClock.waitForSleepers(2, 200);
+                LateOnlyFor();
+            });
+        FMain.bindToCurrentThread();
+    }
+
+    template <class F>
+    bool Command(F Call) {
+        return Run(Call, StepMs, [&] { LateOnlyFor(); });
+    }
+
+    // The answers stop being late once the pump has taken LateCount commands.
+    void LateOnlyFor() {
+        const TLateCase& c = GetParam();
+        if (c.LateCount > 0 && FEmulator.Commands().size() >= FConnectCommands + c.LateCount)
+            FEmulator.SetAnswerDelay(0);
+    }
+
+    // What the window shows is what the pump does, or says that it is not known.
+    void ExpectShownAsThePumpIs(TUniventorPump& Pump, bool Result, const char* What) {
+        SCOPED_TRACE(What);
+        const bool told = !Pump.StateUnknown();
+        if (GetParam().Told) {
+            EXPECT_TRUE(told);
+        }
+        if (told) {
+            EXPECT_EQ(Pump.Running(), FEmulator.Running());
+            EXPECT_EQ(Result, std::string(What) == "start" ? FEmulator.Running() : !FEmulator.Running());
+            EXPECT_EQ(Pump.ErrorIndex(), 0);
+            EXPECT_EQ(PumpStatus(&Pump).Text, "Connected");
+        } else {
+            EXPECT_FALSE(Result);
+            EXPECT_EQ(PumpStatus(&Pump).Text, "Pump did not answer: its state is unknown");
+            EXPECT_TRUE(PumpCtrlEnables(&Pump).Stop);
+        }
+    }
+
+    static constexpr std::int64_t StepMs = 25;
+    std::size_t FConnectCommands = 0;
+};
+
+} // namespace
+
+// Start, ten seconds of status reads, stop, ten seconds, twice over: no answer is ever taken
+// for a later command's, and neither is a version owed; a status read never takes an answer
+// for a message. Where an answer cannot be told the state is unknown and Stop sends the stop.
+TEST_P(UniventorLatePump, TheStateShownIsThePumpsOrUnknown) {
+    TUniventorPump& pump = Connected(true);
+    FConnectCommands = FEmulator.Commands().size();
+    FEmulator.SetAnswerDelay(GetParam().DelayMs);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool started = Command([&] { return pump.Start(); });
+        EXPECT_TRUE(FEmulator.Running());
+        ExpectShownAsThePumpIs(pump, started, "start");
+        RunMainLoopFor(10000);
+        EXPECT_NE(pump.UniState(), TUniventorPump::usError);
+        ExpectShownAsThePumpIs(pump, started, "start");
+
+        const std::size_t before = FEmulator.Commands().size();
+        const bool stopped = Command([&] { return pump.Stop(); });
+        const auto commands = FEmulator.Commands();
+        EXPECT_NE(std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "STP"), commands.end());
+        EXPECT_FALSE(FEmulator.Running());
+        ExpectShownAsThePumpIs(pump, stopped, "stop");
+        RunMainLoopFor(10000);
+        ExpectShownAsThePumpIs(pump, stopped, "stop");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UniventorLatePump,
+                         ::testing::Values(TLateCase{"OneLate3s", 3000, 1, true},
+                                           TLateCase{"AllLate1s", 1000, 0, true},
+                                           TLateCase{"AllLate3s", 3000, 0, true},
+                                           TLateCase{"AllLate5s", 5000, 0, true},
+                                           TLateCase{"AllLate8s", 8000, 0, false},
+                                           TLateCase{"Late3sThenInTime", 3000, 4, true},
+                                           TLateCase{"Late8sThenInTime", 8000, 3, false}),
+                         [](const ::testing::TestParamInfo<TLateCase>& Info) { return std::string(Info.param.Name); });

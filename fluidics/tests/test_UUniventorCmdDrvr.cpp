@@ -178,8 +178,9 @@ TEST_F(UUniventorCmdDrvr, ACommandSoonAfterTheLastWaitsUntil200MsAfterItEnded) {
 }
 
 // After 50 polls the command counts as unanswered; a "VER" then asks whether its answer is
-// only late. A pump silent to that too leaves the line out of step, and the next command asks
-// "VER" first.
+// only late. A pump silent to that too leaves the line out of step: until its version comes,
+// what comes answers earlier commands, so a command then gets no answer of its own. A version
+// owed for longer than the pump's latest answer was dropped, and the line is in step again.
 TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWithoutRetry) {
     TUniventorPumpEmulator& pump = Plug(false);
     ASSERT_TRUE(Connect(pump));
@@ -198,8 +199,15 @@ TEST_F(UUniventorCmdDrvr, AnUnansweredCommandGivesAnEmptySuccessAfter50PollsWith
 
     pump.SetSilent(false);
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
+    EXPECT_EQ(response, "");  // "60.0" came, but before the version still owed: not told apart
+    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM", "VER", "SSS", "VER"}));
+    EXPECT_TRUE(UniventorOutOfStep());
+
+    FClock.advance(UniventorLongestLateReplyMs + 1);
+    Settle(pump);
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
     EXPECT_EQ(response, "60.0");
-    EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"VER", "RUM", "VER", "VER", "SSS"}));
+    EXPECT_EQ(pump.Commands().back(), "SSS");
     EXPECT_FALSE(UniventorOutOfStep());
 }
 
@@ -381,24 +389,30 @@ TEST_F(UUniventorCmdDrvr, ALateReplyAnswersItsOwnCommandAndNeverTheNext) {
 }
 
 // Later than the "VER" too: the line is out of step, and what still comes before the next
-// command's "VER" is dropped; an end of stroke among it reaches the pump.
+// command (the late answer, the version owed) is dropped; an end of stroke among it reaches the
+// pump.
 TEST_F(UUniventorCmdDrvr, AReplyLaterThanTheCheckIsDroppedBeforeTheNextCommand) {
     TUniventorPumpEmulator& pump = Plug(false);
     ASSERT_TRUE(Connect(pump));
-    pump.SetSilent(true);
+    pump.SetAnswerDelay(6000);  // this answer only; the "VER" after it is answered right after it
     std::string response;
     std::int64_t elapsed = 0;
-    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed));
+    EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSS", response); }, pump, elapsed, [&] {
+        if (pump.Commands().size() == 3)
+            pump.SetAnswerDelay(0);
+    }));
     EXPECT_EQ(response, "");
     ASSERT_TRUE(UniventorOutOfStep());
-    pump.SetSilent(false);
-    pump.Device().Send("60.0\r\n");  // the late answer, after all
+    FClock.advance(4000);  // both answers have come by now
+    Settle(pump);
     pump.SendMessage("EP");
+    Settle(pump);
 
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
     EXPECT_EQ(response, "EP\r\n25000");
     EXPECT_FALSE(UniventorOutOfStep());
-    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Univentor output that came late: \"60.0}{EP\""), 1u);
+    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"60.0}{EP\""),
+              1u);
 }
 
 // What waits before a command is written answers no command of ours: it is read and dropped.
@@ -413,7 +427,7 @@ TEST_F(UUniventorCmdDrvr, WhatWaitsBeforeACommandIsDropped) {
     EXPECT_TRUE(Run([&] { return SendUniventorCmd("SSV", response); }, pump, elapsed));
     EXPECT_EQ(response, "25000");
     EXPECT_EQ(QueuedBytes(), 0u);
-    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"60.0}{\""),
+    EXPECT_EQ(Reports().Count(ReportCommandTraffic, "Discarding Univentor output that came before the command: \"60.0\""),
               1u);
 }
 

@@ -14,10 +14,12 @@ TfrmLiqHndlrContainer::TfrmLiqHndlrContainer(TfrmAutoCtrl* AutoCtrl, QWidget* Pa
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     setWidget(AutoCtrl);
     AutoCtrl->ReparentControls();
-    // The client area is fixed; the frame takes the size its content and title need.
-    AutoCtrl->setFixedSize(ClientWidth, ClientHeight);
+    // The client area starts at its classic size, or larger where the content needs more (a
+    // larger font), and may be made larger: never smaller than what shows every control whole.
+    AutoCtrl->setMinimumSize(AutoCtrl->minimumSizeHint().expandedTo(QSize(ClientWidth, ClientHeight)));
     if (layout())
-        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        layout()->setSizeConstraint(QLayout::SetMinimumSize);  // the frame never squeezes it
+    adjustSize();
 }
 
 void TfrmLiqHndlrContainer::closeEvent(QCloseEvent* Event) {

@@ -1,7 +1,8 @@
 #pragma once
-// The acquisition program's frame around the auto-program window: an MDI child of fixed client
-// size that refuses resizing and refuses to close, telling its host instead (posted, so the
-// host acts after the close event has been answered).
+// The acquisition program's frame around the auto-program window: an MDI child at least of the
+// classic client size (and of what its content needs), which the user may enlarge, and which
+// refuses to close, telling its host instead (posted, so the host acts after the close event has
+// been answered).
 // GUI thread only.
 
 #include <QMdiSubWindow>

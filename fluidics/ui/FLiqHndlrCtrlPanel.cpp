@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,7 +112,11 @@ TfrmLiqHnldrCtrlPnl::TfrmLiqHnldrCtrlPnl(QWidget* Parent) : QWidget(Parent) {
     asgRacks->setColumnWidth(0, 105);
     for (int col = 1; col <= TGX274LiqHndlr::MaxRackCount; ++col)
         asgRacks->setColumnWidth(col, 48);
-    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + 6);
+    // Every row always shows: the grid's height keeps room for the horizontal scroll bar that a
+    // narrow window gives it, so the bar never takes a row's place.
+    asgRacks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int frame = 2 * asgRacks->frameWidth();
+    asgRacks->setFixedHeight(asgRacks->rowHeight(0) * 3 + frame + asgRacks->horizontalScrollBar()->sizeHint().height());
     racksLayout->addWidget(asgRacks);
     configLayout->addWidget(racksBox);
 

@@ -22,8 +22,8 @@ constexpr int UpdateIntervalMs = 250;  // as often as the actions of the window 
 
 } // namespace
 
-TfrmCustomPumpCtrlPnl::TfrmCustomPumpCtrlPnl(std::shared_ptr<TCustomPump> Pump, QWidget* Parent)
-    : QWidget(Parent), FPump(std::move(Pump)) {
+TfrmCustomPumpCtrlPnl::TfrmCustomPumpCtrlPnl(std::shared_ptr<TCustomPump> Pump, TPumpCtrlrModel& Model, QWidget* Parent)
+    : QWidget(Parent), FPump(std::move(Pump)), FModel(Model) {
     setWindowTitle(QStringLiteral("Pump control panel"));
     auto* outer = new QVBoxLayout(this);
     grpManual = new QGroupBox(QStringLiteral("Manual pump control"), this);
@@ -35,7 +35,16 @@ TfrmCustomPumpCtrlPnl::TfrmCustomPumpCtrlPnl(std::shared_ptr<TCustomPump> Pump, 
     asgSpeed = new TCheckedValueGrid(grpManual);
     asgSpeed->setToolTip(QStringLiteral("Pump speed"));
     asgSpeed->SetProperty("Speed");
-    asgSpeed->SetCheck([this](const std::string& Text) { return ApplySpeedEntry(*FPump, Text); });
+    asgSpeed->SetCheck([this](const std::string& Text) {
+        double speed = 0;
+        if (!SpeedEntry(*FPump, Text, speed))
+            return false;
+        Send([speed](TCustomPump& Pump) {
+            Pump.SetSpeedMLPerMin(speed);
+            return true;
+        });
+        return true;
+    });
     asgSpeed->SetShown([this] { return SpeedCellText(*FPump); });
     speedRow->addWidget(asgSpeed);
     layout->addLayout(speedRow);
@@ -69,20 +78,22 @@ void TfrmCustomPumpCtrlPnl::UpdateControls() {
         asgSpeed->Refresh();
 }
 
-void TfrmCustomPumpCtrlPnl::StartClicked() {
-    if (!FPump->Start())
-        Beep();
+void TfrmCustomPumpCtrlPnl::Send(std::function<bool(TCustomPump&)> Command) {
+    FModel.SendFromWindow(std::move(Command), [this] { UpdateControls(); });
     UpdateControls();
+}
+
+void TfrmCustomPumpCtrlPnl::StartClicked() {
+    Send([](TCustomPump& Pump) { return Pump.Start(); });
 }
 
 void TfrmCustomPumpCtrlPnl::StopClicked() {
-    if (!FPump->Stop())
-        Beep();
-    UpdateControls();
+    Send([](TCustomPump& Pump) { return Pump.Stop(); });
 }
 
-TfrmIsmatecPumpCtrlPnl::TfrmIsmatecPumpCtrlPnl(std::shared_ptr<TIsmatecIPC_N> Pump, QWidget* Parent)
-    : TfrmCustomPumpCtrlPnl(Pump, Parent) {
+TfrmIsmatecPumpCtrlPnl::TfrmIsmatecPumpCtrlPnl(std::shared_ptr<TIsmatecIPC_N> Pump, TPumpCtrlrModel& Model,
+                                               QWidget* Parent)
+    : TfrmCustomPumpCtrlPnl(Pump, Model, Parent) {
     setWindowTitle(QStringLiteral("Pump controller"));
     btnChangeDirection = AddButton("Change direction");
     lblDirection = new QLabel(grpManual);
@@ -92,8 +103,10 @@ TfrmIsmatecPumpCtrlPnl::TfrmIsmatecPumpCtrlPnl(std::shared_ptr<TIsmatecIPC_N> Pu
     row->addStretch();
     static_cast<QVBoxLayout*>(grpManual->layout())->addLayout(row);
     connect(btnChangeDirection, &QPushButton::clicked, this, GuardedSlot([this] {
-        FPump->SetDirection(OtherDirection(FPump->Direction()));
-        UpdateControls();
+        Send([](TCustomPump& Pump) {
+            Pump.SetDirection(OtherDirection(Pump.Direction()));
+            return true;
+        });
     }));
     UpdateControls();
 }
@@ -104,18 +117,16 @@ void TfrmIsmatecPumpCtrlPnl::UpdateControls() {
     lblDirection->setText(QStr(DirectionCaption(FPump->Direction())));
 }
 
-TfrmUniventorPumpCtrlPnl::TfrmUniventorPumpCtrlPnl(std::shared_ptr<TUniventorPump> Pump, QWidget* Parent)
-    : TfrmCustomPumpCtrlPnl(Pump, Parent), FUniventor(std::move(Pump)) {
+TfrmUniventorPumpCtrlPnl::TfrmUniventorPumpCtrlPnl(std::shared_ptr<TUniventorPump> Pump, TPumpCtrlrModel& Model,
+                                                   QWidget* Parent)
+    : TfrmCustomPumpCtrlPnl(Pump, Model, Parent), FUniventor(std::move(Pump)) {
     setWindowTitle(QStringLiteral("Univentor Pump Controller"));
     btnEmpty = AddButton("Empty");
     auto* row = new QHBoxLayout;
     row->addWidget(btnEmpty);
     row->addStretch();
     static_cast<QVBoxLayout*>(grpManual->layout())->addLayout(row);
-    connect(btnEmpty, &QPushButton::clicked, this, GuardedSlot([this] {
-        FUniventor->Empty();
-        UpdateControls();
-    }));
+    connect(btnEmpty, &QPushButton::clicked, this, GuardedSlot([this] { Send(EmptySyringes); }));
     UpdateControls();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The pump control panels of the "Run" page: speed, Start and Stop for every pump, the
 // direction for the Ismatec pump and Empty for the Univentor pump. Each keeps the current pump
-// as its model-typed pump; the enabled states follow the pump on every update.
+// as its model-typed pump; the enabled states follow the pump on every update. Every command
+// goes to the pump through the window's model, off the GUI thread.
 // GUI thread only.
 
+#include "fluidics/UPumpCtrlrModel.h"
 #include "fluidics/UPumps.h"
 
 #include <QWidget>
@@ -30,10 +32,13 @@ public:
     TCheckedValueGrid* asgSpeed = nullptr;
 
 protected:
-    TfrmCustomPumpCtrlPnl(std::shared_ptr<TCustomPump> Pump, QWidget* Parent);
+    TfrmCustomPumpCtrlPnl(std::shared_ptr<TCustomPump> Pump, TPumpCtrlrModel& Model, QWidget* Parent);
     TColorButton* AddButton(const char* Caption);
+    // Command on the pump's thread; the controls follow once it is over.
+    void Send(std::function<bool(TCustomPump&)> Command);
 
     std::shared_ptr<TCustomPump> FPump;
+    TPumpCtrlrModel& FModel;
 
 private:
     void StartClicked();
@@ -44,7 +49,7 @@ private:
 
 class TfrmIsmatecPumpCtrlPnl : public TfrmCustomPumpCtrlPnl {
 public:
-    TfrmIsmatecPumpCtrlPnl(std::shared_ptr<TIsmatecIPC_N> Pump, QWidget* Parent = nullptr);
+    TfrmIsmatecPumpCtrlPnl(std::shared_ptr<TIsmatecIPC_N> Pump, TPumpCtrlrModel& Model, QWidget* Parent = nullptr);
     void UpdateControls() override;
 
     TColorButton* btnChangeDirection = nullptr;
@@ -53,7 +58,7 @@ public:
 
 class TfrmUniventorPumpCtrlPnl : public TfrmCustomPumpCtrlPnl {
 public:
-    TfrmUniventorPumpCtrlPnl(std::shared_ptr<TUniventorPump> Pump, QWidget* Parent = nullptr);
+    TfrmUniventorPumpCtrlPnl(std::shared_ptr<TUniventorPump> Pump, TPumpCtrlrModel& Model, QWidget* Parent = nullptr);
     void UpdateControls() override;
 
     TColorButton* btnEmpty = nullptr;

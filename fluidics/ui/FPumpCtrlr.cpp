@@ -71,6 +71,8 @@ TfrmPumpCtrl::TfrmPumpCtrl(QWidget* Parent)
     outer->addWidget(StatusBar1);
     setFixedSize(WindowSize);  // the window cannot be resized
 
+    // While a command waits for the pump its controls wait too, and the status bar says so.
+    FModel.SetOnWaitingChanged([this](bool) { ShowWaiting(); });
     FModel.Start(PumpCtrlrSettingsFileName());
     cbPumpModel->setCurrentIndex(FModel.LastUsedModelIndex());
     // The choice is taken when the list closes, as the user picks, not when code sets it.
@@ -87,6 +89,8 @@ TfrmPumpCtrl::~TfrmPumpCtrl() {
     // Nothing of this window may run while a connection is stopped below (its bounded wait
     // keeps the GUI loop turning).
     FStatusTimer->stop();
+    FModel.SetOnWaitingChanged(nullptr);
+    FModel.WaitForPump();  // its completion refreshes the panels below
     delete FPumpCtrlForm;
     delete FPumpSettingsForm;
     FModel.StopConnecting();
@@ -107,14 +111,14 @@ void TfrmPumpCtrl::ShowPumpPanels(TPumpModel Model) {
     switch (Model) {
     case pmIsmatecIPC_N: {
         auto ismatec = std::dynamic_pointer_cast<TIsmatecIPC_N>(pump);
-        FPumpCtrlForm = new TfrmIsmatecPumpCtrlPnl(ismatec, tsRun);
-        FPumpSettingsForm = new TfrmIsmatecPumpSettingsPnl(ismatec, pnlSettingsBottom);
+        FPumpCtrlForm = new TfrmIsmatecPumpCtrlPnl(ismatec, FModel, tsRun);
+        FPumpSettingsForm = new TfrmIsmatecPumpSettingsPnl(ismatec, FModel, pnlSettingsBottom);
         break;
     }
     case pmUniventor846: {
         auto univentor = std::dynamic_pointer_cast<TUniventorPump>(pump);
-        FPumpCtrlForm = new TfrmUniventorPumpCtrlPnl(univentor, tsRun);
-        FPumpSettingsForm = new TfrmUniventorPumpSettingsPnl(univentor, pnlSettingsBottom);
+        FPumpCtrlForm = new TfrmUniventorPumpCtrlPnl(univentor, FModel, tsRun);
+        FPumpSettingsForm = new TfrmUniventorPumpSettingsPnl(univentor, FModel, pnlSettingsBottom);
         break;
     }
     default:
@@ -123,6 +127,7 @@ void TfrmPumpCtrl::ShowPumpPanels(TPumpModel Model) {
     Embed(*FPumpCtrlForm, *tsRun);
     Embed(*FPumpSettingsForm, *pnlSettingsBottom);
     ColorPanels();
+    ShowWaiting();
 }
 
 void TfrmPumpCtrl::SetDefaultColorScheme(bool PellionPxColorScheme) {
@@ -146,6 +151,15 @@ void TfrmPumpCtrl::ColorPanels() {
         panel->setPalette(pal);
         panel->setAutoFillBackground(true);
     }
+}
+
+void TfrmPumpCtrl::ShowWaiting() {
+    const bool waiting = FModel.WaitingForPump();
+    for (QWidget* control : {static_cast<QWidget*>(FPumpCtrlForm), static_cast<QWidget*>(FPumpSettingsForm),
+                             static_cast<QWidget*>(cbPumpModel)})
+        if (control)
+            control->setEnabled(!waiting);
+    UpdateStatus();
 }
 
 void TfrmPumpCtrl::UpdateStatus() {

@@ -1,7 +1,8 @@
 #pragma once
 // The pump controller window: the pump model, its control panel on "Run" and its settings panel
 // on "Settings", and a status bar. The main window of Flowdeck; the auto-program window embeds
-// it without border. A thin view over TPumpCtrlrModel.
+// it without border. A thin view over TPumpCtrlrModel, which sends the panels' commands off
+// the GUI thread.
 // GUI thread only.
 
 #include "fluidics/UPumpCtrlrModel.h"
@@ -53,6 +54,8 @@ public:
 
 private:
     void ShowPumpPanels(TPumpModel Model);
+    // The panels and the model choice are disabled while a command waits for the pump.
+    void ShowWaiting();
     void ColorPanels();
 
     TPumpCtrlrModel FModel;

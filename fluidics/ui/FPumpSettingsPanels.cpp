@@ -20,8 +20,9 @@
 
 namespace pellion {
 
-TfrmCustomPumpSettingsPnl::TfrmCustomPumpSettingsPnl(std::shared_ptr<TCustomPump> Pump, QWidget* Parent)
-    : QWidget(Parent), FPump(std::move(Pump)) {
+TfrmCustomPumpSettingsPnl::TfrmCustomPumpSettingsPnl(std::shared_ptr<TCustomPump> Pump, TPumpCtrlrModel& Model,
+                                                     QWidget* Parent)
+    : QWidget(Parent), FPump(std::move(Pump)), FModel(Model) {
     setWindowTitle(QStringLiteral("Pump settings panel"));
     auto* outer = new QVBoxLayout(this);
     FBody = new QVBoxLayout;
@@ -43,16 +44,33 @@ TfrmCustomPumpSettingsPnl::TfrmCustomPumpSettingsPnl(std::shared_ptr<TCustomPump
 
 void TfrmCustomPumpSettingsPnl::UpdateControls() { btnConnect->setEnabled(!FPump->Connected()); }
 
-void TfrmCustomPumpSettingsPnl::ConnectClicked() {
-    if (FPump->Connect() == 1)
-        ShowInformation("Pump connected");
-    else
-        ShowError("Pump NOT connected");
-    UpdateControls();
+void TfrmCustomPumpSettingsPnl::Send(std::function<bool(TCustomPump&)> Command, std::function<void()> After) {
+    FModel.SendFromWindow(std::move(Command), [this, After = std::move(After)] {
+        if (After)
+            After();
+        UpdateControls();
+    });
 }
 
-TfrmIsmatecPumpSettingsPnl::TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecIPC_N> Pump, QWidget* Parent)
-    : TfrmCustomPumpSettingsPnl(Pump, Parent), FIsmatec(std::move(Pump)) {
+void TfrmCustomPumpSettingsPnl::ConnectClicked() {
+    auto connected = std::make_shared<bool>(false);
+    FModel.SendToPump(
+        [connected](TCustomPump& Pump) {
+            *connected = Pump.Connect() == 1;
+            return true;
+        },
+        [this, connected](bool) {
+            if (*connected)
+                ShowInformation("Pump connected");
+            else
+                ShowError("Pump NOT connected");
+            UpdateControls();
+        });
+}
+
+TfrmIsmatecPumpSettingsPnl::TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecIPC_N> Pump, TPumpCtrlrModel& Model,
+                                                       QWidget* Parent)
+    : TfrmCustomPumpSettingsPnl(Pump, Model, Parent), FIsmatec(std::move(Pump)) {
     setWindowTitle(QStringLiteral("Pump controller"));
     auto* form = new QFormLayout;
     Body()->addLayout(form);
@@ -71,7 +89,16 @@ TfrmIsmatecPumpSettingsPnl::TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecI
         QStringLiteral("If you have a measured maximum pump speed enter it here. If not, use the default maximum pump "
                        "speed as indicated in the tubing setting above."));
     asgCalibMaxSpeed->SetProperty("Max speed");
-    asgCalibMaxSpeed->SetCheck([this](const std::string& Text) { return ApplyCalibratedMaxSpeedEntry(*FIsmatec, Text); });
+    asgCalibMaxSpeed->SetCheck([this](const std::string& Text) {
+        double max = 0;
+        if (!CalibratedMaxSpeedEntry(*FIsmatec, Text, max))
+            return false;
+        Send([max](TCustomPump& Pump) {
+            Pump.SetCalibratedMaxSpeed(max);
+            return true;
+        }, [this] { asgCalibMaxSpeed->Refresh(); });
+        return true;
+    });
     asgCalibMaxSpeed->SetShown([this] { return CalibratedMaxSpeedCellText(*FIsmatec); });
     asgCalibMaxSpeed->Refresh();
     form->addRow(QStringLiteral("Calibrated max speed"), asgCalibMaxSpeed);
@@ -84,15 +111,22 @@ TfrmIsmatecPumpSettingsPnl::TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecI
     connect(cbTubing, &QComboBox::currentIndexChanged, this, Guarded([this](int Index) {
         if (Index < 0)
             return;
-        FIsmatec->SetDiameterSpeedIndex(Index);
-        asgCalibMaxSpeed->Refresh();
+        Send([ismatec = FIsmatec, Index](TCustomPump&) {
+            ismatec->SetDiameterSpeedIndex(Index);
+            return true;
+        }, [this] { asgCalibMaxSpeed->Refresh(); });
     }));
-    connect(chbTrueWithdraw, &QCheckBox::toggled, this,
-            [this](bool On) { FIsmatec->SetApparentEqualTruePumpDirection(On); });
+    connect(chbTrueWithdraw, &QCheckBox::toggled, this, Guarded([this](bool On) {
+        Send([On](TCustomPump& Pump) {
+            Pump.SetApparentEqualTruePumpDirection(On);
+            return true;
+        });
+    }));
 }
 
-TfrmUniventorPumpSettingsPnl::TfrmUniventorPumpSettingsPnl(std::shared_ptr<TUniventorPump> Pump, QWidget* Parent)
-    : TfrmCustomPumpSettingsPnl(Pump, Parent), FUniventor(std::move(Pump)) {
+TfrmUniventorPumpSettingsPnl::TfrmUniventorPumpSettingsPnl(std::shared_ptr<TUniventorPump> Pump,
+                                                           TPumpCtrlrModel& Model, QWidget* Parent)
+    : TfrmCustomPumpSettingsPnl(Pump, Model, Parent), FUniventor(std::move(Pump)) {
     setWindowTitle(QStringLiteral("Univentor Pump Settings"));
     rgEmptySyringesCriterion = new QGroupBox(QStringLiteral("Empty syringes criterion"), this);
     rgEmptySyringesCriterion->setToolTip(
@@ -121,28 +155,45 @@ TfrmUniventorPumpSettingsPnl::TfrmUniventorPumpSettingsPnl(std::shared_ptr<TUniv
     asgStrokeLength = new TCheckedValueGrid(syringe, false);
     asgStrokeLength->setToolTip(QStringLiteral("Distance the piston moves during a full stroke"));
     asgStrokeLength->SetProperty("Stroke");
-    asgStrokeLength->SetCheck([this](const std::string& Text) { return ApplyStrokeLengthEntry(*FUniventor, Text); });
+    asgStrokeLength->SetCheck([this](const std::string& Text) {
+        double length = 0;
+        if (!StrokeLengthEntry(*FUniventor, Text, length))
+            return false;
+        Send([univentor = FUniventor, length](TCustomPump&) {
+            univentor->SetStrokeLengthInMm(length);
+            return true;
+        }, [this] { ShowSyringe(); });
+        return true;
+    });
     asgStrokeLength->SetShown([this] { return StrokeLengthCellText(*FUniventor); });
     form->addRow(QStringLiteral("Stroke (mm)"), asgStrokeLength);
     asgStrokeVol = new TCheckedValueGrid(syringe, false);
     asgStrokeVol->setToolTip(QStringLiteral("Volume of a full stroke"));
     asgStrokeVol->SetProperty("Volume");
-    asgStrokeVol->SetCheck([this](const std::string& Text) { return ApplyStrokeVolumeEntry(*FUniventor, Text); });
+    asgStrokeVol->SetCheck([this](const std::string& Text) {
+        std::int32_t volume = 0;
+        if (!StrokeVolumeEntry(*FUniventor, Text, volume))
+            return false;
+        Send([univentor = FUniventor, volume](TCustomPump&) {
+            univentor->SetStrokeVolumeInUl(volume);
+            return true;
+        }, [this] { ShowSyringe(); });
+        return true;
+    });
     asgStrokeVol->SetShown([this] { return StrokeVolumeCellText(*FUniventor); });
     form->addRow(QStringLiteral("Volume (ul/stroke)"), asgStrokeVol);
     Body()->addWidget(syringe);
     connect(cbSyringeModel, &QComboBox::currentIndexChanged, this, Guarded([this](int Index) {
         if (Index < 0)
             return;
-        FUniventor->SetSyringeIndex(Index);
-        ShowSyringe();
+        Send([univentor = FUniventor, Index](TCustomPump&) {
+            univentor->SetSyringeIndex(Index);
+            return true;
+        }, [this] { ShowSyringe(); });
     }));
     btnEmpty = new TColorButton(QStringLiteral("Empty"), this);
     Body()->addWidget(btnEmpty);
-    connect(btnEmpty, &QPushButton::clicked, this, GuardedSlot([this] {
-        FUniventor->Empty();
-        UpdateControls();
-    }));
+    connect(btnEmpty, &QPushButton::clicked, this, GuardedSlot([this] { Send(EmptySyringes); }));
     ShowSyringe();
     UpdateControls();
 }

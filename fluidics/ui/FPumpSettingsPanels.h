@@ -1,9 +1,11 @@
 #pragma once
 // The pump settings panels of the "Settings" page: the hidden simulate and connect controls of
 // every pump, the Ismatec pump's tubing, calibrated maximum and direction sense, and the
-// Univentor pump's emptying criterion and syringe.
+// Univentor pump's emptying criterion and syringe. Every command goes to the pump through the
+// window's model, off the GUI thread.
 // GUI thread only.
 
+#include "fluidics/UPumpCtrlrModel.h"
 #include "fluidics/UPumps.h"
 
 #include <QWidget>
@@ -30,10 +32,13 @@ public:
     virtual void UpdateControls();
 
 protected:
-    TfrmCustomPumpSettingsPnl(std::shared_ptr<TCustomPump> Pump, QWidget* Parent);
+    TfrmCustomPumpSettingsPnl(std::shared_ptr<TCustomPump> Pump, TPumpCtrlrModel& Model, QWidget* Parent);
     QVBoxLayout* Body() const { return FBody; }
+    // Command on the pump's thread; After (and the controls) once it is over.
+    void Send(std::function<bool(TCustomPump&)> Command, std::function<void()> After = {});
 
     std::shared_ptr<TCustomPump> FPump;
+    TPumpCtrlrModel& FModel;
 
 private:
     void ConnectClicked();
@@ -43,7 +48,7 @@ private:
 
 class TfrmIsmatecPumpSettingsPnl : public TfrmCustomPumpSettingsPnl {
 public:
-    TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecIPC_N> Pump, QWidget* Parent = nullptr);
+    TfrmIsmatecPumpSettingsPnl(std::shared_ptr<TIsmatecIPC_N> Pump, TPumpCtrlrModel& Model, QWidget* Parent = nullptr);
 
     QComboBox* cbTubing = nullptr;
     TCheckedValueGrid* asgCalibMaxSpeed = nullptr;
@@ -55,7 +60,8 @@ private:
 
 class TfrmUniventorPumpSettingsPnl : public TfrmCustomPumpSettingsPnl {
 public:
-    TfrmUniventorPumpSettingsPnl(std::shared_ptr<TUniventorPump> Pump, QWidget* Parent = nullptr);
+    TfrmUniventorPumpSettingsPnl(std::shared_ptr<TUniventorPump> Pump, TPumpCtrlrModel& Model,
+                                 QWidget* Parent = nullptr);
     void UpdateControls() override;
 
     QGroupBox* rgEmptySyringesCriterion = nullptr;

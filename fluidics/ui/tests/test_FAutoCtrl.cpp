@@ -204,7 +204,9 @@ TEST_F(AutoCtrlWindow, TheDefaultProgramIsSavedAtTheEndAndLoadedAtTheStart) {
     EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 1, Row 5)", "End"}));
 }
 
-TEST_F(AutoCtrlWindow, TheContainerKeepsItsClientSizeAndRefusesToClose) {
+// The container starts at the classic client size or at what the content needs, whichever is
+// larger; it may be enlarged, never squeezed below that.
+TEST_F(AutoCtrlWindow, TheContainerKeepsRoomForItsContentAndRefusesToClose) {
     QMdiArea area;
     area.resize(1000, 600);
     auto* window = FWindow.release();
@@ -215,11 +217,15 @@ TEST_F(AutoCtrlWindow, TheContainerKeepsItsClientSizeAndRefusesToClose) {
     area.show();
     container->show();
     EXPECT_EQ(container->windowTitle(), "Sampliq  Liquid handling program and instrument control");
-    EXPECT_EQ(container->widget()->size(), QSize(851, 371));
+    const QSize needed = window->minimumSizeHint().expandedTo(QSize(851, 371));
+    EXPECT_EQ(container->widget()->size(), needed);
     const QSize frame = container->size();
     container->resize(400, 200);
     EXPECT_EQ(container->size(), frame);
-    EXPECT_EQ(container->widget()->size(), QSize(851, 371));
+    EXPECT_EQ(container->widget()->size(), needed);
+    container->resize(frame + QSize(60, 40));
+    EXPECT_EQ(container->widget()->size(), needed + QSize(60, 40));
+    container->resize(frame);
     EXPECT_FALSE(container->close());
     EXPECT_TRUE(WaitFor([&] { return closeRequests == 1; }));
     EXPECT_TRUE(window->asgProgList->viewport()->acceptDrops());

@@ -12,12 +12,15 @@
 #include "testing/IsmatecPumpEmulator.h"
 #include "testing/UniventorPumpEmulator.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace pellion;
 using namespace pellion::testing;
@@ -28,6 +31,12 @@ class PumpCtrlWindow : public FluidicsWindowTest {
 protected:
     bool Has(const std::vector<std::string>& Commands, const std::string& Command) {
         return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
+    }
+    // The command runs off the GUI thread: its effects are there once the pump has answered.
+    bool WaitPump() { return WaitFor([&] { return !FWindow->Model().WaitingForPump(); }); }
+    void Click(QAbstractButton* Button) {
+        QTest::mouseClick(Button, Qt::LeftButton);
+        EXPECT_TRUE(WaitPump());
     }
     bool WaitConnected() {
         return WaitFor([&] { return CurrentPump() && CurrentPump()->Connected() && !FWindow->Model().Connecting(); });
@@ -72,20 +81,21 @@ TEST_F(PumpCtrlWindow, RunsTheIsmatecPumpByHand) {
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Withdraw");
 
     EXPECT_TRUE(ctrl->asgSpeed->Enter("289.5 ul"));
+    ASSERT_TRUE(WaitPump());
     EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
     const int beeps = FDesktop.Beeps;
     EXPECT_FALSE(ctrl->asgSpeed->Enter("5 ml"));  // above the calibrated maximum
     EXPECT_EQ(FDesktop.Beeps, beeps + 1);
     EXPECT_EQ(ctrl->asgSpeed->ValueText(), "290 ul/min");  // the shown value kept
 
-    QTest::mouseClick(ctrl->btnStart, Qt::LeftButton);
+    Click(ctrl->btnStart);
     EXPECT_EQ(FIsmatec.Commands().back(), "H");
     EXPECT_TRUE(ctrl->btnStop->isEnabled());
     EXPECT_FALSE(ctrl->btnStart->isEnabled());
-    QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
+    Click(ctrl->btnStop);
     EXPECT_EQ(FIsmatec.Commands().back(), "I");
     const std::size_t sent = FIsmatec.Commands().size();
-    QTest::mouseClick(ctrl->btnChangeDirection, Qt::LeftButton);
+    Click(ctrl->btnChangeDirection);
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Infuse");
     EXPECT_GT(FIsmatec.Commands().size(), sent);  // the new direction went to the pump
     ctrl->UpdateControls();
@@ -115,15 +125,79 @@ TEST_F(PumpCtrlWindow, SwitchesToTheUniventorPumpAndEmptiesIt) {
     FWindow->UpdateStatus();
     EXPECT_TRUE(ctrl->btnEmpty->isEnabled());
     BothPages("PumpCtrl_Univentor");
-    QTest::mouseClick(ctrl->btnEmpty, Qt::LeftButton);
+    Click(ctrl->btnEmpty);
     EXPECT_TRUE(Has(FUniventor.Commands(), "FRF"));
 
     auto* settings = dynamic_cast<TfrmUniventorPumpSettingsPnl*>(FWindow->PumpSettingsForm());
     ASSERT_NE(settings, nullptr);
     settings->cbSyringeModel->setCurrentIndex(1);
+    ASSERT_TRUE(WaitPump());
     EXPECT_FALSE(settings->asgStrokeLength->ValueEditable());
+    EXPECT_EQ(FUniventor.StrokeLength(), "60.0");  // the Hamilton syringe's stroke went to the pump
     settings->cbSyringeModel->setCurrentIndex(0);
+    ASSERT_TRUE(WaitPump());
     EXPECT_TRUE(settings->asgStrokeLength->ValueEditable());
     FWindow.reset();
     EXPECT_EQ(LoadPumpCtrlrSettingsFromFile(PumpCtrlrSettingsFileName()), pmUniventor846);
+}
+
+// A command the pump never answers (its answer and the "VER" after it: about five seconds) holds
+// the pump, never the window: the window keeps turning its event loop, says that it waits for
+// the pump, and keeps its controls off meanwhile. The longest gap between two turns of a 10 ms
+// timer is printed as the GUI-gap figure. An unplug then ends the wait at once: the pump is lost.
+TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
+    FWindow = std::make_unique<TfrmPumpCtrl>();
+    ASSERT_TRUE(WaitConnected());
+    FWindow->cbPumpModel->setCurrentIndex(1);
+    emit FWindow->cbPumpModel->activated(1);
+    ASSERT_TRUE(WaitConnected());
+    auto* ctrl = dynamic_cast<TfrmUniventorPumpCtrlPnl*>(FWindow->PumpCtrlForm());
+    ASSERT_NE(ctrl, nullptr);
+    FWindow->UpdateStatus();
+    ASSERT_TRUE(ctrl->btnStart->isEnabled());
+
+    QTimer tick;
+    std::int64_t last = SystemClock().now();
+    std::int64_t longestGap = 0;
+    int ticksWhileWaiting = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const std::int64_t now = SystemClock().now();
+        if (FWindow->Model().WaitingForPump()) {
+            longestGap = std::max(longestGap, now - last);
+            ++ticksWhileWaiting;
+        }
+        last = now;
+    });
+    tick.start(10);
+    FUniventor.SetSilent(true);
+    QTest::mouseClick(ctrl->btnStart, Qt::LeftButton);
+    ASSERT_TRUE(FWindow->Model().WaitingForPump());
+    // The loop turns while the pump is silent: ticks come, and the window says it waits.
+    ASSERT_TRUE(WaitFor([&] { return ticksWhileWaiting >= 10; }));
+    EXPECT_TRUE(FWindow->Model().WaitingForPump());
+    EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Waiting for the pump...");
+    EXPECT_FALSE(ctrl->isEnabled());
+    EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
+    PngAlsoOnLaptop(*FWindow, "PumpCtrl_waiting_for_the_pump");
+    longestGap = 0;  // the pictures took the loop's time, not the pump
+    last = SystemClock().now();
+    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    tick.stop();
+    std::printf("Longest GUI gap while a command went unanswered: %lld ms over %d ticks\n",
+                static_cast<long long>(longestGap), ticksWhileWaiting);
+    RecordProperty("LongestGuiGapMs", std::to_string(longestGap));
+    FWindow->UpdateStatus();
+    EXPECT_TRUE(ctrl->isEnabled());
+    EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Pump did not answer: its state is unknown");
+    EXPECT_TRUE(ctrl->btnStop->isEnabled());
+
+    // Stop while the pump is silent, and the adapter goes: the wait ends, the pump is lost.
+    QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(FWindow->Model().WaitingForPump());
+    FUniventor.Device().Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    FWindow->UpdateStatus();
+    EXPECT_EQ(FWindow->StatusBar1->Status().Text.rfind("Pump lost: ", 0), 0u) << FWindow->StatusBar1->Status().Text;
+    EXPECT_FALSE(ctrl->btnStart->isEnabled());
+    PngAlsoOnLaptop(*FWindow, "PumpCtrl_pump_lost");
 }

@@ -6,6 +6,7 @@
 #include "common/ui/UColorButton.h"
 #include "fluidics/UAutoInstr.h"
 #include "fluidics/UPumpCtrlrSettings.h"
+#include "common/ULogFiler.h"
 #include "fluidics/ui/FPumpCtrlPanels.h"
 #include "fluidics/ui/FPumpCtrlr.h"
 #include "fluidics/ui/UStatusPanel.h"
@@ -19,6 +20,7 @@
 #include "testing/TempHome.h"
 #include "testing/UniventorPumpEmulator.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,19 @@ protected:
         app->MainWindow()->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app->MainWindow()));
         return app;
+    }
+    // A pump command runs off the GUI thread: its effects are there once the pump answered.
+    static void Click(TFlowdeckApp& App, QAbstractButton* Button) {
+        QTest::mouseClick(Button, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !App.MainWindow()->Model().WaitingForPump(); }, 15000));
+    }
+    // Whether the program's debug log holds Text.
+    static bool DebugLogHas(const std::string& Text) {
+        FlushLog();
+        std::ifstream file(LogFileName(), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str().find(Text) != std::string::npos;
     }
     bool WaitConnected(TFlowdeckApp& App) {
         return QTest::qWaitFor([&] {
@@ -117,12 +134,13 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
         auto* ismatec = dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(window.PumpCtrlForm());
         ASSERT_NE(ismatec, nullptr);
         TypeSpeed(*ismatec, "289.5 ul");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Model().WaitingForPump(); }, 15000));
         EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
         Png(*app, "2_speed");
-        QTest::mouseClick(ismatec->btnStart, Qt::LeftButton);
+        Click(*app, ismatec->btnStart);
         EXPECT_EQ(FIsmatec.Commands().back(), "H");
         Png(*app, "3_started");
-        QTest::mouseClick(ismatec->btnStop, Qt::LeftButton);
+        Click(*app, ismatec->btnStop);
         EXPECT_EQ(FIsmatec.Commands().back(), "I");
         Png(*app, "4_stopped");
 
@@ -136,7 +154,7 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
         auto* univentor = dynamic_cast<TfrmUniventorPumpCtrlPnl*>(window.PumpCtrlForm());
         ASSERT_NE(univentor, nullptr);
         univentor->UpdateControls();
-        QTest::mouseClick(univentor->btnEmpty, Qt::LeftButton);
+        Click(*app, univentor->btnEmpty);
         EXPECT_TRUE(Has(FUniventor.Commands(), "FRF"));
         auto* pump = dynamic_cast<TUniventorPump*>(CurrentPump().get());
         ASSERT_NE(pump, nullptr);
@@ -162,7 +180,7 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
     ASSERT_NE(univentor, nullptr);
     univentor->UpdateControls();
     const std::size_t before = FUniventor.Commands().size();
-    QTest::mouseClick(univentor->btnStart, Qt::LeftButton);
+    Click(*app, univentor->btnStart);
     ASSERT_TRUE(CurrentPump()->Running());
     Png(*app, "7_second_run_running");
     EXPECT_EQ(window.StatusBar1->Status().Text, "Connected");
@@ -177,7 +195,33 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
         auto* pump = dynamic_cast<TUniventorPump*>(CurrentPump().get());
         return pump && pump->UniState() == TUniventorPump::usEmptying;
     }, 5000));
-    Png(*app, "8_second_run_refilled");
+    Png(*app, "8_second_run_emptying");
     EXPECT_TRUE(window.StatusBar1->Status().Text.starts_with("Emptying syringes (at most ")) << window.StatusBar1->Status().Text;
+    window.close();
+}
+
+// The peristaltic pump is unplugged while it runs and nobody sends it a command: within the
+// status timer the window says the pump is lost, Start and Stop go off, and the debug log says so.
+TEST_F(FlowdeckEndToEnd, APumpUnpluggedWhileItRunsIsShownLostAndLogged) {
+    CloseLogDestination();  // the log opens afresh in this case's home
+    std::unique_ptr<TFlowdeckApp> app = Start();
+    TfrmPumpCtrl& window = *app->MainWindow();
+    ASSERT_TRUE(WaitConnected(*app));
+    auto* ismatec = dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(window.PumpCtrlForm());
+    ASSERT_NE(ismatec, nullptr);
+    ismatec->UpdateControls();  // as its timer does once the pump is connected
+    Click(*app, ismatec->btnStart);
+    ASSERT_TRUE(CurrentPump()->Running());
+    const std::size_t sent = FIsmatec.Commands().size();
+    FIsmatec.Device().Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.StatusBar1->Status().Text == "Pump lost: its adapter is gone"; }, 15000))
+        << window.StatusBar1->Status().Text;
+    ismatec->UpdateControls();
+    EXPECT_FALSE(ismatec->btnStart->isEnabled());
+    EXPECT_FALSE(ismatec->btnStop->isEnabled());
+    EXPECT_FALSE(CurrentPump()->Running());
+    EXPECT_EQ(FIsmatec.Commands().size(), sent);  // no command was needed to notice
+    Png(*app, "9_pump_lost");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DebugLogHas("Pump lost: its adapter is gone"); }, 10000));
     window.close();
 }

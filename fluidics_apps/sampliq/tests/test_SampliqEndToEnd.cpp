@@ -72,8 +72,12 @@ protected:
         return app;
     }
     static TfrmAutoCtrl& Auto(TSampliqApp& App) { return *App.MainWindow()->AutoCtrl(); }
+    // Every status bar as its timer has it by now (the liquid handler's and the pump's too), so
+    // the picture shows what the window shows.
     void Png(TSampliqApp& App, const char* Step) {
         Auto(App).UpdateStatus();
+        Auto(App).LiqHndlrForm()->UpdateControls();
+        Auto(App).PumpCtrlrForm()->UpdateStatus();
         QApplication::processEvents();
         EXPECT_FALSE(GrabWidgetToPng(*App.MainWindow(), QString("Sampliq_") + Step).isEmpty()) << Step;
     }
@@ -270,6 +274,7 @@ TEST_F(SampliqEndToEnd, ARunThatEndsOnALostPumpSaysWhyAndThePumpReconnects) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FPrompts.MessageTexts().empty(); }, 5000));
     const std::string told = FPrompts.MessageTexts().back();
     EXPECT_TRUE(told.starts_with("The program ended: ")) << told;
+    EXPECT_TRUE(w.Model().RunEndError().starts_with("Pump lost: ")) << w.Model().RunEndError();
     EXPECT_EQ(w.sbPanel2->text().toStdString(), "Program ended: " + w.Model().RunEndError());
     EXPECT_EQ(w.Model().ConnectionText(), "Pump lost");
     EXPECT_FALSE(CurrentPump()->Connected());

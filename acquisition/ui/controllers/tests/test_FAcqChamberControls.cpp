@@ -3,6 +3,7 @@
 #include "acquisition/ui/controllers/FAcqMonitor.h"
 #include "acquisition/ui/controllers/UAcqCtrlrWindows.h"
 #include "fluidics/ui/FAutoContainer.h"
+#include "fluidics/ui/FLiqHndlrCtrlPanel.h"
 #include "fluidics/ui/FAutoCtrl.h"
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
 #include "fluidics/ui/tests/TypeIntoProgramGrid.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QCoreApplication>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -78,14 +81,23 @@ TEST(AcqChamberControls, PressureReadOutAndTriggerGroupFollowTheModel) {
     windows.ReleaseMonitor();
 }
 
-class LiqHndlrContainer : public testing::FluidicsWindowTest {};
+class LiqHndlrContainer : public testing::FluidicsWindowTest {
+protected:
+    // The acquisition program's main window of Size with its MDI area, shown.
+    QMdiArea* ShowMain(QSize Size) {
+        auto* area = new QMdiArea(&FMain);
+        FMain.setCentralWidget(area);
+        FMain.resize(Size);
+        FMain.show();
+        return area;
+    }
+
+    QMainWindow FMain;
+};
 
 TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWindowBack) {
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.resize(1000, 600);
-    main.show();
+    QMdiArea* area = ShowMain(QSize(1000, 600));
+    QMainWindow& main = FMain;
     TAcqCtrlrWindows windows(&main);
     std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
     auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
@@ -111,6 +123,28 @@ TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWin
     windows.ShowLiqHndlrContainer(*window, [] {});
     ASSERT_EQ(area->subWindowList().size(), 1);
     EXPECT_EQ(area->subWindowList().front()->widget(), autoCtrl);
+    windows.ReleaseLiqHndlrContainer(*window);
+}
+
+// On a 1366x768 screen the container shows the whole "Installed racks" grid on the
+// configuration page (all three rows), and it can be made larger.
+TEST_F(LiqHndlrContainer, ShowsEveryRowOfTheInstalledRacksOnALaptopScreen) {
+    QMdiArea* area = ShowMain(QSize(1366, 768));
+    QMainWindow& main = FMain;
+    TAcqCtrlrWindows windows(&main);
+    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
+    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    ASSERT_NE(autoCtrl, nullptr);
+    windows.ShowLiqHndlrContainer(*window, [] {});
+    autoCtrl->apcAuto->setCurrentIndex(1);
+    QCoreApplication::sendPostedEvents();  // the page's layout, as the program's loop would
+    QTableWidget* racks = autoCtrl->LiqHndlrForm()->asgRacks;
+    ASSERT_TRUE(racks->isVisible());
+    EXPECT_GE(racks->viewport()->height(), racks->rowViewportPosition(2) + racks->rowHeight(2));
+    EXPECT_EQ(racks->visibleRegion().boundingRect().height(), racks->height());  // not cut by its group
+    QMdiSubWindow* container = area->subWindowList().front();
+    EXPECT_LT(container->minimumSize().height(), container->maximumSize().height());  // resizable
+    Png(main, "LiqHndlrContainer_racks");
     windows.ReleaseLiqHndlrContainer(*window);
 }
 

@@ -1,4 +1,4 @@
-#include "fluidics/ULiqHndlrMover.h"
+#include "fluidics/UDeviceWorker.h"
 
 #include "common/ULogFiler.h"
 
@@ -6,24 +6,24 @@
 
 namespace pellion {
 
-TLiqHndlrMover::TLiqHndlrMover(std::function<void(bool Busy)> OnBusyChanged)
-    : FOnBusyChanged(std::move(OnBusyChanged)) {}
+TDeviceWorker::TDeviceWorker(std::string ThreadName, std::function<void(bool Busy)> OnBusyChanged)
+    : FThreadName(std::move(ThreadName)), FOnBusyChanged(std::move(OnBusyChanged)) {}
 
-TLiqHndlrMover::~TLiqHndlrMover() {
+TDeviceWorker::~TDeviceWorker() {
     FOnBusyChanged = nullptr;
     FDone = nullptr;  // the window that gave it is going
     WaitFinished();
 }
 
-bool TLiqHndlrMover::Start(std::function<void(std::stop_token)> Work, std::function<void()> Done) {
+bool TDeviceWorker::Start(std::function<void(std::stop_token)> Work, std::function<void()> Done) {
     if (FThread)
         return false;
     FDone = std::move(Done);
-    FThread = std::make_unique<TNamedThread>("LiqHndlrMove", [Work = std::move(Work)](TNamedThread& Self) {
+    FThread = std::make_unique<TNamedThread>(FThreadName, [Work = std::move(Work), Name = FThreadName](TNamedThread& Self) {
         try {
             Work(Self.StopToken());
         } catch (const std::exception& e) {
-            GlobalLogger().Exception(e, "Liquid handler move");
+            GlobalLogger().Exception(e, Name);
         }
     });
     FThread->SetOnTerminate([this] { Finish(); });
@@ -41,14 +41,14 @@ bool TLiqHndlrMover::Start(std::function<void(std::stop_token)> Work, std::funct
     return true;
 }
 
-void TLiqHndlrMover::WaitFinished() {
+void TDeviceWorker::WaitFinished() {
     if (!FThread)
         return;
     FThread->DetachOnTerminate();
     Finish();
 }
 
-void TLiqHndlrMover::Finish() {
+void TDeviceWorker::Finish() {
     if (!FThread)
         return;
     FThread->WaitFor();

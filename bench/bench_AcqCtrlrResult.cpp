@@ -10,7 +10,8 @@
 // backup file after a failed one): "Max_ms", the longest handling, is the GUI thread's longest
 // stall, at most 100 ms; "MaxCpu_ms" is the same handling's own CPU time (the rest is the
 // time a loaded machine gave other threads); "BackupResults" counts the results handled while
-// the record was gathered or written.
+// the record was gathered or written; while it is, results are paced at the measurement time, and
+// "BackupDone" says the record completed within the run.
 #include "acquisition/control/controllers/FAcqCtrlrKm.h"
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/capture/UContineousCaptureThreads.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace pellion;
@@ -163,6 +165,7 @@ void BM_HandleOneResult(benchmark::State& State) {
         double backupMax = 0;
         std::int64_t backupResults = 0;  // handled while a backup record was gathered or written
         std::int64_t n = 0, lost = 0;
+        const double measurementMs = TypicalMeasurementMs(*instr);
         for (auto _ : State) {
             std::shared_ptr<TCaptureItem> item = items[std::size_t(n % 2)];
             item->ErrorCode = 1;
@@ -188,8 +191,15 @@ void BM_HandleOneResult(benchmark::State& State) {
             if (ctrlr->TakeQueued() != item)
                 ++lost;
             ++n;
+            // Results come no faster than the instrument measures: while a backup record is
+            // gathered or written, the next one waits a measurement's time (untimed), so the
+            // record completes inside the run as in an acquisition.
+            if (cntnr->BackupRecordPending()) {
+                State.PauseTiming();
+                std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(measurementMs));
+                State.ResumeTiming();
+            }
         }
-        const double measurementMs = TypicalMeasurementMs(*instr);
         State.counters["Laps"] = laps;
         State.counters["Handling_us"] = Median(handling) * 1e6;
         double total = 0;
@@ -202,6 +212,7 @@ void BM_HandleOneResult(benchmark::State& State) {
         State.counters["MaxCpu_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()) * 1e3;
         State.counters["BackupMax_ms"] = backupMax * 1e3;
         State.counters["BackupResults"] = double(backupResults);
+        State.counters["BackupDone"] = !cntnr->BackupRecordPending();
         State.counters["MeasTime_ms"] = measurementMs;
         State.counters["PerMeasTime"] = Median(handling) * 1e3 / measurementMs;
         State.counters["Resonances"] = cntnr->IncludedResCount();

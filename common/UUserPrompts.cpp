@@ -1,5 +1,7 @@
 #include "common/UUserPrompts.h"
 
+#include "common/ULogFiler.h"
+
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -18,7 +20,44 @@ public:
     void ShowHelp(std::int32_t) override {}
 };
 
+// Answers every prompt as Escape would and logs what it would have shown: the program is
+// ending and nobody is there to answer.
+class TEndingPrompts : public IUserPrompts {
+public:
+    TModalResult MessageDlg(const TMessageBox& Box) override {
+        const TModalResult answer = ModalResultOfButton(EscapeButtonOf(Box));
+        Log(CaptionOrKind(Box.Caption, Box.Kind) + ": " + Box.Text + " (answered " + std::to_string(answer) + ")");
+        return answer;
+    }
+    std::int32_t TaskDialog(const TTaskDialog& Dialog) override {
+        Log(CaptionOrKind(Dialog.Caption, Dialog.Kind) + ": " + Dialog.Title + " " + Dialog.Text);
+        return Dialog.CancelResult;
+    }
+    bool OpenFile(TFileChoice& Choice) override {
+        Log("open choice \"" + Choice.Title + "\"");
+        return false;
+    }
+    bool SaveFile(TFileChoice& Choice) override {
+        Log("save choice \"" + Choice.Title + "\"");
+        return false;
+    }
+    void ShowHelp(std::int32_t) override {}
+
+private:
+    static std::string CaptionOrKind(const std::string& Caption, TMsgDlgType Kind) {
+        return Caption.empty() ? CaptionOfDlgType(Kind) : Caption;
+    }
+    static void Log(const std::string& Text) {
+        try {
+            GlobalLogger().Error("Not shown, the program is ending: " + Text);
+        } catch (...) {
+            // A log that cannot take it leaves nothing to tell it with.
+        }
+    }
+};
+
 std::atomic<IUserPrompts*> InstalledPrompts{nullptr};
+std::atomic<bool> EndBegun{false};
 
 void ShowBox(TMsgDlgType Kind, const std::string& Text) {
     UserPrompts().MessageDlg(TMessageBox{Kind, {}, Text, mbOK, mbOK, 0});
@@ -73,8 +112,22 @@ std::string CaptionOfDlgType(TMsgDlgType Kind) {
     return {};
 }
 
+TMsgDlgBtn EscapeButtonOf(const TMessageBox& Box) {
+    if (Box.Buttons & mbCancel)
+        return mbCancel;
+    if (Box.Buttons & mbNo)
+        return mbNo;
+    return Box.DefaultButton;
+}
+
+void BeginEndWithoutQuestions() { EndBegun = true; }
+bool EndWithoutQuestionsBegun() { return EndBegun.load(); }
+
 IUserPrompts& UserPrompts() {
     static TClosedPrompts closed;
+    static TEndingPrompts ending;
+    if (EndBegun.load())
+        return ending;
     IUserPrompts* installed = InstalledPrompts.load();
     return installed ? *installed : closed;
 }

@@ -115,11 +115,22 @@ protected:
     IUserPrompts& operator=(const IUserPrompts&) = default;
 };
 
+// The button that Escape and the title bar's close answer: Cancel, else No, else the default.
+TMsgDlgBtn EscapeButtonOf(const TMessageBox& Box);
+
 // The installed provider. Without one (a program without windows, a test that installed
 // none) every prompt is answered as if closed: the default button, no file, no help.
+// Once the end without questions has begun, whatever is installed, every prompt is answered as
+// Escape would answer it, no file is chosen, and the text goes to the log instead of a window.
 IUserPrompts& UserPrompts();
 // Installs Prompts (null: none); returns the one it replaces. The installer keeps it alive.
 IUserPrompts* SetUserPrompts(IUserPrompts* Prompts);
+
+// The end without questions (a signal asked the program to end: a logout, a shutdown, kill,
+// Ctrl+C): a one-way switch, set on the GUI thread, read by any. From then on no box, question
+// or file dialog opens, and the errors met on the way out are logged, not shown.
+void BeginEndWithoutQuestions();
+bool EndWithoutQuestionsBegun();
 
 // The boxes the Parts use most, through UserPrompts().
 void ShowError(const std::string& Text);

@@ -1,5 +1,6 @@
 #include "common/ui/UHandlerGuard.h"
 
+#include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 
 #include <cxxabi.h>
@@ -62,6 +63,14 @@ void ReportCurrentException() noexcept {
         message = CurrentExceptionMessage();
     } catch (...) {
         message = "Unknown error";
+    }
+    if (EndWithoutQuestionsBegun()) {  // nobody is there to answer a report: the log keeps it
+        try {
+            GlobalLogger().Error("During the end: " + CurrentExceptionClassName() + ": " + message);
+        } catch (...) {
+            // A log that cannot take it leaves nothing to tell it with.
+        }
+        return;
     }
     // A copy: the handler may install another while it runs.
     TEscapedExceptionHandler handler;

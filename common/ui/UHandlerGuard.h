@@ -25,7 +25,8 @@ using TEscapedExceptionHandler = std::function<void(const std::string& Message, 
 void SetEscapedExceptionHandler(TEscapedExceptionHandler Handler);
 // Inside a catch: hands the exception in flight to the installed handler, or shows its message
 // in an error box when none is installed, when the handler itself is running (an exception
-// while reporting one) or when it fails.
+// while reporting one) or when it fails. Once the end without questions has begun
+// (UUserPrompts.h) it is only logged.
 void ReportCurrentException() noexcept;
 
 // Runs Handler; false when an exception escaped it (and was reported: ReportCurrentException).

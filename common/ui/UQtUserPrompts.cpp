@@ -45,15 +45,6 @@ QMessageBox::Icon IconOf(TMsgDlgType Kind) {
     return QMessageBox::NoIcon;
 }
 
-// Escape and the title bar's close answer Cancel, else No, else the default button.
-TMsgDlgBtn CloseButtonOf(const TMessageBox& Box) {
-    if (Box.Buttons & mbCancel)
-        return mbCancel;
-    if (Box.Buttons & mbNo)
-        return mbNo;
-    return Box.DefaultButton;
-}
-
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 
 } // namespace
@@ -91,12 +82,12 @@ TModalResult TQtUserPrompts::MessageDlg(const TMessageBox& Box) {
         buttons.emplace_back(button, ours);
         if (ours == Box.DefaultButton)
             box.setDefaultButton(button);
-        if (ours == CloseButtonOf(Box))
+        if (ours == EscapeButtonOf(Box))
             box.setEscapeButton(button);
     }
     for (;;) {
         box.exec();
-        TMsgDlgBtn chosen = CloseButtonOf(Box);
+        TMsgDlgBtn chosen = EscapeButtonOf(Box);
         for (const auto& [button, ours] : buttons)
             if (button == box.clickedButton())
                 chosen = ours;

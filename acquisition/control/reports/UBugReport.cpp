@@ -66,7 +66,7 @@ std::vector<TArchiveEntry> ArchiveEntries(const std::string& ReportFileName, con
     if (!Report.ScreenShotPng.empty())
         entries.push_back({BugReportScreenShotEntry, Report.ScreenShotPng});
     if (!Report.FatalSignalNote.empty())
-        entries.push_back({FatalSignalNoteEntry, Report.FatalSignalNote});
+        entries.push_back({Report.FatalSignalNoteEntryName, Report.FatalSignalNote});
     return entries;
 }
 
@@ -109,32 +109,42 @@ std::string BugReportText(const TBugReport& Report) {
     return text;
 }
 
-// The archive keeps every earlier report: this one is added to it. One that cannot be read
-// stays as it is for whoever wants to look, and this report goes into a new archive beside it.
-TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report) {
-    AppendReportText(ReportFileName, BugReportText(Report));
+// The archive keeps every earlier report: this one is added to it.
+TBugArchiveTarget ChooseBugArchive(const std::string& ReportFileName) {
     const std::filesystem::path archive = std::filesystem::path(ReportFileName).replace_filename(BugArchiveFileName);
-    TBugReportFiles files{ReportFileName, archive.string()};
-    const std::vector<TArchiveEntry> entries = ArchiveEntries(ReportFileName, Report);
-    std::string earlier, bytes;
-    if (!ReadWholeFile(files.ArchiveFileName, earlier)) {
-        bytes = MakeZipArchive(entries);
-    } else {
-        try {
-            bytes = AddToZipArchive(earlier, entries);
-        } catch (const EZipArchiveError&) {
-            for (int n = 2; FileExists(files.ArchiveFileName); ++n)
-                files.ArchiveFileName = (archive.parent_path() / (archive.stem().string() + " (" + std::to_string(n) +
-                                                                  ")" + archive.extension().string()))
-                                            .string();
-            bytes = MakeZipArchive(entries);
-        }
+    std::error_code ec;
+    if (!std::filesystem::exists(archive, ec) && !ec)
+        return {archive.string(), {}};
+    TBugArchiveTarget target{archive.string(), {}};
+    try {
+        if (!ReadWholeFile(target.FileName, target.Earlier) || target.Earlier.empty())
+            throw EZipArchiveError("Could not read the earlier archive");
+        (void)FreeEntryName(target.Earlier, FatalSignalNoteEntry);  // raises when it is no archive
+        return target;
+    } catch (const std::exception&) {  // unreadable (EOSError) or no archive (EZipArchiveError)
+        for (int n = 2; std::filesystem::exists(target.FileName, ec); ++n)
+            target.FileName = (archive.parent_path() /
+                               (archive.stem().string() + " (" + std::to_string(n) + ")" + archive.extension().string()))
+                                  .string();
+        return {target.FileName, {}};
     }
+}
+
+TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report,
+                               const TBugArchiveTarget& Target) {
+    AppendReportText(ReportFileName, BugReportText(Report));
+    const TBugReportFiles files{ReportFileName, Target.FileName};
+    const std::vector<TArchiveEntry> entries = ArchiveEntries(ReportFileName, Report);
+    const std::string bytes = Target.Earlier.empty() ? MakeZipArchive(entries) : AddToZipArchive(Target.Earlier, entries);
     WriteFileAtomically(files.ArchiveFileName, bytes, ReportFileMode);
     // A save keeps the mode of the file it replaces; an archive of an earlier version may be wider.
     if (::chmod(files.ArchiveFileName.c_str(), ReportFileMode) != 0)
         RaiseReportError(files.ArchiveFileName);
     return files;
+}
+
+TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report) {
+    return WriteBugReport(ReportFileName, Report, ChooseBugArchive(ReportFileName));
 }
 
 std::string BugReportMailTo(const std::string& ArchiveFileName) {
@@ -149,12 +159,16 @@ bool ReportPreviousFatalSignal(const std::string& NoteFileName, const std::strin
     TBugReport report;
     if (!ReadFatalSignalNote(NoteFileName, report.FatalSignalNote))
         return false;
+    // The message names the entry this note gets: an archive of earlier crashes holds the name.
+    const TBugArchiveTarget target = ChooseBugArchive(ReportFileName);
+    if (!target.Earlier.empty())
+        report.FatalSignalNoteEntryName = FreeEntryName(target.Earlier, FatalSignalNoteEntry);
     report.Message = std::string("The previous run ended on a fatal signal. The note it left is in the archive as \"") +
-                     FatalSignalNoteEntry + "\".";
+                     report.FatalSignalNoteEntryName + "\".";
     report.ExceptionClass = "Fatal signal";
     report.ProgramVersion = ProgramVersion;
     report.Time = Time;
-    Files = WriteBugReport(ReportFileName, report);
+    Files = WriteBugReport(ReportFileName, report, target);
     ClearFatalSignalNote(NoteFileName);
     return true;
 }

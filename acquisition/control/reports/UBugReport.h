@@ -31,6 +31,7 @@ struct TBugReport {
     TBugReportController Controller;
     std::string ScreenShotPng;    // empty: no screenshot
     std::string FatalSignalNote;  // a previous run's note, packed as an entry of its own
+    std::string FatalSignalNoteEntryName = FatalSignalNoteEntry;  // free in the archive it goes to
 };
 
 struct TBugReportFiles {
@@ -43,9 +44,20 @@ std::string BugReportInstrumentLine(const TBugReportController& Controller);
 // The report's text, lines ended by CR LF.
 std::string BugReportText(const TBugReport& Report);
 
-// Appends the text to ReportFileName (made when missing) and replaces the archive in the same
-// folder, whole or not at all. A failure raises (EOSError, EZipArchiveError); an earlier archive
-// then stays as it was.
+// The archive a report goes to, beside ReportFileName: "PellionPx bug files.zip" with what it
+// holds; when that one cannot be read or is no archive, it stays as it is for whoever wants to
+// look, and the report goes into a new "PellionPx bug files (2).zip" (or the first free number).
+struct TBugArchiveTarget {
+    std::string FileName;
+    std::string Earlier;  // the archive's bytes; empty for a new one
+};
+TBugArchiveTarget ChooseBugArchive(const std::string& ReportFileName);
+
+// Appends the text to ReportFileName (made when missing) and replaces the archive Target, whole
+// or not at all. A failure raises (EOSError, EZipArchiveError); an earlier archive then stays as
+// it was.
+TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report,
+                               const TBugArchiveTarget& Target);
 TBugReportFiles WriteBugReport(const std::string& ReportFileName, const TBugReport& Report);
 
 // A mailto: address to the support address whose message asks to attach the archive.

@@ -40,8 +40,10 @@ bool NameTaken(zip_t* Archive, const std::string& Name) {
     return zip_name_locate(Archive, Name.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
 }
 
-// "name (2).ext", "name (3).ext"... the first that the archive does not hold.
+// Name itself, else "name (2).ext", "name (3).ext"... the first that the archive does not hold.
 std::string FreeName(zip_t* Archive, const std::string& Name) {
+    if (!NameTaken(Archive, Name))
+        return Name;
     const std::filesystem::path path(Name);
     const std::string stem = path.stem().string(), extension = path.extension().string();
     for (int n = 2;; ++n) {
@@ -65,7 +67,7 @@ void AddEntry(zip_t* Archive, const TArchiveEntry& Entry) {
         }
         return;
     }
-    const std::string name = existing >= 0 ? FreeName(Archive, Entry.Name) : Entry.Name;
+    const std::string name = FreeName(Archive, Entry.Name);
     if (zip_file_add(Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
         zip_source_free(source);
         fail();
@@ -98,10 +100,12 @@ std::string ReadAll(zip_source_t* Source) {
     return bytes;
 }
 
-// Earlier's entries (none when it is empty) and Entries, into a new archive's bytes.
-std::string BuildArchive(const std::string& Earlier, const std::vector<TArchiveEntry>& Entries) {
-    if (Entries.empty())
-        throw EZipArchiveError("An archive needs at least one entry");  // libzip writes nothing for none
+// An archive over a copy of Earlier (empty: a new one), opened with Flags.
+struct TOpenedArchive {
+    TSourcePtr Buffer;
+    TArchivePtr Archive;
+};
+TOpenedArchive OpenArchive(const std::string& Earlier, int Flags) {
     TZipError error;
     // The buffer source frees the bytes it was made with once it has written the new archive over
     // them, so it gets a copy of its own (malloc'd: libzip frees it with free).
@@ -117,16 +121,23 @@ std::string BuildArchive(const std::string& Earlier, const std::vector<TArchiveE
         std::free(earlier);
         error.Raise("Could not make an archive");
     }
-    const int flags = Earlier.empty() ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CHECKCONS;
-    TArchivePtr archive(zip_open_from_source(buffer.get(), flags, &error.Error));
+    TArchivePtr archive(zip_open_from_source(buffer.get(), Flags, &error.Error));
     if (!archive)
         error.Raise(Earlier.empty() ? "Could not make an archive" : "Could not read the earlier archive");
     zip_source_keep(buffer.get());  // the archive's close gives up its reference; ours reads the result
-    AddEntries(archive.get(), Entries);
-    if (zip_close(archive.get()) != 0)
-        throw EZipArchiveError(std::string("Could not make an archive: ") + zip_strerror(archive.get()));
-    (void)archive.release();  // closed: nothing left to discard
-    return ReadAll(buffer.get());
+    return {std::move(buffer), std::move(archive)};
+}
+
+// Earlier's entries (none when it is empty) and Entries, into a new archive's bytes.
+std::string BuildArchive(const std::string& Earlier, const std::vector<TArchiveEntry>& Entries) {
+    if (Entries.empty())
+        throw EZipArchiveError("An archive needs at least one entry");  // libzip writes nothing for none
+    TOpenedArchive opened = OpenArchive(Earlier, Earlier.empty() ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CHECKCONS);
+    AddEntries(opened.Archive.get(), Entries);
+    if (zip_close(opened.Archive.get()) != 0)
+        throw EZipArchiveError(std::string("Could not make an archive: ") + zip_strerror(opened.Archive.get()));
+    (void)opened.Archive.release();  // closed: nothing left to discard
+    return ReadAll(opened.Buffer.get());
 }
 
 } // namespace
@@ -137,6 +148,12 @@ std::string AddToZipArchive(const std::string& Earlier, const std::vector<TArchi
     if (Earlier.empty())
         throw EZipArchiveError("Could not read the earlier archive: it is empty");
     return BuildArchive(Earlier, Entries);
+}
+
+std::string FreeEntryName(const std::string& Earlier, const std::string& Name) {
+    if (Earlier.empty())
+        throw EZipArchiveError("Could not read the earlier archive: it is empty");
+    return FreeName(OpenArchive(Earlier, ZIP_CHECKCONS | ZIP_RDONLY).Archive.get(), Name);
 }
 
 } // namespace pellion

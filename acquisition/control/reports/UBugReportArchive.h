@@ -31,5 +31,9 @@ std::string MakeZipArchive(const std::vector<TArchiveEntry>& Entries);
 // the result, the earlier ones included, is marked 0600. EZipArchiveError when Earlier is not
 // an archive libzip reads, or as MakeZipArchive.
 std::string AddToZipArchive(const std::string& Earlier, const std::vector<TArchiveEntry>& Entries);
+// The name an entry Name that does not grow gets when added to Earlier: Name itself, or the
+// first free "name (2).ext", "name (3).ext"... EZipArchiveError when Earlier is not an archive
+// libzip reads.
+std::string FreeEntryName(const std::string& Earlier, const std::string& Name);
 
 } // namespace pellion

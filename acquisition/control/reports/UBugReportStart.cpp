@@ -3,7 +3,6 @@
 #include "acquisition/control/reports/UBugReportDialogModel.h"
 #include "acquisition/control/reports/UBugReportFacts.h"
 #include "common/ULogFiler.h"
-#include "common/UUserPrompts.h"
 #include "platform/FatalSignalNote.h"
 #include "platform/SpecialFolders.h"
 
@@ -11,12 +10,13 @@ namespace pellion {
 
 std::string FatalSignalNoteFileName() { return GetUserLogFolder(true) + "fatal signal note.txt"; }
 
-void StartFatalSignalNote(const std::string& NoteFileName, const std::string& ReportFileName) {
+std::string StartFatalSignalNote(const std::string& NoteFileName, const std::string& ReportFileName) {
     const std::string version = BugReportProgramVersion();
+    std::string tell;
     try {
         TBugReportFiles files;
         if (ReportPreviousFatalSignal(NoteFileName, ReportFileName, version, Now(), files))
-            ShowInformation(PreviousFatalSignalText(files));
+            tell = PreviousFatalSignalText(files);
     } catch (const std::exception& e) {
         GlobalLogger().Error(std::string("The previous run's fatal-signal note could not be reported: ") + e.what());
     }
@@ -25,6 +25,7 @@ void StartFatalSignalNote(const std::string& NoteFileName, const std::string& Re
     } catch (const std::exception& e) {
         GlobalLogger().Error(std::string("No fatal-signal note in this run: ") + e.what());
     }
+    return tell;
 }
 
 } // namespace pellion

@@ -9,9 +9,11 @@ namespace pellion {
 
 // The note of this program, beside its logs: $XDG_STATE_HOME/Veltrix/<application>/.
 std::string FatalSignalNoteFileName();
-// A note the previous run left goes into a report in ReportFileName and an information box
-// names the archive; when that fails it is logged and the note stays for the next start. Then
-// the handlers are installed for this run (a failure is logged: the program runs without).
-void StartFatalSignalNote(const std::string& NoteFileName, const std::string& ReportFileName);
+// A note the previous run left goes into a report in ReportFileName; the answer is the text that
+// tells the user where (empty when there was none, or when the report failed: that is logged and
+// the note stays for the next start). The caller shows it once the program serves its end
+// signals and remote control, so that the box holds up neither. Then the handlers are installed
+// for this run (a failure is logged: the program runs without).
+std::string StartFatalSignalNote(const std::string& NoteFileName, const std::string& ReportFileName);
 
 } // namespace pellion

@@ -10,6 +10,7 @@
 #include "rtl/DelphiRtl.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace pellion {
@@ -82,7 +83,11 @@ TAdvKSeriesAnalysisModel::TAdvKSeriesAnalysisModel(TKSeriesInstr& Instr, IAcqCtr
     RefreshSettingsGrid();
 }
 
-TAdvKSeriesAnalysisModel::~TAdvKSeriesAnalysisModel() {
+TAdvKSeriesAnalysisModel::~TAdvKSeriesAnalysisModel() { Release(); }
+
+void TAdvKSeriesAnalysisModel::Release() {
+    if (std::exchange(FReleased, true))
+        return;
     try {
         FTemperature.SetEnableBackgroundTemperatureMeasurement(true);
     } catch (const std::exception& e) {
@@ -98,7 +103,10 @@ void TAdvKSeriesAnalysisModel::FormShow() {
     Changed();
 }
 
-void TAdvKSeriesAnalysisModel::FormActivate() { FTemperature.SetEnableBackgroundTemperatureMeasurement(false); }
+void TAdvKSeriesAnalysisModel::FormActivate() {
+    if (!FReleased)
+        FTemperature.SetEnableBackgroundTemperatureMeasurement(false);
+}
 
 bool TAdvKSeriesAnalysisModel::FormClose() {
     if (FContDecayRunning) {

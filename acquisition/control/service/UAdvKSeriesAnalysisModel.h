@@ -103,10 +103,15 @@ public:
     // the model. Creation takes the instrument's last settings and limits.
     TAdvKSeriesAnalysisModel(TKSeriesInstr& Instr, IAcqCtrlrServiceMeasure& Measure,
                              IAcqCtrlrTemperature& Temperature);
-    // Switches the controller's background temperature measurement back on.
+    // Switches the controller's background temperature measurement back on, unless Release did.
     ~TAdvKSeriesAnalysisModel();
     TAdvKSeriesAnalysisModel(const TAdvKSeriesAnalysisModel&) = delete;
     TAdvKSeriesAnalysisModel& operator=(const TAdvKSeriesAnalysisModel&) = delete;
+
+    // The controller lets the window go (its deletion comes later, perhaps after the
+    // controller's): the background temperature measurement is switched back on now, and the
+    // model no longer touches the controller's temperature side.
+    void Release();
 
     // ---- the form's events
     void FormShow();      // the found resonances into cbSetRes
@@ -259,6 +264,7 @@ private:
     TKSeriesInstr& FInstr;
     IAcqCtrlrServiceMeasure& FMeasure;
     IAcqCtrlrTemperature& FTemperature;
+    bool FReleased = false;
     std::shared_ptr<TCaptureItem> FCapItem;
     TMainPcbLimitsAndValues FMainPcbLimitsAndValues;
     TFourier fftDecay;

@@ -4,6 +4,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "acquisition/core/UVtTypes.h"
 #include "common/UCmnFileUtils.h"
+#include "common/UUserPrompts.h"
 
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ void OfferRecoveredContainer(const fs::path& File, TAcqDataContainer& Container,
         } else if (Dialogs.AskYesNo("Do you want to delete the backup file?")) {
             AcqDataCntnrLog().InfoMsg("The user deleted the backup \"{}\" without saving it", File.string());
             DeleteBackup(File);
+        } else if (EndWithoutQuestionsBegun()) {  // the questions were answered by the end, not by a person
+            AcqDataCntnrLog().InfoMsg("The program is ending: the backup \"{}\" is kept unsaved for the next start",
+                                      File.string());
         } else {
             AcqDataCntnrLog().InfoMsg("The user kept the backup \"{}\" without saving it", File.string());
         }

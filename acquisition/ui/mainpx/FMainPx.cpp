@@ -303,9 +303,12 @@ LRESULT TfrmMain::HandleMessage(const TMessage& Message) {
     }
 }
 
+// Closed, or the end has begun: a step that returns from a nested loop starts nothing more.
+bool TfrmMain::Ending() const { return FClosing || ApplicationShuttingDown.load() || EndWithoutQuestionsBegun(); }
+
 void TfrmMain::DelayedStartup() {
     // Closed before the start-up came round (the shutdown pumps the queue): nothing to start.
-    if (FClosing || ApplicationShuttingDown.load())
+    if (Ending())
         return;
     try {
         if (UserOptions && !UserOptions->MainFormMaximized && IsDebuggerAttached())
@@ -313,7 +316,9 @@ void TfrmMain::DelayedStartup() {
                         UserOptions->MainFormHeight);
         else
             showMaximized();
-        RecoverBackupFiles(*FForms);
+        RecoverBackupFiles(*FForms);  // its questions run nested loops
+        if (Ending())
+            return;
         ConnectInstrument();
         UpdateMainCaption();
         if (UserOptions && !UserOptions->HaveShownNewPreferenceDialog && !FStart.Simulate) {
@@ -324,17 +329,18 @@ void TfrmMain::DelayedStartup() {
             UserOptions->HaveShownNewPreferenceDialog = true;
         }
         CheckForUpdatesAtStartup();
-        if (FClosing || ApplicationShuttingDown.load())
+        if (Ending())
             return;  // closed by the user while the update check ran: the close has done the rest
         if (UserOptions && !FStart.Simulate)
             UserOptions->SaveToRegistry();
         FInitialized = true;
     } catch (const std::exception& e) {
         GlobalLogger().Error(std::string("Start-up: ") + e.what());
-        if (!ApplicationShuttingDown)
+        if (!Ending())
             ReportCurrentException();  // the exception report where the program installed it
     }
-    QTimer::singleShot(0, this, [this] { AppIdle(); });
+    if (!Ending())
+        QTimer::singleShot(0, this, [this] { AppIdle(); });
 }
 
 // A simulated run asks nothing of the user at start-up, and a start without an update address
@@ -350,7 +356,7 @@ void TfrmMain::CheckForUpdatesAtStartup() {
         const QScopedValueRollback<bool> running(FWebUpdateRunning, true);
         FUpdateServerReachable = WebUpdateConnectionPossible(FStart.UpdateInfoURL, setup);
     }
-    if (FClosing || ApplicationShuttingDown.load())
+    if (Ending())
         return;
     if (FUpdateServerReachable && UserOptions && UserOptions->AutomaticWebUpdate)
         RunWebUpdate(true, setup);
@@ -519,6 +525,8 @@ void TfrmMain::RemoteControlFrame(std::uint16_t Kind, const QByteArray& Payload,
 }
 
 bool TfrmMain::CloseQuery() {
+    if (EndWithoutQuestionsBegun())
+        return false;  // the end closes the system itself, once every loop has been left
     bool dataWindowsUnsaved = FForms->UnsavedData() || FForms->UserModified();
     const TCloseQuery q = MainCloseQuery(FClosing, IsShiftDown(), &FCtrlr, dataWindowsUnsaved);
     switch (q.Answer) {

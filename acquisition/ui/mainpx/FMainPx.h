@@ -99,6 +99,7 @@ private:
     void BuildActions();
     void BuildMenus();
     bool CloseQuery();
+    bool Ending() const;
     void ShutDownInOrder();
     void StorePlacement();
     void ConnectInstrument();

@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -42,8 +41,6 @@ constexpr std::int64_t EndWaitMs = 10000;
 constexpr int HandOverPollMs = 250;
 constexpr int NotifierPollMs = 250;
 constexpr int LeftOverWaitMs = 500;
-constexpr int EndSignalPollMs = 50;
-constexpr int EndDialogPatienceMs = 3000;  // a dialog that refuses to close does not stop the end
 constexpr const char* MapFileName = "{761B040A-FCAE-4B51-A0CD-52813DAD2730}";
 constexpr const char* MutexName = "{167E141B-66FF-4815-BEEA-6DDFBF9CA6CF}";
 
@@ -123,12 +120,17 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
         LoadD2xxLibrary();
         InitializeFluidics();
         FFluidicsUp = true;
-        if (const std::string error = FluidicsStartError(); !error.empty())
-            ShowError(error);
+        std::vector<std::string> startupBoxes;  // shown once signals and remote control are served
+        if (std::string error = FluidicsStartError(); !error.empty())
+            startupBoxes.push_back(std::move(error));
         CreateUserOptions();
         FOptionsUp = true;
-        if (InstallServices)
+        if (InstallServices) {
             FServices = std::make_unique<TPellionPxServices>();
+            InstallEndSignalHandling();
+            if (std::string told = StartFatalSignalNote(FatalSignalNoteFileName(), BugReportFileName()); !told.empty())
+                startupBoxes.push_back(std::move(told));
+        }
         StartRemoteDebugInfo(true);
         if (EndOtherInstances && FTellTail && !EndLeftOverInstances()) {
             Finish();
@@ -155,9 +157,11 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
                 ShowError(m.Text);
         });
         FNotifierTimer->start(NotifierPollMs);
-        if (InstallServices)
-            InstallEndSignalHandling();
         GlobalLogger().InfoMsg("PellionPx started");
+        // Their nested loops serve the remote program and the end signals.
+        for (const std::string& text : startupBoxes)
+            if (!EndWithoutQuestionsBegun())
+                ShowInformation(text);
     } catch (const std::exception& e) {
         ShowError(e.what());
         Finish();
@@ -176,13 +180,11 @@ TPellionPxApp::~TPellionPxApp() {
     FLoop.reset();
 }
 
-// The run's report file is fixed now; a crash of the previous run is reported first.
+// The exception report of this run's windows.
 void TPellionPxApp::InstallBugReport() {
-    const std::string reportFile = BugReportFileName();
-    StartFatalSignalNote(FatalSignalNoteFileName(), reportFile);
     QPointer<TfrmMain> window(FWindow.get());
     FBugReport = std::make_unique<TPellionPxBugReport>(
-        reportFile, [window] { return window && window->UpdateServerReachable(); },
+        BugReportFileName(), [window] { return window && window->UpdateServerReachable(); },
         [window] {
             if (window)
                 window->close();
@@ -201,33 +203,29 @@ void TPellionPxApp::InstallEndSignalHandling() {
     QObject::connect(FEndSignalNotifier.get(), &QSocketNotifier::activated, [this] { OnEndSignal(); });
 }
 
-// The end waits for the open dialogs to close (each is answered as with Escape), so that the
-// handler that opened one finishes before the system goes down beneath it. A second signal
-// meanwhile changes nothing.
+// The end begins at once: from now on nothing asks or shows anything, and every event loop is
+// left, nested ones too (an open dialog, box or question returns as with Escape; one that opens
+// later returns at once). The handlers that ran them finish on the whole system, and the end
+// itself runs when the outermost loop has returned (Exec). A second signal changes nothing.
 void TPellionPxApp::OnEndSignal() {
     const int signal = TakeEndSignal();
     if (signal == 0 || FEndSignal != 0)
         return;
     FEndSignal = signal;
+    BeginEndWithoutQuestions();
     GlobalLogger().InfoMsg("Asked to end by {}: the program ends without questions", EndSignalName(signal));
-    FEndSignalTimer = std::make_unique<QTimer>();
-    auto patience = std::make_shared<QDeadlineTimer>(EndDialogPatienceMs);
-    QObject::connect(FEndSignalTimer.get(), &QTimer::timeout, [this, patience] {
-        if (QWidget* modal = QApplication::activeModalWidget(); modal && !patience->hasExpired()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        FEndSignalTimer->stop();
-        if (FWindow)
-            FWindow->EndWithoutQuestions();
-        GlobalLogger().InfoMsg("PellionPx ended by {}", EndSignalName(FEndSignal));
-        FlushLog();
-        QCoreApplication::exit(128 + FEndSignal);
-    });
-    FEndSignalTimer->start(EndSignalPollMs);
+    FNotifierTimer.reset();
+    FHandOverTimer.reset();
+    QCoreApplication::exit(128 + signal);
+}
+
+// The end that a signal asked for, once every loop has been left.
+int TPellionPxApp::EndBySignal() {
+    if (FWindow)
+        FWindow->EndWithoutQuestions();
+    GlobalLogger().InfoMsg("PellionPx ended by {}", EndSignalName(FEndSignal));
+    FlushLog();
+    return 128 + FEndSignal;
 }
 
 void TPellionPxApp::PollHandOver() {
@@ -236,6 +234,8 @@ void TPellionPxApp::PollHandOver() {
 }
 
 int TPellionPxApp::Exec() {
+    if (FEndSignal != 0)  // asked to end while a start-up box was open
+        return EndBySignal();
     if (!FWindow)
         return FHandedOver && !FFailedHandOver ? 0 : 1;
     FHandOverTimer = std::make_unique<QTimer>();
@@ -243,13 +243,13 @@ int TPellionPxApp::Exec() {
     FHandOverTimer->start(HandOverPollMs);
     FWindow->show();
     QApplication::setQuitOnLastWindowClosed(true);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return FEndSignal != 0 ? EndBySignal() : code;
 }
 
 void TPellionPxApp::Finish() {
     FHandOverTimer.reset();
     FNotifierTimer.reset();
-    FEndSignalTimer.reset();
     if (FWindow && !FWindow->Closing())
         ShutdownSystem();  // an end without the window's close (a failed start, a test)
     FBugReport.reset();

@@ -44,6 +44,7 @@ private:
     void InstallBugReport();
     void InstallEndSignalHandling();
     void OnEndSignal();
+    int EndBySignal();
     void PollHandOver();
 
     std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
@@ -60,7 +61,6 @@ private:
     std::unique_ptr<QTimer> FHandOverTimer;
     std::unique_ptr<QTimer> FNotifierTimer;
     std::unique_ptr<QSocketNotifier> FEndSignalNotifier;
-    std::unique_ptr<QTimer> FEndSignalTimer;
     int FEndSignal = 0;  // the signal that asked the program to end
 };
 

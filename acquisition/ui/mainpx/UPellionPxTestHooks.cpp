@@ -5,6 +5,12 @@
 #include "common/ULogFiler.h"
 #include "platform/AtomicFile.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTextEdit>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -97,15 +103,76 @@ TPellionPxTestHooks::TPellionPxTestHooks() {
         FClock = std::make_unique<ScaledClock>(*rate);
         FUseClock = std::make_unique<ScopedClock>(*FClock);
     }
+    // From the first moment: a box of the start-up is a state too.
+    if (const char* file = std::getenv("PELLION_TEST_STATE_FILE"); file && *file) {
+        FStateFile = file;
+        if (const char* action = std::getenv("PELLION_TEST_ACTION"))
+            FAction = action;
+        FStateWatch = std::make_unique<QTimer>();
+        QObject::connect(FStateWatch.get(), &QTimer::timeout, [this] { WatchStates(); });
+        FStateWatch->start(StateWatchMs);
+    }
 }
 
 TPellionPxTestHooks::~TPellionPxTestHooks() {
+    FStateWatch.reset();
     FFindResonances.reset();
     FHeartbeat.reset();
     FUseClock.reset();
 }
 
+void TPellionPxTestHooks::NoteState(const std::string& State) const {
+    std::ofstream(FStateFile, std::ios::app) << State << std::endl;
+}
+
+void TPellionPxTestHooks::WatchStates() {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != FModalTold) {
+        FModalTold = modal;
+        NoteState("modal " + modal->windowTitle().toStdString());
+    }
+    if (FAction.empty() || FActionDone || !CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
+        return;
+    const std::string name = FAction.substr(0, FAction.find('+'));
+    QAction* action = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<QMainWindow*>(top); window && !action)
+            action = window->findChild<QAction*>(QString::fromStdString(name));
+    if (!action || !action->isEnabled())
+        return;  // as its keys would: nothing until the window enables it
+    FActionDone = true;
+    // Out of this tick: an action that opens a dialog runs its loop, and this watch goes on in it.
+    QTimer::singleShot(0, qApp, [this, action = QPointer<QAction>(action)] {
+        if (action)
+            RunAction(*action);
+    });
+}
+
+void TPellionPxTestHooks::RunAction(QAction& Action) {
+    QAction* action = &Action;
+    if (FAction.find('+') == std::string::npos) {
+        QTimer::singleShot(0, qApp, [this] { NoteState("action " + FAction); });
+        action->trigger();
+        return;
+    }
+    action->trigger();
+    // The window's notes come a turn or two later.
+    auto* typing = new QTimer(qApp);
+    QObject::connect(typing, &QTimer::timeout, [this, typing] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* editor = qobject_cast<QTextEdit*>(widget);
+                editor && editor->objectName() == QLatin1String("Editor") && editor->isVisible()) {
+                editor->insertPlainText(QStringLiteral("A note typed before the end.\n"));
+                typing->deleteLater();
+                NoteState("action " + FAction);
+                return;
+            }
+    });
+    typing->start(StateWatchMs);
+}
+
 void TPellionPxTestHooks::Started() {
+    if (!FStateFile.empty())
+        NoteState("started");
     if (FClock)
         GlobalLogger().InfoMsg("CurrentClock() at {} × real time", FClock->rate());
     else if (const char* rate = std::getenv("PELLION_TEST_CLOCK_RATE"); rate && *rate)

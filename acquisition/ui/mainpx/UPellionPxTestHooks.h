@@ -8,7 +8,13 @@
 //                                (steady clock, ms), the longest gap between two beats in that
 //                                second (ms) and the resident memory (KiB);
 //   PELLION_TEST_FIND_RESONANCES=1  once the controller is ready, the setup window is shown and
-//                                its "Find all" clicked, as a person would.
+//                                its "Find all" clicked, as a person would;
+//   PELLION_TEST_ACTION=acName[+notes]  once the controller is ready, the main window's action of
+//                                that name is triggered as its keys would; "+notes" then types a
+//                                line into the notes editor shown;
+//   PELLION_TEST_STATE_FILE      the states reached, a line each: "started", "action <name>"
+//                                (the action has begun, inside its own dialog when it opened
+//                                one), "modal <title>" (a modal window opened, at start-up too).
 // GUI thread only.
 
 #include "platform/Clock.h"
@@ -16,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+class QAction;
 
 #include <cstdint>
 #include <memory>
@@ -74,12 +82,22 @@ public:
     void Started();
 
 private:
+    void WatchStates();
+    void NoteState(const std::string& State) const;
+    void RunAction(QAction& Action);
+
     std::unique_ptr<ScaledClock> FClock;
     std::unique_ptr<ScopedClock> FUseClock;
     std::unique_ptr<TGuiHeartbeat> FHeartbeat;
     std::unique_ptr<QTimer> FFindResonances;
     QElapsedTimer FLastFindClick;
+    std::string FStateFile;
+    std::string FAction;
+    bool FActionDone = false;
+    QObject* FModalTold = nullptr;  // compared only, never used
+    std::unique_ptr<QTimer> FStateWatch;
     static constexpr int FindResonancesPollMs = 200;
+    static constexpr int StateWatchMs = 50;
     static constexpr int FindAgainMs = 5000;
 };
 

@@ -610,6 +610,7 @@ void TfrmAdvKSeriesAnalysis::Show() {
 }
 
 void TfrmAdvKSeriesAnalysis::Release() {
+    FModel->Release();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->deleteLater();
     else

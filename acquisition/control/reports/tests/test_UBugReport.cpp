@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace pellion {
 namespace {
@@ -201,6 +203,54 @@ TEST(BugReport, AnUnreadableArchiveIsKeptAndTheReportGoesIntoANewOne) {
     EXPECT_EQ(ZipEntryNames(files.ArchiveFileName), TNames{"r.mbr"});
     EXPECT_THROW(AddToZipArchive("PK\x05\x06", {{"a.txt", "1"}}), EZipArchiveError);
     EXPECT_THROW(AddToZipArchive("", {{"a.txt", "1"}}), EZipArchiveError);
+}
+
+// An archive that cannot be opened at all is left alone too: its mode taken away (which root
+// may read all the same) or a folder in its place.
+TEST(BugReport, AnArchiveThatCannotBeOpenedIsKeptAndTheReportGoesIntoANewOne) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& Archive)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"mode 000", [](const std::string& Archive) { ::chmod(Archive.c_str(), 0); }},
+        {"a folder", [](const std::string& Archive) {
+             std::filesystem::remove(Archive);
+             std::filesystem::create_directory(Archive);
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempFolder folder;
+        const std::string report = folder.Path("r.mbr");
+        const std::string archive = WriteBugReport(report, SampleReport()).ArchiveFileName;
+        c.spoil(archive);
+        std::string bytes;
+        if (std::string(c.what) == "mode 000" && ReadWholeFile(archive, bytes))
+            continue;  // root reads it: nothing to keep apart
+        const TBugReportFiles files = WriteBugReport(report, SampleReport());
+        EXPECT_EQ(files.ArchiveFileName, folder.Path("PellionPx bug files (2).zip"));
+        EXPECT_EQ(ZipEntryNames(files.ArchiveFileName), TNames{"r.mbr"});
+        EXPECT_TRUE(std::filesystem::exists(archive));
+    }
+}
+
+// A second crash's note goes in beside the first one's, and its report names its own entry.
+TEST(BugReport, TheSecondCrashsReportNamesItsOwnNoteEntry) {
+    TTempFolder folder;
+    const std::string note = folder.Path("fatal signal note.txt");
+    const std::string report = folder.Path("PellionPx bug report 2026-03-01.mbr");
+    TBugReportFiles files;
+    for (const char* how : {"segv", "abort"}) {
+        ASSERT_TRUE(WIFSIGNALED(testing::RunChildProgram(testing::TestPath("FatalSignalHelper"), {note, how})));
+        ASSERT_TRUE(ReportPreviousFatalSignal(note, report, "PellionPx 4.1.2.0", EncodeDate(2026, 3, 1), files));
+    }
+    EXPECT_EQ(ZipEntryNames(files.ArchiveFileName),
+              (TNames{"PellionPx bug report 2026-03-01.mbr", "fatal signal note.txt", "fatal signal note (2).txt"}));
+    EXPECT_NE(ZipEntry(files.ArchiveFileName, "fatal signal note (2).txt").find("(SIGABRT)"), std::string::npos);
+    const std::string text = FileContent(report);
+    const std::size_t second = text.rfind("Exception message : ");
+    EXPECT_NE(text.find("as \"fatal signal note.txt\"."), std::string::npos) << text;
+    EXPECT_NE(text.find("as \"fatal signal note (2).txt\".", second), std::string::npos) << text;
 }
 
 // An error log that cannot be read (here a folder in its place) stops the archive: the one

@@ -39,19 +39,16 @@ TEST_F(BugReportStartTest, AStartAfterACrashTellsWhereTheReportIsAndArmsTheNoteA
     const std::string report = FHome.Path("PellionPx bug report.mbr");
     const std::string archive = FHome.Path("PellionPx bug files.zip");
 
-    StartFatalSignalNote(note, report);
-    EXPECT_EQ(FPrompts.MessageTexts(),
-              std::vector<std::string>{"PellionPx ended on a fatal error the last time it ran. A bug report about it "
-                                       "was saved in " + archive});
+    EXPECT_EQ(StartFatalSignalNote(note, report),
+              "PellionPx ended on a fatal error the last time it ran. A bug report about it was saved in " + archive);
+    EXPECT_TRUE(FPrompts.Prompts().empty()) << "the program shows the text once it serves its signals";
     EXPECT_NE(testing::ZipEntry(archive, FatalSignalNoteEntry).find("(SIGABRT)"), std::string::npos);
     EXPECT_TRUE(FatalSignalNoteInstalled());
     std::string left;
     EXPECT_FALSE(ReadFatalSignalNote(note, left));
 
     UninstallFatalSignalNote();
-    FPrompts.Clear();
-    StartFatalSignalNote(note, report);  // nothing new to tell
-    EXPECT_TRUE(FPrompts.Prompts().empty());
+    EXPECT_EQ(StartFatalSignalNote(note, report), "");  // nothing new to tell
     EXPECT_TRUE(FatalSignalNoteInstalled());
 }
 
@@ -62,8 +59,9 @@ TEST_F(BugReportStartTest, AFailingNoteOrReportOnlyLogs) {
     const std::string note = FHome.Path("note.txt");
     testing::RunChildProgram(testing::TestPath("FatalSignalHelper"), {note, "segv"});
     WriteFileAtomically(FHome.Path("a file"), "x");
-    EXPECT_NO_THROW(StartFatalSignalNote(note, FHome.Path("a file/r.mbr")));  // no folder can be made there
-    EXPECT_TRUE(FPrompts.Prompts().empty());
+    std::string tell = "unset";
+    EXPECT_NO_THROW(tell = StartFatalSignalNote(note, FHome.Path("a file/r.mbr")));  // no folder can be made there
+    EXPECT_EQ(tell, "");
     std::string kept;
     EXPECT_TRUE(ReadFatalSignalNote(note, kept));  // for the next start
     EXPECT_TRUE(FatalSignalNoteInstalled());

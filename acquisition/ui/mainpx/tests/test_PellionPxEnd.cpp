@@ -2,12 +2,14 @@
 // times real time, 20 in a sanitized build): a second start from another kind of session hands
 // its command line over and leaves the measuring program running; SIGTERM, SIGHUP and SIGINT
 // end a measuring program the orderly way, its data in the backup the next start recovers and
-// its log written out.
+// its log written out; and they end it the same way in every state a user can leave it in.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
 #include "platform/EndSignals.h"
+#include "platform/FatalSignalNote.h"
+#include "testing/ChildProgram.h"
 #include "testing/Sanitizers.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
@@ -17,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -34,7 +39,7 @@ constexpr int EndMinuteMs = 60 * 1000;
 std::size_t PointsOf(const TAcqDataContainer& Container) {
     std::size_t points = 0;
     for (const auto& resonance : Container.Xtals().Resonances())
-        points += resonance->Series().AcqFreqs().size();
+        points += std::size_t(resonance->Series().Count());  // the arrays' size is their capacity
     return points;
 }
 
@@ -46,7 +51,7 @@ std::optional<std::size_t> BackupPoints(const std::string& FileName) {
     return PointsOf(*backup);
 }
 
-class PellionPxEnd : public ::testing::TestWithParam<int> {
+class TPellionPxEndBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FProgramLock.Held()) << "another test kept the real programs' lock for 20 minutes";
@@ -62,6 +67,35 @@ protected:
         env.insert("PELLION_TEST_CLOCK_RATE", QString::number(pellion::testing::TestClockRate));
         env.insert("PELLION_TEST_FIND_RESONANCES", "1");
         return env;
+    }
+
+    std::string States() const { return pellion::testing::FileContent(FHome.Path("states")); }
+    bool Reached(const std::string& State) const { return States().find(State) != std::string::npos; }
+
+    // The program started with Args and the state hooks (Action as PELLION_TEST_ACTION).
+    void StartWithStates(QProcess& Program, const QStringList& Args, const std::string& Action) {
+        QProcessEnvironment env = Environment();
+        env.remove("PELLION_TEST_FIND_RESONANCES");
+        env.insert("PELLION_TEST_STATE_FILE", QString::fromStdString(FHome.Path("states")));
+        env.insert("PELLION_TEST_ACTION", QString::fromStdString(Action));
+        Program.setProcessEnvironment(env);
+        Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
+        Program.setProcessChannelMode(QProcess::ForwardedChannels);
+        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+        ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+    }
+
+    // Signal to Program, then its end awaited; the milliseconds it took.
+    std::int64_t EndBy(QProcess& Program, int Signal) {
+        const std::int64_t sent = pellion::testing::SteadyMs();
+        EXPECT_EQ(::kill(Program.processId(), Signal), 0);
+        EXPECT_TRUE(pellion::testing::WaitFor([&] { return Program.state() == QProcess::NotRunning; }, EndMinuteMs))
+            << "still running a minute after " << EndSignalName(Signal) << "; states: " << States();
+        if (Program.state() != QProcess::NotRunning) {
+            Program.kill();
+            Program.waitForFinished(EndMinuteMs);
+        }
+        return pellion::testing::SteadyMs() - sent;
     }
 
     std::vector<std::string> Backups() const { return pellion::testing::FilesEndingWith(FHome.Path("data"), ".~pd"); }
@@ -119,6 +153,8 @@ protected:
     pellion::testing::TRealProgramLock FProgramLock;
     pellion::testing::TTempHome FHome;
 };
+
+class PellionPxEnd : public TPellionPxEndBase, public ::testing::WithParamInterface<int> {};
 
 // A measuring program: second starts from sessions without its runtime folder hand over and
 // end; then the signal ends it, its points in the backup.
@@ -194,11 +230,110 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
     }
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(signal)), std::string::npos) << log;
+
+    // The next start offers the backup; a signal that answers the question keeps it, and the
+    // log says who answered.
+    if (signal == SIGTERM) {
+        QProcess next;
+        StartWithStates(next, {"--simulate"}, "");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached("modal "); }, EndMinuteMs)) << States();
+        EndBy(next, SIGTERM);
+        EXPECT_EQ(next.exitCode(), 128 + SIGTERM);
+        EXPECT_TRUE(std::filesystem::exists(backup));
+        const std::string nextLog = LogText();
+        EXPECT_NE(nextLog.find("The program is ending: the backup"), std::string::npos) << nextLog;
+        EXPECT_EQ(nextLog.find("The user kept the backup"), std::string::npos) << nextLog;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEndSignal, PellionPxEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& Info) {
                              return std::string(EndSignalName(Info.param));
                          });
+
+// ---- every state a user can leave the program in
+
+struct TEndState {
+    const char* Name;
+    bool Simulate;       // else without an instrument: no link library in the test's tree
+    const char* Action;  // PELLION_TEST_ACTION
+    const char* Reached; // the line of the state file that says the state is there
+    int Signal;
+    bool FirstRun = false;    // the first run's information box comes at start-up
+    bool AfterCrash = false;  // the previous run left a fatal-signal note: its box comes first
+    bool FullDisk = false;    // no file can grow any more once the state is reached
+};
+
+void PrintTo(const TEndState& State, std::ostream* Out) { *Out << State.Name; }
+
+class PellionPxEndState : public TPellionPxEndBase, public ::testing::WithParamInterface<TEndState> {};
+
+// Reached, signalled: the exit code of the signal, the log's last word, nothing left for the
+// next start to report, and the time it took.
+TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
+    const TEndState& row = GetParam();
+    CreateUserOptions();
+    UserOptions->HaveShownNewPreferenceDialog = !row.FirstRun;
+    UserOptions->UseUserDefinedDIZUInstrAndChamber = row.Simulate;  // else it searches the bus
+    FreeUserOptions();
+    // Where the program keeps its note (this test program's application name is another).
+    const std::string note = FHome.Path("state/Veltrix/Pellion/fatal signal note.txt");
+    std::filesystem::create_directories(FHome.Path("state/Veltrix/Pellion"));
+    if (row.AfterCrash) {
+        ASSERT_TRUE(WIFSIGNALED(pellion::testing::RunChildProgram(pellion::testing::TestPath("FatalSignalHelper"),
+                                                                  {note, "segv"})));
+    }
+    // A file that may not grow past the limit fails with EFBIG instead of ending the program.
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    QProcess program;
+    StartWithStates(program, row.Simulate ? QStringList{"--simulate"} : QStringList{}, row.Action);
+    std::signal(SIGXFSZ, oldXfsz);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached(row.Reached); }, 2 * EndMinuteMs)) << States();
+
+    if (row.AfterCrash) {  // the box holds up neither the log nor remote control
+        EXPECT_NE(LogText().find("PellionPx started"), std::string::npos);
+        pellion::testing::TRemote remote;
+        ASSERT_TRUE(remote.Connect(PellionGuardName));
+        remote.Send(0);
+        remote.Send(3);  // nothing to restart: an error reply, at once
+        const auto reply = remote.Reply(EndMinuteMs / 2);
+        ASSERT_TRUE(reply) << "no reply while the start-up box is open";
+        EXPECT_EQ(reply->first, RemoteReplyError);
+    }
+    if (row.FullDisk) {
+        const rlimit full{0, 0};
+        ASSERT_EQ(::prlimit(program.processId(), RLIMIT_FSIZE, &full, nullptr), 0);
+    }
+
+    const std::int64_t tookMs = EndBy(program, row.Signal);
+    RecordProperty("MillisecondsToExit", std::to_string(tookMs));
+    std::printf("%s: exit code %d, %lld ms after %s\n", row.Name, program.exitCode(), static_cast<long long>(tookMs),
+                EndSignalName(row.Signal));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + row.Signal);
+    const std::string log = LogText();
+    if (!row.FullDisk) {  // the log lies on the full disk too
+        EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(row.Signal)), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("Fatal signal"), std::string::npos) << log;
+    std::string left;
+    EXPECT_FALSE(ReadFatalSignalNote(note, left)) << "the next start would report a crash:\n" << left;
+    EXPECT_EQ(pellion::testing::FilesEndingWith(FHome.Path("state"), ".mbr").size(), row.AfterCrash ? 1u : 0u)
+        << "an exception report was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachState, PellionPxEndState,
+    ::testing::Values(TEndState{"ServiceWindow", true, "acShowAdvInstrumentCtrlr", "action ", SIGTERM},
+                      TEndState{"CalibrationSetUp", true, "acShowCalibrationForm", "action ", SIGHUP},
+                      TEndState{"ModifiedPreacquisitionNotes", true, "acShowPreAcqData+notes", "action ", SIGTERM},
+                      TEndState{"OpenFileDialog", true, "acOpenAcqData", "modal ", SIGINT},
+                      TEndState{"PreacquisitionOnAFullDisk", true, "acShowPreAcqData", "action ", SIGTERM, false, false, true},
+                      TEndState{"NoInstrument", false, "", "started", SIGTERM},
+                      TEndState{"FirstRunQuestion", false, "", "modal ", SIGHUP, true},
+                      TEndState{"CrashReportBoxAtStart", true, "", "modal ", SIGTERM, false, true}),
+    [](const ::testing::TestParamInfo<TEndState>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -38,7 +38,7 @@ std::string ProgramHelpText(const TProgramCommandLine& Program) {
     text += "       " + name + " --help | --version\n\n" + Program.Purpose + "\n\n";
     if (Program.TakesFiles) {
         text += "  FILE.pld    a data file to open; a running " + name + " opens it instead\n"
-                "  --simulate  measure with the simulated instrument; the user settings are not saved\n";
+                "  --simulate  measure with the simulated instrument instead of looking for a real one\n";
     }
     text += "  --version   print the program's version and exit\n"
             "  --help      print this help and exit\n";

@@ -11,6 +11,7 @@
 #include "acquisition/core/data/USaveGridData.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
+#include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 #include "acquisition/ui/controllers/UAcqCtrlrViews.h"
 #include "acquisition/ui/datawindow/FCondenseAcqData.h"
 #include "acquisition/ui/datawindow/FStitchAcqDataFiles.h"
@@ -143,11 +144,13 @@ void TfrmMain::BuildActions() {
     AddAction("acFileExit", "E&xit", {}, &TfrmMain::NoEffect);
     QObject::connect(Action("acFileExit"), &QAction::triggered, this, &QWidget::close);
     AddAction("acCascade", "&Cascade", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acCascade"), &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
+    QObject::connect(Action("acCascade"), &QAction::triggered, this, [this] { CascadeMDIChildren(*FMdiArea); });
     AddAction("acTileHorizontally", "Tile &Horizontally", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acTileHorizontally"), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+    QObject::connect(Action("acTileHorizontally"), &QAction::triggered, this,
+                     [this] { TileMDIChildren(*FMdiArea, TMdiTile::mtHorizontally); });
     AddAction("acTileVertically", "&Tile Vertically", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acTileVertically"), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+    QObject::connect(Action("acTileVertically"), &QAction::triggered, this,
+                     [this] { TileMDIChildren(*FMdiArea, TMdiTile::mtVertically); });
     AddAction("acSetupMeasurement", "S&etup Measurement", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmMain::acSetupMeasurementExecute)
         ->setVisible(false);
     AddAction("acStartMeasurement", "S&tart Measurement", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMain::acStartMeasurementExecute);

@@ -104,4 +104,13 @@ std::vector<TMdiChildRect> TileMdiChildRects(std::int32_t AreaWidth, std::int32_
     return plain;
 }
 
+TMdiChildRect OnTopWindowRect(const TMdiChildRect& Area, TMdiChildSize Size) {
+    TMdiChildRect r;
+    r.Width = std::max(0, std::min(Size.Width, Area.Width));
+    r.Height = std::max(0, std::min(Size.Height, Area.Height));
+    r.Left = Area.Left + Area.Width - r.Width;
+    r.Top = Area.Top;
+    return r;
+}
+
 } // namespace pellion

@@ -32,4 +32,9 @@ enum class TMdiTile { mtHorizontally, mtVertically };
 std::vector<TMdiChildRect> TileMdiChildRects(std::int32_t AreaWidth, std::int32_t AreaHeight, TMdiTile Mode,
                                              const std::vector<TMdiChildSize>& MinSizes);
 
+// A window that stays on top of the main window (the acquisition monitor) opens over the MDI
+// area, never over the main window's title or menu bar: at the area's top right, no larger
+// than the area. Area and the result in screen coordinates, frame included.
+TMdiChildRect OnTopWindowRect(const TMdiChildRect& Area, TMdiChildSize Size);
+
 } // namespace pellion

@@ -1,5 +1,6 @@
 #include "acquisition/ui/controllers/UAcqCtrlrWindows.h"
 
+#include "acquisition/control/datawindow/UMdiArrangement.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/ui/controllers/FAcqMonitor.h"
@@ -95,6 +96,7 @@ void TAcqCtrlrWindows::ReleaseMonitor() {
     if (FMonitorModel)
         FMonitorModel->OnChanged = nullptr;
     FMonitor.reset();
+    FMonitorPlaced = false;
     FMonitorModel = nullptr;
 }
 
@@ -102,8 +104,28 @@ void TAcqCtrlrWindows::ShowMonitor() {
     if (!FMonitor)
         return;
     FMonitor->setWindowTitle(QString::fromUtf8(AcqMonitorCaption));
+    if (!FMonitorPlaced)
+        PlaceMonitor();
     FMonitor->show();
     FMonitor->raise();
+}
+
+// Once, before it first shows: over the data windows' area at its top right, so that it
+// covers neither the main window's title nor its menu bar. Later it stays where the user put it.
+void TAcqCtrlrWindows::PlaceMonitor() {
+    auto* area = FMainWindow ? FMainWindow->findChild<QMdiArea*>() : nullptr;
+    if (!area || !area->isVisible())
+        return;
+    FMonitorPlaced = true;
+    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
+    // The frame that a window manager adds is known only once a window showed; the main
+    // window's own tells its size.
+    const QSize frame = FMainWindow->frameGeometry().size() - FMainWindow->geometry().size();
+    const QSize wanted = FMonitor->size().expandedTo(FMonitor->minimumSizeHint()) + frame;
+    const TMdiChildRect r = OnTopWindowRect(TMdiChildRect{inside.x(), inside.y(), inside.width(), inside.height()},
+                                            TMdiChildSize{wanted.width(), wanted.height()});
+    FMonitor->resize(QSize(r.Width, r.Height) - frame);
+    FMonitor->move(r.Left, r.Top);  // the frame's corner
 }
 
 void TAcqCtrlrWindows::HideMonitor() {

@@ -50,10 +50,12 @@ public:
     TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
 
 private:
+    void PlaceMonitor();
     QWidget* FMainWindow;
     IDataFormSystemParams* FDataForms;
     TAcqMonitorModel* FMonitorModel = nullptr;
     std::unique_ptr<TfrmAcqMonitor> FMonitor;
+    bool FMonitorPlaced = false;
     // Owned by the main window's workspace (or by itself without one); the auto-program window
     // inside stays the controller's and is taken out before the container goes.
     QPointer<TfrmLiqHndlrContainer> FLiqHndlrContainer;

@@ -19,6 +19,7 @@
 #include "acquisition/ui/dialogs/FInfoDialog.h"
 #include "acquisition/ui/dialogs/FUserSettingsDialog.h"
 #include "acquisition/ui/mainpx/UMainStatusBar.h"
+#include "acquisition/ui/mainpx/UWindowManager.h"
 #include "acquisition/ui/service/FCalibrateSetVsActTemp.h"
 #include "acquisition/ui/setup/FChooseInstrAndChmbr.h"
 #include "acquisition/ui/setup/FXtalSettings.h"
@@ -41,6 +42,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -311,11 +313,15 @@ void TfrmMain::DelayedStartup() {
     if (FClosing || ApplicationShuttingDown.load())
         return;
     try {
-        if (UserOptions && !UserOptions->MainFormMaximized && IsDebuggerAttached())
+        switch (MainWindowPlacement(UserOptions && IsDebuggerAttached(), UserOptions && UserOptions->MainFormMaximized,
+                                    WindowManagerRuns())) {
+        case TMainPlacement::mpStored:
             setGeometry(UserOptions->MainFormLeft, UserOptions->MainFormTop, UserOptions->MainFormWidth,
                         UserOptions->MainFormHeight);
-        else
-            showMaximized();
+            break;
+        case TMainPlacement::mpMaximized: showMaximized(); break;
+        case TMainPlacement::mpAvailableArea: setGeometry(screen()->availableGeometry()); break;
+        }
         RecoverBackupFiles(*FForms);
         ConnectInstrument();
         UpdateMainCaption();

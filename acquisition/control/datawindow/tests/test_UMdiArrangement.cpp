@@ -135,3 +135,25 @@ TEST(MdiArrangement, TilesCoverTheAreaWithoutOverlapAndEachChildFitsItsTile) {
     }
     EXPECT_TRUE(TileMdiChildRects(AreaW, AreaH, TMdiTile::mtVertically, {}).empty());
 }
+
+// The acquisition monitor opened at the top left, over the main window's title and menu bar.
+TEST(MdiArrangement, AnOnTopWindowOpensAtTheAreasTopRightInsideIt) {
+    const TMdiChildRect area{0, 62, 1366, 660};  // below a title bar and a menu bar
+    struct TCase {
+        TMdiChildSize Size;
+        TMdiChildRect Out;
+    };
+    const TCase cases[] = {
+        {{560, 600}, {806, 62, 560, 600}},
+        {{560, 900}, {806, 62, 560, 660}},    // taller than the area: as high as the area
+        {{1500, 300}, {0, 62, 1366, 300}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Size.Width << "x" << c.Size.Height);
+        const TMdiChildRect r = OnTopWindowRect(area, c.Size);
+        EXPECT_EQ(r.Left, c.Out.Left);
+        EXPECT_EQ(r.Top, c.Out.Top);
+        EXPECT_EQ(r.Width, c.Out.Width);
+        EXPECT_EQ(r.Height, c.Out.Height);
+    }
+}

@@ -16,15 +16,15 @@ TMdiChildRect FitMdiChildIntoArea(TMdiChildRect R, std::int32_t AreaWidth, std::
 
 std::vector<TMdiChildRect> CascadeMdiChildRects(std::int32_t AreaWidth, std::int32_t AreaHeight, std::int32_t Step,
                                                 const std::vector<TMdiChildSize>& Sizes) {
+    // The platform's cascade: back to the corner after as many steps as fit into a third of
+    // the area's height, so a child is cut by at most that third where it would leave the area.
     const std::int32_t step = std::max(Step, 1);
+    const std::int32_t steps = std::max(AreaHeight, 0) / (3 * step);
     std::vector<TMdiChildRect> rects;
-    std::int32_t at = 0;
-    for (const TMdiChildSize& s : Sizes) {
-        TMdiChildRect r{at, at, std::min(s.Width, AreaWidth), std::min(s.Height, AreaHeight)};
-        if (at > 0 && (r.Left + r.Width > AreaWidth || r.Top + r.Height > AreaHeight))
-            r.Left = r.Top = at = 0;
-        rects.push_back(FitMdiChildIntoArea(r, AreaWidth, AreaHeight));
-        at += step;
+    for (std::size_t i = 0; i < Sizes.size(); ++i) {
+        const std::int32_t at = step * (static_cast<std::int32_t>(i) % (steps + 1));
+        rects.push_back(TMdiChildRect{at, at, std::max(0, std::min(Sizes[i].Width, AreaWidth - at)),
+                                      std::max(0, std::min(Sizes[i].Height, AreaHeight - at))});
     }
     return rects;
 }

@@ -17,9 +17,10 @@ struct TMdiChildSize {
 // area's size: a child never lies partly beyond the area's right or bottom edge.
 TMdiChildRect FitMdiChildIntoArea(TMdiChildRect R, std::int32_t AreaWidth, std::int32_t AreaHeight);
 
-// Cascade: each child at its own size (its readable default, no larger than the area), one Step
-// below and right of the one before; the next goes back to the corner where it would leave the
-// area. Sizes in the order the children are stacked, the last on top.
+// Cascade: each child at its own size (its readable default), one Step below and right of the
+// one before, back to the corner after as many steps as fit into a third of the area's height;
+// a child that would leave the area ends at its edge. Sizes in the order the children are
+// stacked, the last on top.
 std::vector<TMdiChildRect> CascadeMdiChildRects(std::int32_t AreaWidth, std::int32_t AreaHeight, std::int32_t Step,
                                                 const std::vector<TMdiChildSize>& Sizes);
 

@@ -21,6 +21,27 @@ namespace pellion {
 
 namespace {
 
+QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
+
+// A window of its own over the main window opens over the data windows' area, at its top right,
+// so that it covers neither the main window's title nor its menu bar; false when there is no
+// shown area to go by.
+bool PlaceOverWorkspace(QWidget& Window, QWidget* MainWindow) {
+    QMdiArea* area = Workspace(MainWindow);
+    if (!area || !area->isVisible())
+        return false;
+    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
+    // The frame that a window manager adds is known only once a window showed; the main
+    // window's own tells its size.
+    const QSize frame = MainWindow->frameGeometry().size() - MainWindow->geometry().size();
+    const QSize wanted = Window.size().expandedTo(Window.minimumSizeHint()) + frame;
+    const TMdiChildRect r = OnTopWindowRect(TMdiChildRect{inside.x(), inside.y(), inside.width(), inside.height()},
+                                            TMdiChildSize{wanted.width(), wanted.height()});
+    Window.resize(QSize(r.Width, r.Height) - frame);
+    Window.move(r.Left, r.Top);  // the frame's corner
+    return true;
+}
+
 // The controller's one dialog: the controller releases it when it was told of the close.
 class TInfoDialogWindow : public IInfoDialogView {
 public:
@@ -104,28 +125,11 @@ void TAcqCtrlrWindows::ShowMonitor() {
     if (!FMonitor)
         return;
     FMonitor->setWindowTitle(QString::fromUtf8(AcqMonitorCaption));
+    // Once; later it stays where the user put it.
     if (!FMonitorPlaced)
-        PlaceMonitor();
+        FMonitorPlaced = PlaceOverWorkspace(*FMonitor, FMainWindow);
     FMonitor->show();
     FMonitor->raise();
-}
-
-// Once, before it first shows: over the data windows' area at its top right, so that it
-// covers neither the main window's title nor its menu bar. Later it stays where the user put it.
-void TAcqCtrlrWindows::PlaceMonitor() {
-    auto* area = FMainWindow ? FMainWindow->findChild<QMdiArea*>() : nullptr;
-    if (!area || !area->isVisible())
-        return;
-    FMonitorPlaced = true;
-    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
-    // The frame that a window manager adds is known only once a window showed; the main
-    // window's own tells its size.
-    const QSize frame = FMainWindow->frameGeometry().size() - FMainWindow->geometry().size();
-    const QSize wanted = FMonitor->size().expandedTo(FMonitor->minimumSizeHint()) + frame;
-    const TMdiChildRect r = OnTopWindowRect(TMdiChildRect{inside.x(), inside.y(), inside.width(), inside.height()},
-                                            TMdiChildSize{wanted.width(), wanted.height()});
-    FMonitor->resize(QSize(r.Width, r.Height) - frame);
-    FMonitor->move(r.Left, r.Top);  // the frame's corner
 }
 
 void TAcqCtrlrWindows::HideMonitor() {
@@ -179,12 +183,6 @@ TModalResult TAcqCtrlrWindows::ShowTempControlDialog(TTempControlDialogData& Dat
 
 // ---- the chamber models' windows
 
-namespace {
-
-QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
-
-} // namespace
-
 std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
                                                                                       IAcqCtrlrTemperature* TempCtrlr) {
     auto form = std::make_unique<TfrmSetupMeasurements>(Ctrlr, TempCtrlr, FMainWindow);
@@ -192,6 +190,7 @@ std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurement
     // when the user asks for it, it shows at once (the controller prepares it before the
     // first paint).
     form->setWindowFlag(Qt::Window);
+    PlaceOverWorkspace(*form, FMainWindow);
     form->show();
     return form;
 }

@@ -50,7 +50,6 @@ public:
     TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
 
 private:
-    void PlaceMonitor();
     QWidget* FMainWindow;
     IDataFormSystemParams* FDataForms;
     TAcqMonitorModel* FMonitorModel = nullptr;

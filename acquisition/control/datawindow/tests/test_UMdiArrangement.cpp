@@ -53,22 +53,26 @@ TEST(MdiArrangement, AChildIsMovedBackIntoTheAreaThenSized) {
 }
 
 // Cascade keeps each child's own readable size (a data window's 1118 x 440, the service
-// window's) and steps them; a step that would leave the area starts again at the corner.
+// window's 1290 x 680) and steps them; where a child would leave the area it ends at the edge,
+// and after a third of the area's height the steps start again at the corner.
 TEST(MdiArrangement, CascadeKeepsEachChildsOwnSizeAndStepsInsideTheArea) {
-    const std::vector<TMdiChildSize> sizes{{1118, 440}, {1118, 440}, {1290, 660}, {600, 400}};
+    const std::vector<TMdiChildSize> sizes{{1118, 440}, {1118, 440}, {1290, 680}, {600, 400}};
     const std::vector<TMdiChildRect> r = CascadeMdiChildRects(AreaW, AreaH, Step, sizes);
     ASSERT_EQ(r.size(), sizes.size());
-    EXPECT_EQ(r[0].Left, 0);
-    EXPECT_EQ(r[1].Left, Step);
-    EXPECT_EQ(r[1].Top, Step);
-    EXPECT_EQ(r[2].Left, 0);  // 1290 wide does not fit two steps in: back to the corner
-    EXPECT_EQ(r[3].Left, Step);
+    const TMdiChildRect expected[] = {{0, 0, 1118, 440}, {24, 24, 1118, 440}, {48, 48, 1290, 632},
+                                      {72, 72, 600, 400}};
     for (std::size_t i = 0; i < r.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(r[i].Width, sizes[i].Width);
-        EXPECT_EQ(r[i].Height, sizes[i].Height);
+        EXPECT_EQ(r[i].Left, expected[i].Left);
+        EXPECT_EQ(r[i].Top, expected[i].Top);
+        EXPECT_EQ(r[i].Width, expected[i].Width);
+        EXPECT_EQ(r[i].Height, expected[i].Height);
         EXPECT_TRUE(Inside(r[i]));
     }
+    // 680 / (3 x 24): nine steps, then the corner again.
+    const std::vector<TMdiChildRect> many = CascadeMdiChildRects(AreaW, AreaH, Step, std::vector<TMdiChildSize>(11, {600, 400}));
+    EXPECT_EQ(many[9].Left, 9 * Step);
+    EXPECT_EQ(many[10].Left, 0);
     // Larger than the area: as large as the area.
     const std::vector<TMdiChildRect> big = CascadeMdiChildRects(800, 500, Step, {{1290, 890}});
     EXPECT_EQ(big[0].Width, 800);

@@ -78,6 +78,9 @@ TfrmMain::TfrmMain(EventLoop& Loop, TMainPxStart Start, QWidget* Parent)
       FStatusBar(new TMainStatusBar(this)), FCaptionTimer(new QTimer(this)), FCtrlr(nullptr) {
     setWindowTitle(QStringLiteral("Main form"));
     setCentralWidget(FMdiArea);
+    // The size the delayed start-up gives it: a data window opened before (a file named on the
+    // command line, while a box is open) is placed for the area it will have.
+    setGeometry(screen()->availableGeometry());
     statusBar()->addWidget(FStatusBar, 1);
     FLoadFileWhenIdle = !FStart.Files.empty();
     FTarget = std::make_shared<TTarget>(FLoop, *this);

@@ -1,5 +1,7 @@
 #include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 
+#include "testing/MainWindowWithArea.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QCoreApplication>
@@ -159,7 +161,7 @@ std::unique_ptr<TfrmPellionPxMDIChildTemplet> FormOfMinimum(QSize Minimum, QSize
 
 void ExpectInside(const QMdiArea& Area, const QMdiSubWindow* Sub) {
     EXPECT_TRUE(Area.viewport()->rect().contains(Sub->geometry()))
-        << Sub->geometry().x() << "," << Sub->geometry().y() << " " << Sub->width() << "x" << Sub->height();
+        << pellion::testing::RectText(Sub->geometry()).toStdString();
 }
 
 // A maximized main window's MDI area on a 1366 x 768 screen.
@@ -224,7 +226,7 @@ TEST_F(MdiWindowMenu, EachChildFillsItsTileAndNoMore) {
             EXPECT_FALSE(sub->isMaximized());
             ExpectInside(FArea, sub);
             EXPECT_GE(sub->widget()->width(), sub->widget()->minimumSizeHint().width())
-                << sub->geometry().x() << "," << sub->geometry().y() << " " << sub->width() << "x" << sub->height();
+                << pellion::testing::RectText(sub->geometry()).toStdString();
             EXPECT_GE(sub->widget()->height(), sub->widget()->minimumSizeHint().height());
             EXPECT_FALSE(covered.intersects(sub->geometry()));
             covered += sub->geometry();

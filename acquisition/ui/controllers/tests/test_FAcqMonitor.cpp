@@ -4,13 +4,11 @@
 #include "acquisition/control/controllers/UCaptureErrorRecords.h"
 #include "acquisition/ui/chart/UVtChartWidget.h"
 #include "testing/GrabWidget.h"
+#include "testing/MainWindowWithArea.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -115,23 +113,16 @@ namespace pellion {
 // It opened at the top left, over the main window's title and menu bar, and stayed there (it
 // stays on top): it opens over the data windows' area, at its top right, and no larger.
 TEST(AcqMonitor, OpensOverTheMdiAreaNotOverTheTitleOrMenuBar) {
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.menuBar()->addMenu(QStringLiteral("&File"));
-    main.setGeometry(0, 0, 1366, 740);
-    main.show();
-    QCoreApplication::processEvents();
+    testing::TMainWindowWithArea main;
     TAcqMonitorModel model;
-    TAcqCtrlrWindows windows(&main);
+    TAcqCtrlrWindows windows(&main.Window);
     windows.CreateMonitor(model);
     windows.ShowMonitor();
     QCoreApplication::processEvents();
-    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
+    const QRect inside = main.AreaOnScreen();
     const QRect monitor = windows.Monitor()->frameGeometry();
     EXPECT_GE(monitor.top(), inside.top());  // below the menu bar
-    EXPECT_TRUE(inside.contains(monitor)) << monitor.x() << "," << monitor.y() << " " << monitor.width() << "x"
-                                          << monitor.height();
+    EXPECT_TRUE(inside.contains(monitor)) << testing::RectText(monitor).toStdString();
     EXPECT_EQ(monitor.right(), inside.right());
     // Moved by the user, it stays where it was put when shown again.
     windows.Monitor()->move(monitor.topLeft() + QPoint(-40, 30));

@@ -2,11 +2,9 @@
 
 #include "acquisition/ui/controllers/UAcqCtrlrWindows.h"
 #include "acquisition/ui/setup/tests/SetupWindowFixture.h"
+#include "testing/MainWindowWithArea.h"
 
 #include <QCoreApplication>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMenuBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -32,21 +30,13 @@ TEST_F(SetupWindow, TheWindowServiceShowsTheWindowItMakesForTheController) {
 // Without a window manager it opened at the screen's corner, over the main window's title and
 // menu bar: it opens over the data windows' area, inside it.
 TEST_F(SetupWindow, OpensOverTheDataWindowsAreaNotOverTheMenuBar) {
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.menuBar()->addMenu(QStringLiteral("&File"));
-    main.setGeometry(0, 0, 1366, 740);
-    main.show();
-    QCoreApplication::processEvents();
-    TAcqCtrlrWindows windows(&main);
+    pellion::testing::TMainWindowWithArea main;
+    TAcqCtrlrWindows windows(&main.Window);
     SetMainEventLoop(&FLoop);
     std::unique_ptr<ISetupMeasurementsForm> form = windows.CreateSetupMeasurementsForm(FCtrlr, &FTemp);
     SetMainEventLoop(nullptr);
     ASSERT_TRUE(form);
     QCoreApplication::processEvents();
-    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
     const QRect placed = dynamic_cast<QWidget&>(*form).frameGeometry();
-    EXPECT_TRUE(inside.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-                                         << placed.height();
+    EXPECT_TRUE(main.AreaOnScreen().contains(placed)) << pellion::testing::RectText(placed).toStdString();
 }

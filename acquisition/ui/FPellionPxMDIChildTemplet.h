@@ -4,6 +4,7 @@
 // an MDI sub-window with the program's colour and font. And the background label of plots.
 // GUI thread only.
 
+#include "acquisition/control/datawindow/UMdiArrangement.h"
 #include "acquisition/core/series/UChartBackgroundText.h"
 
 #include <QWidget>
@@ -23,14 +24,20 @@ public:
 };
 
 // Puts Child into a sub-window of Area (which owns both from then on) at the area's default
-// position, and shows it: maximized while another child is, else at the form's client size
-// (no larger than the area).
+// position, and shows it: maximized while another child is, else at the form's client size,
+// inside the area (moved back, then no larger than the area).
 QMdiSubWindow* ShowMDIChild(QMdiArea& Area, std::unique_ptr<TfrmPellionPxMDIChildTemplet> Child);
 
 // Shows Sub (already in Area) where the platform puts a child of default position, at the size
 // the platform chooses (UMdiDefaultPlacement.h), never below the form's minimum size; or
 // maximized, drawn at the area's size, while another child of Area is maximized.
 void ShowMDIChildAtDefaultPlace(QMdiArea& Area, QMdiSubWindow& Sub);
+
+// The Window menu: Cascade gives each shown child the size it opened at (UMdiArrangement.h);
+// the tiles are as large as every child's smallest size lets them be, and each child fills its
+// tile. A maximized child is restored first, a minimized one left alone.
+void CascadeMDIChildren(QMdiArea& Area);
+void TileMDIChildren(QMdiArea& Area, TMdiTile Mode);
 
 // Text in Arial, transparent, centred in the plot rectangle, at ChartBackgroundTextSize; a plot
 // too small for a size of 1 gets none. Plots call it before their axes are drawn.

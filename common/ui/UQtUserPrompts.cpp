@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -45,7 +46,19 @@ QMessageBox::Icon IconOf(TMsgDlgType Kind) {
     return QMessageBox::NoIcon;
 }
 
-QWidget* DialogParent() { return QApplication::activeWindow(); }
+// A box always has an owner, so that it stays above it: the open dialog, the active window, or,
+// where none is active (no window manager gives the focus, the program has just started), the
+// program's main window.
+QWidget* DialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMainWindow*>(w))
+            return w;
+    return nullptr;
+}
 
 } // namespace
 

@@ -21,6 +21,6 @@ TFlowdeckApp::TFlowdeckApp(const std::string& ExePath, bool InstallWindowService
 
 TfrmPumpCtrl* TFlowdeckApp::MainWindow() const { return static_cast<TfrmPumpCtrl*>(FShell.Window()); }
 
-int FlowdeckMain(int argc, char** argv) { return RunFluidicsApp(argc, argv, "Flowdeck", &MakePumpCtrl); }
+int FlowdeckMain(int argc, char** argv) { return RunFluidicsApp(argc, argv, "Flowdeck", "The manual pump controller.", &MakePumpCtrl); }
 
 } // namespace pellion

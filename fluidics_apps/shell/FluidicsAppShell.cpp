@@ -3,7 +3,7 @@
 #include "acquisition/core/UGlobals.h"
 #include "common/UCmnD2XX.h"
 #include "common/UCmnThreads.h"
-#include "common/UProgramVersionOption.h"
+#include "common/UProgramCommandLine.h"
 #include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "common/ui/QtEventLoop.h"
@@ -89,9 +89,12 @@ void TFluidicsAppShell::Finish() {
     FGlobalsUp = false;
 }
 
-int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const TFluidicsAppShell::TMakeWindow& MakeWindow) {
-    if (PrintVersionIfAsked(argc, argv, AppName, std::cout))
-        return 0;
+int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const std::string& Purpose,
+                   const TFluidicsAppShell::TMakeWindow& MakeWindow) {
+    const TProgramCommandLine program{AppName, Purpose, false};
+    if (const std::optional<int> exitCode = AnswerCommandLine(
+            program, ParseProgramCommandLine(program, ProgramArguments(argc, argv)), std::cout, std::cerr))
+        return *exitCode;
     EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppName));

@@ -46,7 +46,9 @@ private:
 };
 
 // The program: QApplication with AppName as its title, the shell with MakeWindow's window;
-// 1 when the start-up failed. "--version" only prints the version line and gives 0.
-int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const TFluidicsAppShell::TMakeWindow& MakeWindow);
+// 1 when the start-up failed. "--help" and "--version" only print (Purpose is the help's line)
+// and give 0; an unknown option is refused on stderr with 2, before any window.
+int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const std::string& Purpose,
+                   const TFluidicsAppShell::TMakeWindow& MakeWindow);
 
 } // namespace pellion

@@ -244,4 +244,10 @@ TCloseQuery MainCloseQuery(bool Closing, bool ShiftDown, IMainPxCtrlrQueries* Ct
     return {TCloseAnswer::caAllow, ""};
 }
 
+TMainPlacement MainWindowPlacement(bool DebuggerAttached, bool StoredMaximized, bool WindowManagerRuns) {
+    if (DebuggerAttached && !StoredMaximized)
+        return TMainPlacement::mpStored;
+    return WindowManagerRuns ? TMainPlacement::mpMaximized : TMainPlacement::mpAvailableArea;
+}
+
 } // namespace pellion

@@ -126,6 +126,12 @@ struct TStartupOptions {
 inline constexpr std::int32_t SimulatedInstrFamily = 5;
 TStartupChoice StartupConnection(bool Simulate, bool ChoiceConnected, const TStartupOptions& Options);
 
+// ---- Start-up: where the main window goes
+// Under a development debugger the stored place (unless it was maximized); otherwise maximized,
+// and where no window manager runs to maximize it, sized to the screen's available area.
+enum class TMainPlacement { mpStored, mpMaximized, mpAvailableArea };
+TMainPlacement MainWindowPlacement(bool DebuggerAttached, bool StoredMaximized, bool WindowManagerRuns);
+
 // ---- Close query
 enum class TCloseAnswer { caRefuse, caRefuseError, caAsk, caCloseDataWindows, caAllow };
 struct TCloseQuery {

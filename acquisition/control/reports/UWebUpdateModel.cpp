@@ -24,7 +24,7 @@ TWebUpdateModel::TWebUpdateModel(IWebUpdateView& View, IWebUpdateTransport& Tran
       FConnectTimeoutMs(ConnectTimeoutMs) {}
 
 void TWebUpdateModel::InitWebUpdater(const std::string& InfFileURL, bool& AutomaticallyCheckForUpdates) {
-    FView.SetCurrentVersion("This is version " + GetAppVersionStr());
+    FView.SetCurrentVersion("This is version " + GetAppVersionStrFull());
     FView.SetWhatsNewVisible(false, {});
     FInfFileURL = InfFileURL;
     FView.SetAutoCheck(AutomaticallyCheckForUpdates);

@@ -234,8 +234,28 @@ void TVtChartWidget::OrderLegendLikeLines() {
         legend->addItem(item);
 }
 
+// Items that do not fit one above the other go on in a second column (and more): in a low
+// window a long legend crushed its items into unlabelled colour bars.
+void TVtChartWidget::WrapLegendToHeight() {
+    const int count = legend->itemCount();
+    if (count == 0)
+        return;
+    const int row = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
+    const QMargins m = legend->margins();
+    // The column runs from the plot's top to the widget's bottom.
+    const int room = height() - axisRect()->margins().top() - m.top() - m.bottom() + legend->rowSpacing();
+    const int rows = std::max(1, room / std::max(row, 1));
+    const int wrap = rows >= count ? 0 : rows;
+    if (legend->wrap() == wrap)
+        return;
+    legend->setWrap(wrap);
+    legend->setFillOrder(legend->fillOrder(), true);  // places the items again
+}
+
 bool TVtChartWidget::PlaceLegend() {
     const bool beside = legend->visible() && legend->itemCount() > 0;
+    if (beside)
+        WrapLegendToHeight();
     // Exactly the legend's width (titles change), nothing without it: the plot has the rest.
     const int width = beside ? legend->minimumOuterSizeHint().width() : 0;
     const bool resized = FLegendColumn->maximumSize().width() != width;

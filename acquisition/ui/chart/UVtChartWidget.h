@@ -153,6 +153,7 @@ private:
     // The legend beside the plot while it shows any item; otherwise the plot takes the width.
     // True when it moved.
     bool PlaceLegend();
+    void WrapLegendToHeight();
     // Pixel answers need the axes laid out for the widget's present size.
     void EnsureLayout() const;
 

@@ -1,5 +1,6 @@
 #include "acquisition/ui/controllers/UAcqCtrlrWindows.h"
 
+#include "acquisition/control/datawindow/UMdiArrangement.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
 #include "acquisition/ui/controllers/FAcqMonitor.h"
@@ -19,6 +20,27 @@
 namespace pellion {
 
 namespace {
+
+QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
+
+// A window of its own over the main window opens over the data windows' area, at its top right,
+// so that it covers neither the main window's title nor its menu bar; false when there is no
+// shown area to go by.
+bool PlaceOverWorkspace(QWidget& Window, QWidget* MainWindow) {
+    QMdiArea* area = Workspace(MainWindow);
+    if (!area || !area->isVisible())
+        return false;
+    const QRect inside(area->mapToGlobal(QPoint(0, 0)), area->size());
+    // The frame that a window manager adds is known only once a window showed; the main
+    // window's own tells its size.
+    const QSize frame = MainWindow->frameGeometry().size() - MainWindow->geometry().size();
+    const QSize wanted = Window.size().expandedTo(Window.minimumSizeHint()) + frame;
+    const TMdiChildRect r = OnTopWindowRect(TMdiChildRect{inside.x(), inside.y(), inside.width(), inside.height()},
+                                            TMdiChildSize{wanted.width(), wanted.height()});
+    Window.resize(QSize(r.Width, r.Height) - frame);
+    Window.move(r.Left, r.Top);  // the frame's corner
+    return true;
+}
 
 // The controller's one dialog: the controller releases it when it was told of the close.
 class TInfoDialogWindow : public IInfoDialogView {
@@ -95,6 +117,7 @@ void TAcqCtrlrWindows::ReleaseMonitor() {
     if (FMonitorModel)
         FMonitorModel->OnChanged = nullptr;
     FMonitor.reset();
+    FMonitorPlaced = false;
     FMonitorModel = nullptr;
 }
 
@@ -102,6 +125,9 @@ void TAcqCtrlrWindows::ShowMonitor() {
     if (!FMonitor)
         return;
     FMonitor->setWindowTitle(QString::fromUtf8(AcqMonitorCaption));
+    // Once; later it stays where the user put it.
+    if (!FMonitorPlaced)
+        FMonitorPlaced = PlaceOverWorkspace(*FMonitor, FMainWindow);
     FMonitor->show();
     FMonitor->raise();
 }
@@ -157,12 +183,6 @@ TModalResult TAcqCtrlrWindows::ShowTempControlDialog(TTempControlDialogData& Dat
 
 // ---- the chamber models' windows
 
-namespace {
-
-QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
-
-} // namespace
-
 std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurementsForm(IFindResonancesCtrlr& Ctrlr,
                                                                                       IAcqCtrlrTemperature* TempCtrlr) {
     auto form = std::make_unique<TfrmSetupMeasurements>(Ctrlr, TempCtrlr, FMainWindow);
@@ -170,6 +190,7 @@ std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurement
     // when the user asks for it, it shows at once (the controller prepares it before the
     // first paint).
     form->setWindowFlag(Qt::Window);
+    PlaceOverWorkspace(*form, FMainWindow);
     form->show();
     return form;
 }

@@ -54,6 +54,7 @@ private:
     IDataFormSystemParams* FDataForms;
     TAcqMonitorModel* FMonitorModel = nullptr;
     std::unique_ptr<TfrmAcqMonitor> FMonitor;
+    bool FMonitorPlaced = false;
     // Owned by the main window's workspace (or by itself without one); the auto-program window
     // inside stays the controller's and is taken out before the container goes.
     QPointer<TfrmLiqHndlrContainer> FLiqHndlrContainer;

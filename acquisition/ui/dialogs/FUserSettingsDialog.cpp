@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pellion {
 
 namespace {
@@ -44,7 +46,9 @@ TfrmUserSettingsDialog::TfrmUserSettingsDialog(TPellionPxUserOptions& Options, Q
     : QDialog(MainWindow), FModel(Options) {
     setWindowTitle(QStringLiteral("User settings for PellionPx"));
     BuildControls();
-    setFixedSize(ClientWidth, ClientHeight);
+    // The designed size, taller where the wrapped captions need it: a squeezed group cut the
+    // second line of its check boxes.
+    setFixedSize(ClientWidth, std::max(ClientHeight, layout()->totalMinimumSize().height()));
     CentreOnWidget(*this, MainWindow);
     ModelToControls();
 }

@@ -11,6 +11,7 @@
 #include "acquisition/core/data/USaveGridData.h"
 #include "acquisition/core/data/VCommonInstrAndDataCntnr.h"
 #include "acquisition/core/instrument/UKSeriesInstr.h"
+#include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 #include "acquisition/ui/controllers/UAcqCtrlrViews.h"
 #include "acquisition/ui/datawindow/FCondenseAcqData.h"
 #include "acquisition/ui/datawindow/FStitchAcqDataFiles.h"
@@ -18,6 +19,7 @@
 #include "acquisition/ui/dialogs/FInfoDialog.h"
 #include "acquisition/ui/dialogs/FUserSettingsDialog.h"
 #include "acquisition/ui/mainpx/UMainStatusBar.h"
+#include "acquisition/ui/mainpx/UWindowManager.h"
 #include "acquisition/ui/service/FCalibrateSetVsActTemp.h"
 #include "acquisition/ui/setup/FChooseInstrAndChmbr.h"
 #include "acquisition/ui/setup/FXtalSettings.h"
@@ -40,6 +42,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -75,6 +78,9 @@ TfrmMain::TfrmMain(EventLoop& Loop, TMainPxStart Start, QWidget* Parent)
       FStatusBar(new TMainStatusBar(this)), FCaptionTimer(new QTimer(this)), FCtrlr(nullptr) {
     setWindowTitle(QStringLiteral("Main form"));
     setCentralWidget(FMdiArea);
+    // The size the delayed start-up gives it: a data window opened before (a file named on the
+    // command line, while a box is open) is placed for the area it will have.
+    setGeometry(screen()->availableGeometry());
     statusBar()->addWidget(FStatusBar, 1);
     FLoadFileWhenIdle = !FStart.Files.empty();
     FTarget = std::make_shared<TTarget>(FLoop, *this);
@@ -143,11 +149,13 @@ void TfrmMain::BuildActions() {
     AddAction("acFileExit", "E&xit", {}, &TfrmMain::NoEffect);
     QObject::connect(Action("acFileExit"), &QAction::triggered, this, &QWidget::close);
     AddAction("acCascade", "&Cascade", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acCascade"), &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
+    QObject::connect(Action("acCascade"), &QAction::triggered, this, [this] { CascadeMDIChildren(*FMdiArea); });
     AddAction("acTileHorizontally", "Tile &Horizontally", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acTileHorizontally"), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+    QObject::connect(Action("acTileHorizontally"), &QAction::triggered, this,
+                     [this] { TileMDIChildren(*FMdiArea, TMdiTile::mtHorizontally); });
     AddAction("acTileVertically", "&Tile Vertically", {}, &TfrmMain::NoEffect);
-    QObject::connect(Action("acTileVertically"), &QAction::triggered, FMdiArea, &QMdiArea::tileSubWindows);
+    QObject::connect(Action("acTileVertically"), &QAction::triggered, this,
+                     [this] { TileMDIChildren(*FMdiArea, TMdiTile::mtVertically); });
     AddAction("acSetupMeasurement", "S&etup Measurement", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmMain::acSetupMeasurementExecute)
         ->setVisible(false);
     AddAction("acStartMeasurement", "S&tart Measurement", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMain::acStartMeasurementExecute);
@@ -311,11 +319,15 @@ void TfrmMain::DelayedStartup() {
     if (Ending())
         return;
     try {
-        if (UserOptions && !UserOptions->MainFormMaximized && IsDebuggerAttached())
+        switch (MainWindowPlacement(UserOptions && IsDebuggerAttached(), UserOptions && UserOptions->MainFormMaximized,
+                                    WindowManagerRuns())) {
+        case TMainPlacement::mpStored:
             setGeometry(UserOptions->MainFormLeft, UserOptions->MainFormTop, UserOptions->MainFormWidth,
                         UserOptions->MainFormHeight);
-        else
-            showMaximized();
+            break;
+        case TMainPlacement::mpMaximized: showMaximized(); break;
+        case TMainPlacement::mpAvailableArea: setGeometry(screen()->availableGeometry()); break;
+        }
         RecoverBackupFiles(*FForms);  // its questions run nested loops
         if (Ending())
             return;

@@ -15,7 +15,7 @@
 #include "common/UCmnThreads.h"
 #include "common/UCmnUtil.h"
 #include "common/ULogFiler.h"
-#include "common/UProgramVersionOption.h"
+#include "common/UProgramCommandLine.h"
 #include "common/USystemRequired.h"
 #include "common/UUserPrompts.h"
 #include "common/ui/QtEventLoop.h"
@@ -77,16 +77,26 @@ bool EndLeftOverInstances() {
 
 } // namespace
 
+const TProgramCommandLine& PellionPxCommandLine() {
+    static const TProgramCommandLine line{"PellionPx", "The QCM-D acquisition program: measures with the instrument "
+                                                       "(or the simulated one) and opens data files.", true};
+    return line;
+}
+
 TMainPxStart ParseMainPxArguments(const std::vector<std::string>& Args) {
+    const TParsedCommandLine line = ParseProgramCommandLine(PellionPxCommandLine(), Args);
     TMainPxStart start;
     start.UpdateInfoURL = std::string(WebUpdateBaseAddress) + WebUpdateInfoFileName;
-    for (const std::string& arg : Args) {
-        if (arg == "--simulate")
-            start.Simulate = true;
-        else
-            start.Files.push_back(arg);
-    }
+    start.Simulate = line.Simulate;
+    start.Files = line.Files;
     return start;
+}
+
+std::vector<std::string> HandOverArguments(const std::vector<std::string>& Files, const std::string& WorkingDir) {
+    std::vector<std::string> args;
+    for (const std::string& f : Files)
+        args.push_back(f.empty() ? f : (std::filesystem::path(WorkingDir) / f).lexically_normal().string());
+    return args;
 }
 
 TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, bool InstallServices, bool EndOtherInstances)
@@ -95,6 +105,8 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
     // The guard first: a later start only hands its command line to the first and ends.
     FTellTail = std::make_unique<TTellTail>(MapFileName, MutexName);
     FTellTail->OnTerminate = [] {};
+    // Only the files: the first instance opens what it is handed, options included.
+    FTellTail->SetArguments(HandOverArguments(Start.Files, std::filesystem::current_path().string()));
     if (!FTellTail->Execute()) {
         FHandedOver = FTellTail->GetErrorCode() == 0;
         const bool firstRuns = FTellTail->FoundMainInstance();
@@ -283,15 +295,14 @@ void TPellionPxApp::Finish() {
 }
 
 int PellionPxMain(int argc, char** argv, bool TestHooks) {
-    if (PrintVersionIfAsked(argc, argv, "PellionPx", std::cout))
-        return 0;
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    const TParsedCommandLine line = ParseProgramCommandLine(PellionPxCommandLine(), args);
+    if (const std::optional<int> exitCode = AnswerCommandLine(PellionPxCommandLine(), line, std::cout, std::cerr))
+        return *exitCode;
     EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PellionPx"));
     QApplication::setApplicationDisplayName(QStringLiteral("PellionPx"));
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
     std::optional<TPellionPxTestHooks> hooks;  // before the program's threads, gone after them
     if (TestHooks)
         hooks.emplace();

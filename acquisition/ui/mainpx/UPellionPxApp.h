@@ -21,8 +21,16 @@ class TPellionPxBugReport;
 class TPellionPxServices;
 class TTellTail;
 
-// The program's arguments: "--simulate" and the files to open.
+struct TProgramCommandLine;
+const TProgramCommandLine& PellionPxCommandLine();
+
+// The program's arguments once --help, --version and unknown options were answered:
+// "--simulate" and the files to open.
 TMainPxStart ParseMainPxArguments(const std::vector<std::string>& Args);
+
+// What a later start hands to the first instance: its files, each from WorkingDir (the first
+// instance runs in another folder), never an option.
+std::vector<std::string> HandOverArguments(const std::vector<std::string>& Files, const std::string& WorkingDir);
 
 class TPellionPxApp {
 public:
@@ -64,7 +72,8 @@ private:
     int FEndSignal = 0;  // the signal that asked the program to end
 };
 
-// main(): the version line when asked, else the whole program; its exit code. TestHooks: a
+// main(): the help, the version line or the refusal of an unknown option when the command
+// line asks for one, else the whole program; its exit code. TestHooks: a
 // build with the tests, which honours the end-to-end run's variables (UPellionPxTestHooks.h).
 int PellionPxMain(int argc, char** argv, bool TestHooks = false);
 

@@ -99,6 +99,7 @@ QTableWidget* NewGrid(std::int32_t Rows, std::int32_t Cols, QWidget* Parent) {
 
 constexpr int settingsTitleWidth = 170;
 constexpr int settingsGridMinRows = 10;
+constexpr int chartMinimumWidth = 360;  // room for both axes, the plot and the legend
 
 constexpr std::array<const char*, AdvChartCount> ChartNames{"crtFFT", "crtDecay", "crtContAcq"};
 
@@ -133,7 +134,13 @@ TfrmAdvKSeriesAnalysis::TfrmAdvKSeriesAnalysis(TKSeriesInstr& Instr, IAcqCtrlrSe
     split->addWidget(scbLeft);
     split->addWidget(MakeCharts());
     split->setStretchFactor(1, 1);
-    layout->addWidget(split, 1);
+    // In a tile or a small area the window scrolls rather than crushing its charts below a
+    // readable size.
+    auto* whole = new QScrollArea(this);
+    whole->setFrameShape(QFrame::NoFrame);
+    whole->setWidgetResizable(true);
+    whole->setWidget(split);
+    layout->addWidget(whole, 1);
     sbMouseChartPosition = new QStatusBar(this);
     for (QLabel*& panel : FPositionPanels) {
         panel = new QLabel(sbMouseChartPosition);
@@ -224,7 +231,7 @@ QWidget* TfrmAdvKSeriesAnalysis::MakeCharts() {
                            std::int32_t(TAdvChart::crtContAcq)}) {
         auto* chart = new TVtChartWidget(box);
         chart->setObjectName(ChartNames[std::size_t(c)]);
-        chart->setMinimumHeight(180);
+        chart->setMinimumSize(chartMinimumWidth, 180);
         chart->plotLayout()->insertRow(0);
         chart->plotLayout()->addElement(0, 0, new QCPTextElement(chart, QString(), QFont(QStringLiteral("Arial"), 9)));
         chart->legend->setVisible(true);

@@ -1,9 +1,12 @@
 #include "acquisition/ui/FPellionPxMDIChildTemplet.h"
 
+#include "testing/MainWindowWithArea.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +143,94 @@ TEST(PellionPxMDIChildTemplet, AChildOpenedBesideAMaximizedOneIsMaximizedAtFullS
     const int step = placed->contentsMargins().top();  // the title bar and the frame above it
     EXPECT_EQ(placed->size(), cascade.size());
     EXPECT_EQ(placed->pos(), QPoint(step, step));
+}
+
+namespace {
+
+// A form as large as the service window's (1280 x 860) whose layout will not shrink below
+// Minimum: what the Window menu must respect.
+std::unique_ptr<TfrmPellionPxMDIChildTemplet> FormOfMinimum(QSize Minimum, QSize Size = QSize(1280, 860)) {
+    auto form = std::make_unique<TfrmPellionPxMDIChildTemplet>();
+    auto* inner = new QWidget(form.get());
+    inner->setMinimumSize(Minimum);
+    auto* layout = new QVBoxLayout(form.get());
+    layout->addWidget(inner);
+    form->resize(Size);
+    return form;
+}
+
+void ExpectInside(const QMdiArea& Area, const QMdiSubWindow* Sub) {
+    EXPECT_TRUE(Area.viewport()->rect().contains(Sub->geometry()))
+        << pellion::testing::RectText(Sub->geometry()).toStdString();
+}
+
+// A maximized main window's MDI area on a 1366 x 768 screen.
+class MdiWindowMenu : public ::testing::Test {
+protected:
+    MdiWindowMenu() {
+        FArea.resize(1366, 680);
+        FArea.show();
+    }
+    QMdiArea FArea;
+};
+
+} // namespace
+
+// The service window opened beside a data window: Qt's own placement put it at about (793, 118)
+// and only its size was bounded, so its charts lay beyond the screen.
+TEST_F(MdiWindowMenu, AChildShownBesideAnotherLiesInsideTheArea) {
+    QMdiSubWindow* data = OpenAtDefaultPlace(FArea);
+    QMdiSubWindow* service = ShowMDIChild(FArea, FormOfMinimum(QSize(600, 300)));
+    QMdiSubWindow* small = ShowMDIChild(FArea, FormOfMinimum(QSize(100, 100), QSize(300, 200)));
+    for (const QMdiSubWindow* sub : {data, service, small})
+        ExpectInside(FArea, sub);
+    EXPECT_EQ(service->height(), FArea.viewport()->height());  // higher than the area: as high as the area
+    EXPECT_EQ(service->widget()->width(), 1280);
+    EXPECT_EQ(small->widget()->size(), QSize(300, 200));   // its own size where it fits
+}
+
+// Cascade after a tiling: every child back at the readable size it opened at, stepped by a
+// title bar, all inside the area, the active one on top.
+TEST_F(MdiWindowMenu, CascadeGivesEachChildTheSizeItOpenedAt) {
+    QMdiSubWindow* first = OpenAtDefaultPlace(FArea);
+    QMdiSubWindow* second = OpenAtDefaultPlace(FArea);
+    QMdiSubWindow* small = ShowMDIChild(FArea, FormOfMinimum(QSize(100, 100), QSize(300, 200)));
+    const QSize opened[] = {first->size(), second->size(), small->size()};
+    FArea.setActiveSubWindow(first);
+    TileMDIChildren(FArea, TMdiTile::mtHorizontally);
+    ASSERT_NE(first->size(), opened[0]);
+    CascadeMDIChildren(FArea);
+    QCoreApplication::processEvents();
+    const QMdiSubWindow* subs[] = {first, second, small};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(subs[i]->size(), opened[i]) << i;
+        ExpectInside(FArea, subs[i]);
+    }
+    const int step = first->contentsMargins().top();
+    EXPECT_EQ(FArea.subWindowList(QMdiArea::StackingOrder).last(), first);  // the active one, on top
+    EXPECT_EQ(first->pos(), QPoint(2 * step, 2 * step));
+}
+
+// Each child fills its tile and no more, whatever the form's layout asks: Tile Horizontally drew
+// the data window wider than its tile, past the screen's right edge.
+TEST_F(MdiWindowMenu, EachChildFillsItsTileAndNoMore) {
+    std::vector<QMdiSubWindow*> subs{OpenAtDefaultPlace(FArea), ShowMDIChild(FArea, FormOfMinimum(QSize(600, 280))),
+                                     OpenAtDefaultPlace(FArea)};
+    subs.front()->showMaximized();
+    for (TMdiTile mode : {TMdiTile::mtHorizontally, TMdiTile::mtVertically}) {
+        SCOPED_TRACE(mode == TMdiTile::mtHorizontally ? "horizontally" : "vertically");
+        TileMDIChildren(FArea, mode);
+        QCoreApplication::processEvents();
+        QRegion covered;
+        for (QMdiSubWindow* sub : subs) {
+            EXPECT_FALSE(sub->isMaximized());
+            ExpectInside(FArea, sub);
+            EXPECT_GE(sub->widget()->width(), sub->widget()->minimumSizeHint().width())
+                << pellion::testing::RectText(sub->geometry()).toStdString();
+            EXPECT_GE(sub->widget()->height(), sub->widget()->minimumSizeHint().height());
+            EXPECT_FALSE(covered.intersects(sub->geometry()));
+            covered += sub->geometry();
+        }
+        EXPECT_EQ(covered, QRegion(FArea.viewport()->rect()));
+    }
 }

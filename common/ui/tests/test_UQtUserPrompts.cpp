@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +60,22 @@ TEST(QtUserPrompts, AQuestionShowsItsTextButtonsAndDefaultAndAnswersTheClickedBu
         ButtonWithText(box, QStringLiteral("Yes"))->click();
     });
     EXPECT_EQ(prompts.MessageDlg({TMsgDlgType::mtWarning, {}, "Lose the data?", mbYesNo, mbNo, 0}), mrYes);
+}
+
+// At start-up no window is active yet (and never is without a window manager): the box still
+// belongs to the main window, so it stays above it instead of opening behind it.
+TEST(QtUserPrompts, ABoxWithoutAnActiveWindowBelongsToTheMainWindow) {
+    QMainWindow main;
+    main.show();
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    TQtUserPrompts prompts;
+    QWidget* owner = nullptr;
+    WhenModalShows<QMessageBox>([&owner](QMessageBox& box) {
+        owner = box.parentWidget();
+        box.accept();
+    });
+    prompts.MessageDlg({TMsgDlgType::mtInformation, {}, "Settings", mbOK, mbOK, 0});
+    EXPECT_EQ(owner, &main);
 }
 
 TEST(QtUserPrompts, EscapeAnswersCancel) {

@@ -6,6 +6,7 @@
 #include "fluidics/ui/FPumpCtrlr.h"
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
+#include "testing/ProgramCommandLineCases.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 
@@ -64,4 +65,8 @@ TEST_F(FlowdeckApp, AnUnreadableLiquidHandlerFileIsShownAndTheProgramStartsAnywa
         EXPECT_NE(FPrompts.MessageTexts()[0].find("The liquid handler settings could not be read"), std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(common) / "Flowdeck settings.bin"));
+}
+
+TEST(FlowdeckCommandLine, HelpVersionAndUnknownOptionsAreAnsweredBeforeAnyWindow) {
+    ExpectCommandLineAnswers("Flowdeck", &FlowdeckMain);
 }

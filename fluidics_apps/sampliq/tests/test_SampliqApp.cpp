@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/SpecialFolders.h"
 #include "testing/GrabWidget.h"
+#include "testing/ProgramCommandLineCases.h"
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 
@@ -83,4 +84,8 @@ TEST_F(SampliqApp, ADamagedDefaultProgramIsShownKeptAsideAndTheStartGoesOn) {
     std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "Veltrix AutoProgram but then nothing sensible");
     EXPECT_TRUE(FileExists(name));  // a fresh, empty default program
+}
+
+TEST(SampliqCommandLine, HelpVersionAndUnknownOptionsAreAnsweredBeforeAnyWindow) {
+    ExpectCommandLineAnswers("Sampliq", &SampliqMain);
 }

@@ -268,3 +268,25 @@ TEST(MainPxModel, AFailingBackupLeadsTheGeneralPanelUntilOneIsWritten) {
     EXPECT_EQ(s.Panels[4].Text, "Ready");
     EXPECT_FALSE(s.Panels[4].Bold || s.Panels[4].Red);
 }
+
+// Without a window manager nothing maximizes the window: it was left at Qt's 910 x 512 in the
+// corner, and the data windows opened in it unreadable.
+TEST(MainPxModel, TheMainWindowFillsTheScreenWithOrWithoutAWindowManager) {
+    struct TCase {
+        bool Debugger, StoredMaximized, WindowManager;
+        TMainPlacement Placement;
+    };
+    const TCase cases[] = {
+        {false, false, true, TMainPlacement::mpMaximized},
+        {false, false, false, TMainPlacement::mpAvailableArea},
+        {false, true, false, TMainPlacement::mpAvailableArea},
+        {true, false, true, TMainPlacement::mpStored},
+        {true, false, false, TMainPlacement::mpStored},
+        {true, true, true, TMainPlacement::mpMaximized},
+        {true, true, false, TMainPlacement::mpAvailableArea},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Debugger << c.StoredMaximized << c.WindowManager);
+        EXPECT_EQ(MainWindowPlacement(c.Debugger, c.StoredMaximized, c.WindowManager), c.Placement);
+    }
+}

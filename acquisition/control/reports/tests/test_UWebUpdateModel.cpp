@@ -159,7 +159,7 @@ protected:
 TEST_F(WebUpdateModelTest, StartShowsTheVersionAndTheOption) {
     Option = false;
     Start();
-    EXPECT_EQ(View.CurrentVersion, "This is version " + GetAppVersionStr());
+    EXPECT_EQ(View.CurrentVersion, "This is version " + GetAppVersionStrFull());
     EXPECT_FALSE(View.WhatsNewVisible);
     EXPECT_FALSE(View.AutoCheckBox);
 }

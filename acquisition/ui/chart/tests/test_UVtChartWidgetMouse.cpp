@@ -604,3 +604,37 @@ TEST(VtChartWidgetMouse, PicturesOfARubberBandOverTheLegendAndOfAHint) {
     shown.resize(picture.size());
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(shown, QStringLiteral("VtChartWidgetHint")).isEmpty());
 }
+
+// Twelve F and D lines in a plot too low for them one above the other: the items go on in a
+// second column, each as high as its text, all inside the widget; given the height again,
+// they stand in one column.
+TEST(VtChartWidgetMouse, ALegendTooLongForAPlotGoesOnInAnotherColumn) {
+    TVtChartWidget w;
+    w.legend->setVisible(true);
+    std::vector<std::unique_ptr<TLineSeries>> lines;
+    for (int i = 0; i < 12; ++i) {
+        lines.push_back(std::make_unique<TLineSeries>());
+        lines.back()->SetTitle((i % 2 == 0 ? "F" : "D") + std::to_string(3 + 2 * (i / 2)));
+        lines.back()->SetParentChart(&w.Chart());
+        lines.back()->AddXY(0, i);
+    }
+    const auto itemsReadable = [&w] {
+        const QRect legendArea = w.legend->outerRect();
+        for (int i = 0; i < w.legend->itemCount(); ++i) {
+            const QRect r = w.legend->item(i)->outerRect();
+            EXPECT_GE(r.height(), w.legend->item(i)->minimumOuterSizeHint().height()) << i;
+            EXPECT_TRUE(QRect(0, 0, w.width(), w.height()).contains(r)) << i;
+            EXPECT_TRUE(legendArea.contains(r)) << i;
+        }
+    };
+    w.resize(700, 130);
+    w.replot();
+    w.replot();  // the layout follows the wrap once placed
+    EXPECT_GE(w.legend->columnCount(), 2);
+    itemsReadable();
+    w.resize(700, 500);
+    w.replot();
+    w.replot();
+    EXPECT_EQ(w.legend->columnCount(), 1);
+    itemsReadable();
+}

@@ -4,8 +4,10 @@
 #include "acquisition/control/controllers/UCaptureErrorRecords.h"
 #include "acquisition/ui/chart/UVtChartWidget.h"
 #include "testing/GrabWidget.h"
+#include "testing/MainWindowWithArea.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -102,6 +104,32 @@ TEST(AcqMonitor, TheSwitchesReachTheModelAndHidingEndsTheDecayDisplay) {
     EXPECT_FALSE(monitor.chbShowAllDecays->isChecked());
     windows.ReleaseMonitor();
     EXPECT_FALSE(model.OnChanged);
+}
+
+} // namespace pellion
+
+namespace pellion {
+
+// It opened at the top left, over the main window's title and menu bar, and stayed there (it
+// stays on top): it opens over the data windows' area, at its top right, and no larger.
+TEST(AcqMonitor, OpensOverTheMdiAreaNotOverTheTitleOrMenuBar) {
+    testing::TMainWindowWithArea main;
+    TAcqMonitorModel model;
+    TAcqCtrlrWindows windows(&main.Window);
+    windows.CreateMonitor(model);
+    windows.ShowMonitor();
+    QCoreApplication::processEvents();
+    const QRect inside = main.AreaOnScreen();
+    const QRect monitor = windows.Monitor()->frameGeometry();
+    EXPECT_GE(monitor.top(), inside.top());  // below the menu bar
+    EXPECT_TRUE(inside.contains(monitor)) << testing::RectText(monitor).toStdString();
+    EXPECT_EQ(monitor.right(), inside.right());
+    // Moved by the user, it stays where it was put when shown again.
+    windows.Monitor()->move(monitor.topLeft() + QPoint(-40, 30));
+    const QPoint moved = windows.Monitor()->pos();
+    windows.HideMonitor();
+    windows.ShowMonitor();
+    EXPECT_EQ(windows.Monitor()->pos(), moved);
 }
 
 } // namespace pellion

@@ -6,6 +6,8 @@
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
@@ -35,7 +37,8 @@ TEST_F(UserSettingsDialogTest, ShowsTheOptionsInTheirGroupsWithTheirHints) {
     TfrmUserSettingsDialog dialog(*UserOptions);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("User settings for PellionPx"));
-    EXPECT_EQ(dialog.size(), QSize(319, 511));
+    EXPECT_EQ(dialog.width(), 319);
+    EXPECT_GE(dialog.height(), 511);
     QStringList groups;
     for (const QGroupBox* g : dialog.findChildren<QGroupBox*>())
         groups << g->title();
@@ -50,6 +53,22 @@ TEST_F(UserSettingsDialogTest, ShowsTheOptionsInTheirGroupsWithTheirHints) {
     EXPECT_NE(dialog.btnOk->toolTip().indexOf(QStringLiteral("Apply changes")), -1);
     EXPECT_NE(dialog.btnCancel->toolTip().indexOf(QStringLiteral("Close dialog without updating.")), -1);
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(dialog, "UserSettingsDialog").isEmpty());
+}
+
+// Every wrapped caption keeps all its lines: the dialog grows where the groups need it, never
+// squeezing a check box below its own height.
+TEST_F(UserSettingsDialogTest, NoCheckBoxIsCutBelowItsCaptionsLines) {
+    TfrmUserSettingsDialog dialog(*UserOptions);
+    dialog.show();
+    QCoreApplication::processEvents();
+    int twoLines = 0;
+    for (const QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+        SCOPED_TRACE(box->text().toStdString());
+        twoLines += box->text().contains(QLatin1Char('\n')) ? 1 : 0;
+        EXPECT_GE(box->height(), box->sizeHint().height());
+        EXPECT_LE(box->mapTo(&dialog, QPoint(0, box->height())).y(), dialog.height());
+    }
+    EXPECT_GE(twoLines, 3);  // the long captions are wrapped, so the check is about them
 }
 
 // The bug-report hints promise what is built: reports saved and sent by the user by e-mail,

@@ -97,7 +97,7 @@ TEST_F(WebUpdateWindowTest, ANewerVersionShowsWhatIsNewAndOffersTheInstall) {
     auto window = CheckedWindow();
     ASSERT_TRUE(Newer);
     EXPECT_EQ(window->windowTitle(), "Software updater");
-    EXPECT_EQ(window->lblCurrentVersion->text(), QString::fromStdString("This is version " + GetAppVersionStr()));
+    EXPECT_EQ(window->lblCurrentVersion->text(), QString::fromStdString("This is version " + GetAppVersionStrFull()));
     EXPECT_EQ(window->lblInfo->text().toStdString(),
               "Version " + std::to_string(std::stoi(GetAppVersionStr()) + 1) + ".0.0 is available for download.");
     EXPECT_TRUE(window->redtWhatsNew->isVisible());

@@ -20,7 +20,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth
     ccache lld
-    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian
+    libxcb1-dev libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian
     gdb
 )
 

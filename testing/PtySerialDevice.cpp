@@ -133,11 +133,24 @@ std::string TPtySerialDevice::Sent() const {
 
 bool TPtySerialDevice::HostBytesWaiting() const {
     std::lock_guard<std::mutex> lock(FLock);
+    return HostBytesWaitingLocked();
+}
+
+bool TPtySerialDevice::HostBytesWaitingLocked() const {
     if (!FMaster.valid())
         return false;
     // A poll of the master first pushes what the host wrote through the pty's own buffers.
     pollfd in{FMaster.get(), POLLIN, 0};
     return ::poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+}
+
+bool TPtySerialDevice::CaughtUp() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FMaster.valid())
+        return true;  // unplugged: nothing more comes
+    // Replies go out in order, as SendDue sends them: one due behind one that is not waits.
+    const bool replyDue = !FPending.empty() && FPending.front().DueMs <= FClock.now();
+    return !FTaking && !replyDue && !HostBytesWaitingLocked();
 }
 
 bool TPtySerialDevice::WaitForReceived(std::size_t Count, std::int64_t RealLimitMs) const {
@@ -180,8 +193,10 @@ void TPtySerialDevice::Serve(std::stop_token Stop) {
 void TPtySerialDevice::TakeInput() {
     std::array<char, 4096> chunk{};
     // A reply falls due its delay after the command came in, by the time stamp its traffic
-    // shows: the clock may move on while the protocol works out the reply.
+    // shows: the clock may move on while the protocol works out the reply, and a test may set
+    // another delay for the commands that come later.
     std::int64_t receivedAt = FClock.now();
+    std::int64_t delayMs = 0;
     for (;;) {
         // Read and counted under the lock: HostBytesWaiting never sees a byte in neither place.
         std::lock_guard<std::mutex> lock(FLock);
@@ -190,7 +205,9 @@ void TPtySerialDevice::TakeInput() {
             break;
         const std::string bytes(chunk.data(), std::size_t(got));
         FInput += bytes;
+        FTaking = true;
         receivedAt = FClock.now();
+        delayMs = FReplyDelayMs;
         FTraffic.push_back({receivedAt, true, bytes});
         FReceivedCount += bytes.size();
         FChanged.notify_all();
@@ -209,11 +226,14 @@ void TPtySerialDevice::TakeInput() {
             else if (FFault == TPtyFault::WrongEcho && !reply.empty())
                 reply[0] = char(reply[0] + 1);
             if (!reply.empty())
-                FPending.push_back({FReplyDueMs.value_or(receivedAt + FReplyDelayMs), std::move(reply)});
+                FPending.push_back({FReplyDueMs.value_or(receivedAt + delayMs), std::move(reply)});
         }
         if (FInput.size() >= before)
             break;  // the rest is not a whole command yet
     }
+    std::lock_guard<std::mutex> lock(FLock);
+    FTaking = false;
+    FChanged.notify_all();
 }
 
 void TPtySerialDevice::SendDue() {

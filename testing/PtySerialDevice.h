@@ -78,6 +78,11 @@ public:
     std::string Sent() const;      // every byte to the host, in order
     // Bytes the host wrote that the device has not taken yet: none once it has taken all.
     bool HostBytesWaiting() const;
+    // The device has caught up with the host: it has taken every byte the host wrote, its
+    // protocol has run over them, and every reply due by now has gone out. A test on a fake
+    // clock waits for this before the clock moves, however slowly a loaded machine runs the
+    // device's thread.
+    bool CaughtUp() const;
     // Wait in real time (bounded) until the host sent / the device sent at least Count bytes.
     bool WaitForReceived(std::size_t Count, std::int64_t RealLimitMs = 5000) const;
     bool WaitForSent(std::size_t Count, std::int64_t RealLimitMs = 5000) const;
@@ -92,6 +97,7 @@ private:
     void TakeInput();
     void SendDue();
     void WriteToHost(const std::string& Bytes);  // with FLock held
+    bool HostBytesWaitingLocked() const;
     void Wake();
 
     const std::string FSerialNumber;
@@ -109,6 +115,7 @@ private:
     TPtyFault FFault = TPtyFault::None;
     std::int64_t FReplyDelayMs = 0;
     std::string FInput;
+    bool FTaking = false;  // bytes read whose protocol run is not over yet
     std::deque<TPending> FPending;
     std::vector<TPtyTraffic> FTraffic;
     std::size_t FReceivedCount = 0;

@@ -57,14 +57,23 @@ protected:
     void Reset() {
         TearDown();
         UnplugPumps();
+        FSentAwaited = 0;
         ClearReports();
         SetUp();
     }
 
-    // The driver sleeps only in a read that waits for the pump's next byte: with a pump that
-    // answers, the clock moves once that byte is in (or the call is over).
-    void AwaitAnswer(std::chrono::milliseconds Limit = std::chrono::milliseconds(2000)) {
-        RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; }, Limit);
+    // Before the fake clock moves: every pump has taken what the driver wrote and sent what is
+    // due by now (an event, however slowly a loaded machine runs the pump's thread), and what it
+    // sent since the last step has reached the port, unless the driver has read it already.
+    void AwaitAnswer() {
+        std::size_t sent = 0;
+        for (const auto& pump : FPumps) {
+            ASSERT_TRUE(RealWait([&] { return pump->Device().CaughtUp(); }, MustComeLimit));
+            sent += pump->Device().Sent().size();
+        }
+        if (sent != FSentAwaited)
+            RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; });
+        FSentAwaited = sent;
     }
 
     // Runs Call on its own thread while the fake clock moves for it; OnStep runs before each step.
@@ -79,6 +88,8 @@ protected:
         std::int64_t elapsed = 0;
         return RunAnswered([&] { return ConnectIpcPort(Address, false); }, elapsed);
     }
+
+    std::size_t FSentAwaited = 0;  // what the pumps had sent at the last step
 };
 
 } // namespace
@@ -171,11 +182,12 @@ TEST_F(UIpcCmdDrvr, SlowAnswerBytesCompleteWithinTheReadTimeOutOnly) {
         std::string reply;
         std::int64_t elapsed = 0;
         const bool ok = Run([&] { return IPC_Inquire("#", reply); }, elapsed, [&] {
-            if (asked < 0 && RealWait([&] { return pump.Commands().size() == 3; }, std::chrono::milliseconds(2000)))
+            AwaitAnswer();
+            if (asked < 0 && pump.Commands().size() == 3)
                 asked = FClock.now();
             if (asked >= 0 && next < answer.size() && FClock.now() >= asked + c.gap * std::int64_t(next + 1)) {
                 pump.Device().Send(answer.substr(next++, 1));
-                RealWait([&] { return QueuedBytes() > 0; }, std::chrono::milliseconds(200));
+                AwaitAnswer();
             }
         });
         EXPECT_EQ(ok, c.ok);
@@ -196,18 +208,9 @@ TEST_F(UIpcCmdDrvr, ASilentPumpFailsTheInquiryAfterOneReadTimeOut) {
     std::string reply;
     std::int64_t elapsed = 0;
     // Past the time-out the driver asks for the identification: the clock moves on only once
-    // the pump's thread has taken it, however slowly a busy machine lets it run.
-    const std::int64_t timeOut = std::int64_t(IpcPortSettings().TimeOutRead);
-    EXPECT_FALSE(RunOnFakeClock(
-                     FClock, [&] { return IPC_Inquire("!", reply) ? 1 : 0; }, elapsed,
-                     [&](std::int64_t Now) {
-                         if (Now >= timeOut)
-                             RealWait([&] { return pump.Commands().size() >= 4; }, std::chrono::milliseconds(2000));
-                         if (pump.Commands().size() == 4)
-                             AwaitAnswer();
-                     }) == 1);
-    // One time-out, not two: the steps the run takes until the pump's thread has the
-    // identification depend on how busy the machine is.
+    // the pump's thread has answered it, however slowly a busy machine lets it run.
+    EXPECT_FALSE(RunAnswered([&] { return IPC_Inquire("!", reply); }, elapsed));
+    // One time-out, not two.
     EXPECT_GE(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
     EXPECT_LT(elapsed, 2 * std::int64_t(IpcPortSettings().TimeOutRead));
     EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"-", "#", "!", "#"}));
@@ -221,9 +224,7 @@ TEST_F(UIpcCmdDrvr, AnEndlessInquiryAnswerFailsAfter256BytesWithoutWaiting) {
     pump.SetAnswer("!", std::string(4000, 'A'));
     std::string reply;
     std::int64_t elapsed = 0;
-    // Once the noise is read there is nothing more to wait for: a short wait per step.
-    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed,
-                     [&] { AwaitAnswer(std::chrono::milliseconds(200)); }));
+    EXPECT_FALSE(RunAnswered([&] { return IPC_Inquire("!", reply); }, elapsed));
     EXPECT_LT(elapsed, std::int64_t(IpcPortSettings().TimeOutRead));
     EXPECT_LE(reply.size(), IpcInquiryReplyMax);
     EXPECT_EQ(Reports().Count(ReportFailure, "Could not do IPC_Inquire (Cmd = !) since Read_USB_Device_Buffer failed"), 1u);
@@ -331,10 +332,7 @@ TEST_F(UIpcCmdDrvr, ALateReplyNeverAnswersTheNextCommand) {
     pump.SetAnswer("!", "");  // the answer comes too late, sent by the test below
     std::string reply;
     std::int64_t elapsed = 0;
-    EXPECT_FALSE(Run([&] { return IPC_Inquire("!", reply); }, elapsed, [&] {
-        if (pump.Commands().size() == 4)
-            AwaitAnswer();  // the identification asked after the time-out
-    }));
+    EXPECT_FALSE(RunAnswered([&] { return IPC_Inquire("!", reply); }, elapsed));
     pump.Device().Send("0.579 ml/min\r\n");
     ASSERT_TRUE(RealWait([&] { return QueuedBytes() == 14; }, MustComeLimit));
 
@@ -355,7 +353,7 @@ TEST_F(UIpcCmdDrvr, ALateAcknowledgementAcceptsItsCommandAndNeverAnswersTheNext)
     EXPECT_TRUE(Run([] { return IPC_Input("H"); }, elapsed, [&] {
         if (pump.Commands().size() >= 3)
             pump.Device().SetReplyDelay(0);
-        AwaitAnswer(std::chrono::milliseconds(50));
+        AwaitAnswer();
     }));
     EXPECT_EQ(pump.Commands(), (std::vector<std::string>{"-", "#", "H", "#"}));
     EXPECT_EQ(Reports().Count(ReportIpc, "IPC_Input H (OK)"), 1u);

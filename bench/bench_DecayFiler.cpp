@@ -9,6 +9,8 @@
 //   an append by a filer that does not know the file (it reads the file whole, as every
 //   append did before the filer kept the end)                                       reported
 //                                                       (counter "us_per_append")
+//   a read of the whole file for the decay view                                     reported
+//                                                       (counter "ms_per_read")
 // Everything lives in a temporary HOME that is removed when the program ends.
 #include "acquisition/core/data/UDecayFiler.h"
 #include "bench/BenchHome.h"
@@ -112,5 +114,14 @@ void BM_AppendByAFilerThatReadsTheFileWhole(benchmark::State& State) {
         BestSeconds(runs, [&] { AppendDecayToFile(file.Base, 0, 3, Decay(), Fit, 0, 0); }) * 1e6;
 }
 BENCHMARK(BM_AppendByAFilerThatReadsTheFileWhole)->Arg(1000)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(runs);
+
+void BM_ReadTheFile(benchmark::State& State) {
+    const TDecayFileOf& file = Files().Files[std::int32_t(State.range(0))];
+    TResDecays decays;
+    for (auto _ : State)
+        ReadDecayFile(decays, file.Name);
+    State.counters["ms_per_read"] = BestSeconds(runs, [&] { ReadDecayFile(decays, file.Name); }) * 1e3;
+}
+BENCHMARK(BM_ReadTheFile)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -362,25 +362,35 @@ std::uint16_t ReadBlockHeader(std::int16_t BID, std::uint16_t MaxVersion, TStrea
     return ReadBlockVersion(MaxVersion, Stream);
 }
 
+std::int64_t FindBlockHeader(TStream& Stream, std::int64_t From, std::int16_t BID, std::uint16_t MaxVersion) {
+    return TBlockHeaderScan(Stream, BID, MaxVersion).Next(From);
+}
+
+TBlockHeaderScan::TBlockHeaderScan(TStream& Stream, std::int16_t BID, std::uint16_t MaxVersion)
+    : FStream(Stream),
+      FLow(std::uint8_t(std::uint16_t(BID) & 0xFF)),
+      FHigh(std::uint8_t(std::uint16_t(BID) >> 8)),
+      FMaxVersion(MaxVersion) {}
+
 // Read in chunks, so that a search over a large file costs neither a read per byte nor the
 // whole file in memory; consecutive chunks overlap by a header less one byte.
-std::int64_t FindBlockHeader(TStream& Stream, std::int64_t From, std::int16_t BID, std::uint16_t MaxVersion) {
+std::int64_t TBlockHeaderScan::Next(std::int64_t From) {
     constexpr std::int64_t HeaderBytes = 4;
     constexpr std::int64_t ChunkBytes = 64 * 1024;
-    const auto low = std::uint8_t(std::uint16_t(BID) & 0xFF);
-    const auto high = std::uint8_t(std::uint16_t(BID) >> 8);
-    const std::int64_t size = Stream.Size();
-    std::vector<std::uint8_t> chunk;
+    const std::int64_t size = FStream.Size();
     for (std::int64_t at = std::max<std::int64_t>(From, 0); size - at >= HeaderBytes;) {
-        const std::int64_t count = std::min(ChunkBytes, size - at);
-        chunk.resize(std::size_t(count));
-        Stream.SetPosition(at);
-        Stream.ReadBuffer(chunk.data(), count);
-        const auto last = chunk.end() - (HeaderBytes - 1);
-        for (auto it = chunk.begin(); (it = std::find(it, last, low)) != last; ++it)
-            if (it[1] == high && std::uint16_t(it[2] | it[3] << 8) <= MaxVersion)
-                return at + (it - chunk.begin());
-        at += count - (HeaderBytes - 1);
+        const std::int64_t chunkEnd = FChunkStart + std::int64_t(FChunk.size());
+        if (at < FChunkStart || chunkEnd - at < HeaderBytes) {
+            FChunkStart = at;
+            FChunk.resize(std::size_t(std::min(ChunkBytes, size - at)));
+            FStream.SetPosition(at);
+            FStream.ReadBuffer(FChunk.data(), std::int64_t(FChunk.size()));
+        }
+        const auto last = FChunk.end() - (HeaderBytes - 1);
+        for (auto it = FChunk.begin() + (at - FChunkStart); (it = std::find(it, last, FLow)) != last; ++it)
+            if (it[1] == FHigh && std::uint16_t(it[2] | it[3] << 8) <= FMaxVersion)
+                return FChunkStart + (it - FChunk.begin());
+        at = FChunkStart + std::int64_t(FChunk.size()) - (HeaderBytes - 1);
     }
     return size;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellion {
 
@@ -84,6 +85,22 @@ std::uint16_t ReadBlockHeader(std::int16_t BID, std::uint16_t MaxVersion, TStrea
 // block really begins there). Stream.Size() when there is none; the position is left anywhere.
 // Readers find the next whole record behind a damaged stretch with it.
 std::int64_t FindBlockHeader(TStream& Stream, std::int64_t From, std::int16_t BID, std::uint16_t MaxVersion);
+
+// The same look for one header after another: it keeps the chunk it read, so that going
+// through a whole stream reads each byte once, whatever the caller reads in between.
+class TBlockHeaderScan {
+public:
+    TBlockHeaderScan(TStream& Stream, std::int16_t BID, std::uint16_t MaxVersion);
+    // As FindBlockHeader.
+    std::int64_t Next(std::int64_t From);
+
+private:
+    TStream& FStream;
+    std::uint8_t FLow, FHigh;
+    std::uint16_t FMaxVersion;
+    std::vector<std::uint8_t> FChunk;  // the stream's bytes from FChunkStart on
+    std::int64_t FChunkStart = 0;
+};
 
 // ---- Untagged values
 

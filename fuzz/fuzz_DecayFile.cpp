@@ -53,10 +53,12 @@ TResDecays Marked() {
 
 bool StillMarked(const TResDecays& Decays) { return Decays.size() == 1 && Decays[0].DecayAverage == -12345; }
 
+// A head missing altogether is told as an empty stretch at 0; every other stretch holds bytes.
 void CheckStretches(const TDecayFileDamages& Damages, std::int64_t Size) {
     std::int64_t after = 0;
     for (const TDecayFileDamage& d : Damages) {
-        if (d.Start < after || d.End <= d.Start || d.End > Size)
+        const bool missingHead = &d == &Damages.front() && d.Start == 0 && d.End == 0;
+        if (d.Start < after || (d.End <= d.Start && !missingHead) || d.End > Size)
             Fail("damaged stretches out of order or outside the file");
         after = d.End;
     }

@@ -434,3 +434,24 @@ TEST(FileStreamParser, FindBlockHeaderFindsTheFirstPlausibleHeaderAtAnyOffset) {
         }
     }
 }
+
+// A scan finds every header in turn, across the ends of the chunks it keeps, while the caller
+// reads elsewhere in the stream in between, and looks back when asked for an earlier place.
+TEST(FileStreamParser, ABlockHeaderScanFindsEveryHeaderInTurn) {
+    constexpr std::int64_t Chunk = 64 * 1024;
+    const std::vector<std::int64_t> headers{5, Chunk - 3, Chunk + 2, 2 * Chunk - 5, 3 * Chunk - 4};
+    TMemoryStream s(Bytes(std::size_t(3 * Chunk), 0x21));
+    for (std::int64_t at : headers) {
+        s.SetPosition(at);
+        WriteBlockHeader(2081, 1, s);
+    }
+    TBlockHeaderScan scan(s, 2081, 2);
+    std::vector<std::int64_t> found;
+    for (std::int64_t at = scan.Next(0); at < s.Size(); at = scan.Next(at + 1)) {
+        found.push_back(at);
+        s.SetPosition(0);
+        ReadInt32(s);
+    }
+    EXPECT_EQ(found, headers);
+    EXPECT_EQ(scan.Next(6), Chunk - 3);
+}

@@ -6,6 +6,7 @@
 #include "common/UFileStreamParser.h"
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,8 +18,10 @@ namespace decayfile {
 
 namespace {
 
-constexpr std::size_t DecayArrayStep = 1000;
 constexpr std::int32_t StoredFitResultCount = 5;
+// A record's values, or only its shape (the arrays are stepped over): where the whole records
+// of a file lie is found without reading their values.
+enum class TRecordRead { rrValues, rrShape };
 // The smallest tag-11 array: its tag and its count.
 constexpr std::int64_t EmptyDoubleArrayBytes = 2 + 4;
 
@@ -92,31 +95,56 @@ TResDecay ReadDecayRecord(TStream& Stream, TRecordRead Mode) {
     return decay;
 }
 
-// True at the end of the stream or before a record's block header; the position stays.
-bool AtRecordBoundary(TStream& Stream) {
-    const std::int64_t at = Stream.Position();
-    const std::int64_t left = Stream.BytesLeft();
-    if (left == 0)
-        return true;
-    bool head = false;
-    if (left >= 4) {
-        const std::int16_t bid = ReadInt16(Stream);
-        head = bid == bidDecayRecord && ReadUInt16(Stream) <= DecayRecordVersion;
+struct TRecordPlace {
+    std::int64_t Start = 0, End = 0;
+};
+
+// The whole records from the position on, in file order, and their values when Decays is
+// given. Every place that reads is found first; then, from the last to the first, a place is
+// whole when the nearest whole record behind its start begins at or after its end.
+std::vector<TRecordPlace> WholeRecords(TStream& Stream, TResDecays* Decays) {
+    std::vector<TRecordPlace> places;
+    TResDecays read;
+    TBlockHeaderScan headers(Stream, bidDecayRecord, DecayRecordVersion);
+    for (std::int64_t at = headers.Next(Stream.Position()); at < Stream.Size(); at = headers.Next(at + 1)) {
+        Stream.SetPosition(at);
+        try {
+            TResDecay decay = ReadDecayRecord(Stream, Decays ? TRecordRead::rrValues : TRecordRead::rrShape);
+            places.push_back({at, Stream.Position()});
+            if (Decays)
+                read.push_back(std::move(decay));
+        } catch (const Exception&) {
+        }
     }
-    Stream.SetPosition(at);
-    return head;
+    std::size_t whole = places.size();
+    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = places.size(); i-- > 0;)
+        if (places[i].End <= nearest) {
+            nearest = places[i].Start;
+            if (--whole != i) {
+                places[whole] = places[i];
+                if (Decays)
+                    read[whole] = std::move(read[i]);
+            }
+        }
+    places.erase(places.begin(), places.begin() + std::ptrdiff_t(whole));
+    if (Decays) {
+        read.erase(read.begin(), read.begin() + std::ptrdiff_t(whole));
+        *Decays = std::move(read);
+    }
+    return places;
 }
 
-// A record that reads but ends where no record begins either has damage behind it, or a
-// damaged count of its own made it run on into the next record: then a whole record begins
-// inside it (found from Start), and it is dropped in favour of that one.
-bool RanIntoTheNextRecord(TStream& Stream, std::int64_t Start, std::int64_t& Next) {
-    if (AtRecordBoundary(Stream))
-        return false;
-    const std::int64_t end = Stream.Position();
-    Next = NextWholeRecord(Stream, Start);
-    Stream.SetPosition(end);
-    return Next < end;
+// What reading a record at the start of a damaged stretch raises; a record that reads there
+// runs on over a whole one.
+std::string WhyNoRecordAt(TStream& Stream, std::int64_t At) {
+    Stream.SetPosition(At);
+    try {
+        ReadDecayRecord(Stream, TRecordRead::rrShape);
+    } catch (const Exception& E) {
+        return E.Message();
+    }
+    return "The record runs into the next one";
 }
 
 } // namespace
@@ -157,51 +185,22 @@ void WriteRecord(const TCaptureItemMeasurement& Measurement, const TDoubleArray&
     WriteDouble(LastFitPar0, Stream);
 }
 
-// A candidate is tried by its shape alone, so that a search through a long damaged stretch
-// never reads values.
-std::int64_t NextWholeRecord(TStream& Stream, std::int64_t From) {
-    for (std::int64_t at = From + 1; at < Stream.Size(); ++at) {
-        at = FindBlockHeader(Stream, at, bidDecayRecord, DecayRecordVersion);
-        if (at >= Stream.Size())
-            break;
-        Stream.SetPosition(at);
-        try {
-            ReadDecayRecord(Stream, TRecordRead::rrShape);
-            return at;
-        } catch (const Exception&) {
-        }
-    }
-    return Stream.Size();
-}
-
-TRecordWalk WalkRecords(TStream& Stream, TRecordRead Mode, TResDecays* Decays) {
+TRecordWalk WalkRecords(TStream& Stream, TResDecays* Decays) {
+    std::int64_t at = Stream.Position();
+    const std::vector<TRecordPlace> places = WholeRecords(Stream, Decays);
     TRecordWalk walk;
-    std::size_t count = 0;
-    while (Stream.BytesLeft() > 0) {
-        const std::int64_t start = Stream.Position();
-        try {
-            TResDecay decay = ReadDecayRecord(Stream, Mode);
-            std::int64_t next = 0;
-            if (RanIntoTheNextRecord(Stream, start, next)) {
-                walk.Damages.push_back({start, next, "The record runs into the next one"});
-                Stream.SetPosition(next);
-                continue;
-            }
-            if (Decays) {
-                if (count == Decays->size())
-                    Decays->resize(Decays->size() + DecayArrayStep);
-                (*Decays)[count] = std::move(decay);
-            }
-            ++count;
-        } catch (const Exception& E) {
-            const std::int64_t next = NextWholeRecord(Stream, start);
-            walk.Damages.push_back({start, next, E.Message()});
-            Stream.SetPosition(next);
-        }
+    walk.Count = std::int64_t(places.size());
+    walk.First = places.empty() ? Stream.Size() : places.front().Start;
+    const auto damaged = [&](std::int64_t End) {
+        if (at < End)
+            walk.Damages.push_back({at, End, WhyNoRecordAt(Stream, at)});
+    };
+    for (const TRecordPlace& place : places) {
+        damaged(place.Start);
+        at = place.End;
     }
-    if (Decays)
-        Decays->resize(count);
-    walk.Count = std::int64_t(count);
+    damaged(Stream.Size());
+    Stream.SetPosition(Stream.Size());
     return walk;
 }
 
@@ -216,35 +215,38 @@ std::string DecayFileName(const std::string& Base, std::int32_t XtalIndex, std::
 namespace {
 
 // The records from the stream's position on; a failed read leaves the caller's as they were.
-TDecayFileDamages ReadRecordsInto(TResDecays& Decays, TStream& Stream) {
+TRecordWalk ReadRecordsInto(TResDecays& Decays, TStream& Stream) {
     TResDecays read;
-    TDecayFileDamages damages = WalkRecords(Stream, TRecordRead::rrValues, &read).Damages;
+    TRecordWalk walk = WalkRecords(Stream, &read);
     Decays = std::move(read);
-    return damages;
+    return walk;
 }
 
 } // namespace
 
 TDecayFileDamages ReadDecayStream(TResDecays& Decays, TStream& Stream) {
     ReadBlockHeader(bidDecayFile, DecayFileVersion, Stream);
-    return ReadRecordsInto(Decays, Stream);
+    return ReadRecordsInto(Decays, Stream).Damages;
 }
 
-// A damaged head costs only itself: the records behind it are found by their shape, as behind
-// a damaged record. A file in which none is found is refused with what the head check raised.
+// A damaged head costs only itself: the records behind it are found as behind a damaged
+// record. A file in which none is found is refused with what the head check raised.
 TDecayFileDamages ReadWholeDecayStream(TResDecays& Decays, TStream& Stream, const std::string& FileName) {
     try {
         ReadHead(Stream, FileName);
     } catch (const Exception& E) {
-        const std::int64_t first = NextWholeRecord(Stream, -1);
-        if (first >= Stream.Size())
+        Stream.SetPosition(0);
+        TResDecays read;
+        TRecordWalk walk = ReadRecordsInto(read, Stream);
+        if (walk.Count == 0)
             throw;
-        Stream.SetPosition(first);
-        TDecayFileDamages damages = ReadRecordsInto(Decays, Stream);
-        damages.insert(damages.begin(), TDecayFileDamage{0, first, E.Message()});
-        return damages;
+        if (walk.First > 0)
+            walk.Damages.erase(walk.Damages.begin());  // the head's stretch, told with the head's error
+        walk.Damages.insert(walk.Damages.begin(), TDecayFileDamage{0, walk.First, E.Message()});
+        Decays = std::move(read);
+        return walk.Damages;
     }
-    return ReadRecordsInto(Decays, Stream);
+    return ReadRecordsInto(Decays, Stream).Damages;
 }
 
 void ReadDecayFile(TResDecays& Decays, const std::string& FileName) {

@@ -98,13 +98,15 @@ void AppendDecayToFile(const std::string& Base, std::int32_t XtalIndex, std::int
                        double LastFitPar1, double LastFitPar0);
 
 // Replaces Decays with the whole records of the file. A damaged stretch costs only the records
-// it holds: reading goes on at the next whole record, and each stretch is logged once. A
-// damaged head costs only itself: the records behind it are found by their shape. Raises, and
-// then leaves Decays as they were, when the head is damaged and no whole record follows it.
+// it holds: reading goes on at the next whole record, and each stretch is logged once. What
+// reads as a record but has a whole record beginning inside it (a damaged count, or bytes that
+// only look like a record's start) is a damaged stretch too. A damaged head costs only itself:
+// the records behind it are found by their shape. Raises, and then leaves Decays as they were,
+// when the head is damaged and no whole record follows it.
 void ReadDecayFile(TResDecays& Decays, const std::string& FileName);
 // The same from a stream at the file's first byte, without the log: the damaged stretches in
-// file order, a damaged head first (from 0 to the first whole record). FileName only names the
-// file in the messages.
+// file order, a damaged head first (from 0 to the first whole record, empty when the file
+// begins with one). FileName only names the file in the messages.
 TDecayFileDamages ReadWholeDecayStream(TResDecays& Decays, TStream& Stream, const std::string& FileName);
 // The records from a stream positioned after the file header (block 2080 first), without the
 // log: the damaged stretches, in file order.

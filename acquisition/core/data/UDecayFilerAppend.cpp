@@ -147,7 +147,6 @@ struct TWholeRecords {
 // when no whole record follows a damaged head: the file is made again.
 std::optional<TWholeRecords> MakeFitForAppend(const std::string& FileName) {
     std::int64_t size = 0;
-    std::int64_t firstRecord = HeadBytes;
     std::string headError;
     TRecordWalk walk;
     {
@@ -157,13 +156,11 @@ std::optional<TWholeRecords> MakeFitForAppend(const std::string& FileName) {
             ReadHead(*file, FileName);
         } catch (const Exception& E) {
             headError = E.Message();
-            firstRecord = NextWholeRecord(*file, -1);
+            file->SetPosition(0);
         }
-        if (firstRecord < size) {
-            file->SetPosition(firstRecord);
-            walk = WalkRecords(*file, TRecordRead::rrShape, nullptr);
-        }
+        walk = WalkRecords(*file, nullptr);
     }
+    const std::int64_t firstRecord = headError.empty() ? HeadBytes : walk.First;
     if (!headError.empty() && firstRecord >= size) {
         if (IsCutHead(FileName, size)) {
             AcqDataCntnrLog().Error("The decay file \"" + FileName + "\" lacks its head; it is made again");

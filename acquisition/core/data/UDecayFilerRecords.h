@@ -22,21 +22,19 @@ void ReadHead(TStream& Stream, const std::string& FileName);
 void WriteRecord(const TCaptureItemMeasurement& Measurement, const TDoubleArray& FitResults, double LastFitPar1,
                  double LastFitPar0, TStream& Stream);
 
-// What a walk keeps: every record's values, or only its shape (the arrays are stepped over),
-// to find where the whole records of a file end without reading their values.
-enum class TRecordRead { rrValues, rrShape };
-
 struct TRecordWalk {
     TDecayFileDamages Damages;  // in file order
     std::int64_t Count = 0;     // whole records
+    std::int64_t First = 0;     // where the first whole record begins; the stream's size when none
 };
 
-// Reads records from the position to the end. A record that does not read (damaged, or torn at
-// the end by a kill during an append) begins a damaged stretch, which ends where the next whole
-// record does. Decays (when given) receives the records read.
-TRecordWalk WalkRecords(TStream& Stream, TRecordRead Mode, TResDecays* Decays);
-
-// Where the next whole record begins after From (from 0 with From -1), or the end of the stream.
-std::int64_t NextWholeRecord(TStream& Stream, std::int64_t From);
+// Reads the whole records from the position to the end. A whole record is one that reads by
+// its shape and has no whole record beginning inside it: one that a damaged count, or bytes
+// that only look like a record's start, make run on over whole records is none. So a place that
+// reads only with bytes behind the last whole record never becomes a record by an append (the
+// appended record begins inside it), and an append of a record that holds no other changes
+// none of the records before it. Between whole records lie damaged stretches. Decays (when
+// given) receives the records read; without it no value is read, only the records' shapes.
+TRecordWalk WalkRecords(TStream& Stream, TResDecays* Decays);
 
 } // namespace pellion::decayfile

@@ -755,3 +755,131 @@ TEST(DecayFiler, WhatAnAppendKeepsAsideIsNamedAfterItsPlaceInTheDamagedFile) {
     ReadDecayFile(decays, series.Name);
     EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{0, 1, 2, 3, 9}));
 }
+
+namespace {
+
+// The bytes of a decay file laid out piece by piece: a sound head, sound records of numbered
+// decays (told apart by their acquisition time), stray bytes, and one made-up record start.
+// The made-up start stands for a record whose curve count was damaged, or for bytes inside a
+// record or a damaged stretch that look like the start of one: its curve runs on past the end
+// of the file, into where the next append puts its record.
+class TLaidOutFile {
+public:
+    TLaidOutFile() {
+        WriteFileHeader(ProgramFileHeader.Magic, ProgramFileHeader.FileID, FStream);
+        WriteBlockHeader(bidDecayFile, 0, FStream);
+    }
+    // A sound record of decay K; with the made-up start inside, at the beginning of its curve.
+    void Record(std::int32_t K, bool HoldingMadeUpStart = false) {
+        const TCaptureItemMeasurement m = NumberedDecay(K);
+        WriteBlockHeader(bidDecayRecord, 4, FStream);
+        WriteInt32(m.DecayMeasSettings.DecayAverage, FStream);
+        for (double v : {m.DecayMeasSettings.DecaySamplingFreq, m.DecayMeasSettings.XtalDriveFreq,
+                         m.DecayMeasSettings.MixFreq, m.DecayMeasSettings.XtalDriveGain,
+                         m.DecayMeasSettings.DecayGain, m.MeasData.AcqTime})
+            WriteDouble(v, FStream);
+        WriteInt32(0, FStream);
+        WriteInt32(7, FStream);
+        WriteByte(0, FStream);
+        if (HoldingMadeUpStart) {
+            WriteInt16(tagDoubleArray, FStream);
+            WriteInt32(9, FStream);  // 72 bytes: the made-up start and one more
+            MadeUpStart();
+            WriteByte(0, FStream);
+        } else {
+            WriteDoubleArray(m.MeasData.DecayCurveY, FStream);
+        }
+        WriteDoubleArray(SomeFit, FStream);
+        WriteDouble(1, FStream);
+        WriteDouble(2, FStream);
+    }
+    void MadeUpStart() {
+        FMadeUp = std::size_t(FStream.Position());
+        WriteBlockHeader(bidDecayRecord, 4, FStream);
+        for (int i = 0; i < 60; ++i)
+            WriteByte(0, FStream);  // settings
+        WriteByte(0, FStream);      // one curve
+        WriteInt16(tagDoubleArray, FStream);
+        WriteInt32(0, FStream);     // its count, aimed by Aim()
+    }
+    void Stray(std::size_t Count) {
+        for (std::size_t i = 0; i < Count; ++i)
+            WriteByte(0x5A, FStream);
+    }
+    // Aims the made-up curve at a byte of the record that the next append writes (that of
+    // NumberedDecay): it ends there, where the made-up record's fit results then begin.
+    std::vector<std::uint8_t> Aim(std::size_t IntoTheNextRecord) {
+        std::vector<std::uint8_t> bytes = FStream.Bytes();
+        const std::size_t curve = FMadeUp + 71;
+        const std::size_t end = bytes.size() + IntoTheNextRecord;
+        EXPECT_EQ((end - curve) % 8, 0u) << "the made-up curve must end on a whole double";
+        const auto count = std::uint32_t((end - curve) / 8);
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[curve - 4 + i] = std::uint8_t(count >> (8 * i));
+        return bytes;
+    }
+
+private:
+    TMemoryStream FStream;
+    std::size_t FMadeUp = 0;
+};
+
+// The acquisition times of the decays read, as decay numbers (a made-up record reads as one below 0).
+std::vector<std::int32_t> DecayNumbersOf(const TResDecays& Decays) {
+    std::vector<std::int32_t> numbers;
+    for (const TResDecay& d : Decays)
+        numbers.push_back(std::int32_t(std::lround(d.AcqTime - 46000.5)));
+    return numbers;
+}
+
+} // namespace
+
+// Bytes that look like the start of a record whose curve runs on past the end of the file
+// never read as a record once an append gives that curve its bytes: the earlier records read
+// as before and the appended decay reads last, however the reader meets the made-up start (by
+// looking inside a record followed by damage, by searching through a damaged stretch, or as
+// the next record behind a whole one), and also behind a head that the append mends.
+TEST(DecayFiler, AnAppendNeverMakesAStartThatRanPastTheEndARecord) {
+    // Where the appended record's curve tag and fit tag lie (its curve has 8 samples).
+    constexpr std::size_t AppendedCurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
+    constexpr std::size_t AppendedFitTag = AppendedCurveTag + 6 + 8 * 8;
+    struct Case {
+        const char* what;
+        std::function<void(TLaidOutFile&)> layOut;
+        std::size_t aim;       // the made-up record then ends inside the appended one, or with it
+        std::size_t headCut;   // bytes cut from the head's start
+    };
+    const auto inADamagedStretch = [](TLaidOutFile& f) {
+        f.Record(0);
+        f.Stray(3);
+        f.MadeUpStart();
+        f.Stray(4);  // puts the made-up curve's end on a whole double, as in every case
+        f.Record(1);
+    };
+    const Case cases[] = {
+        {"inside a record with damage behind it",
+         [](TLaidOutFile& f) { f.Record(0, true); f.Stray(3); f.Record(1); }, AppendedCurveTag, 0},
+        {"inside a damaged stretch", inADamagedStretch, AppendedFitTag, 0},
+        {"inside a damaged stretch, behind a head cut short", inADamagedStretch, AppendedFitTag, 10},
+        {"right behind a whole record",
+         [](TLaidOutFile& f) { f.Record(0); f.MadeUpStart(); f.Stray(4); f.Record(1); }, AppendedFitTag, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellion::testing::TTempFolder folder;
+        const std::string name = folder.Path("b_X1_R1.bdc");
+        TLaidOutFile file;
+        c.layOut(file);
+        const std::vector<std::uint8_t> bytes = file.Aim(c.aim);
+        WriteBytes(name, Slice(bytes, c.headCut, bytes.size()));
+        TResDecays decays;
+        ReadDecayFile(decays, name);
+        ASSERT_EQ(DecayNumbersOf(decays), (std::vector<std::int32_t>{0, 1}));
+
+        TDecayFiler filer;
+        filer.AppendDecayToFile(folder.Path("b"), 0, 1, NumberedDecay(9), SomeFit, 1, 2);
+        ReadDecayFile(decays, name);
+        EXPECT_EQ(DecayNumbersOf(decays), (std::vector<std::int32_t>{0, 1, 9}));
+        EXPECT_EQ(filer.RecordCount(name), 3);
+    }
+}

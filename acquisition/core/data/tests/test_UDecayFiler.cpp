@@ -410,6 +410,19 @@ std::vector<std::int32_t> NumbersOf(const TResDecays& Decays) {
     return numbers;
 }
 
+// The log in a home of this test's own: an earlier test of the same process may have opened it
+// in its home, which is gone since.
+class TOwnLog {
+public:
+    TOwnLog() { CloseLogDestination(); }
+    ~TOwnLog() { CloseLogDestination(); }
+    TOwnLog(const TOwnLog&) = delete;
+    TOwnLog& operator=(const TOwnLog&) = delete;
+
+private:
+    pellion::testing::TTempHome FHome;
+};
+
 // Log lines that hold Text.
 std::int32_t LogLinesWith(const std::string& Text) {
     FlushLog();
@@ -468,6 +481,7 @@ TEST(DecayFiler, ADamagedByteCostsAtMostItsOwnRecord) {
 // it, and the next append follows the last whole record. Damage between whole records stays
 // where it is; bytes behind the last whole record are moved aside, never simply cut.
 TEST(DecayFiler, AppendingGoesOnBehindTheLastWholeRecordAndKeepsDamagedBytes) {
+    const TOwnLog log;
     // A record's curve tag: behind its block header, settings and flag.
     constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
     struct Damage { std::int32_t record; std::size_t offset; };
@@ -579,6 +593,7 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& Bytes, std::siz
 // line for the head. The next append keeps the damaged head's bytes aside, puts a sound head in
 // their place and follows the last record, so the file reads whole again.
 TEST(DecayFiler, ADamagedHeadCostsOnlyItselfAndTheNextAppendMendsIt) {
+    const TOwnLog log;
     constexpr std::size_t Head = HeaderBytes + BlockBytes;
     struct Case {
         const char* what;

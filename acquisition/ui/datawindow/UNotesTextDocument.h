@@ -1,6 +1,7 @@
 #pragma once
 // The notes' rich-text model in Qt's text document and back. Paragraphs become blocks (with
-// alignment, indents and a disc list for bullets), runs become fragments, line breaks U+2028.
+// alignment, indents and a disc list for bullets; a numbered item keeps its list beside the
+// label it shows as text), runs become fragments, line breaks U+2028.
 // The model's exact values (font family and character set, indents in twips, the offset in
 // half points) ride along as user properties, so a round trip never drifts. What the model
 // keeps without modelling it (pictures, fields, tables) becomes one object character each,
@@ -60,3 +61,4 @@ std::size_t CountNotesKeptObjects(const QTextDocument& Document, int From = 0, i
 
 Q_DECLARE_METATYPE(pellion::TRichRun)
 Q_DECLARE_METATYPE(pellion::TRichParagraph)
+Q_DECLARE_METATYPE(pellion::TRichNumbering)

@@ -353,6 +353,29 @@ TEST_F(NotesEditorTest, NotesCopyTheTypedTextBackAndBackupsHoldIt) {
     EXPECT_EQ(ReadRichTextLines(notes.Strings()).PlainText(), "typed");
 }
 
+// A numbered list shows its numbers as text and saves its list: typing in an item keeps it an
+// item; a paragraph typed after it and a stamp are none, as the window shows no number there.
+TEST_F(NotesEditorTest, NumberedItemsShowTheirNumbersAndKeepTheirListThroughTypingAndStamps) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::LibreOfficeNumberedList));
+    EXPECT_EQ(NotesShown(), "Steps\n 1.\tone\n 2.\ttwo\nafter");
+    const int endOfTwo = static_cast<int>(std::string("Steps\n 1.\tone\n 2.\ttwo").size());
+    NotesSelect(endOfTwo, endOfTwo);
+    NotesType(QStringLiteral("s"));
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Return);
+    NotesType(QStringLiteral("three"));
+    FForm.EnableTimeStamp(&FWatch);
+    FFake.advance(NotesMs(0, 0, 3));
+    NotesAction("tbntTimeStamp").trigger();
+    EXPECT_EQ(NotesShown(), "Steps\n 1.\tone\n 2.\ttwos\nthree\nafter\n0:03  \t");
+    const TRichTextDocument saved = ReadRichText(WriteRichText(NotesModel()));
+    std::vector<std::string> items;
+    for (const TRichParagraph& paragraph : saved.Paragraphs)
+        if (paragraph.Numbered())
+            items.push_back(std::to_string(paragraph.Numbering.List) + paragraph.Text());
+    EXPECT_EQ(items, (std::vector<std::string>{"2 1.\tone", "2 2.\ttwos"}));
+    EXPECT_EQ(saved.Preamble, ReadRichText(pellion::testing::LibreOfficeNumberedList).Preamble);
+}
+
 TEST(NotesEditor, ClosingTheDataWindowFirstLeavesTheNotesWhole) {
     EventLoop loop;
     TNotes notes;

@@ -144,7 +144,8 @@ std::string TRichParagraph::Text() const {
 
 // The label in text of the paragraph's own: what a kept group shows is none.
 bool TRichParagraph::Numbered() const {
-    if (Numbering.Empty() || Bullet || !Opaque.empty())
+    const bool listed = !Numbering.Pn.empty() || (Numbering.List != 0 && !Numbering.Label.empty());
+    if (!listed || Bullet || !Opaque.empty())
         return false;
     std::string_view label = Numbering.Label;
     for (const TRichRun& run : Runs) {
@@ -365,6 +366,8 @@ void TRichTextDocument::Normalize() {
         paragraph.Runs = std::move(runs);
         if (!paragraph.Numbered())
             paragraph.Numbering = {};
+        else if (paragraph.Numbering.Label.empty())
+            paragraph.Numbering.List = paragraph.Numbering.Level = 0;
     }
 }
 

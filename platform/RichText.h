@@ -73,7 +73,9 @@ struct TRichRun {
 // A paragraph of a numbered list, which the document does not number itself: kept as the list
 // it is in, so that word processors and the rich-edit control number it again.
 struct TRichNumbering {
-    std::int32_t List = 0;   // \lsN: its list in the document's list tables (kept in the preamble); 0: none
+    // \lsN: its list in the document's list tables (kept in the preamble); 0: none. Only with a
+    // label: without list text a reader shows what the list's level says, a bullet or nothing.
+    std::int32_t List = 0;
     std::int32_t Level = 0;  // \ilvlN
     std::string Pn;          // the rich-edit control's numbering: its {\*\pn...} group, 7-bit
     // The number as its list text showed it: the start of the paragraph's text, which the writer

@@ -1333,9 +1333,14 @@ void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
     Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
                        (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
-    if (!Paragraph.Bullet) {
-        Paragraph.Numbering.List = FState.List;
-        Paragraph.Numbering.Level = FState.List != 0 ? FState.ListLevel : 0;
+    // A number its list text put anywhere but at the start stays text there, and the paragraph
+    // no item. A word processor's list needs the number: without list text a reader shows what
+    // the list's level and the tables before it say, a bullet or nothing.
+    if (!Paragraph.Bullet && (!FParagraphNumbered || !FParagraphLabel.empty())) {
+        if (FState.List != 0 && !FParagraphLabel.empty()) {
+            Paragraph.Numbering.List = FState.List;
+            Paragraph.Numbering.Level = FState.ListLevel;
+        }
         if (FState.PnGroup >= 0)
             Paragraph.Numbering.Pn = FPnGroups[std::size_t(FState.PnGroup)];
         if (!Paragraph.Numbering.Empty())

@@ -215,7 +215,7 @@ void TRtfWriter::WriteNumbering(const TRichParagraph& Paragraph) {
         Raw("}");
     }
     Raw(numbering.Pn);
-    if (numbering.List != 0) {
+    if (numbering.List != 0 && !numbering.Label.empty()) {
         Word("ls", numbering.List);
         Word("ilvl", numbering.Level);
     }

@@ -235,6 +235,13 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     {"LibreOfficeNumberedList", LibreOfficeNumberedList, "Steps\r\n 1.\tone\r\n 2.\ttwo\r\nafter", -1, 0, 2},
     {"WordListTableDecimalLevel", WordNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
     {"RichEditNumbering", RichEditNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
+    // A number that list text puts anywhere but at the start stays text there, in no item: read
+    // again without it, the list's bullet level would show a bullet (a fuzz finding).
+    {"ListTextNumberAfterText",
+     Rtf("", "{\\*\\listtable{\\list{\\listlevel\\levelnfc23}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
+             "\\pard\\ls3 a{\\listtext 1.\\tab}b\\par"),
+     "a1.\tb", -1, 0, 0},
     };
     return Samples;
 }

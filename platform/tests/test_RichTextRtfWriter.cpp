@@ -360,10 +360,10 @@ TEST(RichTextRtfWriter, NumberedItemsGoOutInTheirListWithTheirNumberAsListText) 
         const std::string written = WriteRichText(document);
         EXPECT_EQ(Count(written, c.list), 2u) << written;
         EXPECT_EQ(ReadRichText(written), document);
-        const TRichTextDocument listed = ReadRichText(WithoutListText(written));
-        EXPECT_EQ(listed.PlainText(), "Steps\r\none\r\ntwo\r\nafter") << written;
-        EXPECT_EQ(std::ranges::count_if(listed.Paragraphs, [](const auto& P) { return !P.Numbering.Empty(); }), 2);
-        EXPECT_EQ(listed.Preamble, document.Preamble);
+        const std::string listed = WithoutListText(written);
+        EXPECT_EQ(Count(listed, c.list), 2u);
+        EXPECT_EQ(ReadRichText(listed).PlainText(), "Steps\r\none\r\ntwo\r\nafter") << written;
+        EXPECT_EQ(ReadRichText(listed).Preamble, document.Preamble);
     }
 }
 

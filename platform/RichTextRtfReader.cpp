@@ -793,6 +793,10 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
     if (!Ignorable && !preamble && !opaque)
         return false;
     if (FState.Dest == TDest::dText && FCaptureDepth == 0 && FFlatGroups == 0) {
+        // After the table's last row it is no part of the table: read as it is written, in a
+        // paragraph of its own.
+        if (FInTable && FTableEnd != 0)
+            FinishTable();
         DropHalves();
         FCaptureDepth = FStack.size();
         FCapturePreamble = preamble;

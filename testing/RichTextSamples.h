@@ -235,6 +235,11 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     {"LibreOfficeNumberedList", LibreOfficeNumberedList, "Steps\r\n 1.\tone\r\n 2.\ttwo\r\nafter", -1, 0, 2},
     {"WordListTableDecimalLevel", WordNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
     {"RichEditNumbering", RichEditNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
+    // A field after a table's last row is read as it is written, outside the table: under \\uc1,
+    // not the \\uc the table's bytes count by (a fuzz finding).
+    {"FieldAfterTheTablesLastRow",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl a\\cell\\uc0\\row{\\field{\\*\\fldinst x}{\\fldrslt\\u916 b}}\\par"),
+     "a\r\n\u0394", 1},
     // A number that list text puts anywhere but at the start stays text there, in no item: read
     // again without it, the list's bullet level would show a bullet (a fuzz finding).
     {"ListTextNumberAfterText",

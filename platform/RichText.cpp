@@ -284,13 +284,10 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
         Normalize();
         return;
     }
-    if (std::ranges::any_of(Other.Paragraphs, [](const TRichParagraph& P) { return P.Numbering.List != 0; })) {
-        // Its list numbers would name lists of this document's tables.
+    if (Other.Preamble != Preamble &&
+        std::ranges::any_of(Other.Paragraphs, [](const TRichParagraph& P) { return P.Numbering.List != 0; })) {
         TRichTextDocument unlisted = Other;
-        for (TRichParagraph& paragraph : unlisted.Paragraphs) {
-            paragraph.Numbering.List = 0;
-            paragraph.Numbering.Level = 0;
-        }
+        LeaveListTablesBehind(unlisted, Preamble);
         InsertDocument(Pos, unlisted);
         return;
     }
@@ -369,6 +366,16 @@ void TRichTextDocument::Normalize() {
         else if (paragraph.Numbering.Label.empty())
             paragraph.Numbering.List = paragraph.Numbering.Level = 0;
     }
+}
+
+void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preamble) {
+    if (Document.Preamble == Preamble)
+        return;
+    for (TRichParagraph& paragraph : Document.Paragraphs) {
+        paragraph.Numbering.List = 0;
+        paragraph.Numbering.Level = 0;
+    }
+    Document.Normalize();
 }
 
 TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }

@@ -151,13 +151,17 @@ struct TRichTextDocument {
     // after a break adds it.
     void AppendParagraph(std::string_view Text, const TRichCharFormat& Format);
     // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
-    // Pos, its last one runs on into the text after Pos. Other's list tables stay behind, so its
-    // paragraphs keep only the rich-edit control's numbering, which needs none.
+    // Pos, its last one runs on into the text after Pos. Its lists as LeaveListTablesBehind.
     void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);
     // Adjacent runs of one format become one; empty runs go; a numbering whose label no longer
     // starts its paragraph's text (or beside a bullet) goes.
     void Normalize();
 };
+
+// Document's items as they go into a document of Preamble: where Preamble holds other list
+// tables than Document's, a word processor's list number would name one of them, and its items
+// keep only the rich-edit control's numbering, which needs no table (else their numbers are text).
+void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preamble);
 
 // The font the bullet character is drawn from, as the rich-edit control writes it.
 TRichFont RichBulletFont();

@@ -299,16 +299,27 @@ TEST(RichText, AnItemWhoseNumberIsNoLongerItsStartIsPlainText) {
 }
 
 // Inserted notes bring no list tables: items of a word processor's list keep their numbers as
-// text; the rich-edit control's numbering needs no table and stays.
-TEST(RichText, InsertedItemsKeepOnlyTheNumberingThatNeedsNoListTable) {
-    for (const auto& [sample, numbered] : {std::pair{pellion::testing::LibreOfficeNumberedList, 0},
-                                           std::pair{pellion::testing::RichEditNumberedList, 2}}) {
-        TRichTextDocument target;
-        target.Insert(0, "mine\r\n", {});
-        const TRichTextDocument other = ReadRichText(sample);
+// text, unless the target holds the same tables; the rich-edit control's numbering needs none.
+TEST(RichText, InsertedItemsKeepOnlyTheNumberingThatNeedsNoOtherListTable) {
+    struct Case {
+        const char* name;
+        const std::string& target;
+        const std::string& inserted;
+        std::ptrdiff_t numbered;
+    };
+    const std::string mine = pellion::testing::Rtf("", "mine\\par");
+    for (const Case& c : {Case{"other tables", mine, pellion::testing::LibreOfficeNumberedList, 0},
+                          Case{"the same tables", pellion::testing::LibreOfficeNumberedList,
+                               pellion::testing::LibreOfficeNumberedList, 4},
+                          Case{"no tables needed", mine, pellion::testing::RichEditNumberedList, 2}}) {
+        SCOPED_TRACE(c.name);
+        TRichTextDocument target = ReadRichText(c.target);
+        const TRichTextDocument before = target;
+        const TRichTextDocument other = ReadRichText(c.inserted);
+        target.Insert(-1, "\r\n", {});
         target.InsertDocument(-1, other);
-        EXPECT_EQ(std::ranges::count_if(target.Paragraphs, &TRichParagraph::Numbered), numbered);
-        EXPECT_EQ(target.PlainText(), "mine\r\n" + other.PlainText());
+        EXPECT_EQ(std::ranges::count_if(target.Paragraphs, &TRichParagraph::Numbered), c.numbered);
+        EXPECT_EQ(target.PlainText(), before.PlainText() + "\r\n" + other.PlainText());
         EXPECT_EQ(ReadRichText(WriteRichText(target)).Paragraphs, target.Paragraphs);
     }
 }

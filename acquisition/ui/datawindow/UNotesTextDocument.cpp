@@ -496,9 +496,14 @@ TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, cons
 
 void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document) {
     QTextDocument built;
-    if (Cursor.document())
+    TRichTextDocument inserted = Document;
+    if (Cursor.document()) {
         built.setDefaultFont(Cursor.document()->defaultFont());
-    RichTextToTextDocument(Document, built);
+        const QVariant header = Cursor.document()->property(HeaderProperty);
+        LeaveListTablesBehind(inserted,
+                              header.canConvert<TNotesDocumentHeader>() ? header.value<TNotesDocumentHeader>().Preamble : "");
+    }
+    RichTextToTextDocument(std::move(inserted), built);
     Cursor.insertFragment(QTextDocumentFragment(&built));
 }
 

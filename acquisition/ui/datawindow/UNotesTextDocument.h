@@ -43,7 +43,8 @@ void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const T
 
 // What Fragment (taken from Source) holds, with Source's kept tables.
 TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source);
-// Inserts Document at Cursor, formatted as it is (built detached, then inserted at once).
+// Inserts Document at Cursor, formatted as it is (built detached, then inserted at once); its
+// lists as LeaveListTablesBehind for the target's header.
 void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document);
 
 // A run's format in the document's terms and back; DefaultPointSize stands for HalfPoints 0.

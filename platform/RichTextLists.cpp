@@ -97,20 +97,24 @@ TRichBulletLists WithRichBulletList(std::string_view Preamble, std::int32_t Larg
     return lists;
 }
 
+// The writer puts its list and override last in their tables: the last whole one is taken out,
+// whatever text like them stands before it.
 std::string WithoutRichBulletList(std::string_view Group) {
     std::string group(Group);
     bool removed = false;
-    if (const std::size_t at = group.find(OwnList); at != std::string::npos) {
+    if (const std::size_t at = group.rfind(OwnList); at != std::string::npos) {
         group.erase(at, OwnList.size());
         removed = true;
     }
-    if (const std::size_t at = group.find(OwnOverrideStart); at != std::string::npos) {
+    for (std::size_t at = group.rfind(OwnOverrideStart); at != std::string::npos;
+         at = at == 0 ? std::string::npos : group.rfind(OwnOverrideStart, at - 1)) {
         std::size_t end = at + OwnOverrideStart.size();
         while (end < group.size() && IsDecimalDigit(group[end]))
             ++end;
         if (end > at + OwnOverrideStart.size() && end < group.size() && group[end] == '}') {
             group.erase(at, end + 1 - at);
             removed = true;
+            break;
         }
     }
     // A table the writer made for the bullet list alone goes with it.

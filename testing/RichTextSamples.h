@@ -235,6 +235,12 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
     {"LibreOfficeNumberedList", LibreOfficeNumberedList, "Steps\r\n 1.\tone\r\n 2.\ttwo\r\nafter", -1, 0, 2},
     {"WordListTableDecimalLevel", WordNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
     {"RichEditNumbering", RichEditNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
+    // Text like the start of the bullets' own override before the one the writer adds: the
+    // whole one goes again when read (a fuzz finding).
+    {"BulletOverrideStartWithoutNumber",
+     Rtf("", "{\\*\\listoverridetable{\\listoverride\\listid1347177294\\listoverridecount0\\ls}}"
+             "{\\*\\pn\\pnlvlblt}item\\par"),
+     "item", -1, 1},
     // A field after a table's last row is read as it is written, outside the table: under \\uc1,
     // not the \\uc the table's bytes count by (a fuzz finding).
     {"FieldAfterTheTablesLastRow",

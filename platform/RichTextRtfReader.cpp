@@ -849,6 +849,10 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         return;
     }
     if (Word == "row" || Word == "nestrow") {
+        // The table ended with its last row: another end of a row is no part of it, nor is what
+        // it ends.
+        if (FInTable && FTableEnd != 0)
+            FinishTable();
         EndRow();
         if (Word == "row")
             EndParagraph();

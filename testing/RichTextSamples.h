@@ -241,6 +241,9 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
      Rtf("", "{\\*\\listoverridetable{\\listoverride\\listid1347177294\\listoverridecount0\\ls}}"
              "{\\*\\pn\\pnlvlblt}item\\par"),
      "item", -1, 1},
+    // An end of a row after the table's last row ends no cell of the table (a fuzz finding).
+    {"RowEndAfterTheTablesLastRow",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl a\\cell{\\row{\\tab}}\\row after\\par"), "a\v\t\r\n\r\nafter", 1},
     // A field after a table's last row is read as it is written, outside the table: under \\uc1,
     // not the \\uc the table's bytes count by (a fuzz finding).
     {"FieldAfterTheTablesLastRow",

@@ -3,7 +3,8 @@
 // exceptions, leaving the notes exactly as they were, or give notes that write a block which
 // reads back to the same block. Rich text that reads must write 7-bit RTF that reads back to
 // the same document, an edit of it must write its opaque groups and tables again whole, and
-// appending it to other notes either works or raises and changes nothing.
+// appending it to other notes either works or raises and changes nothing. An edit keeps every
+// item of a numbered list.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -12,6 +13,7 @@
 #include "platform/RichText.h"
 #include "rtl/UCmnTypes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,14 @@ void Keep(TNotes& Notes) {
     Notes.ReadFromStream(stream);
 }
 
-// An edit changes only what it adds: every opaque group and table is written again whole.
+std::size_t NumberedItems(const TRichTextDocument& Document) {
+    return std::size_t(std::ranges::count_if(Document.Paragraphs, &TRichParagraph::Numbered));
+}
+
+// An edit changes only what it adds: every opaque group and table is written again whole, and
+// every item of a numbered list stays one.
 void CheckEditKeepsOpaque(TRichTextDocument Document) {
+    const std::size_t items = NumberedItems(Document);
     std::vector<std::string> opaque;
     for (const TRichParagraph& paragraph : Document.Paragraphs) {
         if (!paragraph.Opaque.empty())
@@ -55,8 +63,11 @@ void CheckEditKeepsOpaque(TRichTextDocument Document) {
         if (written.find(kept) == std::string::npos)
             Fail("an edit lost an opaque group or table");
     // The bullets' list joins the document's list tables as written and leaves them as read.
-    if (ReadRichText(written).Preamble != Document.Preamble)
+    const TRichTextDocument read = ReadRichText(written);
+    if (read.Preamble != Document.Preamble)
         Fail("an edit lost the preamble");
+    if (NumberedItems(read) != items)
+        Fail("an edit lost an item of a numbered list");
 }
 
 void CheckRichText(const TStringArray& Lines) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace pellion {
@@ -76,6 +77,20 @@ TRichParagraph EmptyLike(const TRichParagraph& Paragraph) {
     return copy;
 }
 
+// A paragraph that a break adds: the broken one's look without its number, which stays with
+// the text it numbers.
+TRichParagraph AddedLike(const TRichParagraph& Paragraph) {
+    TRichParagraph copy = EmptyLike(Paragraph);
+    copy.Numbering = {};
+    return copy;
+}
+
+// Text inserted at Offset of a numbered paragraph goes no nearer its start than the end of its
+// label: the list shows its number there, and a word processor has no place before it.
+bool AtStartOfItem(const TRichParagraph& Paragraph, std::int64_t Offset) {
+    return Paragraph.Numbered() && Offset <= Utf16Length(Paragraph.Numbering.Label);
+}
+
 // A paragraph of new text after a heading is body text, as a word processor starts it.
 void BodyText(TRichParagraph& Paragraph) {
     Paragraph.Style = 0;
@@ -125,6 +140,24 @@ std::string TRichParagraph::Text() const {
     for (const TRichRun& run : Runs)
         text += run.Text;
     return text;
+}
+
+// The label in text of the paragraph's own: what a kept group shows is none.
+bool TRichParagraph::Numbered() const {
+    const bool listed = !Numbering.Pn.empty() || (Numbering.List != 0 && !Numbering.Label.empty());
+    if (!listed || Bullet || !Opaque.empty())
+        return false;
+    std::string_view label = Numbering.Label;
+    for (const TRichRun& run : Runs) {
+        if (label.empty())
+            break;
+        const std::string_view text = run.Text;
+        const std::size_t common = std::min(label.size(), text.size());
+        if (!run.Opaque.empty() || text.substr(0, common) != label.substr(0, common))
+            return false;
+        label.remove_prefix(common);
+    }
+    return label.empty();
 }
 
 std::int64_t TRichTextDocument::Length() const {
@@ -183,16 +216,29 @@ TRichCharFormat TRichTextDocument::FormatAt(std::int64_t Pos) const {
 }
 
 void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format) {
-    const std::vector<std::string> pieces = BreakPieces(Text);
+    std::vector<std::string> pieces = BreakPieces(Text);
     if (Paragraphs.empty()) {
         Paragraphs.emplace_back();
         Paragraphs.back().MarkFormat = Format;
     }
-    const auto [index, offset] = Locate(*this, Pos);
+    auto [index, offset] = Locate(*this, Pos);
     if (!Paragraphs[index].Opaque.empty()) {
         InsertParagraphs(Paragraphs, offset == 0 ? index : index + 1, ParagraphsBeside(pieces, Format, offset == 0));
         Normalize();
         return;
+    }
+    if (AtStartOfItem(Paragraphs[index], offset)) {
+        // Whole paragraphs go before the item, the rest after its label.
+        if (pieces.size() > 1) {
+            std::vector<std::string> before = pieces;
+            before.back().clear();
+            std::vector<TRichParagraph> added = ParagraphsBeside(std::move(before), Format, true);
+            const std::size_t count = added.size();
+            InsertParagraphs(Paragraphs, index, std::move(added));
+            index += count;
+            pieces = {pieces.back()};
+        }
+        offset = Utf16Length(Paragraphs[index].Numbering.Label);
     }
     const TRichParagraph broken = Paragraphs[index];
     TSplitRuns split = SplitRuns(broken.Runs, offset);
@@ -204,7 +250,7 @@ void TRichTextDocument::Insert(std::int64_t Pos, std::string_view Text, const TR
         if (i > 0) {
             current.MarkFormat = Format;  // the inserted break carries the inserted format
             replacement.push_back(std::move(current));
-            current = EmptyLike(broken);
+            current = AddedLike(broken);
             if (i + 1 < pieces.size() || split.Tail.empty())
                 BodyText(current);  // holds only new text
         }
@@ -228,12 +274,24 @@ void TRichTextDocument::AppendParagraph(std::string_view Text, const TRichCharFo
 void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument& Other) {
     if (Other.Paragraphs.empty())
         return;
+    if (&Other == this) {
+        const TRichTextDocument copy = Other;  // its paragraphs move while they are inserted
+        InsertDocument(Pos, copy);
+        return;
+    }
     if (Paragraphs.empty()) {
         *this = Other;
         Normalize();
         return;
     }
-    const auto [index, offset] = Locate(*this, Pos);
+    if (Other.Preamble != Preamble &&
+        std::ranges::any_of(Other.Paragraphs, [](const TRichParagraph& P) { return P.Numbering.List != 0; })) {
+        TRichTextDocument unlisted = Other;
+        LeaveListTablesBehind(unlisted, Preamble);
+        InsertDocument(Pos, unlisted);
+        return;
+    }
+    auto [index, offset] = Locate(*this, Pos);
     if (!Paragraphs[index].Opaque.empty()) {
         // An opaque paragraph joins nothing: Other goes whole before or after it.
         InsertParagraphs(Paragraphs, offset == 0 ? index : index + 1, Other.Paragraphs);
@@ -252,17 +310,26 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
         InsertDocument(Pos, padded);
         return;
     }
+    std::span<const TRichParagraph> inserted(Other.Paragraphs);
+    if (AtStartOfItem(Paragraphs[index], offset)) {
+        // Whole paragraphs go before the item, the last one runs on after its label.
+        InsertParagraphs(Paragraphs, index, std::vector<TRichParagraph>(inserted.begin(), inserted.end() - 1));
+        index += inserted.size() - 1;
+        inserted = inserted.last(1);
+        offset = Utf16Length(Paragraphs[index].Numbering.Label);
+    }
     const TRichParagraph target = Paragraphs[index];
     TSplitRuns split = SplitRuns(target.Runs, offset);
-    const TRichParagraph& first = Other.Paragraphs.front();
-    const TRichParagraph& last = Other.Paragraphs.back();
+    const TRichParagraph& first = inserted.front();
+    const TRichParagraph& last = inserted.back();
 
     std::vector<TRichParagraph> replacement;
-    // An empty line takes the inserted paragraph's look, as pasting a paragraph does.
-    TRichParagraph head = split.Head.empty() ? EmptyLike(first) : EmptyLike(target);
+    // An empty line takes the inserted paragraph's look, as pasting a paragraph does; an item
+    // keeps its number.
+    TRichParagraph head = split.Head.empty() && !target.Numbered() ? EmptyLike(first) : EmptyLike(target);
     head.Runs = std::move(split.Head);
     Append(head.Runs, first.Runs);
-    if (Other.Paragraphs.size() == 1) {
+    if (inserted.size() == 1) {
         Append(head.Runs, split.Tail);
         if (!split.Tail.empty())
             head.MarkFormat = target.MarkFormat;
@@ -270,7 +337,7 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
     } else {
         head.MarkFormat = first.MarkFormat;
         replacement.push_back(std::move(head));
-        replacement.insert(replacement.end(), Other.Paragraphs.begin() + 1, Other.Paragraphs.end() - 1);
+        replacement.insert(replacement.end(), inserted.begin() + 1, inserted.end() - 1);
         TRichParagraph tail = last;
         Append(tail.Runs, split.Tail);
         if (!split.Tail.empty())
@@ -294,7 +361,21 @@ void TRichTextDocument::Normalize() {
                 runs.push_back(std::move(run));
         }
         paragraph.Runs = std::move(runs);
+        if (!paragraph.Numbered())
+            paragraph.Numbering = {};
+        else if (paragraph.Numbering.Label.empty())
+            paragraph.Numbering.List = paragraph.Numbering.Level = 0;
     }
+}
+
+void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preamble) {
+    if (Document.Preamble == Preamble)
+        return;
+    for (TRichParagraph& paragraph : Document.Paragraphs) {
+        paragraph.Numbering.List = 0;
+        paragraph.Numbering.Level = 0;
+    }
+    Document.Normalize();
 }
 
 TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }

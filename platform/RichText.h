@@ -70,9 +70,28 @@ struct TRichRun {
     friend bool operator==(const TRichRun&, const TRichRun&) = default;
 };
 
+// A paragraph of a numbered list, which the document does not number itself: kept as the list
+// it is in, so that word processors and the rich-edit control number it again.
+struct TRichNumbering {
+    // \lsN: its list in the document's list tables (kept in the preamble); 0: none. Only with a
+    // label: without list text a reader shows what the list's level says, a bullet or nothing.
+    std::int32_t List = 0;
+    std::int32_t Level = 0;  // \ilvlN
+    std::string Pn;          // the rich-edit control's numbering: its {\*\pn...} group, 7-bit
+    // The number as its list text showed it: the start of the paragraph's text, which the writer
+    // puts back as list text (other readers show their own number there).
+    std::string Label;
+    friend bool operator==(const TRichNumbering&, const TRichNumbering&) = default;
+
+    bool Empty() const { return List == 0 && Pn.empty(); }
+};
+
 struct TRichParagraph {
     TRichAlignment Alignment = TRichAlignment::raLeft;
     bool Bullet = false;
+    // Not empty: the paragraph is an item of that numbered list while its text starts with the
+    // label (and it has no bullet); the number stays with the text it numbers.
+    TRichNumbering Numbering;
     std::int32_t FirstIndent = 0;  // twips, relative to LeftIndent
     std::int32_t LeftIndent = 0;   // twips
     // A word processor's paragraph style (\sN, 0: its normal one) and outline level (\outlinelevelN,
@@ -90,6 +109,8 @@ struct TRichParagraph {
     friend bool operator==(const TRichParagraph&, const TRichParagraph&) = default;
 
     std::string Text() const;
+    // An item of its numbering: one kept, no bullet, and the label at the start of its own text.
+    bool Numbered() const;
 };
 
 // Positions count UTF-16 units, as the rich-edit control counts characters, and one for each
@@ -122,17 +143,25 @@ struct TRichTextDocument {
     // after it, else the paragraph mark's format.
     TRichCharFormat FormatAt(std::int64_t Pos) const;
     // Inserts Text at Pos (-1 or beyond the end: the end); CR LF, CR and LF break the paragraph,
-    // the new paragraphs keep the broken one's alignment and bullet.
+    // the new paragraphs keep the broken one's alignment and bullet, not its number. At the start
+    // of a numbered paragraph text goes after its label, as the rich-edit control, whose numbers
+    // are no text, puts it; whole paragraphs of it go before the item.
     void Insert(std::int64_t Pos, std::string_view Text, const TRichCharFormat& Format);
     // Text as a new last paragraph (the only one of an empty document), as Insert at the end
     // after a break adds it.
     void AppendParagraph(std::string_view Text, const TRichCharFormat& Format);
     // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
-    // Pos, its last one runs on into the text after Pos.
+    // Pos, its last one runs on into the text after Pos. Its lists as LeaveListTablesBehind.
     void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);
-    // Adjacent runs of one format become one; empty runs go.
+    // Adjacent runs of one format become one; empty runs go; a numbering whose label no longer
+    // starts its paragraph's text (or beside a bullet) goes.
     void Normalize();
 };
+
+// Document's items as they go into a document of Preamble: where Preamble holds other list
+// tables than Document's, a word processor's list number would name one of them, and its items
+// keep only the rich-edit control's numbering, which needs no table (else their numbers are text).
+void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preamble);
 
 // The font the bullet character is drawn from, as the rich-edit control writes it.
 TRichFont RichBulletFont();

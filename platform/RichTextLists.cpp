@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
 
 namespace pellion {
@@ -62,7 +63,7 @@ std::optional<std::size_t> FindTable(std::string_view Preamble, std::string_view
 }
 
 // The largest \lsN anywhere in Text.
-std::int32_t LargestOverride(std::string_view Text) {
+std::int64_t LargestOverride(std::string_view Text) {
     std::int64_t largest = 0;
     for (std::size_t at = Text.find("\\ls"); at != std::string_view::npos; at = Text.find("\\ls", at + 1)) {
         std::size_t i = at + 3;
@@ -72,7 +73,7 @@ std::int32_t LargestOverride(std::string_view Text) {
         if (i > at + 3)
             largest = std::max(largest, value);
     }
-    return std::int32_t(largest);
+    return largest;
 }
 
 std::string InsertMember(std::string Text, std::optional<std::size_t> At, std::string_view Member, std::string_view Table) {
@@ -85,9 +86,10 @@ std::string InsertMember(std::string Text, std::optional<std::size_t> At, std::s
 
 } // namespace
 
-TRichBulletLists WithRichBulletList(std::string_view Preamble) {
+TRichBulletLists WithRichBulletList(std::string_view Preamble, std::int32_t LargestUsed) {
     TRichBulletLists lists;
-    lists.Override = LargestOverride(Preamble) + 1;
+    lists.Override = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(LargestOverride(Preamble), LargestUsed) + 1,
+                                                         std::numeric_limits<std::int32_t>::max()));
     const std::string override = OwnOverrideStart + std::to_string(lists.Override) + "}";
     std::string preamble = InsertMember(std::string(Preamble), FindTable(Preamble, "listtable", "{\\list"), OwnList, "listtable");
     lists.Preamble = InsertMember(preamble, FindTable(preamble, "listoverridetable", "{\\listoverride"), override,
@@ -95,20 +97,24 @@ TRichBulletLists WithRichBulletList(std::string_view Preamble) {
     return lists;
 }
 
+// The writer puts its list and override last in their tables: the last whole one is taken out,
+// whatever text like them stands before it.
 std::string WithoutRichBulletList(std::string_view Group) {
     std::string group(Group);
     bool removed = false;
-    if (const std::size_t at = group.find(OwnList); at != std::string::npos) {
+    if (const std::size_t at = group.rfind(OwnList); at != std::string::npos) {
         group.erase(at, OwnList.size());
         removed = true;
     }
-    if (const std::size_t at = group.find(OwnOverrideStart); at != std::string::npos) {
+    for (std::size_t at = group.rfind(OwnOverrideStart); at != std::string::npos;
+         at = at == 0 ? std::string::npos : group.rfind(OwnOverrideStart, at - 1)) {
         std::size_t end = at + OwnOverrideStart.size();
         while (end < group.size() && IsDecimalDigit(group[end]))
             ++end;
         if (end > at + OwnOverrideStart.size() && end < group.size() && group[end] == '}') {
             group.erase(at, end + 1 - at);
             removed = true;
+            break;
         }
     }
     // A table the writer made for the bullet list alone goes with it.

@@ -17,8 +17,9 @@ struct TRichBulletLists {
 };
 
 // Preamble with the bullet list added: into its list table and override table where it has
-// them (the override numbered after the largest one there), else in tables of their own.
-TRichBulletLists WithRichBulletList(std::string_view Preamble);
+// them (the override numbered after the largest one there and LargestUsed, the largest that
+// paragraphs name), else in tables of their own.
+TRichBulletLists WithRichBulletList(std::string_view Preamble, std::int32_t LargestUsed);
 // A list table or override table group as read: without the bullet list; empty when nothing
 // else was in it.
 std::string WithoutRichBulletList(std::string_view Group);

@@ -347,6 +347,7 @@ struct TReadState {
     bool Dbch = false;
     TRichAlignment Alignment = TRichAlignment::raLeft;
     bool Bullet = false;
+    std::int32_t PnGroup = -1;   // the rich-edit control's numbering: its group in FPnGroups (-1: none)
     std::int32_t List = 0;       // \lsN: a word processor's list paragraph (0: none)
     std::int32_t ListLevel = 0;  // \ilvlN
     std::int32_t ParagraphStyle = 0;
@@ -437,6 +438,7 @@ private:
     void PushParagraph();
     void CommitFont();
     void EndListText();
+    std::int32_t KeepPnGroup(std::string_view Group);
     void ListTableWord(std::string_view Word, std::int32_t Param);
     bool ListShowsBullet() const;
     void StartTable();
@@ -482,6 +484,8 @@ private:
     std::string FListText;        // of the \listtext or \pntext group being read
     bool FParagraphBullet = false;  // the paragraph's list text was a bullet
     bool FParagraphNumbered = false;
+    std::string FParagraphLabel;  // the number its list text put at the start of its text
+    std::vector<std::string> FPnGroups;  // the numbering groups read, as 7-bit RTF
 
     // The word processor's lists: the number format of each level of each list, and the list
     // each \ls override number stands for.
@@ -622,9 +626,12 @@ void TRtfReader::CloseGroup() {
     }
     if (closed.Dest == TDest::dListText && FState.Dest != TDest::dListText)
         EndListText();
-    // The bullet is a paragraph property set inside its own destination group.
-    if (closed.Dest == TDest::dPn && FState.Dest != TDest::dPn)
+    // The bullet is a paragraph property set inside its own destination group; a numbering
+    // is kept as the group.
+    if (closed.Dest == TDest::dPn && FState.Dest != TDest::dPn) {
         FState.Bullet = closed.Bullet;
+        FState.PnGroup = closed.Bullet ? -1 : KeepPnGroup(FText.substr(closed.GroupStart, FPos - closed.GroupStart));
+    }
     if (FInTable && FRowClosing && FStack.size() == FTableDepth) {
         FRowClosing = false;
         FTableEnd = FPos;
@@ -786,6 +793,10 @@ bool TRtfReader::Destination(std::string_view Word, bool Ignorable) {
     if (!Ignorable && !preamble && !opaque)
         return false;
     if (FState.Dest == TDest::dText && FCaptureDepth == 0 && FFlatGroups == 0) {
+        // After the table's last row it is no part of the table: read as it is written, in a
+        // paragraph of its own.
+        if (FInTable && FTableEnd != 0)
+            FinishTable();
         DropHalves();
         FCaptureDepth = FStack.size();
         FCapturePreamble = preamble;
@@ -838,6 +849,10 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
         return;
     }
     if (Word == "row" || Word == "nestrow") {
+        // The table ended with its last row: another end of a row is no part of it, nor is what
+        // it ends.
+        if (FInTable && FTableEnd != 0)
+            FinishTable();
         EndRow();
         if (Word == "row")
             EndParagraph();
@@ -878,6 +893,7 @@ void TRtfReader::TextWord(std::string_view Word, bool HasParam, std::int32_t Par
     else if (Word == "pard") {
         FState.Alignment = TRichAlignment::raLeft;
         FState.Bullet = false;
+        FState.PnGroup = -1;
         FState.List = 0;
         FState.ListLevel = 0;
         FState.ParagraphStyle = 0;
@@ -1190,7 +1206,18 @@ void TRtfReader::EndListText() {
         return;
     }
     FParagraphNumbered = true;
+    const bool first = FParagraph.Runs.empty();
     EmitUnit(text);
+    if (first && FParagraphLabel.empty() && FParagraph.Runs.size() == 1 && FParagraph.Runs.front().Text == text)
+        FParagraphLabel = std::move(text);
+}
+
+std::int32_t TRtfReader::KeepPnGroup(std::string_view Group) {
+    std::string kept = SevenBitOpaque(Group, OpaqueDepthWritten);
+    // Paragraphs of one list repeat one group.
+    if (FPnGroups.empty() || FPnGroups.back() != kept)
+        FPnGroups.push_back(std::move(kept));
+    return std::int32_t(FPnGroups.size() - 1);
 }
 
 void TRtfReader::ListTableWord(std::string_view Word, std::int32_t Param) {
@@ -1307,12 +1334,26 @@ void TRtfReader::PushParagraph() {
     FDocument.Paragraphs.push_back(std::exchange(FParagraph, {}));
     FParagraphBullet = false;
     FParagraphNumbered = false;
+    FParagraphLabel.clear();
 }
 
 void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
     Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
                        (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
+    // A number its list text put anywhere but at the start stays text there, and the paragraph
+    // no item. A word processor's list needs the number: without list text a reader shows what
+    // the list's level and the tables before it say, a bullet or nothing.
+    if (!Paragraph.Bullet && (!FParagraphNumbered || !FParagraphLabel.empty())) {
+        if (FState.List != 0 && !FParagraphLabel.empty()) {
+            Paragraph.Numbering.List = FState.List;
+            Paragraph.Numbering.Level = FState.ListLevel;
+        }
+        if (FState.PnGroup >= 0)
+            Paragraph.Numbering.Pn = FPnGroups[std::size_t(FState.PnGroup)];
+        if (!Paragraph.Numbering.Empty())
+            Paragraph.Numbering.Label = FParagraphLabel;
+    }
     Paragraph.FirstIndent = FState.FirstIndent;
     Paragraph.LeftIndent = FState.LeftIndent;
     Paragraph.Style = FState.ParagraphStyle;

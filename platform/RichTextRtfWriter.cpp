@@ -50,6 +50,7 @@ public:
 private:
     void WriteHeader();
     void WriteParagraph(const TRichParagraph& Paragraph);
+    void WriteNumbering(const TRichParagraph& Paragraph);
     void SetRunFormat(const TRichCharFormat& Format, TScript Script);
     void SetFormat(const TRichCharFormat& Format);
     void LeaveScript(TScript Kept);
@@ -76,7 +77,11 @@ private:
 
 TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document), FTables(CompleteRichTables(Document)) {
     FBullets = std::ranges::any_of(FDocument.Paragraphs, &TRichParagraph::Bullet);
-    FLists = FBullets ? WithRichBulletList(FDocument.Preamble) : TRichBulletLists{FDocument.Preamble, 0};
+    std::int32_t largestList = 0;  // the bullets' list takes a number none of the numbered ones has
+    for (const TRichParagraph& paragraph : FDocument.Paragraphs)
+        if (paragraph.Numbered())
+            largestList = std::max(largestList, paragraph.Numbering.List);
+    FLists = FBullets ? WithRichBulletList(FDocument.Preamble, largestList) : TRichBulletLists{FDocument.Preamble, 0};
     for (const TRichParagraph& paragraph : FDocument.Paragraphs)
         for (const TRichRun& run : paragraph.Runs) {
             const TScript script = ScriptOf(run.Text);
@@ -168,6 +173,12 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
         Word("ls", FLists.Override);
         Word("ilvl", 0);
     }
+    // The label is written as list text: not again as text.
+    std::size_t label = 0;
+    if (Paragraph.Numbered()) {
+        WriteNumbering(Paragraph);
+        label = Paragraph.Numbering.Label.size();
+    }
     if (Paragraph.FirstIndent != 0)
         Word("fi", Paragraph.FirstIndent);
     if (Paragraph.LeftIndent != 0)
@@ -178,12 +189,36 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
             Raw(run.Opaque);  // a group: it leaves the format as it found it
             continue;
         }
-        SetRunFormat(run.Format, FAssociated ? ScriptOf(run.Text) : TScript{});
-        Text(run.Text, run.Format.Font);
+        const std::string_view text = std::string_view(run.Text).substr(std::min(label, run.Text.size()));
+        label -= run.Text.size() - text.size();
+        if (text.empty())
+            continue;
+        SetRunFormat(run.Format, FAssociated ? ScriptOf(text) : TScript{});
+        Text(text, run.Format.Font);
     }
     SetRunFormat(Paragraph.MarkFormat, {});  // the mark, and what follows, in Latin text's terms
     Word("par");
     Raw("\r\n");
+}
+
+// The label, in the format of the text it starts, as the list text that readers of lists skip
+// and the reader shows again at the paragraph's start; then the numbering as it was read: the
+// rich-edit control's group, then the word processors' list, which wins where both are read.
+void TRtfWriter::WriteNumbering(const TRichParagraph& Paragraph) {
+    const TRichNumbering& numbering = Paragraph.Numbering;
+    if (!numbering.Label.empty()) {
+        const TRichCharFormat& format = Paragraph.Runs.front().Format;
+        SetRunFormat(format, FAssociated ? ScriptOf(numbering.Label) : TScript{});
+        Raw("{");
+        Word(numbering.List != 0 ? "listtext" : "pntext");
+        Text(numbering.Label, format.Font);
+        Raw("}");
+    }
+    Raw(numbering.Pn);
+    if (numbering.List != 0 && !numbering.Label.empty()) {
+        Word("ls", numbering.List);
+        Word("ilvl", numbering.Level);
+    }
 }
 
 void TRtfWriter::ForgetFormat() {

@@ -26,6 +26,7 @@ struct TRichTextSample {
     std::string Shown;
     int KeptTables = -1;  // the tables it keeps as tables; -1: not counted
     int Bullets = -1;     // its paragraphs with bullets; -1: not counted
+    int Numbered = -1;    // its items of numbered lists; -1: not counted
 };
 
 // Word processors' own paragraphs before a table: the character state a table starts in.
@@ -52,6 +53,45 @@ inline const std::string WordTableRow =
     "\\trowd \\irow0\\irowband0\\lastrow \\ltrrow\\ts11\\trgaph108\\trleft-108\\tblind0\\tblindtype3 "
     "\\clvertalt\\clbrdrt\\brdrs\\brdrw10 \\cltxlrtb\\clftsWidth3\\clwWidth4788\\clshdrawnil \\cellx4680"
     "\\clvertalt\\cltxlrtb\\clftsWidth3\\clwWidth4788\\clshdrawnil \\cellx9468";
+
+// A numbered list as LibreOffice 7.4 saves it (its header cut to the list's level 1): a list
+// table with a decimal level, list text " 1." before each item.
+inline const std::string LibreOfficeNumberedList =
+    "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f3\\froman\\fprq2\\fcharset0 DejaVu Serif;}}\r\n"
+    "{\\*\\listtable{\\list\\listtemplateid2\r\n{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1\\levelfollow0"
+    "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-283\\li709}\\listid2}\r\n}"
+    "{\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls2}}\r\n"
+    "\\pard\\plain \\s20\\loch\\sb0\\sa283\\ql\\ltrpar{\\loch\r\nSteps}\r\n"
+    "\\par \\pard\\plain \\s20\\loch\\sb0\\sa283{\\listtext\\pard\\plain  1.\\tab}\\ilvl0\\ls2 \\li0\\ri0\\lin0\\rin0"
+    "\\fi-283\\ql\\tx709\\li709\\ri0\\lin709\\rin0\\fi-283\\sb0\\sa0\\ltrpar{\\loch\r\none}\r\n"
+    "\\par \\pard\\plain \\s20\\loch\\sb0\\sa283{\\listtext\\pard\\plain  2.\\tab}\\ilvl0\\ls2 \\li0\\ri0\\lin0\\rin0"
+    "\\fi-283\\ql\\tx709\\li709\\ri0\\lin709\\rin0\\fi-283\\ltrpar{\\loch\r\ntwo}\r\n"
+    "\\par \\pard\\plain \\s20\\loch\\sb0\\sa283\\ql\\sb0\\sa283\\ltrpar{\\loch\r\nafter}\r\n\\par }\r\n";
+// Word's numbered list: a list table with a decimal level (\\levelnfc0) and an override, list
+// text before each item, the list's \\ls among the paragraph's words.
+inline const std::string WordNumberedList =
+    "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff31507\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 "
+    "Times New Roman;}{\\f31507\\froman\\fcharset0\\fprq2 Times New Roman;}}\r\n"
+    "{\\*\\listtable{\\list\\listtemplateid-1\\listhybrid{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0"
+    "\\levelfollow0\\levelstartat1\\levelspace0\\levelindent0{\\leveltext\\leveltemplateid67698703\\'02\\'00.;}"
+    "{\\levelnumbers\\'01;}\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\fi-360\\li720\\lin720 }{\\listname ;}\\listid1436247310}}\r\n"
+    "{\\*\\listoverridetable{\\listoverride\\listid1436247310\\listoverridecount0\\ls1}}\r\n" +
+    WordNormalParagraph + "{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 Steps\\par }\r\n"
+    "{\\listtext\\pard\\plain\\ltrpar \\rtlch\\fcs1 \\af31507\\afs24 \\ltrch\\fcs0 \\fs24\\lang1033\\langfe1033"
+    "\\langnp1033\\langfenp1033 1.\\tab}\\pard\\plain \\ltrpar\\ql \\fi-360\\li720\\ri0\\widctlpar\\wrapdefault\\aspalpha"
+    "\\aspnum\\faauto\\ls1\\adjustright\\rin0\\lin720\\itap0\\pararsid1 \\rtlch\\fcs1 \\af31507\\afs24\\alang1025 "
+    "\\ltrch\\fcs0 \\fs24\\lang1033\\langfe1033\\cgrid\\langnp1033\\langfenp1033 {\\rtlch\\fcs1 \\af31507 \\ltrch"
+    "\\fcs0 \\insrsid1 one\\par }\r\n"
+    "{\\listtext\\pard\\plain\\ltrpar \\rtlch\\fcs1 \\af31507\\afs24 \\ltrch\\fcs0 \\fs24\\lang1033\\langfe1033"
+    "\\langnp1033\\langfenp1033 2.\\tab}{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 two\\par }\r\n" +
+    WordNormalParagraph + "{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid1 after\\par }}\r\n";
+// The rich-edit control's numbering: a \\pn group with \\pndec on the first item, which the
+// next one keeps without \\pard, and the number as \\pntext.
+inline const std::string RichEditNumberedList =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
+    "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\f0\\fs20 Steps\\par\r\n"
+    "\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\r\n"
+    "\\fi-360\\li720 one\\par\r\n{\\pntext\\f0 2.\\tab}two\\par\r\n\\pard after\\par\r\n}\r\n";
 
 // Test names and failures show the sample's name, not its bytes.
 inline void PrintTo(const TRichTextSample& Sample, std::ostream* Out) { *Out << Sample.Name; }
@@ -81,10 +121,10 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
      Rtf("", "{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}}{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc23}}}"
              "{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\pard\\fi-360\\li720\\ls1\\ilvl0 item\\par\\pard plain\\par"),
      "item\r\nplain"},
-    {"WordNumberedList", Rtf("", "{\\listtext\\pard\\plain 1.\\tab}\\pard\\ls2\\ilvl0 one\\par"), "1.\tone"},
+    {"WordNumberedList", Rtf("", "{\\listtext\\pard\\plain 1.\\tab}\\pard\\ls2\\ilvl0 one\\par"), "1.\tone", -1, 0, 1},
     {"RichEditNumbers",
      Rtf("", "{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li720 one\\par"),
-     "1.\tone"},
+     "1.\tone", -1, 0, 1},
     {"HiddenText", Rtf("", "a{\\v hidden}b\\v c\\v0 d\\par"), "abd"},
     {"TrackedDeletion", Rtf("", "a{\\deleted gone}b\\par"), "ab"},
     {"IndexAndContentsEntries", Rtf("", "a{\\xe {\\v entry}}{\\tc contents}{\\tcn x}b\\par"), "ab"},
@@ -189,6 +229,33 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
      "\u0394a\r\nafter", 1},
     {"ControlByteIsNoTrailByte",
      Rtf("", "{\\fonttbl{\\f0\\fcharset161 Arial;}{\\f1\\fcharset128 MS Gothic;}}\\f1 \\'93\\f0 \\'00x\\par"), "\uFFFDx"},
+    // Numbered lists in the three forms the notes meet, each a list of two items between two
+    // paragraphs (LibreOffice 7.4's HTML conversion: one <ol> of two <li>). The number is text
+    // of the item, with the list kept for other readers.
+    {"LibreOfficeNumberedList", LibreOfficeNumberedList, "Steps\r\n 1.\tone\r\n 2.\ttwo\r\nafter", -1, 0, 2},
+    {"WordListTableDecimalLevel", WordNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
+    {"RichEditNumbering", RichEditNumberedList, "Steps\r\n1.\tone\r\n2.\ttwo\r\nafter", -1, 0, 2},
+    // Text like the start of the bullets' own override before the one the writer adds: the
+    // whole one goes again when read (a fuzz finding).
+    {"BulletOverrideStartWithoutNumber",
+     Rtf("", "{\\*\\listoverridetable{\\listoverride\\listid1347177294\\listoverridecount0\\ls}}"
+             "{\\*\\pn\\pnlvlblt}item\\par"),
+     "item", -1, 1},
+    // An end of a row after the table's last row ends no cell of the table (a fuzz finding).
+    {"RowEndAfterTheTablesLastRow",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl a\\cell{\\row{\\tab}}\\row after\\par"), "a\v\t\r\n\r\nafter", 1},
+    // A field after a table's last row is read as it is written, outside the table: under \\uc1,
+    // not the \\uc the table's bytes count by (a fuzz finding).
+    {"FieldAfterTheTablesLastRow",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl a\\cell\\uc0\\row{\\field{\\*\\fldinst x}{\\fldrslt\\u916 b}}\\par"),
+     "a\r\n\u0394", 1},
+    // A number that list text puts anywhere but at the start stays text there, in no item: read
+    // again without it, the list's bullet level would show a bullet (a fuzz finding).
+    {"ListTextNumberAfterText",
+     Rtf("", "{\\*\\listtable{\\list{\\listlevel\\levelnfc23}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
+             "\\pard\\ls3 a{\\listtext 1.\\tab}b\\par"),
+     "a1.\tb", -1, 0, 0},
     };
     return Samples;
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 using namespace pellion;
 using pellion::testing::RichEditSample;
@@ -233,5 +235,91 @@ TEST(RichText, TheLastParagraphNeedsNoParButKeepsItsProperties) {
         const TRichTextDocument document = ReadRichText(c.rtf);
         ASSERT_EQ(document.Paragraphs.size(), c.paragraphs);
         EXPECT_EQ(document.Paragraphs.back().Alignment, c.last);
+    }
+}
+
+namespace {
+
+// Two items of the rich-edit control's numbered list: their numbers are text of the items.
+TRichTextDocument TwoNumberedItems() {
+    return ReadRichText(pellion::testing::Rtf(
+        "", "{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}one\\par{\\pntext 2.\\tab}two\\par"));
+}
+
+std::string Shape(const TRichTextDocument& Document) {
+    std::string shape;
+    for (const TRichParagraph& paragraph : Document.Paragraphs)
+        shape += (paragraph.Numbered() ? "#" : "") + paragraph.Text() + "|";
+    return shape;
+}
+
+} // namespace
+
+// The number stays with the text it numbers: text at an item's start goes after its label, as
+// the rich-edit control (whose numbers are no text) puts it, whole paragraphs before the item;
+// a paragraph a break adds has no number, which the notes could not show.
+TEST(RichText, InsertsKeepEveryItemWithTheTextItNumbers) {
+    struct Case {
+        std::int64_t pos;
+        const char* text;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {0, "Head", "#1.\tHeadone|#2.\ttwo|"},
+        {0, "Notes\r\n\r\n", "Notes||#1.\tone|#2.\ttwo|"},
+        {1, "x", "#1.\txone|#2.\ttwo|"},
+        {4, "\r\n", "#1.\to|ne|#2.\ttwo|"},
+        {6, "\r\n", "#1.\tone||#2.\ttwo|"},
+        {7, "A\r\nB", "#1.\tone|A|#2.\tBtwo|"},
+        {-1, "\r\nTrigger", "#1.\tone|#2.\ttwo|Trigger|"},
+    };
+    ASSERT_EQ(Shape(TwoNumberedItems()), "#1.\tone|#2.\ttwo|");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TRichTextDocument document = TwoNumberedItems();
+        document.Insert(c.pos, c.text, {});
+        EXPECT_EQ(Shape(document), c.shape);
+        EXPECT_EQ(ReadRichText(WriteRichText(document)).Paragraphs, document.Paragraphs);
+    }
+}
+
+TEST(RichText, AnItemWhoseNumberIsNoLongerItsStartIsPlainText) {
+    TRichTextDocument edited = TwoNumberedItems();
+    edited.Paragraphs[0].Runs[0].Text.erase(0, 1);  // the "1" deleted in the editor
+    TRichTextDocument bulleted = TwoNumberedItems();
+    bulleted.Paragraphs[0].Bullet = true;
+    for (TRichTextDocument* document : {&edited, &bulleted}) {
+        document->Normalize();
+        EXPECT_FALSE(document->Paragraphs[0].Numbered());
+        EXPECT_TRUE(document->Paragraphs[0].Numbering.Empty());
+        EXPECT_TRUE(document->Paragraphs[1].Numbered());
+        EXPECT_EQ(ReadRichText(WriteRichText(*document)).Paragraphs, document->Paragraphs);
+    }
+    EXPECT_EQ(edited.PlainText(), ".\tone\r\n2.\ttwo");
+}
+
+// Inserted notes bring no list tables: items of a word processor's list keep their numbers as
+// text, unless the target holds the same tables; the rich-edit control's numbering needs none.
+TEST(RichText, InsertedItemsKeepOnlyTheNumberingThatNeedsNoOtherListTable) {
+    struct Case {
+        const char* name;
+        const std::string& target;
+        const std::string& inserted;
+        std::ptrdiff_t numbered;
+    };
+    const std::string mine = pellion::testing::Rtf("", "mine\\par");
+    for (const Case& c : {Case{"other tables", mine, pellion::testing::LibreOfficeNumberedList, 0},
+                          Case{"the same tables", pellion::testing::LibreOfficeNumberedList,
+                               pellion::testing::LibreOfficeNumberedList, 4},
+                          Case{"no tables needed", mine, pellion::testing::RichEditNumberedList, 2}}) {
+        SCOPED_TRACE(c.name);
+        TRichTextDocument target = ReadRichText(c.target);
+        const TRichTextDocument before = target;
+        const TRichTextDocument other = ReadRichText(c.inserted);
+        target.Insert(-1, "\r\n", {});
+        target.InsertDocument(-1, other);
+        EXPECT_EQ(std::ranges::count_if(target.Paragraphs, &TRichParagraph::Numbered), c.numbered);
+        EXPECT_EQ(target.PlainText(), before.PlainText() + "\r\n" + other.PlainText());
+        EXPECT_EQ(ReadRichText(WriteRichText(target)).Paragraphs, target.Paragraphs);
     }
 }

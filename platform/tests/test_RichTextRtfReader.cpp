@@ -29,6 +29,10 @@ TEST_P(RichTextSamples, ReadAsAWordProcessorShowsThemAndSurviveAWriteAndRead) {
     if (sample.Bullets >= 0) {
         EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return P.Bullet; }), sample.Bullets);
     }
+    if (sample.Numbered >= 0) {
+        EXPECT_EQ(std::ranges::count_if(document.Paragraphs, [](const auto& P) { return P.Numbered(); }),
+                  sample.Numbered);
+    }
     const std::string written = WriteRichText(document);
     EXPECT_EQ(ReadRichText(written), document) << written;
     // And through the notes' line storage, which holds single bytes.

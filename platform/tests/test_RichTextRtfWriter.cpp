@@ -1,9 +1,11 @@
 #include "platform/RichText.h"
 
 #include "platform/AnsiCodePage.h"
+#include "testing/RichTextSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -321,6 +323,64 @@ TEST(RichTextRtfWriter, AHeadingStaysAHeadingAndTextAddedAfterItIsBodyText) {
     EXPECT_EQ(read.Paragraphs[2].Style, 0);
     EXPECT_EQ(read.Paragraphs[2].OutlineLevel, -1);
     EXPECT_EQ(read.Paragraphs, document.Paragraphs);
+}
+
+// The written text as a reader of lists takes it: list text skipped, each number its own.
+std::string WithoutListText(std::string Written) {
+    for (const std::string opening : {"{\\listtext", "{\\pntext"}) {
+        for (std::size_t at = Written.find(opening); at != std::string::npos; at = Written.find(opening, at)) {
+            std::size_t end = at + 1;
+            int depth = 1;
+            for (; end < Written.size() && depth > 0; ++end) {
+                if (Written[end] == '\\')
+                    ++end;
+                else
+                    depth += Written[end] == '{' ? 1 : Written[end] == '}' ? -1 : 0;
+            }
+            Written.erase(at, end - at);
+        }
+    }
+    return Written;
+}
+
+// An item goes out in its list (the document's list tables' \ls, or the rich-edit control's
+// \pn group) with its number as list text, which a reader of lists skips for a number of its
+// own: no number twice, and the list there without the notes' label.
+TEST(RichTextRtfWriter, NumberedItemsGoOutInTheirListWithTheirNumberAsListText) {
+    struct Case {
+        const char* name;
+        const std::string& rtf;
+        const char* list;
+    };
+    for (const Case& c : {Case{"LibreOffice", pellion::testing::LibreOfficeNumberedList, "\\ls2\\ilvl0"},
+                          Case{"Word", pellion::testing::WordNumberedList, "\\ls1\\ilvl0"},
+                          Case{"rich edit", pellion::testing::RichEditNumberedList, "\\pndec"}}) {
+        SCOPED_TRACE(c.name);
+        const TRichTextDocument document = ReadRichText(c.rtf);
+        const std::string written = WriteRichText(document);
+        EXPECT_EQ(Count(written, c.list), 2u) << written;
+        EXPECT_EQ(ReadRichText(written), document);
+        const std::string listed = WithoutListText(written);
+        EXPECT_EQ(Count(listed, c.list), 2u);
+        EXPECT_EQ(ReadRichText(listed).PlainText(), "Steps\r\none\r\ntwo\r\nafter") << written;
+        EXPECT_EQ(ReadRichText(listed).Preamble, document.Preamble);
+    }
+}
+
+// The bullets' own list takes an \ls that no item names, even one of no list table: an item
+// read without its list text is never taken for a bullet.
+TEST(RichTextRtfWriter, BulletsTakeAListNumberNoItemHas) {
+    TRichTextDocument document =
+        ReadRichText("{\\rtf1\\ansi\\pard{\\listtext 1.\\tab}\\ls1\\ilvl0 item\\par\\pard{\\*\\pn\\pnlvlblt} bullet\\par}");
+    ASSERT_TRUE(document.Paragraphs.at(0).Numbered());
+    ASSERT_TRUE(document.Paragraphs.at(1).Bullet);
+    const std::string written = WriteRichText(document);
+    EXPECT_EQ(Count(written, "\\ls1\\ilvl0"), 1u) << written;
+    EXPECT_EQ(Count(written, "\\ls2\\ilvl0"), 1u) << written;
+    EXPECT_EQ(ReadRichText(written), document);
+    const TRichTextDocument listed = ReadRichText(WithoutListText(written));
+    EXPECT_FALSE(listed.Paragraphs.at(0).Bullet) << written;
+    EXPECT_TRUE(listed.Paragraphs.at(1).Bullet);
 }
 
 TEST(RichTextRtfWriter, LatinTextCarriesNoAssociatedProperties) {

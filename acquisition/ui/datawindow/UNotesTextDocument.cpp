@@ -35,6 +35,7 @@ enum : int {
     PropKeptText,  // what a kept object shows, read while laying out without copying its bytes
     PropParagraphStyle,
     PropOutlineLevel,
+    PropNumbering,  // a numbered list's item: its list, kept for other readers; its label is text
 };
 
 // The document-wide parts of the model: the tables kept runs refer to, and the header.
@@ -96,13 +97,17 @@ QTextBlockFormat ToTextBlockFormat(const TRichParagraph& Paragraph) {
         format.setProperty(PropParagraphStyle, Paragraph.Style);
     if (Paragraph.OutlineLevel >= 0)
         format.setProperty(PropOutlineLevel, Paragraph.OutlineLevel);
+    if (!Paragraph.Numbering.Empty())
+        format.setProperty(PropNumbering, QVariant::fromValue(Paragraph.Numbering));
     return format;
 }
 
-// A new paragraph after this one's: body text, with its alignment, indents and list.
+// A new paragraph after this one's: body text, with its alignment, indents and bullets, without
+// its number.
 QTextBlockFormat BodyTextFormat(QTextBlockFormat Format) {
     Format.clearProperty(PropParagraphStyle);
     Format.clearProperty(PropOutlineLevel);
+    Format.clearProperty(PropNumbering);
     return Format;
 }
 
@@ -208,7 +213,7 @@ private:
     // the shape changes.
     const QTextBlockFormat& BlockFormat(const TRichParagraph& Paragraph) {
         auto shape = std::tuple(Paragraph.Alignment, Paragraph.FirstIndent, Paragraph.LeftIndent, Paragraph.Style,
-                                Paragraph.OutlineLevel);
+                                Paragraph.OutlineLevel, Paragraph.Numbering);
         if (!FBlockFormat || shape != FBlockShape) {
             FBlockFormat = ToTextBlockFormat(Paragraph);
             FBlockShape = shape;
@@ -233,7 +238,7 @@ private:
     double FDefault;
     std::vector<std::pair<TRichCharFormat, QTextCharFormat>> FFormats;
     std::optional<QTextBlockFormat> FBlockFormat;
-    std::tuple<TRichAlignment, std::int32_t, std::int32_t, std::int32_t, std::int32_t> FBlockShape;
+    std::tuple<TRichAlignment, std::int32_t, std::int32_t, std::int32_t, std::int32_t, TRichNumbering> FBlockShape;
     bool FFirst = true;
     QTextList* FList = nullptr;  // the document owns it
 };
@@ -326,6 +331,8 @@ private:
             shape.Bullet = Block.textList() != nullptr;
             shape.Style = format.hasProperty(PropParagraphStyle) ? format.intProperty(PropParagraphStyle) : 0;
             shape.OutlineLevel = format.hasProperty(PropOutlineLevel) ? format.intProperty(PropOutlineLevel) : -1;
+            if (format.hasProperty(PropNumbering))
+                shape.Numbering = format.property(PropNumbering).value<TRichNumbering>();
             found = FBlockShapes.emplace(Block.blockFormatIndex(), shape).first;
         }
         Paragraph.Alignment = found->second.Alignment;
@@ -334,6 +341,7 @@ private:
         Paragraph.Bullet = found->second.Bullet;
         Paragraph.Style = found->second.Style;
         Paragraph.OutlineLevel = found->second.OutlineLevel;
+        Paragraph.Numbering = found->second.Numbering;
         Paragraph.MarkFormat = CharFormat(Block.charFormatIndex(), [&] { return Block.charFormat(); });
     }
 
@@ -488,9 +496,14 @@ TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, cons
 
 void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document) {
     QTextDocument built;
-    if (Cursor.document())
+    TRichTextDocument inserted = Document;
+    if (Cursor.document()) {
         built.setDefaultFont(Cursor.document()->defaultFont());
-    RichTextToTextDocument(Document, built);
+        const QVariant header = Cursor.document()->property(HeaderProperty);
+        LeaveListTablesBehind(inserted,
+                              header.canConvert<TNotesDocumentHeader>() ? header.value<TNotesDocumentHeader>().Preamble : "");
+    }
+    RichTextToTextDocument(std::move(inserted), built);
     Cursor.insertFragment(QTextDocumentFragment(&built));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The notes' rich-text model in Qt's text document and back. Paragraphs become blocks (with
-// alignment, indents and a disc list for bullets), runs become fragments, line breaks U+2028.
+// alignment, indents and a disc list for bullets; a numbered item keeps its list beside the
+// label it shows as text), runs become fragments, line breaks U+2028.
 // The model's exact values (font family and character set, indents in twips, the offset in
 // half points) ride along as user properties, so a round trip never drifts. What the model
 // keeps without modelling it (pictures, fields, tables) becomes one object character each,
@@ -42,7 +43,8 @@ void AppendRichParagraph(QTextDocument& Target, const std::string& Text, const T
 
 // What Fragment (taken from Source) holds, with Source's kept tables.
 TRichTextDocument FragmentToRichText(const QTextDocumentFragment& Fragment, const QTextDocument& Source);
-// Inserts Document at Cursor, formatted as it is (built detached, then inserted at once).
+// Inserts Document at Cursor, formatted as it is (built detached, then inserted at once); its
+// lists as LeaveListTablesBehind for the target's header.
 void InsertRichText(QTextCursor& Cursor, const TRichTextDocument& Document);
 
 // A run's format in the document's terms and back; DefaultPointSize stands for HalfPoints 0.
@@ -60,3 +62,4 @@ std::size_t CountNotesKeptObjects(const QTextDocument& Document, int From = 0, i
 
 Q_DECLARE_METATYPE(pellion::TRichRun)
 Q_DECLARE_METATYPE(pellion::TRichParagraph)
+Q_DECLARE_METATYPE(pellion::TRichNumbering)

@@ -8,11 +8,13 @@
 #include "platform/RichText.h"
 #include "rtl/DelphiRtl.h"
 #include "testing/MessageRecorder.h"
+#include "testing/RichTextSamples.h"
 #include "testing/UserLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -536,4 +538,75 @@ TEST(Notes, GreekNotesFromAWindowsSystemKeepTheirLetters) {
     notes.AddTriggerTime(1);
     const std::string text = ReadRichTextLines(notes.Strings()).PlainText();
     EXPECT_EQ(text.substr(0, text.find('\r')), "ΔF = 5 Hz, αβγ");
+}
+
+namespace {
+
+// The items of the notes as a reader of lists numbers them: each in a list the written notes
+// hold (an \ls of their list override table, or the rich-edit control's decimal \pn), with its
+// text after the notes' label.
+std::vector<std::string> ListedItems(const TNotes& Notes) {
+    const TRichTextDocument document = ReadRichTextLines(Notes.Strings());
+    std::vector<std::string> items;
+    for (const TRichParagraph& paragraph : document.Paragraphs) {
+        const TRichNumbering& numbering = paragraph.Numbering;
+        const bool listed =
+            numbering.List != 0 ? document.Preamble.find("\\ls" + std::to_string(numbering.List) + "}") != std::string::npos
+                                : numbering.Pn.find("\\pndec") != std::string::npos;
+        if (paragraph.Numbered() && listed)
+            items.push_back(paragraph.Text().substr(numbering.Label.size()));
+    }
+    return items;
+}
+
+} // namespace
+
+// A numbered list of a word processor or the rich-edit control stays a list for every other
+// reader through every system edit; what the edit adds is no item of it.
+TEST(Notes, NumberedListsStayListsThroughEverySystemEdit) {
+    TUserLocale locale('.');
+    struct Edit {
+        const char* name;
+        void (*apply)(TNotes&);
+        std::vector<std::string> items;
+    };
+    const Edit edits[] = {
+        {"trigger time", [](TNotes& N) { N.AddTriggerTime(1.5); }, {"one", "two"}},
+        {"header", [](TNotes& N) { N.AddHeader("Heading", true); }, {"one", "two"}},
+        {"text at the end", [](TNotes& N) { N.AddText("\r\nrinsed", -1, TFontStyles{}, 0); }, {"one", "two"}},
+        // "Steps", the break, then the first item: text at its start goes after its number.
+        {"text at an item", [](TNotes& N) { N.AddText("typed ", 6, TFontStyles{.Italic = true}, 0); },
+         {"typed one", "two"}},
+    };
+    for (const auto& [name, sample] : {std::pair{"LibreOffice", pellion::testing::LibreOfficeNumberedList},
+                                       std::pair{"Word", pellion::testing::WordNumberedList},
+                                       std::pair{"rich edit", pellion::testing::RichEditNumberedList}}) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(name) + ", " + edit.name);
+            TNotes notes;
+            Fill(notes, SplitTextLines(sample));
+            ASSERT_EQ(ListedItems(notes), (std::vector<std::string>{"one", "two"}));
+            edit.apply(notes);
+            EXPECT_EQ(ListedItems(notes), edit.items) << JoinTextLines(notes.Strings());
+            // And the next edit keeps them again.
+            notes.AddTriggerTime(2);
+            EXPECT_EQ(ListedItems(notes), edit.items);
+        }
+    }
+}
+
+// Appended notes bring no list tables: the rich-edit control's numbering, which needs none,
+// stays a list; a word processor's items keep their numbers as text.
+TEST(Notes, AppendedNotesKeepTheNumberingThatNeedsNoListTable) {
+    for (const auto& [sample, added] : {std::pair{pellion::testing::LibreOfficeNumberedList, 0},
+                                        std::pair{pellion::testing::RichEditNumberedList, 2}}) {
+        TNotes notes;
+        Fill(notes, SplitTextLines(pellion::testing::WordNumberedList));
+        TNotes other;
+        Fill(other, SplitTextLines(sample));
+        notes.AddNotes(&other, "Notes from b.qcmd", true, true, 12);
+        EXPECT_EQ(ListedItems(notes).size(), 2u + added);
+        const std::string text = ReadRichTextLines(notes.Strings()).PlainText();
+        EXPECT_NE(text.find(ReadRichTextLines(other.Strings()).PlainText()), std::string::npos) << text;
+    }
 }

@@ -353,6 +353,57 @@ TEST_F(NotesEditorTest, NotesCopyTheTypedTextBackAndBackupsHoldIt) {
     EXPECT_EQ(ReadRichTextLines(notes.Strings()).PlainText(), "typed");
 }
 
+// A numbered list shows its numbers as text and saves its list: typing in an item keeps it an
+// item; a paragraph typed after it and a stamp are none, as the window shows no number there.
+TEST_F(NotesEditorTest, NumberedItemsShowTheirNumbersAndKeepTheirListThroughTypingAndStamps) {
+    FForm.SetContentLines(SplitTextLines(pellion::testing::LibreOfficeNumberedList));
+    EXPECT_EQ(NotesShown(), "Steps\n 1.\tone\n 2.\ttwo\nafter");
+    const int endOfTwo = static_cast<int>(std::string("Steps\n 1.\tone\n 2.\ttwo").size());
+    NotesSelect(endOfTwo, endOfTwo);
+    NotesType(QStringLiteral("s"));
+    QTest::keyClick(FForm.Editor().viewport(), Qt::Key_Return);
+    NotesType(QStringLiteral("three"));
+    FForm.EnableTimeStamp(&FWatch);
+    FFake.advance(NotesMs(0, 0, 3));
+    NotesAction("tbntTimeStamp").trigger();
+    EXPECT_EQ(NotesShown(), "Steps\n 1.\tone\n 2.\ttwos\nthree\nafter\n0:03  \t");
+    const TRichTextDocument saved = ReadRichText(WriteRichText(NotesModel()));
+    std::vector<std::string> items;
+    for (const TRichParagraph& paragraph : saved.Paragraphs)
+        if (paragraph.Numbered())
+            items.push_back(std::to_string(paragraph.Numbering.List) + paragraph.Text());
+    EXPECT_EQ(items, (std::vector<std::string>{"2 1.\tone", "2 2.\ttwos"}));
+    EXPECT_EQ(saved.Preamble, ReadRichText(pellion::testing::LibreOfficeNumberedList).Preamble);
+}
+
+// Pasted items keep a word processor's list only where the notes hold its tables: copied
+// within the notes they do; from another document their numbers stay text.
+TEST_F(NotesEditorTest, PastedItemsKeepTheirListOnlyWhereTheNotesHoldItsTables) {
+    const auto listed = [this] {
+        int items = 0;
+        for (const TRichParagraph& paragraph : ReadRichText(WriteRichText(NotesModel())).Paragraphs)
+            items += paragraph.Numbered() && paragraph.Numbering.List != 0 ? 1 : 0;
+        return items;
+    };
+    FForm.SetContentLines(SplitTextLines(pellion::testing::LibreOfficeNumberedList));
+    const int endOfTwo = static_cast<int>(std::string("Steps\n 1.\tone\n 2.\ttwo").size());
+    NotesSelect(endOfTwo - 8, endOfTwo);  // the break before " 2.\ttwo" and the item
+    FForm.Editor().copy();
+    const auto pasteAtTheEnd = [this] {
+        const int end = static_cast<int>(FForm.Editor().toPlainText().size());
+        NotesSelect(end, end);
+        FForm.Editor().paste();
+    };
+    pasteAtTheEnd();
+    EXPECT_EQ(NotesShown(), "Steps\n 1.\tone\n 2.\ttwo\nafter\n 2.\ttwo");
+    EXPECT_EQ(listed(), 3);
+
+    FForm.SetContentLines(SplitTextLines(pellion::testing::RichEditNumberedList));
+    pasteAtTheEnd();
+    EXPECT_EQ(NotesModel().Paragraphs.back().Text(), " 2.\ttwo");
+    EXPECT_FALSE(NotesModel().Paragraphs.back().Numbered());
+}
+
 TEST(NotesEditor, ClosingTheDataWindowFirstLeavesTheNotesWhole) {
     EventLoop loop;
     TNotes notes;

@@ -99,6 +99,14 @@ private:
         const int runs = Between(0, 5);
         for (int i = 0; i < runs; ++i)
             paragraph.Runs.push_back(Run());
+        if (Chance(30)) {
+            // An item of a list, its number the start of its text.
+            paragraph.Numbering = {Pick({0, 2}), Between(0, 1), Pick<std::string>({"", "{\\*\\pn\\pnlvlbody\\pndec}"}),
+                                   Pick<std::string>({"", "1.\t", " iv)\t"})};
+            if (paragraph.Numbering.Empty())
+                paragraph.Numbering.List = 1;
+            paragraph.Runs.insert(paragraph.Runs.begin(), TRichRun{paragraph.Numbering.Label, Format(), {}});
+        }
         return paragraph;
     }
 

@@ -255,6 +255,8 @@ TEST_P(PumpCtrlStrokeEnd, AnUnansweredFollowUpHoldsThePumpNotTheWindow) {
     EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Waiting for the pump...");
     EXPECT_FALSE(ctrl->isEnabled());
     EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
+    PngAlsoOnLaptop(*FWindow, ("PumpCtrl_stroke_end_waiting_for_" + unanswered).c_str());
+    gaps.Restart();
     ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
     gaps.Report(("the stroke end's \"" + unanswered + "\"").c_str());
     FWindow->UpdateStatus();

@@ -13,7 +13,7 @@ TDeviceWorker::~TDeviceWorker() {
     FOnBusyChanged = nullptr;
     FClosing = true;  // the window that gave the completions is going
     FDone = nullptr;
-    WaitFinished();
+    StopAndWaitFinished();
 }
 
 bool TDeviceWorker::Start(TWork Work, std::function<void()> Done) {
@@ -49,6 +49,16 @@ void TDeviceWorker::Run(TCommand Command) {
         FDone = nullptr;
         throw;
     }
+    if (FStopping)
+        FThread->Terminate();
+}
+
+void TDeviceWorker::StopAndWaitFinished() {
+    FStopping = true;  // and so is each one queued behind it
+    if (FThread)
+        FThread->Terminate();
+    WaitFinished();
+    FStopping = false;
 }
 
 void TDeviceWorker::WaitFinished() {

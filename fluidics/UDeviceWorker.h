@@ -40,6 +40,9 @@ public:
     // Waits for the command on its way and every one queued behind it, running their
     // completions now (nothing when idle).
     void WaitFinished();
+    // The same, each command asked to stop as it starts: a wait of its own (an emptying) ends
+    // at once; its exchanges with the device are bounded anyway. A window's end.
+    void StopAndWaitFinished();
 
 private:
     struct TCommand {
@@ -55,6 +58,7 @@ private:
     std::function<void()> FDone;
     std::deque<TCommand> FQueued;
     bool FClosing = false;  // being destroyed: completions are dropped
+    bool FStopping = false;  // StopAndWaitFinished: each command is asked to stop
 };
 
 } // namespace pellion

@@ -61,8 +61,11 @@ public:
     // on their way; Done then runs on the GUI thread. Command holds the pump it drives.
     void QueueForPump(std::function<void()> Command, std::function<void()> Done = {});
     bool WaitingForPump() const { return FPumpWorker.Busy(); }
-    // Waits for the command on its way and runs its completion now (a change of model, the end).
+    // Waits for the command on its way and runs its completion now (a change of model).
     void WaitForPump() { FPumpWorker.WaitFinished(); }
+    // The window's end: as WaitForPump, the command on its way asked to stop first (the wait
+    // for an emptying after a stop ends at once; the pump empties on by itself).
+    void EndPumpCommands() { FPumpWorker.StopAndWaitFinished(); }
     void SetOnWaitingChanged(std::function<void(bool Waiting)> Value) { FPumpWorker.SetOnBusyChanged(std::move(Value)); }
 
     // The status of the current pump, after a look at its port (WatchPort), or "Waiting for the

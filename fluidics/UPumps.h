@@ -307,8 +307,9 @@ public:
 
     bool JustStop();
     bool Empty();
-    // Empties and waits until the syringe is empty, the pump fails, Stop is requested, or
-    // the emptying's time is up (EmptyingLimitMs: error 9, "Timed out").
+    // Empties and waits until the syringe is empty, the pump fails, Stop is requested (without
+    // Stop: the calling thread's, when it is a named thread), or the emptying's time is up
+    // (EmptyingLimitMs: error 9, "Timed out").
     bool EmptyAndWait(std::stop_token Stop = {});
     // The longest an emptying may take: twice a full stroke at the maximum speed. The status
     // timer ends an emptying that outlasts it in the same way.

@@ -522,6 +522,8 @@ bool TUniventorPump::EmptyingTimedOut() {
 }
 
 bool TUniventorPump::EmptyAndWait(std::stop_token Stop) {
+    if (!Stop.stop_possible())
+        Stop = CurrentThreadStopToken();  // a window that closes ends the wait of its command
     if (!Empty())
         return false;
     while (UniState() == usEmptying && ErrorIndex() == 0) {

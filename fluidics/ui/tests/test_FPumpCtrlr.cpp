@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
@@ -221,6 +222,35 @@ TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
     EXPECT_EQ(FWindow->StatusBar1->Status().Text.rfind("Pump lost: ", 0), 0u) << FWindow->StatusBar1->Status().Text;
     EXPECT_FALSE(ctrl->btnStart->isEnabled());
     PngAlsoOnLaptop(*FWindow, "PumpCtrl_pump_lost");
+}
+
+// With "After each stop" a stop empties the syringes and waits, on the pump's thread, for the
+// emptying's end. Closing the window meanwhile ends that wait at once: the close never waits
+// for the emptying (whose limit is minutes), and the pump empties on by itself.
+TEST_F(PumpCtrlWindow, ClosingWhileAStopWaitsForTheEmptyingEndsTheWait) {
+    TfrmUniventorPumpCtrlPnl* ctrl = ShowUniventor();
+    ASSERT_NE(ctrl, nullptr);
+    const auto pump = std::dynamic_pointer_cast<TUniventorPump>(CurrentPump());
+    ASSERT_NE(pump, nullptr);
+    auto* settings = dynamic_cast<TfrmUniventorPumpSettingsPnl*>(FWindow->PumpSettingsForm());
+    ASSERT_NE(settings, nullptr);
+    FWindow->apcFlowdeck->setCurrentIndex(1);
+    QAbstractButton* eachStop = settings->rgEmptySyringesCriterion->findChildren<QAbstractButton*>().value(0);
+    ASSERT_NE(eachStop, nullptr);
+    ASSERT_EQ(eachStop->text(), "After each stop");
+    QTest::mouseClick(eachStop, Qt::LeftButton);
+    ASSERT_EQ(pump->EmptySyringesCriterion(), TUniventorPump::escEachStop);
+    FWindow->apcFlowdeck->setCurrentIndex(0);
+    Click(ctrl->btnStart);
+
+    QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return pump->UniState() == TUniventorPump::usEmptying; }));
+    EXPECT_TRUE(FWindow->Model().WaitingForPump());  // the stop waits for the syringes' end
+    FWindow.reset();
+    EXPECT_EQ(pump->UniState(), TUniventorPump::usEmptying);  // not given up at its limit
+    EXPECT_EQ(pump->ErrorIndex(), 0);
+    FUniventor.SendMessage("EP");  // the pump's own status check still sees the end
+    EXPECT_TRUE(WaitFor([&] { return !pump->Running(); }));
 }
 
 // At the end of a stroke the status check empties the syringe ("FRF") and, once it is empty,

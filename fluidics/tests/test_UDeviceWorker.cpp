@@ -97,3 +97,32 @@ TEST_F(DeviceWorker, WaitFinishedAndTheEndRunEveryQueuedCommand) {
     EXPECT_EQ(FRan, (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(FDone, (std::vector<std::string>{"A", "B"}));
 }
+
+// A window's end asks each command to stop as it starts: a command that waits for its device
+// ends its wait, and one queued behind it is told the same.
+TEST_F(DeviceWorker, StopAndWaitFinishedAsksEveryCommandToStop) {
+    TDeviceWorker worker("TestWorker");
+    std::promise<void> started;
+    ASSERT_TRUE(worker.Start([this, &started](std::stop_token Stop) {
+        started.set_value();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Stop.stop_requested() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(FLock);
+        FRan.push_back(Stop.stop_requested() ? "A stopped" : "A ran out");
+    }));
+    worker.Queue([this](std::stop_token Stop) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRan.push_back(Stop.stop_requested() ? "B stopped" : "B free");
+    });
+    started.get_future().wait();
+    worker.StopAndWaitFinished();
+    EXPECT_EQ(FRan, (std::vector<std::string>{"A stopped", "B stopped"}));
+
+    worker.Start([this](std::stop_token Stop) {  // a later command runs free again
+        std::lock_guard<std::mutex> lock(FLock);
+        FRan.push_back(Stop.stop_requested() ? "C stopped" : "C free");
+    });
+    worker.WaitFinished();
+    EXPECT_EQ(FRan.back(), "C free");
+}

@@ -97,7 +97,14 @@ void TNamedThread::Start() {
     FRegistered.set();
 }
 
+namespace {
+thread_local std::stop_token currentThreadStop;
+} // namespace
+
+std::stop_token CurrentThreadStopToken() { return currentThreadStop; }
+
 void TNamedThread::Run(std::stop_token) {
+    currentThreadStop = FStop.get_token();
     FThreadID.store(CurrentThreadId());
     FRegistered.wait(InfiniteWait);
     // The termination event may hold the last reference to this object: it is dropped only

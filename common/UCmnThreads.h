@@ -90,6 +90,11 @@ private:
     std::thread FThread;
 };
 
+// The stop token of the TNamedThread that runs the caller (an empty one elsewhere): a wait deep
+// inside a device's operation ends when its thread is asked to stop, without the token being
+// handed down through every call.
+std::stop_token CurrentThreadStopToken();
+
 // ---- The keeper of threads left behind ----
 // Process-wide and never destroyed: it holds threads that no one joins any more, joins each
 // on a thread of its own once it has ended and then releases it. Inside names the object a

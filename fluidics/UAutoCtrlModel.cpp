@@ -417,15 +417,27 @@ bool TAutoCtrlModel::Operational() const {
 // A run that ended on a device's failure is told and logged, and the device counts as lost
 // until the user connects it again: a device that no longer answers must not read "Connected".
 void TAutoCtrlModel::ReapRunner() {
-    if (!FAutoPgrmThread || !FAutoPgrmThread->Finished())
+    if (!FAutoPgrmThread || FRunEnding || !FAutoPgrmThread->Finished())
         return;
     FAutoPgrmThread->WaitFor();
+    FRunEnding = true;  // no new run before this stop has reached the pump
+    const std::shared_ptr<TCustomPump> pump = FAutoPgrmThread->Pump();
+    SendToPump(
+        [pump] {
+            if (pump)
+                pump->Stop();
+        },
+        [this] { EndRun(); });
+}
+
+void TAutoCtrlModel::EndRun() {
+    FRunEnding = false;
+    if (!FAutoPgrmThread)
+        return;
     std::shared_ptr<TCustomPump> pump = FAutoPgrmThread->Pump();
     const std::string error = FAutoPgrmThread->EndError();
     const TAutoProgramThread::TFailedDevice failed = FAutoPgrmThread->FailedDevice();
     FAutoPgrmThread.reset();
-    if (pump)
-        pump->Stop();
     if (error.empty())
         return;
     AutoCtrlLog().Error("The program ended: {}", error);
@@ -437,6 +449,16 @@ void TAutoCtrlModel::ReapRunner() {
         liq->SetDisconnected();
         FLiqHndlrLost = true;
     }
+}
+
+void TAutoCtrlModel::SendToPump(std::function<void()> Command, std::function<void()> Done) {
+    if (FPumpCommandQueue) {
+        FPumpCommandQueue(std::move(Command), std::move(Done));
+        return;
+    }
+    Command();
+    if (Done)
+        Done();
 }
 
 std::string TAutoCtrlModel::TakeRunEndErrorToShow() {
@@ -510,10 +532,17 @@ void TAutoCtrlModel::EndPriming() {
 void TAutoCtrlModel::TogglePause(bool WithPump) {
     if (!PgrmRunning())
         return;
-    if (FAutoPgrmThread->Paused())
-        FAutoPgrmThread->ResumePgrm();
-    else
-        FAutoPgrmThread->PausePgrm(WithPump);
+    const std::shared_ptr<TAutoProgramThread> runner = FAutoPgrmThread;
+    if (runner->Paused()) {
+        if (runner->MarkResumed())
+            if (const std::shared_ptr<TCustomPump> pump = runner->Pump())
+                SendToPump([pump] { pump->Start(); });
+        return;
+    }
+    runner->MarkPaused(WithPump);
+    // The stop waits for the event being carried out, on the pump's thread, not the window's.
+    if (WithPump)
+        SendToPump([runner] { runner->TakePause(true); });
 }
 
 bool TAutoCtrlModel::StopPrgrm(bool ConfirmDialog) {
@@ -523,9 +552,13 @@ bool TAutoCtrlModel::StopPrgrm(bool ConfirmDialog) {
         AskQuestion(TMsgDlgType::mtConfirmation, "Are you sure you want to stop the measurement?", mbYesNo, mbNo) !=
             mrYes)
         return false;
-    if (FAutoPgrmThread->Paused())
-        FAutoPgrmThread->ResumePgrm();
-    FAutoPgrmThread->Terminate();
+    const std::shared_ptr<TAutoProgramThread> runner = FAutoPgrmThread;
+    // A program paused with its pump is resumed first: its pump starts, then the end stops it.
+    const std::shared_ptr<TCustomPump> pump = runner->MarkResumed() ? runner->Pump() : nullptr;
+    if (pump)
+        SendToPump([pump] { pump->Start(); }, [runner] { runner->Terminate(); });
+    else
+        runner->Terminate();
     return true;
 }
 
@@ -586,8 +619,7 @@ void TAutoCtrlModel::Shutdown() {
     StopLiqHndlrConnect();
     if (!FAutoPgrmThread)
         return;
-    if (FAutoPgrmThread->Paused())
-        FAutoPgrmThread->ResumePgrm();
+    FAutoPgrmThread->MarkResumed();  // the pump stays stopped: the run ends
     FAutoPgrmThread->Shutdown();
     ReapRunner();
 }

@@ -17,6 +17,7 @@
 #include "rtl/UCmnTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class TGX274LiqHndlr;
 inline constexpr TColor clMoneyGreen = 0xC0DCC0;
 inline constexpr TColor clMagentaRow = 0xFF00FF;
 constexpr std::int16_t AutoCtrlBlockID = 4235;
+
+// Where the window's pump commands go: Command (which holds its pump) on the thread of the pump
+// window's commands, behind those on their way, then Done on the GUI thread.
+using TPumpCommandQueue = std::function<void(std::function<void()> Command, std::function<void()> Done)>;
 
 // What the status tick shows.
 struct TAutoCtrlStatus {
@@ -116,8 +121,13 @@ public:
     const std::string& RunEndError() const { return FRunEndError; }
     // The same, once: for the box that tells the user.
     std::string TakeRunEndErrorToShow();
+    // Running until the runner has ended and the pump has had the stop that follows its end.
     bool PgrmRunning();
     TAutoProgramThread* Runner() const { return FAutoPgrmThread.get(); }
+    // The pump commands of a pause, a resume and a run's end go through Queue (the pump
+    // window's worker), so none waits for the pump on the GUI thread. Without one (the default)
+    // they are sent at once.
+    void SetPumpCommandQueue(TPumpCommandQueue Queue) { FPumpCommandQueue = std::move(Queue); }
     // Reasons, in order: not operational, already running, the program's error, no sample.
     bool CanStartProgram(TStringArray* ErrorList);
     // Starts the runner (it primes first); nothing when one runs.
@@ -140,7 +150,8 @@ public:
     // Asks it to stop, waits up to 61 x 50 ms (running the main loop's messages), then hands a
     // thread still running to KillThread.
     void StopLiqHndlrConnect();
-    // A running program is stopped and joined (its end stops the pump).
+    // A running program is stopped and joined (its end stops the pump); a paused one is not
+    // restarted on the way out.
     void Shutdown();
     // Saves the liquid handler and the default program.
     void SaveAll() const;
@@ -157,12 +168,17 @@ private:
     void AddLoopVols(const TLoopProcs& Loop, double Factor, double& Seconds) const;
     TLoopProcs& InsertOwner(const TDispAutoProc& Row);
     bool HasSampleStep(const TLoopProcs& Loop) const;
-    // Ends a runner that has finished: joined, the pump stopped.
+    // Ends a runner that has finished: joined, then the pump stopped, then EndRun.
     void ReapRunner();
+    void EndRun();
+    void SendToPump(std::function<void()> Command, std::function<void()> Done = {});
 
     std::unique_ptr<TLiqAutoPgrm> FAutoPgrm;
     TDispAutoProcList FDispAutoPgrm;
-    std::unique_ptr<TAutoProgramThread> FAutoPgrmThread;
+    // Shared with a pause's command, which may wait for the runner on the pump's thread.
+    std::shared_ptr<TAutoProgramThread> FAutoPgrmThread;
+    bool FRunEnding = false;  // the runner has ended; the pump's stop is on its way
+    TPumpCommandQueue FPumpCommandQueue;
     bool FPgrmError = false;
     std::string FPgrmErrorStr;
     double FProgramSeconds = 0;

@@ -117,33 +117,43 @@ void TAutoProgramThread::StartPriming() {
 }
 
 void TAutoProgramThread::PausePgrm(bool StopPump) {
-    {
-        std::lock_guard<std::mutex> lock(FClockLock);
-        // A second pause must not move the moment the clock stopped.
-        if (!FPaused.exchange(true))
-            FStopWatch.Pause();
-    }
+    MarkPaused(StopPump);
+    TakePause(StopPump);
+}
+
+void TAutoProgramThread::MarkPaused(bool StopPump) {
+    std::lock_guard<std::mutex> lock(FClockLock);
+    FPumpPaused = StopPump;
+    // A second pause must not move the moment the clock stopped.
+    if (!FPaused.exchange(true))
+        FStopWatch.Pause();
+}
+
+void TAutoProgramThread::TakePause(bool StopPump) {
     {
         std::unique_lock<std::mutex> lock(FStepLock);
         if (!CurrentClock().waitFor(lock, FStepEnded, PauseTakeMs, {}, [this] { return !FInStep; }))
             ReportEvent(ReportFailure, "AutoProgram: the pause waited in vain for the current event to end");
     }
-    FPumpPaused = StopPump;
-    if (StopPump)
+    if (StopPump)  // a resume meanwhile has its start queued behind this stop
         if (const auto pump = Pump())
             pump->Stop();
 }
 
 void TAutoProgramThread::ResumePgrm() {
+    if (MarkResumed())
+        if (const auto pump = Pump())
+            pump->Start();
+}
+
+bool TAutoProgramThread::MarkResumed() {
     {
         std::lock_guard<std::mutex> lock(FClockLock);
         // Resuming a clock that was not paused would restart it from zero.
         if (FPaused.exchange(false))
             FStopWatch.Resume();
     }
-    if (FPumpPaused.exchange(false))
-        if (const auto pump = Pump())
-            pump->Start();
+    return FPumpPaused.exchange(false);
 }
 
 std::string TAutoProgramThread::EndError() const {

@@ -69,6 +69,15 @@ public:
     // (an event being carried out is finished first; a pump pause's wait does not count).
     void PausePgrm(bool StopPump);
     void ResumePgrm();
+    // PausePgrm in two halves, for a window that sends its pump commands off its own thread:
+    // MarkPaused sets the pause at once (PausedWithPump or PausedWithoutPump tells which);
+    // TakePause, on the thread of the window's pump commands, waits until the runner has taken
+    // it (bounded) and then, with StopPump, stops the pump.
+    void MarkPaused(bool StopPump);
+    void TakePause(bool StopPump);
+    // ResumePgrm's first half: the pause is over at once; true when the pump was stopped for
+    // it and is to start again (the caller starts it).
+    bool MarkResumed();
     // "Program paused", or one line per pending event joined by "\n\r".
     std::string GetProgramStatus();
 

@@ -11,15 +11,30 @@ TDeviceWorker::TDeviceWorker(std::string ThreadName, std::function<void(bool Bus
 
 TDeviceWorker::~TDeviceWorker() {
     FOnBusyChanged = nullptr;
-    FDone = nullptr;  // the window that gave it is going
-    WaitFinished();
+    FClosing = true;  // the window that gave the completions is going
+    FDone = nullptr;
+    StopAndWaitFinished();
 }
 
-bool TDeviceWorker::Start(std::function<void(std::stop_token)> Work, std::function<void()> Done) {
+bool TDeviceWorker::Start(TWork Work, std::function<void()> Done) {
     if (FThread)
         return false;
-    FDone = std::move(Done);
-    FThread = std::make_unique<TNamedThread>(FThreadName, [Work = std::move(Work), Name = FThreadName](TNamedThread& Self) {
+    Run({std::move(Work), std::move(Done)});
+    if (FOnBusyChanged)
+        FOnBusyChanged(true);
+    return true;
+}
+
+void TDeviceWorker::Queue(TWork Work, std::function<void()> Done) {
+    if (FThread)
+        FQueued.push_back({std::move(Work), std::move(Done)});
+    else
+        Start(std::move(Work), std::move(Done));
+}
+
+void TDeviceWorker::Run(TCommand Command) {
+    FDone = std::move(Command.Done);
+    FThread = std::make_unique<TNamedThread>(FThreadName, [Work = std::move(Command.Work), Name = FThreadName](TNamedThread& Self) {
         try {
             Work(Self.StopToken());
         } catch (const std::exception& e) {
@@ -27,27 +42,34 @@ bool TDeviceWorker::Start(std::function<void(std::stop_token)> Work, std::functi
         }
     });
     FThread->SetOnTerminate([this] { Finish(); });
-    if (FOnBusyChanged)
-        FOnBusyChanged(true);
     try {
         FThread->Start();
     } catch (...) {
         FThread.reset();
         FDone = nullptr;
-        if (FOnBusyChanged)
-            FOnBusyChanged(false);
         throw;
     }
-    return true;
+    if (FStopping)
+        FThread->Terminate();
+}
+
+void TDeviceWorker::StopAndWaitFinished() {
+    FStopping = true;  // and so is each one queued behind it
+    if (FThread)
+        FThread->Terminate();
+    WaitFinished();
+    FStopping = false;
 }
 
 void TDeviceWorker::WaitFinished() {
-    if (!FThread)
-        return;
-    FThread->DetachOnTerminate();
-    Finish();
+    while (FThread) {
+        FThread->DetachOnTerminate();
+        Finish();
+    }
 }
 
+// The next queued command starts before the busy state is given up, so the window waits on
+// without a flicker of its controls.
 void TDeviceWorker::Finish() {
     if (!FThread)
         return;
@@ -55,7 +77,18 @@ void TDeviceWorker::Finish() {
     FThread.reset();
     if (std::function<void()> done = std::exchange(FDone, nullptr))
         done();
-    if (FOnBusyChanged)
+    while (!FQueued.empty() && !FThread) {
+        TCommand next = std::move(FQueued.front());
+        FQueued.pop_front();
+        if (FClosing)
+            next.Done = nullptr;
+        try {
+            Run(std::move(next));
+        } catch (const std::exception& e) {
+            GlobalLogger().Exception(e, FThreadName);  // that command is lost; the next may start
+        }
+    }
+    if (!FThread && FOnBusyChanged)
         FOnBusyChanged(false);
 }
 

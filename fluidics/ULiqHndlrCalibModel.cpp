@@ -42,7 +42,8 @@ bool TLiqHndlrCalibModel::SetAndStart(std::string_view ClampHeight, std::int32_t
         if (AskQuestion(TMsgDlgType::mtConfirmation, "Are you sure you want to change clamp height?", mbYes | mbCancel,
                         mbCancel) != mrYes)
             return false;
-        FLiqHndlr.SetClampHeight(h);
+        TGX274LiqHndlr& liqHndlr = FLiqHndlr;
+        FMover.Queue([&liqHndlr, h](std::stop_token Stop) { liqHndlr.SetClampHeight(h, Stop); });
     }
     if (AskQuestion(TMsgDlgType::mtWarning,
                     "Arm will now move to calibration site. Make sure the right calibration tool is in place!",
@@ -73,7 +74,7 @@ void TLiqHndlrCalibModel::MoveToCalibSite() {
     const double z = CalibZ();
     auto read = std::make_shared<TArmPoint>();
     TGX274LiqHndlr& liqHndlr = FLiqHndlr;
-    FMover.Start(
+    FMover.Queue(
         [&liqHndlr, read, z](std::stop_token Stop) {
             TArmPoint offsets;
             liqHndlr.GetOffsets(offsets.X, offsets.Y, offsets.Z, Stop);
@@ -115,13 +116,13 @@ void TLiqHndlrCalibModel::Save() {
     if (FTab == ctZ) {
         if (AskQuestion(TMsgDlgType::mtConfirmation, "Do you want to save new Z offset value?", mbYesNo, mbYes) != mrYes)
             return;
-        FLiqHndlr.SetOffsets(FCurrent.X, FCurrent.Y, FNew.Z);
+        StoreOffsets({FCurrent.X, FCurrent.Y, FNew.Z});
         FCurrent.Z = FNew.Z;
     } else {
         if (AskQuestion(TMsgDlgType::mtConfirmation, "Do you want to save new X and Y offset values?", mbYesNo, mbYes) !=
             mrYes)
             return;
-        FLiqHndlr.SetOffsets(FNew.X, FNew.Y, FCurrent.Z);
+        StoreOffsets({FNew.X, FNew.Y, FCurrent.Z});
         FCurrent.X = FNew.X;
         FCurrent.Y = FNew.Y;
     }
@@ -140,6 +141,11 @@ void TLiqHndlrCalibModel::ChangeTab(TCalibTab Tab) {
 void TLiqHndlrCalibModel::Close(std::function<void()> Closed) {
     TGX274LiqHndlr& liqHndlr = FLiqHndlr;
     FMover.Start([&liqHndlr](std::stop_token Stop) { liqHndlr.GoHome(Stop); }, std::move(Closed));
+}
+
+void TLiqHndlrCalibModel::StoreOffsets(const TArmPoint& Offsets) {
+    TGX274LiqHndlr& liqHndlr = FLiqHndlr;
+    FMover.Queue([&liqHndlr, Offsets](std::stop_token Stop) { liqHndlr.SetOffsets(Offsets.X, Offsets.Y, Offsets.Z, Stop); });
 }
 
 void TLiqHndlrCalibModel::Changed() {

@@ -2,7 +2,8 @@
 // The rules of the arm calibration window: the setup checks, the questions before a change of
 // clamp height and before the arm moves, the calibration height of each offset tool, the
 // nudges and what they do to the new offsets, and saving them to the robot.
-// GUI thread; moves run on the mover's thread while the window's controls are disabled.
+// GUI thread; moves and the robot's settings (clamp height, offsets) go to the robot on the
+// mover's thread, in the order given, while the window's controls are disabled.
 
 #include "fluidics/UGilsonLiqHndlr.h"
 #include "fluidics/ULiqHndlrMover.h"
@@ -59,6 +60,7 @@ public:
 
 private:
     void Changed();
+    void StoreOffsets(const TArmPoint& Offsets);
 
     TGX274LiqHndlr& FLiqHndlr;
     TLiqHndlrMover& FMover;

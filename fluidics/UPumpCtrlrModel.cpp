@@ -31,6 +31,7 @@ TPumpCtrlrModel::~TPumpCtrlrModel() {
     // The thread is inside the current pump, which outlives this window (the fluidics globals
     // own it and wait for the keeper before freeing it).
     StopConnecting();
+    UnhookCommands(CurrentPump().get());
 }
 
 void TPumpCtrlrModel::Start(const std::string& SettingsFileName) {
@@ -60,6 +61,7 @@ void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
     if (Model == FCurrentPumpModel && old && old->Connected())
         return;
     WaitForPump();  // the old pump's panels go: their command ends first
+    UnhookCommands(old.get());
     StopConnecting();
     // A connection thread given up above may still be inside the old pump: it must not be
     // freed under that thread, which may end long after CreatePump has dropped it.
@@ -70,6 +72,7 @@ void TPumpCtrlrModel::SetPumpModel(TPumpModel Model) {
     CreatePump(Model);
     const std::shared_ptr<TCustomPump> pump = CurrentPump();
     HookBeep(*pump);
+    HookCommands(pump);
     if (FShowPumpPanels)
         FShowPumpPanels(Model);
     FCurrentPumpModel = Model;
@@ -121,6 +124,26 @@ bool TPumpCtrlrModel::SendToPump(std::function<bool(TCustomPump&)> Command, std:
                                  if (Done)
                                      Done(*ok);
                              });
+}
+
+void TPumpCtrlrModel::QueueForPump(std::function<void()> Command, std::function<void()> Done) {
+    FPumpWorker.Queue([Command = std::move(Command)](std::stop_token) { Command(); }, std::move(Done));
+}
+
+void TPumpCtrlrModel::HookCommands(const std::shared_ptr<TCustomPump>& Pump) {
+    auto* univentor = dynamic_cast<TUniventorPump*>(Pump.get());
+    if (!univentor)
+        return;
+    // The command keeps its pump alive: it may wait behind others while the model changes.
+    univentor->SetCommandRunner([this, weak = std::weak_ptr<TCustomPump>(Pump)](std::function<void()> Command) {
+        if (std::shared_ptr<TCustomPump> pump = weak.lock())
+            QueueForPump([pump, Command = std::move(Command)] { Command(); });
+    });
+}
+
+void TPumpCtrlrModel::UnhookCommands(TCustomPump* Pump) {
+    if (auto* univentor = dynamic_cast<TUniventorPump*>(Pump))
+        univentor->SetCommandRunner({});
 }
 
 void TPumpCtrlrModel::SaveSettingsToFile(const std::string& FileName) const {

@@ -56,9 +56,16 @@ public:
     // SendToPump for a control of the window: a beep when the command failed or could not be
     // sent; After (the control's refresh) runs once the command is over, or at once.
     bool SendFromWindow(std::function<bool(TCustomPump&)> Command, std::function<void()> After = {});
+    // A pump command that must not be refused (the pump's own follow-up at the end of a
+    // stroke, a program run's pause, resume and end) on the same thread, behind the commands
+    // on their way; Done then runs on the GUI thread. Command holds the pump it drives.
+    void QueueForPump(std::function<void()> Command, std::function<void()> Done = {});
     bool WaitingForPump() const { return FPumpWorker.Busy(); }
-    // Waits for the command on its way and runs its completion now (a change of model, the end).
+    // Waits for the command on its way and runs its completion now (a change of model).
     void WaitForPump() { FPumpWorker.WaitFinished(); }
+    // The window's end: as WaitForPump, the command on its way asked to stop first (the wait
+    // for an emptying after a stop ends at once; the pump empties on by itself).
+    void EndPumpCommands() { FPumpWorker.StopAndWaitFinished(); }
     void SetOnWaitingChanged(std::function<void(bool Waiting)> Value) { FPumpWorker.SetOnBusyChanged(std::move(Value)); }
 
     // The status of the current pump, after a look at its port (WatchPort), or "Waiting for the
@@ -71,6 +78,10 @@ public:
 
 private:
     void OnPumpConnectFinished();
+    // The pump's own follow-up commands go through this window's worker; Unhook gives them
+    // back to the pump (it outlives the window, or is being replaced).
+    void HookCommands(const std::shared_ptr<TCustomPump>& Pump);
+    static void UnhookCommands(TCustomPump* Pump);
 
     std::function<void(TPumpModel)> FShowPumpPanels;
     TPumpModel FCurrentPumpModel = pmNotAssigned;

@@ -234,6 +234,8 @@ private:
 
 // The beep of a failed status read: frequency in Hz and duration in ms.
 using TPumpBeep = std::function<void(std::int32_t Frequency, std::int32_t DurationMs)>;
+// Where the pump's own follow-up commands go: given a command, sends it (now or later).
+using TPumpCommandRunner = std::function<void(std::function<void()> Command)>;
 
 class TUniventorPump final : public TCustomPump {
 public:
@@ -273,6 +275,10 @@ public:
     TToDoIfReachedLimit ToDoIfReachedLimit() const;
     std::int32_t SpeedInUlPerMin() const;
     void SetOnBeep(TPumpBeep Beep) { FOnBeep = std::move(Beep); }
+    // Where the status check's follow-up at the end of a stroke (empty, then restart) is sent
+    // from, so that it never waits for the pump on the main thread: a window's command worker.
+    // Without one (the default) it is sent at once. Main thread.
+    void SetCommandRunner(TPumpCommandRunner Runner) { FCommandRunner = std::move(Runner); }
 
     void SetSpeedMLPerMin(double Value) override;
     double GetSpeedMLPerMin() override;
@@ -301,8 +307,9 @@ public:
 
     bool JustStop();
     bool Empty();
-    // Empties and waits until the syringe is empty, the pump fails, Stop is requested, or
-    // the emptying's time is up (EmptyingLimitMs: error 9, "Timed out").
+    // Empties and waits until the syringe is empty, the pump fails, Stop is requested (without
+    // Stop: the calling thread's, when it is a named thread), or the emptying's time is up
+    // (EmptyingLimitMs: error 9, "Timed out").
     bool EmptyAndWait(std::stop_token Stop = {});
     // The longest an emptying may take: twice a full stroke at the maximum speed. The status
     // timer ends an emptying that outlasts it in the same way.
@@ -312,7 +319,9 @@ public:
 
     // The status timer's work: starts a status read while the pump runs.
     void CheckWhileRunning();
-    // Applies a status read (main thread).
+    // Applies a status read (main thread): the state at once; a follow-up command (empty, or
+    // restart the run) through the command runner, sent only while the stroke's end is still
+    // what the pump was last told of.
     void StatusCheckDone(TUniOutputMessage Message);
     // What the pump said on its own: one short read of its output.
     TUniOutputMessage CheckPumpOutput();
@@ -330,7 +339,10 @@ private:
     // answer is left to the caller, which applies it (EndOfStroke) once the command's own
     // state is set. A command sent but not answered leaves the state unknown.
     bool Exchange(const std::string& Cmd, std::string& Response, bool* EndAfterAnswer = nullptr);
-    void EndOfStroke() { StatusCheckDone(uomEndReached); }
+    // Inside a command its follow-up comes at once, in the same sequence of commands.
+    void EndOfStroke() { ApplyStatus(uomEndReached, false); }
+    // StatusCheckDone; with Later the follow-up goes through the command runner.
+    void ApplyStatus(TUniOutputMessage Message, bool Later);
     // Empty, with Next to do when the emptying reports its end.
     bool EmptyThen(TToDoIfReachedLimit Next);
     void SetStateUnknown(bool Value);
@@ -360,6 +372,7 @@ private:
     TEmptySyringesCriterion FEmptySyringesCriterion = escWhenFull;
     TFormatSettings FUnivFormatSettings = InvariantFormatSettings();
     TPumpBeep FOnBeep;
+    TPumpCommandRunner FCommandRunner;  // main thread
     std::shared_ptr<TUniOutputMessage> FPumpMessage;  // the status thread's result
     std::unique_ptr<TNamedThread> FCheckRunningStatusThread;
     std::unique_ptr<PeriodicTick> FUniTimer;  // last: stops ticking before the rest goes

@@ -522,6 +522,8 @@ bool TUniventorPump::EmptyingTimedOut() {
 }
 
 bool TUniventorPump::EmptyAndWait(std::stop_token Stop) {
+    if (!Stop.stop_possible())
+        Stop = CurrentThreadStopToken();  // a window that closes ends the wait of its command
     if (!Empty())
         return false;
     while (UniState() == usEmptying && ErrorIndex() == 0) {
@@ -647,7 +649,9 @@ void TUniventorPump::StatusThreadEnded() {
     StatusCheckDone(message);
 }
 
-void TUniventorPump::StatusCheckDone(TUniOutputMessage Message) {
+void TUniventorPump::StatusCheckDone(TUniOutputMessage Message) { ApplyStatus(Message, true); }
+
+void TUniventorPump::ApplyStatus(TUniOutputMessage Message, bool Later) {
     // A read that failed on a port whose adapter is gone: the pump is lost, not in error.
     if (Message == uomError && WatchPort())
         return;
@@ -657,7 +661,15 @@ void TUniventorPump::StatusCheckDone(TUniOutputMessage Message) {
     case uomEndReached:
     case uomSpinError:
         SetUniState(usReachedLimit);
-        ReachedLimitAction();
+        if (!Later || !FCommandRunner) {
+            ReachedLimitAction();
+        } else if (ToDoIfReachedLimit() != tdlNothing) {
+            // A stop or start sent meanwhile has overtaken this end: then nothing follows it.
+            FCommandRunner([this] {
+                if (UniState() == usReachedLimit)
+                    ReachedLimitAction();
+            });
+        }
         break;
     case uomOutOfRange:
         SetError(13, "Out of range");

@@ -1,6 +1,8 @@
 #pragma once
 // A GX-274 arm that records the moves and offset commands the windows' models give it, with
-// axis maxima and offsets of the test's choosing; the position follows every move.
+// axis maxima and offsets of the test's choosing; the position follows every move. It also
+// records which calls came on the thread that made it (the window's), where no command to the
+// robot may wait for its answer.
 
 #include "fluidics/UGilsonLiqHndlr.h"
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pellion::testing {
@@ -23,6 +26,7 @@ public:
     }
 
     std::vector<std::string> Calls;
+    std::vector<std::string> CallsOnMakersThread;
     double OffX = 1.5, OffY = -2.25, OffZ = 0.75;
 
     bool MoveTo(double X, double Y, double Z, bool Direct, std::stop_token = {}) override {
@@ -34,7 +38,7 @@ public:
         return true;
     }
     bool GoToHome(std::stop_token = {}) override {
-        Calls.push_back("Home");
+        Add("Home");
         StorePosition(0, 0, FZ_Max);
         return true;
     }
@@ -55,8 +59,15 @@ private:
     void Record(const char* What, double X, double Y, double Z, const char* Tail) {
         char text[128];
         std::snprintf(text, sizeof text, "%s %.3f %.3f %.3f%s", What, X, Y, Z, Tail);
-        Calls.push_back(text);
+        Add(text);
     }
+    void Add(const std::string& Call) {
+        Calls.push_back(Call);
+        if (std::this_thread::get_id() == FMakersThread)
+            CallsOnMakersThread.push_back(Call);
+    }
+
+    std::thread::id FMakersThread = std::this_thread::get_id();
 };
 
 // A liquid handler on the recording arm; returns the arm.

@@ -21,7 +21,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pellion;
@@ -392,5 +395,50 @@ TEST_F(AutoCtrlRun, ShutdownWhileRunningStopsThePumpAndJoinsTheRunner) {
     FModel.Shutdown();
     EXPECT_EQ(FModel.Runner(), nullptr);
     EXPECT_FALSE(FModel.PgrmRunning());
+    EXPECT_FALSE(FPump->Running());
+}
+
+// In a window the pump commands of a pause, a resume and a run's end go to the pump window's
+// command thread (here a list the test carries out as that thread would): none is sent from
+// the action itself, the pause shows at once, and the run counts as running until its end's
+// stop has reached the pump.
+TEST_F(AutoCtrlRun, PauseResumeAndTheEndSendThePumpsCommandsThroughThePumpWindowsQueue) {
+    using TQueued = std::vector<std::pair<std::function<void()>, std::function<void()>>>;
+    auto queued = std::make_shared<TQueued>();  // the model may outlive a failed assertion here
+    FModel.SetPumpCommandQueue([queued](std::function<void()> Command, std::function<void()> Done) {
+        queued->emplace_back(std::move(Command), std::move(Done));
+    });
+    auto carryOut = [&] {
+        ASSERT_EQ(queued->size(), 1u);
+        auto [command, done] = std::move(queued->front());
+        queued->clear();
+        command();
+        if (done)
+            done();
+    };
+    StartPriming();
+    FModel.EndPriming();
+    ASSERT_TRUE(RealWait([this] { return FModel.Status().RunnerDisplayIndex == 1 && FPump->Running(); }, 20000ms));
+
+    FModel.ExecuteRunAction(TAutoAction::aPausePumpAndPgrm, {});
+    EXPECT_EQ(FModel.Status().StatusText, "Program paused");
+    EXPECT_TRUE(FModel.Runner()->PausedWithPump());
+    EXPECT_TRUE(FPump->Running());  // the stop waits in the queue
+    carryOut();
+    EXPECT_FALSE(FPump->Running());
+
+    FModel.ExecuteRunAction(TAutoAction::aPausePumpAndPgrm, {});  // "Resume"
+    EXPECT_FALSE(FModel.Runner()->Paused());
+    EXPECT_FALSE(FPump->Running());
+    carryOut();
+    EXPECT_TRUE(FPump->Running());
+
+    ASSERT_TRUE(FModel.StopPrgrm(false));
+    ASSERT_TRUE(RealWait([this] { return FModel.Runner()->Finished(); }, 20000ms));
+    EXPECT_TRUE(FModel.PgrmRunning());  // its end's stop is on its way
+    EXPECT_FALSE(FModel.CanStartProgram(nullptr));
+    carryOut();
+    EXPECT_FALSE(FModel.PgrmRunning());
+    EXPECT_EQ(FModel.Runner(), nullptr);
     EXPECT_FALSE(FPump->Running());
 }

@@ -96,7 +96,8 @@ TEST_F(LiqHndlrWindows, AChangedClampHeightIsAskedForAndCancelEndsTheStart) {
               (TStrings{"Are you sure you want to change clamp height?",
                         "Arm will now move to calibration site. Make sure the right calibration tool is in place!"}));
     ASSERT_FALSE(FRobot.Calls.empty());
-    EXPECT_EQ(FRobot.Calls.front(), "SetClampHeight 175.000 0.000 0.000");
+    EXPECT_EQ(FRobot.Calls.front(), "SetClampHeight 175.000 0.000 0.000");  // before the move
+    EXPECT_TRUE(FRobot.CallsOnMakersThread.empty());  // the window's loop waited for none
     EXPECT_TRUE(model.CalibrationShown());
 }
 
@@ -156,6 +157,7 @@ TEST_F(Calibration, SaveWritesTheTabsNewOffsetsWithTheOtherAxesCurrent) {
     FMover.WaitFinished();
     FPrompts.Answer(mrYes);
     FModel.Save();
+    FMover.WaitFinished();
     EXPECT_EQ(FPrompts.MessageTexts().back(), "Do you want to save new X and Y offset values?");
     char expected[128];
     std::snprintf(expected, sizeof expected, "SetOffsets %.3f %.3f %.3f", current.X + 0.1, current.Y - 0.1, current.Z);
@@ -169,6 +171,7 @@ TEST_F(Calibration, SaveWritesTheTabsNewOffsetsWithTheOtherAxesCurrent) {
     FMover.WaitFinished();
     FPrompts.Answer(mrYes);
     FModel.Save();
+    FMover.WaitFinished();
     EXPECT_EQ(FPrompts.MessageTexts().back(), "Do you want to save new Z offset value?");
     std::snprintf(expected, sizeof expected, "SetOffsets %.3f %.3f %.3f", before.X, before.Y, before.Z + 0.1);
     EXPECT_EQ(FRobot.Calls.back(), expected);
@@ -177,7 +180,9 @@ TEST_F(Calibration, SaveWritesTheTabsNewOffsetsWithTheOtherAxesCurrent) {
     FMover.WaitFinished();
     FRobot.Calls.clear();
     FModel.Save();
+    FMover.WaitFinished();
     EXPECT_TRUE(FRobot.Calls.empty());  // No stores nothing
+    EXPECT_TRUE(FRobot.CallsOnMakersThread.empty());  // the offsets went on the mover's thread
 }
 
 TEST_F(Calibration, ControlsAreDisabledWhileAMoveRunsAndCloseHomesFirst) {

@@ -306,6 +306,33 @@ TEST_F(UniventorPump, AtTheEndOfTheStrokeItEmptiesAndRunsAgain) {
     EXPECT_EQ(pump.ErrorIndex(), 0);
 }
 
+// With a command runner (a window's command thread) the status read's end only sets the state
+// on the main thread; its follow-up goes to the runner, and a stop that comes first makes it
+// send nothing.
+TEST_F(UniventorPump, AtAStrokesEndTheFollowUpGoesToTheCommandRunnerAndAStopOvertakesIt) {
+    TUniventorPump& pump = Connected(true);
+    std::vector<std::function<void()>> handedOver;
+    pump.SetCommandRunner([&](std::function<void()> Command) { handedOver.push_back(std::move(Command)); });
+    ASSERT_TRUE(Run([&] { return pump.Start(); }));
+    FEmulator.SendMessage("EP");
+    RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usRunning && !pump.StatusCheckRunning(); });
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usReachedLimit);
+    EXPECT_EQ(LastCommand(), "REW");  // nothing sent from the main loop
+    ASSERT_EQ(handedOver.size(), 1u);
+    Do(handedOver[0]);
+    EXPECT_EQ(LastCommand(), "FRF");
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usEmptying);
+
+    FEmulator.SendMessage("EP");  // emptied: the restart is handed over
+    RunMainLoopUntil([&] { return pump.UniState() != TUniventorPump::usEmptying && !pump.StatusCheckRunning(); });
+    ASSERT_EQ(handedOver.size(), 2u);
+    ASSERT_TRUE(Run([&] { return pump.Stop(); }));
+    Do(handedOver[1]);
+    EXPECT_EQ(LastCommand(), "STP");
+    EXPECT_EQ(pump.UniState(), TUniventorPump::usIdle);
+    EXPECT_FALSE(FEmulator.Running());
+}
+
 TEST_F(UniventorPump, StatusMessagesOtherThanTheEndAreErrors) {
     struct Case {
         const char* message;

@@ -101,6 +101,11 @@ TfrmAutoCtrl::TfrmAutoCtrl(QWidget* Parent) : QWidget(Parent) {
     ShowProgram();
     apcAuto->setCurrentIndex(0);
     connect(apcAuto, &QTabWidget::currentChanged, this, GuardedSlot([this] { PageChanging(apcAuto->currentIndex()); }));
+    // A pause's, a resume's and a run's end's pump commands wait for the pump on the pump
+    // window's thread, as its own commands do.
+    FModel.SetPumpCommandQueue([this](std::function<void()> Command, std::function<void()> Done) {
+        FPumpCtrlrForm->Model().QueueForPump(std::move(Command), std::move(Done));
+    });
     FModel.StartLiqHndlrConnect();
     if (EventLoop* loop = MainEventLoop()) {
         FStatusTick = std::make_unique<PeriodicTick>(*loop, AutoStatusIntervalMs, [this] { RunGuarded([this] { UpdateStatus(); }); });
@@ -114,9 +119,13 @@ TfrmAutoCtrl::~TfrmAutoCtrl() {
     FModel.Shutdown();
     RunGuarded([this] { FModel.SaveAll(); });
     // The embedded windows wait for their threads while running the loop: they go while this
-    // window is still whole.
-    delete FPumpCtrlrForm;
+    // window is still whole, the liquid handler's first (a Connect on its way there goes on to
+    // the pump's).
     delete FLiqHndlrForm;
+    FLiqHndlrForm = nullptr;
+    delete FPumpCtrlrForm;  // runs the end of a program run still waiting for the pump
+    FPumpCtrlrForm = nullptr;
+    FModel.SetPumpCommandQueue({});
 }
 
 bool TfrmAutoCtrl::CommunicationPortsAvailable() const { return UsbSerialPortsAvailable(); }
@@ -353,10 +362,11 @@ void TfrmAutoCtrl::UpdateActions() {
 }
 
 void TfrmAutoCtrl::UpdateStatus() {
-    const bool wasRunning = FModel.Runner() != nullptr;
     const TAutoCtrlStatus s = FModel.Status();
-    if (wasRunning && !FModel.Runner())
+    const bool running = FModel.Runner() != nullptr;
+    if (FShownRunning && !running)
         ShowProgram();  // the run has ended: edits are open again
+    FShownRunning = running;
     // Only a colour that changes is set, and none while the grid's editor is open: setting a
     // cell then puts the cell's text back into the editor, undoing what the user is typing.
     auto paint = [](QTableWidget& Grid, int Row, TColor Color) {
@@ -420,10 +430,7 @@ void TfrmAutoCtrl::Execute(TAutoAction A) {
         FModel.ClearRacks();
         break;
     case TAutoAction::aConnect:
-        if (TGX274LiqHndlr* liq = CurrentLiqHndlr())
-            liq->Connect();
-        if (const std::shared_ptr<TCustomPump> pump = CurrentPump())
-            pump->Connect();
+        ConnectDevices();
         break;
     case TAutoAction::aOpenPgrm:
         OpenProgram();
@@ -445,6 +452,25 @@ void TfrmAutoCtrl::Execute(TAutoAction A) {
     if (select >= 0)
         SelectIndex(select);
     UpdateStatus();
+}
+
+// The liquid handler first, then the pump, each on the thread of its own window's commands.
+void TfrmAutoCtrl::ConnectDevices() {
+    if (FConnecting)
+        return;
+    FConnecting = true;
+    auto connectPump = [this] {
+        const std::shared_ptr<TCustomPump> pump = CurrentPump();
+        if (!pump || !FPumpCtrlrForm) {
+            FConnecting = false;
+            return;
+        }
+        FPumpCtrlrForm->Model().QueueForPump([pump] { pump->Connect(); }, [this] { FConnecting = false; });
+    };
+    if (TGX274LiqHndlr* liq = CurrentLiqHndlr())
+        FLiqHndlrForm->Mover().Queue([liq](std::stop_token) { liq->Connect(); }, connectPump);
+    else
+        connectPump();
 }
 
 void TfrmAutoCtrl::InitProgramAndStartPrime() {

@@ -103,6 +103,7 @@ private:
     void OpenProgram();
     void SaveProgram();
     void SetRinsePos();
+    void ConnectDevices();
     void FillRackChoice();
     void ShowProgramAfterEdit(const QTableWidget& Grid);
     void ProgCellChanged(int GridRow, int Col);
@@ -122,6 +123,8 @@ private:
     std::int32_t FCurrentRack = 0;
     std::int32_t FShownPage = 0;
     bool FFilling = false;  // the view is writing cells: no edits to take
+    bool FShownRunning = false;  // a run was under way at the last status tick
+    bool FConnecting = false;    // Connect's commands are on their way
     std::unique_ptr<PeriodicTick> FStatusTick;
 };
 

@@ -249,12 +249,15 @@ void TfrmLiqHnldrCtrlPnl::ConnectClicked() {
     TGX274LiqHndlr* liqHndlr = CurrentLiqHndlr();
     if (!liqHndlr)
         return;
-    const std::int32_t result = liqHndlr->Connect();
-    if (ConnectSucceeded(result))
-        ShowInformation(LiqHndlrConnectText(result));
-    else
-        ShowError(LiqHndlrConnectText(result));
-    UpdateControls();
+    auto result = std::make_shared<std::int32_t>(0);
+    FMover.Queue([liqHndlr, result](std::stop_token) { *result = liqHndlr->Connect(); },
+                 [this, result] {
+                     if (ConnectSucceeded(*result))
+                         ShowInformation(LiqHndlrConnectText(*result));
+                     else
+                         ShowError(LiqHndlrConnectText(*result));
+                     UpdateControls();
+                 });
 }
 
 } // namespace pellion

@@ -90,7 +90,7 @@ TfrmPumpCtrl::~TfrmPumpCtrl() {
     // keeps the GUI loop turning).
     FStatusTimer->stop();
     FModel.SetOnWaitingChanged(nullptr);
-    FModel.WaitForPump();  // its completion refreshes the panels below
+    FModel.EndPumpCommands();  // its completion refreshes the panels below
     delete FPumpCtrlForm;
     delete FPumpSettingsForm;
     FModel.StopConnecting();

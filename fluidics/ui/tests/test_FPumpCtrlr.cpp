@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
@@ -57,6 +58,49 @@ protected:
         PngAlsoOnLaptop(*FWindow, (std::string(Name) + "_Settings").c_str());
         FWindow->apcFlowdeck->setCurrentIndex(0);
     }
+
+    // The window with the Univentor pump chosen and connected; its control panel.
+    TfrmUniventorPumpCtrlPnl* ShowUniventor() {
+        FWindow = std::make_unique<TfrmPumpCtrl>();
+        EXPECT_TRUE(WaitConnected());
+        FWindow->cbPumpModel->setCurrentIndex(1);
+        emit FWindow->cbPumpModel->activated(1);
+        EXPECT_TRUE(WaitConnected());
+        FWindow->UpdateStatus();
+        return dynamic_cast<TfrmUniventorPumpCtrlPnl*>(FWindow->PumpCtrlForm());
+    }
+
+    // The gaps between two turns of the window's event loop while it waits for the pump, as a
+    // 10 ms timer sees them.
+    struct TGuiGaps {
+        explicit TGuiGaps(TPumpCtrlrModel& Model) {
+            QObject::connect(&Tick, &QTimer::timeout, [this, &Model] {
+                const std::int64_t now = SystemClock().now();
+                if (Model.WaitingForPump()) {
+                    Longest = std::max(Longest, now - Last);
+                    ++TicksWhileWaiting;
+                }
+                Last = now;
+            });
+            Tick.start(10);
+        }
+        // From now on (a picture took the loop's time, not the pump).
+        void Restart() {
+            Longest = 0;
+            Last = SystemClock().now();
+        }
+        void Report(const char* What) {
+            Tick.stop();
+            std::printf("Longest GUI gap while %s went unanswered: %lld ms over %d ticks\n", What,
+                        static_cast<long long>(Longest), TicksWhileWaiting);
+            ::testing::Test::RecordProperty("LongestGuiGapMs", std::to_string(Longest));
+        }
+
+        QTimer Tick;
+        std::int64_t Last = SystemClock().now();
+        std::int64_t Longest = 0;
+        int TicksWhileWaiting = 0;
+    };
 
     TIsmatecPumpEmulator FIsmatec{*FAdapters, "IPC0", 1};
     TUniventorPumpEmulator FUniventor{*FAdapters, "UNI0", false, SystemClock()};
@@ -146,46 +190,24 @@ TEST_F(PumpCtrlWindow, SwitchesToTheUniventorPumpAndEmptiesIt) {
 // the pump, and keeps its controls off meanwhile. The longest gap between two turns of a 10 ms
 // timer is printed as the GUI-gap figure. An unplug then ends the wait at once: the pump is lost.
 TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
-    FWindow = std::make_unique<TfrmPumpCtrl>();
-    ASSERT_TRUE(WaitConnected());
-    FWindow->cbPumpModel->setCurrentIndex(1);
-    emit FWindow->cbPumpModel->activated(1);
-    ASSERT_TRUE(WaitConnected());
-    auto* ctrl = dynamic_cast<TfrmUniventorPumpCtrlPnl*>(FWindow->PumpCtrlForm());
+    TfrmUniventorPumpCtrlPnl* ctrl = ShowUniventor();
     ASSERT_NE(ctrl, nullptr);
-    FWindow->UpdateStatus();
     ASSERT_TRUE(ctrl->btnStart->isEnabled());
 
-    QTimer tick;
-    std::int64_t last = SystemClock().now();
-    std::int64_t longestGap = 0;
-    int ticksWhileWaiting = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const std::int64_t now = SystemClock().now();
-        if (FWindow->Model().WaitingForPump()) {
-            longestGap = std::max(longestGap, now - last);
-            ++ticksWhileWaiting;
-        }
-        last = now;
-    });
-    tick.start(10);
+    TGuiGaps gaps(FWindow->Model());
     FUniventor.SetSilent(true);
     QTest::mouseClick(ctrl->btnStart, Qt::LeftButton);
     ASSERT_TRUE(FWindow->Model().WaitingForPump());
     // The loop turns while the pump is silent: ticks come, and the window says it waits.
-    ASSERT_TRUE(WaitFor([&] { return ticksWhileWaiting >= 10; }));
+    ASSERT_TRUE(WaitFor([&] { return gaps.TicksWhileWaiting >= 10; }));
     EXPECT_TRUE(FWindow->Model().WaitingForPump());
     EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Waiting for the pump...");
     EXPECT_FALSE(ctrl->isEnabled());
     EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
     PngAlsoOnLaptop(*FWindow, "PumpCtrl_waiting_for_the_pump");
-    longestGap = 0;  // the pictures took the loop's time, not the pump
-    last = SystemClock().now();
+    gaps.Restart();
     ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
-    tick.stop();
-    std::printf("Longest GUI gap while a command went unanswered: %lld ms over %d ticks\n",
-                static_cast<long long>(longestGap), ticksWhileWaiting);
-    RecordProperty("LongestGuiGapMs", std::to_string(longestGap));
+    gaps.Report("a command");
     FWindow->UpdateStatus();
     EXPECT_TRUE(ctrl->isEnabled());
     EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Pump did not answer: its state is unknown");
@@ -201,3 +223,77 @@ TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
     EXPECT_FALSE(ctrl->btnStart->isEnabled());
     PngAlsoOnLaptop(*FWindow, "PumpCtrl_pump_lost");
 }
+
+// With "After each stop" a stop empties the syringes and waits, on the pump's thread, for the
+// emptying's end. Closing the window meanwhile ends that wait at once: the close never waits
+// for the emptying (whose limit is minutes), and the pump empties on by itself.
+TEST_F(PumpCtrlWindow, ClosingWhileAStopWaitsForTheEmptyingEndsTheWait) {
+    TfrmUniventorPumpCtrlPnl* ctrl = ShowUniventor();
+    ASSERT_NE(ctrl, nullptr);
+    const auto pump = std::dynamic_pointer_cast<TUniventorPump>(CurrentPump());
+    ASSERT_NE(pump, nullptr);
+    auto* settings = dynamic_cast<TfrmUniventorPumpSettingsPnl*>(FWindow->PumpSettingsForm());
+    ASSERT_NE(settings, nullptr);
+    FWindow->apcFlowdeck->setCurrentIndex(1);
+    QAbstractButton* eachStop = settings->rgEmptySyringesCriterion->findChildren<QAbstractButton*>().value(0);
+    ASSERT_NE(eachStop, nullptr);
+    ASSERT_EQ(eachStop->text(), "After each stop");
+    QTest::mouseClick(eachStop, Qt::LeftButton);
+    ASSERT_EQ(pump->EmptySyringesCriterion(), TUniventorPump::escEachStop);
+    FWindow->apcFlowdeck->setCurrentIndex(0);
+    Click(ctrl->btnStart);
+
+    QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return pump->UniState() == TUniventorPump::usEmptying; }));
+    EXPECT_TRUE(FWindow->Model().WaitingForPump());  // the stop waits for the syringes' end
+    FWindow.reset();
+    EXPECT_EQ(pump->UniState(), TUniventorPump::usEmptying);  // not given up at its limit
+    EXPECT_EQ(pump->ErrorIndex(), 0);
+    FUniventor.SendMessage("EP");  // the pump's own status check still sees the end
+    EXPECT_TRUE(WaitFor([&] { return !pump->Running(); }));
+}
+
+// At the end of a stroke the status check empties the syringe ("FRF") and, once it is empty,
+// starts the run again ("REW"): each on the pump's command thread, so that either one going
+// unanswered holds the pump and never the window. The longest gap is printed as above.
+class PumpCtrlStrokeEnd : public PumpCtrlWindow, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PumpCtrlStrokeEnd, AnUnansweredFollowUpHoldsThePumpNotTheWindow) {
+    const std::string unanswered = GetParam();
+    TfrmUniventorPumpCtrlPnl* ctrl = ShowUniventor();
+    ASSERT_NE(ctrl, nullptr);
+    const auto pump = std::dynamic_pointer_cast<TUniventorPump>(CurrentPump());
+    ASSERT_NE(pump, nullptr);
+    Click(ctrl->btnStart);
+    ASSERT_EQ(pump->UniState(), TUniventorPump::usRunning);
+    if (unanswered == "REW") {
+        FUniventor.SendMessage("EP");  // the stroke's end: the emptying is answered
+        ASSERT_TRUE(WaitFor([&] { return pump->UniState() == TUniventorPump::usEmptying; }));
+        ASSERT_TRUE(WaitPump());
+    }
+
+    TGuiGaps gaps(FWindow->Model());
+    const std::size_t before = FUniventor.Commands().size();
+    FUniventor.SetSilent(true);
+    FUniventor.SendMessage("EP");  // the end of the stroke, or of the emptying
+    // The 1 s status check sees it; what follows waits for the pump on the command thread.
+    ASSERT_TRUE(WaitFor([&] { return FWindow->Model().WaitingForPump(); }));
+    ASSERT_TRUE(WaitFor([&] { return FUniventor.Commands().size() > before; }));
+    EXPECT_EQ(FUniventor.Commands()[before], unanswered);
+    ASSERT_TRUE(WaitFor([&] { return gaps.TicksWhileWaiting >= 10; }));
+    FWindow->UpdateStatus();
+    EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Waiting for the pump...");
+    EXPECT_FALSE(ctrl->isEnabled());
+    EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
+    PngAlsoOnLaptop(*FWindow, ("PumpCtrl_stroke_end_waiting_for_" + unanswered).c_str());
+    gaps.Restart();
+    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    gaps.Report(("the stroke end's \"" + unanswered + "\"").c_str());
+    FWindow->UpdateStatus();
+    EXPECT_TRUE(ctrl->isEnabled());
+    EXPECT_EQ(FWindow->StatusBar1->Status().Text, "Pump did not answer: its state is unknown");
+    EXPECT_TRUE(ctrl->btnStop->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowUps, PumpCtrlStrokeEnd, ::testing::Values("FRF", "REW"),
+                         [](const ::testing::TestParamInfo<std::string>& Info) { return Info.param; });

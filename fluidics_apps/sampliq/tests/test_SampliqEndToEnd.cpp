@@ -284,6 +284,8 @@ TEST_F(SampliqEndToEnd, ARunThatEndsOnALostPumpSaysWhyAndThePumpReconnects) {
 
     TIsmatecPumpEmulator replugged{*FAdapters, "IPC1", 1};
     w.Action(TAutoAction::aConnect)->trigger();
+    // Connect waits for the devices on their windows' threads, the liquid handler's first.
+    EXPECT_TRUE(w.LiqHndlrForm()->Mover().Busy());
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Model().Connected(); }, 20000));
     EXPECT_EQ(w.Model().ConnectionText(), "Connected");
     EXPECT_TRUE(CurrentPump()->LostReason().empty());

@@ -20,7 +20,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth
     ccache lld
-    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian
+    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian man-db
     gdb
 )
 
@@ -81,10 +81,11 @@ phase_report() {
 # More shards cost more than they save: a sanitized test process takes a good part of a
 # second of CPU to start and end.
 TEST_SHARDS=$((2 * JOBS))
+# Its log, like every file of a test run, stays in the build tree.
 run_ctest() {  # <dir> [ctest options...]
     local dir=$1 log
     shift
-    log=$(mktemp)
+    log=$dir/ctest.log
     if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure "$@" >"$log" 2>&1; then
         grep -E 'tests passed|tests failed|Total Test time' "$log"
         rm -f "$log"
@@ -112,7 +113,8 @@ test)
     # It builds while the first suite runs, at the lowest priority: a third of the suite's
     # time its tests wait on pseudo-terminals and timers, and the compiles take only what they
     # leave idle. Its own process group, so that a failed suite stops it.
-    asan_log=$(mktemp)
+    mkdir -p build-asan
+    asan_log=build-asan/build.log
     set -m
     (
         renice -n 19 -p $BASHPID >/dev/null

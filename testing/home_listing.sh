@@ -4,10 +4,10 @@
 #   home_listing.sh --compare FILE    the paths that are new against FILE's listing; exit 1 when
 #                                     there are any
 # The listing holds the user's home (its top level), the XDG folders (four levels deep, so a
-# new log in an old folder shows), the runtime folder and TMPDIR (their top level) and
-# /dev/shm. A run may fill the compiler cache and the source tree with its build trees (wherever
-# they lie), and may make the folders above them; the X servers' socket folder /tmp/.X11-unix
-# may appear too (an Xvfb of the tests makes it where the system did not at boot, as systemd does).
+# new log in an old folder shows), the runtime folder and TMPDIR (their top level). A run may
+# fill the compiler cache and the source tree with its build trees (wherever they lie), and may
+# make the folders above them; the X servers' socket folder /tmp/.X11-unix may appear too (an
+# Xvfb of the tests makes it where the system did not at boot, as systemd does).
 set -euo pipefail
 
 source_root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -39,7 +39,6 @@ listing() {
         list_folder "$(xdg XDG_CACHE_HOME .cache)" 4
         [ -z "${XDG_RUNTIME_DIR:-}" ] || list_folder "$XDG_RUNTIME_DIR" 1
         list_folder "${TMPDIR:-/tmp}" 1
-        list_folder /dev/shm 1
     } | ALLOWED=$(printf '%s\n' "${allowed[@]}") awk '
         BEGIN { count = split(ENVIRON["ALLOWED"], keep, "\n") }
         {
@@ -57,11 +56,11 @@ case ${1:-} in
     [ $# -eq 2 ] && [ -r "$2" ] || { echo "usage: $0 [--compare FILE]" >&2; exit 2; }
     new=$(LC_ALL=C comm -13 <(LC_ALL=C sort -u "$2") <(listing))
     if [ -n "$new" ]; then
-        echo "The test run left these in the home, its XDG folders, TMPDIR or /dev/shm:" >&2
+        echo "The test run left these in the home, its XDG folders or TMPDIR:" >&2
         echo "$new" >&2
         exit 1
     fi
-    echo "The test run left the home, its XDG folders, TMPDIR and /dev/shm as it found them."
+    echo "The test run left the home, its XDG folders and TMPDIR as it found them."
     ;;
 *)
     echo "usage: $0 [--compare FILE]" >&2

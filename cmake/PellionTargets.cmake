@@ -3,13 +3,13 @@
 # A folder's library takes every *.cpp beside its CMakeLists.txt, and its tests every
 # tests/test_*.cpp, so that adding a unit never means editing a shared list.
 
-# Every test runs through testing/run_isolated.sh, with a home, XDG folders and TMPDIR of its own
-# below the build tree, removed when it ends: a test run leaves nothing in the user's folders.
-# As the emulator of every executable target it comes before each test that add_test() or
-# gtest_discover_tests() (and the latter's listing at build time) runs by its target's name;
-# a test with another command is added with pellion_add_test(). The suite fails on a test that
-# runs without it (testing/tests/test_RunIsolated.sh).
-set(PELLION_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/testing/run_isolated.sh ${CMAKE_BINARY_DIR}/test-homes)
+# Every test runs through testing/run_isolated.sh, with a home, XDG folders and TMPDIR of its own,
+# removed when it ends: a test run leaves nothing in the user's folders. As the emulator of
+# every executable target it comes before each test that add_test() or gtest_discover_tests()
+# (and the latter's listing at build time) runs by its target's name; a test with another
+# command is added with pellion_add_test(). The suite fails on a test that runs without it
+# (testing/tests/test_RunIsolated.sh).
+set(PELLION_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/testing/run_isolated.sh)
 if(PELLION_TESTS)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLION_TEST_LAUNCHER})
 endif()

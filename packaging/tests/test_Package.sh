@@ -28,8 +28,7 @@ trap 'rm -rf "$work"; [ -z "$lock_pid" ] || kill "$lock_pid" 2>/dev/null' EXIT
 [ ${#programs[@]} -gt 0 ] || fail "the tree builds no program to package"
 # A program this tree builds must be in the package: its target cannot slip past the rules.
 for name in PellionPx Sampliq Flowdeck; do
-    # Not in the tests' homes, which come and go as the other tests run.
-    built=$(find "$build" -maxdepth 4 -path "$build/test-homes" -prune -o -type f -name "$name" -perm -u+x -print -quit)
+    built=$(find "$build" -maxdepth 4 -type f -name "$name" -perm -u+x -print -quit)
     listed=0
     for p in "${programs[@]}"; do [ "$p" = "$name" ] && listed=1; done
     if [ -n "$built" ] && [ $listed -eq 0 ]; then

@@ -20,8 +20,9 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth
     ccache lld
-    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian man-db
+    libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian
     gdb
+    man-db
 )
 
 deps() {

@@ -6,8 +6,8 @@
 set -euo pipefail
 
 own=$TMPDIR
-# The check leaves out the source tree it is in, and this test's folder lies in the build tree:
-# the check runs from a made-up source tree beside the made-up home.
+# The check leaves out the source tree it lies in, wherever this test's folder is: it runs from
+# a made-up source tree beside the made-up home.
 mkdir -p "$own/source/testing"
 cp "$1" "$own/source/testing/"
 check=$own/source/testing/$(basename "$1")

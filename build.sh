@@ -22,6 +22,7 @@ PACKAGES=(
     ccache lld
     libxcb1-dev libsodium-dev xdotool dbus-daemon openssl desktop-file-utils lintian
     gdb
+    man-db
 )
 
 deps() {
@@ -81,10 +82,11 @@ phase_report() {
 # More shards cost more than they save: a sanitized test process takes a good part of a
 # second of CPU to start and end.
 TEST_SHARDS=$((2 * JOBS))
+# Its log, like every file of a test run, stays in the build tree.
 run_ctest() {  # <dir> [ctest options...]
     local dir=$1 log
     shift
-    log=$(mktemp)
+    log=$dir/ctest.log
     if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure "$@" >"$log" 2>&1; then
         grep -E 'tests passed|tests failed|Total Test time' "$log"
         rm -f "$log"
@@ -112,7 +114,8 @@ test)
     # It builds while the first suite runs, at the lowest priority: a third of the suite's
     # time its tests wait on pseudo-terminals and timers, and the compiles take only what they
     # leave idle. Its own process group, so that a failed suite stops it.
-    asan_log=$(mktemp)
+    mkdir -p build-asan
+    asan_log=build-asan/build.log
     set -m
     (
         renice -n 19 -p $BASHPID >/dev/null

@@ -3,6 +3,24 @@
 # A folder's library takes every *.cpp beside its CMakeLists.txt, and its tests every
 # tests/test_*.cpp, so that adding a unit never means editing a shared list.
 
+# Every test runs through testing/run_isolated.sh, with a home, XDG folders and TMPDIR of its own,
+# removed when it ends: a test run leaves nothing in the user's folders. As the emulator of
+# every executable target it comes before each test that add_test() or gtest_discover_tests()
+# (and the latter's listing at build time) runs by its target's name; a test with another
+# command is added with pellion_add_test(). The suite fails on a test that runs without it
+# (testing/tests/test_RunIsolated.sh).
+set(PELLION_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/testing/run_isolated.sh)
+if(PELLION_TESTS)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLION_TEST_LAUNCHER})
+endif()
+
+# pellion_add_test(NAME <name> COMMAND <command> [<arguments>...]): add_test() of a command that
+# is not a target of this tree (a script, a program run by another), through the launcher.
+function(pellion_add_test)
+    cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
+    add_test(NAME ${ARG_NAME} COMMAND ${PELLION_TEST_LAUNCHER} ${ARG_COMMAND})
+endfunction()
+
 # Units compiled together: a batch parses the shared headers and instantiates the shared
 # templates once instead of once per unit, which is most of what a cold build spends. The
 # batch files include their units by paths below the source root, so a clone of the tree
@@ -130,9 +148,14 @@ endfunction()
 # pellion_test_code(<targets...>): targets that only the tests run (test programs, their
 # helper programs and windows' mains) are not optimised: they compile in half the time, and
 # what they test (the libraries, emulators and fixtures' libraries) keeps its tree's flags.
+# Without optimisation, the hardening's _FORTIFY_SOURCE has nothing to work with (and glibc
+# warns about it): these leave it out.
 function(pellion_test_code)
     foreach(target IN LISTS ARGN)
         target_compile_options(${target} PRIVATE -O0)
+        if(PELLION_HARDENED)
+            target_compile_options(${target} PRIVATE -U_FORTIFY_SOURCE)
+        endif()
     endforeach()
 endfunction()
 

@@ -7,11 +7,11 @@
 #include "platform/Sync.h"
 #include "rtl/UCmnTypes.h"
 #include "testing/TempHome.h"
+#include "testing/UserTestLock.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,22 +87,9 @@ namespace {
 
 // The section's name is one per user, so the tests that make it must not run at once, whether
 // in one program or in the parallel test processes of ctest.
-class TSectionTestLock {
+class TSectionTestLock : public pellion::testing::TUserTestLock {
 public:
-    TSectionTestLock() : FFd(::open(("/tmp/pellion-debug-section-test-" + std::to_string(::getuid())).c_str(),
-                                    O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
-        if (FFd >= 0)
-            ::flock(FFd, LOCK_EX);
-    }
-    ~TSectionTestLock() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TSectionTestLock(const TSectionTestLock&) = delete;
-    TSectionTestLock& operator=(const TSectionTestLock&) = delete;
-
-private:
-    int FFd;
+    TSectionTestLock() : TUserTestLock("debug-section", 10 * 60 * 1000) {}
 };
 
 } // namespace
@@ -110,6 +97,7 @@ private:
 // An outside reader asks through word 0; the answer is cut at 20000 code units.
 TEST(RemoteDebugInfo, AnswersARequestThroughThePrivateSection) {
     TSectionTestLock exclusive;
+    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 10 minutes";
     FakeClock fake;
     ScopedClock use(fake);
     StartRemoteDebugInfo(true);
@@ -223,6 +211,7 @@ private:
 // that is not ours alone is left alone, and the program goes on without the service.
 TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
     TSectionTestLock exclusive;
+    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 10 minutes";
     struct Case {
         const char* what;
         mode_t mode;

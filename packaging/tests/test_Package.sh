@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package made from this build tree's binaries (no second build): exactly the
-# expected files with their modes, nothing of the test stand, a computed Depends, and programs
-# that start from an unpacked copy and tell the build's version.
-# usage: test_Package.sh <build dir> <version> <shipped libkslnk01.so> <program>...
-# CPACK names the cpack of the build's CMake (default: the one on the path).
-# Exit 77 (skipped) where dpkg-deb is missing.
+# expected files with their modes, nothing of the test stand, a computed Depends, Debian's
+# hardening, a manual page per program, and programs that start from an unpacked copy and tell
+# the build's version.
+# usage: test_Package.sh <build dir> <version> <shipped libkslnk01.so> <lock holder> <program>...
+# CPACK names the cpack of the build's CMake (default: the one on the path); HARDENED=OFF says
+# the tree was built without the hardening flags (an unoptimised build type), which are then
+# not checked. Exit 77 (skipped) where dpkg-deb is missing.
 set -euo pipefail
 
-build=$1 version=$2 shipped_lib=$3
-shift 3
+build=$1 version=$2 shipped_lib=$3 hold_lock=$4
+shift 4
 programs=("$@")
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: skipped"; exit 77; }
@@ -20,7 +22,8 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+lock_pid=""
+trap 'rm -rf "$work"; [ -z "$lock_pid" ] || kill "$lock_pid" 2>/dev/null' EXIT
 
 [ ${#programs[@]} -gt 0 ] || fail "the tree builds no program to package"
 # A program this tree builds must be in the package: its target cannot slip past the rules.
@@ -89,6 +92,7 @@ for p in "${programs[@]}"; do
         "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$e.svg"
         "-rw-r--r-- ./usr/share/icons/hicolor/48x48/apps/$e.png"
         "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/$e.png"
+        "-rw-r--r-- ./usr/share/man/man1/$p.1.gz"
     )
 done
 dpkg-deb --contents "$deb" >"$work/contents"
@@ -110,11 +114,17 @@ fi
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
-# ---- What an administrator meets: lintian without errors, the size apt announces, the udev
-# trigger, and the firmware set's own folder outside the package.
+# ---- What an administrator meets: lintian without errors, without missing hardening and
+# with sound manual pages, the size apt announces, the udev trigger, and the firmware set's own
+# folder outside the package.
 if command -v lintian >/dev/null; then
-    lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+    # Its own temporary folder: lintian leaves files in it.
+    TMPDIR=$work lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
     grep -E '^E: ' "$work/lintian.log" >"$work/lintian.errors" && fail "lintian errors: $(cat "$work/lintian.errors")"
+    unwanted='no-manual-page|manpage-|groff-message'
+    [ "${HARDENED:-ON}" = OFF ] || unwanted+='|hardening-'
+    grep -E "^[EWI]: pellion: ($unwanted)" "$work/lintian.log" >"$work/lintian.unwanted" &&
+        fail "lintian: $(cat "$work/lintian.unwanted")"
     grep -E '^W: ' "$work/lintian.log" >&2 || true
 else
     fail "lintian is missing (./build.sh deps installs it)"
@@ -144,9 +154,27 @@ packaged_lib="$root/usr/lib/pellion/lib/libkslnk01.so"
 readelf --dyn-syms -W "$packaged_lib" | grep -q KslnkSim && fail "the packaged libkslnk01.so holds the simulated device"
 
 # No run path into a build folder: an installed program loads only the system's libraries and
-# binds its own by absolute path.
+# binds its own by absolute path. Relocations read-only once done, and all done at start.
 for elf in "$root"/usr/lib/pellion/bin/* "$packaged_lib"; do
-    readelf -d "$elf" | grep -qE '\((RPATH|RUNPATH)\)' && fail "$(basename "$elf") keeps a run path"
+    readelf -d "$elf" >"$work/dynamic"
+    grep -qE '\((RPATH|RUNPATH)\)' "$work/dynamic" && fail "$(basename "$elf") keeps a run path"
+    [ "${HARDENED:-ON}" = OFF ] && continue
+    grep -qE '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' "$work/dynamic" || fail "$(basename "$elf") is not bound at start (BIND_NOW)"
+    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$(basename "$elf") has no read-only relocations (GNU_RELRO)"
+done
+
+# A manual page per program that man reads without a warning, naming the program and the
+# options every program answers.
+for p in "${programs[@]}"; do
+    page="$root/usr/share/man/man1/$p.1.gz"
+    [ -f "$page" ] || continue  # the contents check above names it
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$work/man.err") ||
+        fail "man cannot show $p.1: $(cat "$work/man.err")"
+    [ -s "$work/man.err" ] && fail "man warns about $p.1: $(cat "$work/man.err")"
+    grep -qE "^ +$p +- " <<<"$text" || fail "$p.1 does not name $p"
+    for option in --help --version; do
+        grep -qE "^ +$option\b" <<<"$text" || fail "$p.1 does not describe $option"
+    done
 done
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -154,9 +182,12 @@ export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # PellionPx refuses to start beside another process of its name, so the end-to-end runs of any
-# build tree and these starts take turns (acquisition/ui/mainpx/tests/e2e_PellionPx.cpp takes it too).
-exec 9>"${TMPDIR:-/tmp}/pellion-real-program-$(id -u).lock"
-flock -w 1200 9 || fail "another test kept the real programs' lock for 20 minutes"
+# build tree and these starts take turns (acquisition/ui/mainpx/tests/PellionPxRemote.h names the
+# lock); it is held until the holder ends.
+coproc LOCK { exec "$hold_lock" real-programs 1200; }
+lock_pid=$LOCK_PID
+read -r -u "${LOCK[0]}" answer || answer=""
+[ "$answer" = held ] || fail "another test kept the real programs' lock for 20 minutes"
 for p in "${programs[@]}"; do
     # The link's target is the program's real folder; its lib folder holds the link library.
     real=$(readlink -f "$root/usr/bin/$p")
@@ -173,6 +204,8 @@ for p in "${programs[@]}"; do
         desktop-file-validate "$entry" || fail "${p,,}.desktop does not validate"
     fi
 done
+kill "$lock_pid" 2>/dev/null || true  # the lock goes
+lock_pid=""
 echo "made and checked in $(seconds_since "$start") s: ${programs[*]}"
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -8,14 +8,11 @@
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ui/TellTail.h"
 #include "testing/Sanitizers.h"
+#include "testing/UserTestLock.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QLocalSocket>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -47,28 +44,9 @@ inline std::int64_t SteadyMs() {
 // and a start ends such processes once their guard is gone (one still ending after its window
 // closed, too), so every test of this user that starts the real programs, in any build tree,
 // takes this lock around them (packaging/tests/test_Package.sh takes it for its --version runs).
-class TRealProgramLock {
+class TRealProgramLock : public TUserTestLock {
 public:
-    TRealProgramLock() {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellion-real-program-" +
-                                 std::to_string(::getuid()) + ".lock";
-        FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const std::int64_t end = SteadyMs() + 20 * RemoteMinuteMs;  // the longest another holder may take
-        while (FFd >= 0 && !(FHeld = ::flock(FFd, LOCK_EX | LOCK_NB) == 0) && SteadyMs() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~TRealProgramLock() {
-        if (FFd >= 0)
-            ::close(FFd);  // releases the lock
-    }
-    TRealProgramLock(const TRealProgramLock&) = delete;
-    TRealProgramLock& operator=(const TRealProgramLock&) = delete;
-    bool Held() const { return FHeld; }
-
-private:
-    int FFd = -1;
-    bool FHeld = false;
+    TRealProgramLock() : TUserTestLock("real-programs", 20 * RemoteMinuteMs) {}  // the longest another holder may take
 };
 
 // Polls What (pumping this process's events) until it holds or LimitMs of real time passed.

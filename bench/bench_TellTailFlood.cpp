@@ -1,9 +1,9 @@
-// Peers of the single-instance socket that flood the first instance with requests and never
-// read the answers (200,000 remote-control frames of an unknown request each; 1 peer, and 8 at
-// once), while the GUI thread's 10 ms heartbeat runs. Each frame is answered as the main window
-// answers an unknown request: a log line, the window's own work for a frame (its actions
-// updated: about 0.3 ms, as measured on the program, stood in for by a busy wait) and an error
-// reply; a peer is dropped once its unread answers pass the limit. "FloodGapMs" is the
+// Peers of the single-instance socket (processes of their own) that flood the first instance
+// with requests and never read the answers (200,000 remote-control frames of an unknown request
+// each; 1 peer, and 8 at once), while the GUI thread's 10 ms heartbeat runs. Each frame is
+// answered as the main window answers an unknown request: a log line, the window's own work for
+// a frame (its actions updated: about 0.3 ms, as measured on the program, stood in for by a busy
+// wait) and an error reply; a peer is dropped once its unread answers pass the limit. "FloodGapMs" is the
 // heartbeat's longest gap during the flood (target: at most 100 ms, however many peers),
 // "IdleGapMs" the same for as long without a peer, in the same run; "Served" the frames handled
 // before the peers were dropped. Resident memory: "RssBeforeMiB" with the guard listening and
@@ -22,13 +22,12 @@
 #include <QLocalSocket>
 #include <QUuid>
 
-#include <atomic>
 #include <cstring>
 #include <malloc.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
+#include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
 
@@ -120,19 +119,26 @@ void BM_TellTailFlood(benchmark::State& State) {
     const std::int64_t before = ResidentMemoryKiB();
     std::int64_t floodGap = 0, idleGap = 0, peak = before, served = 0;
     for (auto _ : State) {
-        std::atomic<int> done{0};
         frames = 0;
+        // The peers are processes of their own, as remote programs are: what they hold is not
+        // counted as the guard's.
+        std::vector<pid_t> flooding;
+        for (int p = 0; p < peers; ++p) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                Flood(TTellTail::ServerName(map).toStdString());
+                ::_exit(0);
+            }
+            if (pid > 0)
+                flooding.push_back(pid);
+        }
         QElapsedTimer floodTime;
         floodTime.start();
-        std::vector<std::thread> flooding;
-        for (int p = 0; p < peers; ++p)
-            flooding.emplace_back([&] {
-                Flood(TTellTail::ServerName(map).toStdString());
-                ++done;
-            });
-        const TPumped flood = PumpWithHeartbeat(home.Path("flood.txt"), [&] { return done.load() == peers; });
-        for (std::thread& t : flooding)
-            t.join();
+        const auto allDone = [&] {
+            std::erase_if(flooding, [](pid_t Pid) { return ::waitpid(Pid, nullptr, WNOHANG) != 0; });
+            return flooding.empty();
+        };
+        const TPumped flood = PumpWithHeartbeat(home.Path("flood.txt"), allDone);
         floodGap = std::max(floodGap, flood.LongestGapMs);
         peak = std::max(peak, flood.PeakKiB);
         const std::int64_t floodMs = floodTime.elapsed();

@@ -231,8 +231,11 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
     }
 
+    const std::int64_t sent = pellion::testing::SteadyMs();
     ASSERT_EQ(::kill(program.processId(), signal), 0);
     ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
+    std::printf("Measuring: exit code %d, %lld ms after %s\n", program.exitCode(),
+                static_cast<long long>(pellion::testing::SteadyMs() - sent), EndSignalName(signal));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
 

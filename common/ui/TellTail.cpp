@@ -124,7 +124,7 @@ QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload) {
     return frame;
 }
 
-TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload) {
+TFrameResult PeekTellTailFrame(const QByteArray& Buffer, std::uint16_t& Kind) {
     if (Buffer.size() < 6)
         return TFrameResult::frIncomplete;
     const std::uint32_t length = GetU32(Buffer, 2);
@@ -133,9 +133,17 @@ TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArr
     if (std::uint64_t(Buffer.size()) < 6 + std::uint64_t(length))
         return TFrameResult::frIncomplete;
     Kind = std::uint16_t(std::uint8_t(Buffer[0]) | (std::uint8_t(Buffer[1]) << 8));
-    Payload = Buffer.mid(6, length);
-    Buffer.remove(0, 6 + length);
     return TFrameResult::frComplete;
+}
+
+TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload) {
+    const TFrameResult result = PeekTellTailFrame(Buffer, Kind);
+    if (result == TFrameResult::frComplete) {
+        const std::uint32_t length = GetU32(Buffer, 2);
+        Payload = Buffer.mid(6, length);
+        Buffer.remove(0, 6 + length);
+    }
+    return result;
 }
 
 QByteArray EncodeHandOver(const THandOver& HandOver) {
@@ -553,13 +561,9 @@ std::shared_ptr<TTellTail::TPeer> TTellTail::NextPeerWithFrame() {
 bool TTellTail::HasFrame(TPeer& Peer) {
     if (!Peer.Socket || (!Peer.Closed && Peer.Socket->state() != QLocalSocket::ConnectedState))
         return false;
-    const auto frameWaits = [&] {
-        if (Peer.Buffer.size() < 6)
-            return false;
-        const std::uint32_t length = GetU32(Peer.Buffer, 2);
-        return length > TellTailMaxPayload || std::uint64_t(Peer.Buffer.size()) >= 6 + std::uint64_t(length);
-    };
-    if (!frameWaits()) {
+    std::uint16_t kind = 0;
+    TFrameResult first = PeekTellTailFrame(Peer.Buffer, kind);
+    if (first == TFrameResult::frIncomplete) {
         const qint64 room = std::min<qint64>(qint64(MaxPendingBytes) + 1 - Peer.Buffer.size(), Peer.Socket->bytesAvailable());
         if (room > 0) {
             const qsizetype had = Peer.Buffer.size();
@@ -567,13 +571,14 @@ bool TTellTail::HasFrame(TPeer& Peer) {
             const qint64 read = Peer.Socket->read(Peer.Buffer.data() + had, room);
             Peer.Buffer.resize(had + qsizetype(std::max<qint64>(read, 0)));
         }
-        if (!frameWaits())
-            return std::size_t(Peer.Buffer.size()) > MaxPendingBytes;  // no frame can be that long
+        first = PeekTellTailFrame(Peer.Buffer, kind);
     }
-    if (GetU32(Peer.Buffer, 2) > TellTailMaxPayload)
-        return true;  // no frame: the peer is dropped
-    const auto kind = std::uint16_t(std::uint8_t(Peer.Buffer[0]) | (std::uint8_t(Peer.Buffer[1]) << 8));
-    return kind == tkHandOver || OnMessage;
+    switch (first) {
+    case TFrameResult::frBad: return true;  // no frame: the peer is dropped
+    case TFrameResult::frIncomplete: return std::size_t(Peer.Buffer.size()) > MaxPendingBytes;  // none is that long
+    case TFrameResult::frComplete: return kind == tkHandOver || OnMessage;
+    }
+    return false;
 }
 
 // A peer that sends what is no frame, or a hand-over beyond the limits, is dropped.

@@ -43,6 +43,9 @@ constexpr std::uint32_t TellTailMaxPayload = 64 * 1024;
 
 QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload);
 enum class TFrameResult { frComplete, frIncomplete, frBad };
+// What the first frame of Buffer is, left where it is: frComplete (and its Kind), frIncomplete,
+// or frBad for a length beyond TellTailMaxPayload.
+TFrameResult PeekTellTailFrame(const QByteArray& Buffer, std::uint16_t& Kind);
 // Takes the first whole frame off Buffer; frBad for a length beyond TellTailMaxPayload.
 TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload);
 

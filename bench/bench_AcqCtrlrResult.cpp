@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -212,7 +213,14 @@ void BM_HandleOneResult(benchmark::State& State) {
         State.counters["MaxCpu_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()) * 1e3;
         State.counters["BackupMax_ms"] = backupMax * 1e3;
         State.counters["BackupResults"] = double(backupResults);
-        State.counters["BackupDone"] = !cntnr->BackupRecordPending();
+        // The record reached the disk: nothing pending, nothing failed, and the file it went to.
+        const TBackupHealth& health = cntnr->BackupHealth();
+        std::error_code noFile;
+        const std::uintmax_t backupBytes =
+            health.LastWrittenFile.empty() ? 0 : std::filesystem::file_size(health.LastWrittenFile, noFile);
+        State.counters["BackupDone"] =
+            !cntnr->BackupRecordPending() && !health.Failing && health.LastWritten > 0 && !noFile && backupBytes > 0;
+        State.counters["BackupMiB"] = noFile ? 0 : double(backupBytes) / (1024.0 * 1024.0);
         State.counters["MeasTime_ms"] = measurementMs;
         State.counters["PerMeasTime"] = Median(handling) * 1e3 / measurementMs;
         State.counters["Resonances"] = cntnr->IncludedResCount();

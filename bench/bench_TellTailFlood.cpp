@@ -1,11 +1,14 @@
-// A peer of the single-instance socket that floods the first instance with requests and never
-// reads the answers (200,000 remote-control frames of an unknown request), while the GUI
-// thread's 10 ms heartbeat runs. Each frame is answered as the main window answers an unknown
-// request: a log line, the window's own work for a frame (its actions updated: about 0.3 ms, as
-// measured on the program, stood in for by a busy wait) and an error reply; the peer is
-// dropped once its unread answers pass the limit. "FloodGapMs" is the heartbeat's longest gap during the flood (target: at most 100 ms),
+// Peers of the single-instance socket (processes of their own) that flood the first instance
+// with requests and never read the answers (200,000 remote-control frames of an unknown request
+// each; 1 peer, and 8 at once), while the GUI thread's 10 ms heartbeat runs. Each frame is
+// answered as the main window answers an unknown request: a log line, the window's own work for
+// a frame (its actions updated: about 0.3 ms, as measured on the program, stood in for by a busy
+// wait) and an error reply; a peer is dropped once its unread answers pass the limit. "FloodGapMs" is the
+// heartbeat's longest gap during the flood (target: at most 100 ms, however many peers),
 // "IdleGapMs" the same for as long without a peer, in the same run; "Served" the frames handled
-// before the peer was dropped.
+// before the peers were dropped. Resident memory: "RssBeforeMiB" with the guard listening and
+// no peer, "RssFloodMiB" the most while they flood, "RssAfterMiB" once they have gone (target:
+// back to the level before); "HeapAfterMiB" what the heap still holds then.
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "acquisition/ui/mainpx/UPellionPxTestHooks.h"
 #include "bench/BenchHome.h"
@@ -19,12 +22,13 @@
 #include <QLocalSocket>
 #include <QUuid>
 
-#include <atomic>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
+#include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 using namespace pellion;
@@ -42,8 +46,8 @@ void WindowWork() {
     }
 }
 
-// The flooding peer: connects to the abstract name and writes until done or dropped.
-void Flood(const std::string& Name, std::atomic<bool>& Done) {
+// A flooding peer: connects to the abstract name and writes until done or dropped.
+void Flood(const std::string& Name) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -68,54 +72,92 @@ void Flood(const std::string& Name, std::atomic<bool>& Done) {
     }
 dropped:
     ::close(fd);
-    Done = true;
 }
 
-// Pumps the GUI thread until Done, then as long again; the heartbeat's longest gap.
-std::int64_t PumpWithHeartbeat(const std::string& HeartbeatFile, const std::function<bool()>& Done) {
+struct TPumped {
+    std::int64_t LongestGapMs = 0;
+    std::int64_t PeakKiB = 0;
+};
+
+// Pumps the GUI thread until Done, then a little longer (deferred deletions included, as the
+// program's event loop runs them); the heartbeat's longest gap and the most resident memory.
+TPumped PumpWithHeartbeat(const std::string& HeartbeatFile, const std::function<bool()>& Done) {
     TGuiHeartbeat heartbeat(HeartbeatFile);
     while (!Done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return heartbeat.LongestGapMs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    heartbeat.CloseSecond();
+    TPumped pumped{heartbeat.LongestGapMs(), 0};
+    for (const THeartbeatSecond& s : heartbeat.Seconds())
+        pumped.PeakKiB = std::max(pumped.PeakKiB, s.ResidentKiB);
+    return pumped;
 }
 
+double MiB(std::int64_t KiB) { return double(KiB) / 1024.0; }
+
 void BM_TellTailFlood(benchmark::State& State) {
+    const int peers = int(State.range(0));
     bench::TBenchHome home;
-    std::int64_t floodGap = 0, idleGap = 0, served = 0;
+    const std::string map = "{bench-" + QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + "}";
+    TTellTail first(map, map + "-lock");
+    first.SetArguments({});
+    if (!first.Execute()) {
+        State.SkipWithError("no guard");
+        return;
+    }
+    std::int64_t frames = 0;
+    first.OnMessage = [&frames](std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {
+        ++frames;
+        GlobalLogger().InfoMsg("Remote control: request {} of {} bytes is unknown", Kind, Payload.size());
+        WindowWork();
+        QByteArray reply(RemoteFrameSize, '\0');
+        TTellTail::SendFrame(Sender.data(), WM_REMOTE_CONTROL_FRAME, reply);
+    };
+    // The level before: the guard listening and the log open.
+    GlobalLogger().InfoMsg("Flood benchmark with {} peers", peers);
+    const std::int64_t before = ResidentMemoryKiB();
+    std::int64_t floodGap = 0, idleGap = 0, peak = before, served = 0;
     for (auto _ : State) {
-        const std::string map = "{bench-" + QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + "}";
-        TTellTail first(map, map + "-lock");
-        first.SetArguments({});
-        if (!first.Execute()) {
-            State.SkipWithError("no guard");
-            return;
+        frames = 0;
+        // The peers are processes of their own, as remote programs are: what they hold is not
+        // counted as the guard's.
+        std::vector<pid_t> flooding;
+        for (int p = 0; p < peers; ++p) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                Flood(TTellTail::ServerName(map).toStdString());
+                ::_exit(0);
+            }
+            if (pid > 0)
+                flooding.push_back(pid);
         }
-        std::int64_t frames = 0;
-        first.OnMessage = [&frames](std::uint16_t Kind, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {
-            ++frames;
-            GlobalLogger().InfoMsg("Remote control: request {} of {} bytes is unknown", Kind, Payload.size());
-            WindowWork();
-            QByteArray reply(RemoteFrameSize, '\0');
-            TTellTail::SendFrame(Sender.data(), WM_REMOTE_CONTROL_FRAME, reply);
-        };
-        std::atomic<bool> done{false};
         QElapsedTimer floodTime;
         floodTime.start();
-        std::thread peer(Flood, TTellTail::ServerName(map).toStdString(), std::ref(done));
-        floodGap = std::max(floodGap, PumpWithHeartbeat(home.Path("flood.txt"), [&] { return done.load(); }));
-        peer.join();
+        const auto allDone = [&] {
+            std::erase_if(flooding, [](pid_t Pid) { return ::waitpid(Pid, nullptr, WNOHANG) != 0; });
+            return flooding.empty();
+        };
+        const TPumped flood = PumpWithHeartbeat(home.Path("flood.txt"), allDone);
+        floodGap = std::max(floodGap, flood.LongestGapMs);
+        peak = std::max(peak, flood.PeakKiB);
         const std::int64_t floodMs = floodTime.elapsed();
         served = frames;
         QElapsedTimer idleTime;
         idleTime.start();
-        idleGap = std::max(idleGap, PumpWithHeartbeat(home.Path("idle.txt"), [&] { return idleTime.elapsed() >= floodMs; }));
+        idleGap = std::max(idleGap, PumpWithHeartbeat(home.Path("idle.txt"), [&] { return idleTime.elapsed() >= floodMs; })
+                                        .LongestGapMs);
     }
+    FlushLog();
     State.counters["FloodGapMs"] = double(floodGap);
     State.counters["IdleGapMs"] = double(idleGap);
     State.counters["Served"] = double(served);
+    State.counters["RssBeforeMiB"] = MiB(before);
+    State.counters["RssFloodMiB"] = MiB(peak);
+    State.counters["RssAfterMiB"] = MiB(ResidentMemoryKiB());
+    State.counters["HeapAfterMiB"] = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_TellTailFlood)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TellTailFlood)->Arg(1)->Arg(8)->ArgName("peers")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -33,8 +33,10 @@ constexpr int WriteTimeoutMs = 2000;
 // The first instance answers from its event loop; on a loaded machine, or while it saves a large
 // measurement, that takes seconds. A later start waits rather than refuse the user's file.
 constexpr int AnswerTimeoutMs = 10000;
+// A peer's bytes read but not served: a whole frame of the largest size and a part of the next.
 constexpr std::size_t MaxPendingBytes = 2 * (TellTailMaxPayload + 6);
-const char* const BufferProperty = "pellionBuffer";
+// What the socket reads ahead of us for a peer.
+constexpr qint64 ReadChunkBytes = 16 * 1024;
 
 // Little-endian fields of a payload.
 void PutU32(QByteArray& Out, std::uint32_t V) {
@@ -122,7 +124,7 @@ QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload) {
     return frame;
 }
 
-TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload) {
+TFrameResult PeekTellTailFrame(const QByteArray& Buffer, std::uint16_t& Kind) {
     if (Buffer.size() < 6)
         return TFrameResult::frIncomplete;
     const std::uint32_t length = GetU32(Buffer, 2);
@@ -131,9 +133,17 @@ TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArr
     if (std::uint64_t(Buffer.size()) < 6 + std::uint64_t(length))
         return TFrameResult::frIncomplete;
     Kind = std::uint16_t(std::uint8_t(Buffer[0]) | (std::uint8_t(Buffer[1]) << 8));
-    Payload = Buffer.mid(6, length);
-    Buffer.remove(0, 6 + length);
     return TFrameResult::frComplete;
+}
+
+TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload) {
+    const TFrameResult result = PeekTellTailFrame(Buffer, Kind);
+    if (result == TFrameResult::frComplete) {
+        const std::uint32_t length = GetU32(Buffer, 2);
+        Payload = Buffer.mid(6, length);
+        Buffer.remove(0, 6 + length);
+    }
+    return result;
 }
 
 QByteArray EncodeHandOver(const THandOver& HandOver) {
@@ -222,6 +232,14 @@ private:
 
 // ---- TTellTail ----
 
+// One connected peer: its socket, and what was read from it but not yet served.
+struct TTellTail::TPeer {
+    QPointer<QLocalSocket> Socket;
+    QByteArray Buffer;
+    bool Serving = false;  // its frame's handler runs (perhaps a nested loop): not served meanwhile
+    bool Closed = false;   // by the peer: what it sent before is still served
+};
+
 TTellTail::TTellTail(QObject* AOwner)
     : QObject(AOwner),
       OnTerminate([] {
@@ -236,7 +254,12 @@ TTellTail::TTellTail(const std::string& NameForMapFile, const std::string& NameF
     FMutexName = NameForMutex;
 }
 
-TTellTail::~TTellTail() = default;
+// The peers' sockets go with the server; their signals no longer reach us.
+TTellTail::~TTellTail() {
+    for (const std::shared_ptr<TPeer>& peer : FPeers)
+        if (peer->Socket)
+            peer->Socket->disconnect(this);
+}
 
 void TTellTail::Reset() {
     FErrorCode = 0;
@@ -448,93 +471,158 @@ bool TTellTail::CopyData() {
 
 void TTellTail::OnNewConnection() {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!PeerIsSameUser(socket->socketDescriptor())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        socket->setProperty(BufferProperty, QByteArray());
-        socket->setReadBufferSize(qint64(MaxPendingBytes));  // a flooding peer waits in its own writes
-        const QPointer<QLocalSocket> guarded(socket);
-        connect(socket, &QLocalSocket::readyRead, this, [this, guarded] { OnReadyRead(guarded); });
+        // Kept small: a flooding peer waits in its own writes, and many peers hold little.
+        socket->setReadBufferSize(ReadChunkBytes);
+        auto peer = std::make_shared<TPeer>();
+        peer->Socket = socket;
+        FPeers.push_back(peer);
+        const std::weak_ptr<TPeer> weak(peer);
+        connect(socket, &QLocalSocket::readyRead, this, [this] { QueueTurn(); });
+        // Closed while a handler of its frame runs a nested loop: it goes now, what it sent
+        // after that frame with it. Otherwise what it sent before closing is served first.
+        connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
+            const std::shared_ptr<TPeer> gone = weak.lock();
+            if (gone && gone->Serving) {
+                DropPeer(gone);
+            } else if (gone) {
+                gone->Closed = true;
+                QueueTurn();
+            }
+        });
         if (socket->bytesAvailable() > 0)
-            OnReadyRead(guarded);
+            QueueTurn();
     }
 }
 
-// A peer that sends what is no frame, or a hand-over beyond the limits, is dropped. A handler
-// may run a nested event loop (a modal box), in which the peer can close and its socket go:
-// the socket is asked for again after every frame.
-void TTellTail::OnReadyRead(const QPointer<QLocalSocket>& Socket) {
-    if (!Socket || Socket->property("pellionTurnQueued").toBool())
-        return;  // a turn is queued already: it reads what came meanwhile
-    QByteArray buffer = Socket->property(BufferProperty).toByteArray();
-    // Read no more than the buffer may hold: what stays in the socket waits for a later turn.
-    const qint64 room = qint64(MaxPendingBytes) + 1 - buffer.size();
-    if (room > 0)
-        buffer.append(Socket->read(room));
-    Socket->setProperty(BufferProperty, QByteArray());
-    std::uint16_t kind = 0;
-    QByteArray payload;
-    TFrameResult result = TFrameResult::frIncomplete;
+// One turn for all peers: a turn per peer would let each of them hold the window for the whole
+// budget.
+void TTellTail::QueueTurn() {
+    if (FTurnQueued)
+        return;
+    FTurnQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTurnQueued = false;
+            ServeTurn();
+        },
+        Qt::QueuedConnection);
+}
+
+// Peers that send faster than we serve them must not hold the window. The first frame is served
+// whatever the clock says: a turn that a loaded machine starts late would otherwise serve none,
+// and the frames already read would wait for bytes that may never come. A handler may run a
+// nested event loop (a modal box), in which a peer can close and its socket go, and another
+// turn run: each peer is held while its frame is served.
+void TTellTail::ServeTurn() {
     int frames = 0;
     QElapsedTimer turn;
     turn.start();
-    // A peer that sends faster than we serve it must not hold the window. The first frame is
-    // served whatever the clock says: a turn that a loaded machine starts late would otherwise
-    // serve none and queue no next one, and the frames already read would wait for bytes that
-    // may never come.
-    const auto turnLeft = [&] { return frames == 0 || (frames < FramesPerTurn && turn.elapsed() < FTurnBudgetMs); };
-    while (turnLeft() && (result = TakeTellTailFrame(buffer, kind, payload)) == TFrameResult::frComplete) {
-        ++frames;
-        if (kind == tkHandOver) {
-            THandOver received;
-            if (!DecodeHandOver(payload, GetMaxDataSize(), received)) {
-                result = TFrameResult::frBad;
-                break;
-            }
-            TakeHandOver(received);
-            Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
-        } else if (!OnMessage) {
-            // Nobody to hear it yet (the program is still starting): it waits for ServeWaitingFrames.
-            buffer.prepend(EncodeTellTailFrame(kind, payload));
-            Socket->setProperty(BufferProperty, buffer);
+    while (frames == 0 || (frames < FramesPerTurn && turn.elapsed() < FTurnBudgetMs)) {
+        const std::shared_ptr<TPeer> peer = NextPeerWithFrame();
+        if (!peer) {  // everything read is served: the next bytes bring the next turn
+            DropClosedPeers();
             return;
-        } else {
-            OnMessage(kind, payload, Socket);
-            if (!Socket)
-                return;  // closed and deleted inside the handler
+        }
+        ++frames;
+        ServeFrame(peer);
+    }
+    QueueTurn();  // more may wait: served after the window has had its own turn
+}
+
+// Peers that closed, once everything they sent is served.
+void TTellTail::DropClosedPeers() {
+    const std::vector<std::shared_ptr<TPeer>> peers = FPeers;
+    for (const std::shared_ptr<TPeer>& peer : peers)
+        if (!peer->Serving && (!peer->Socket || (peer->Closed && !HasFrame(*peer))))
+            DropPeer(peer);
+}
+
+// Round the peers, from where the last frame came: the next one with a frame to serve.
+std::shared_ptr<TTellTail::TPeer> TTellTail::NextPeerWithFrame() {
+    for (std::size_t tried = 0; tried < FPeers.size(); ++tried) {
+        const std::size_t at = (FNextPeer + tried) % FPeers.size();
+        const std::shared_ptr<TPeer> peer = FPeers[at];
+        if (!peer->Serving && HasFrame(*peer)) {
+            FNextPeer = at + 1;
+            return peer;
         }
     }
-    if (Socket->state() == QLocalSocket::UnconnectedState)
-        return;  // gone, or dropped by a handler (SendFrame's limit)
-    if (result == TFrameResult::frBad || std::size_t(buffer.size()) > MaxPendingBytes) {
-        Socket->abort();
+    return nullptr;
+}
+
+// A whole frame (or what is no frame) waits in the peer's buffer, read from its socket as far as
+// the buffer may hold. A remote-control frame waits while nobody hears it (ServeWaitingFrames).
+bool TTellTail::HasFrame(TPeer& Peer) {
+    if (!Peer.Socket || (!Peer.Closed && Peer.Socket->state() != QLocalSocket::ConnectedState))
+        return false;
+    std::uint16_t kind = 0;
+    TFrameResult first = PeekTellTailFrame(Peer.Buffer, kind);
+    if (first == TFrameResult::frIncomplete) {
+        const qint64 room = std::min<qint64>(qint64(MaxPendingBytes) + 1 - Peer.Buffer.size(), Peer.Socket->bytesAvailable());
+        if (room > 0) {
+            const qsizetype had = Peer.Buffer.size();
+            Peer.Buffer.resize(had + qsizetype(room));
+            const qint64 read = Peer.Socket->read(Peer.Buffer.data() + had, room);
+            Peer.Buffer.resize(had + qsizetype(std::max<qint64>(read, 0)));
+        }
+        first = PeekTellTailFrame(Peer.Buffer, kind);
+    }
+    switch (first) {
+    case TFrameResult::frBad: return true;  // no frame: the peer is dropped
+    case TFrameResult::frIncomplete: return std::size_t(Peer.Buffer.size()) > MaxPendingBytes;  // none is that long
+    case TFrameResult::frComplete: return kind == tkHandOver || OnMessage;
+    }
+    return false;
+}
+
+// A peer that sends what is no frame, or a hand-over beyond the limits, is dropped.
+void TTellTail::ServeFrame(const std::shared_ptr<TPeer>& Peer) {
+    std::uint16_t kind = 0;
+    QByteArray payload;
+    const TFrameResult result = TakeTellTailFrame(Peer->Buffer, kind, payload);
+    if (Peer->Buffer.isEmpty())
+        Peer->Buffer = QByteArray();  // an idle peer holds no buffer
+    THandOver received;
+    if (result != TFrameResult::frComplete || (kind == tkHandOver && !DecodeHandOver(payload, GetMaxDataSize(), received))) {
+        Peer->Socket->abort();
+        DropPeer(Peer);
         return;
     }
-    Socket->setProperty(BufferProperty, buffer);
-    const bool unread = Socket->bytesAvailable() > 0 && std::size_t(buffer.size()) < MaxPendingBytes;
-    if (result == TFrameResult::frComplete || unread) {
-        // More waits: served in the next turn, after the window has had its own.
-        Socket->setProperty("pellionTurnQueued", true);
-        QMetaObject::invokeMethod(
-            this,
-            [this, Socket] {
-                if (!Socket)
-                    return;
-                Socket->setProperty("pellionTurnQueued", false);
-                OnReadyRead(Socket);
-            },
-            Qt::QueuedConnection);
+    if (kind == tkHandOver) {
+        TakeHandOver(received);
+        Peer->Socket->write(EncodeTellTailFrame(tkHandOverTaken, {}));
+        return;
     }
+    Peer->Serving = true;
+    OnMessage(kind, payload, Peer->Socket);
+    Peer->Serving = false;
+    if (!Peer->Socket || Peer->Socket->state() != QLocalSocket::ConnectedState)
+        DropPeer(Peer);  // closed inside the handler, or dropped by it (SendFrame's limit)
+}
+
+// What the peer held goes with it: its buffer now, its socket once the event loop comes round.
+void TTellTail::DropPeer(const std::shared_ptr<TPeer>& Peer) {
+    const auto at = std::find(FPeers.begin(), FPeers.end(), Peer);
+    if (at == FPeers.end())
+        return;
+    const auto index = std::size_t(at - FPeers.begin());
+    FPeers.erase(at);
+    if (FNextPeer > index)
+        --FNextPeer;
+    Peer->Buffer = QByteArray();
+    if (Peer->Socket)
+        Peer->Socket->deleteLater();
 }
 
 void TTellTail::ServeWaitingFrames() {
-    if (!FServer)
-        return;
-    for (QLocalSocket* socket : FServer->findChildren<QLocalSocket*>())
-        OnReadyRead(QPointer<QLocalSocket>(socket));
+    if (FServer)
+        QueueTurn();
 }
 
 bool TTellTail::SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload) {

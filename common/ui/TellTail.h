@@ -12,8 +12,8 @@
 // anywhere: the kernel frees them with the process that holds them. The lock serialises the
 // starts, so two simultaneous starts never both become first. Only a peer of the same user is
 // heard and handed over to (an abstract name has no file permissions). Messages are framed with
-// a kind, so the remote-control messages can share the socket; a peer's frames are served a
-// bounded number per turn of the event loop.
+// a kind, so the remote-control messages can share the socket; the peers' frames are served a
+// bounded number per turn of the event loop, all peers together, in turns.
 // GUI thread only (the server runs on the Qt event loop).
 
 #include <QByteArray>
@@ -43,6 +43,9 @@ constexpr std::uint32_t TellTailMaxPayload = 64 * 1024;
 
 QByteArray EncodeTellTailFrame(std::uint16_t Kind, const QByteArray& Payload);
 enum class TFrameResult { frComplete, frIncomplete, frBad };
+// What the first frame of Buffer is, left where it is: frComplete (and its Kind), frIncomplete,
+// or frBad for a length beyond TellTailMaxPayload.
+TFrameResult PeekTellTailFrame(const QByteArray& Buffer, std::uint16_t& Kind);
 // Takes the first whole frame off Buffer; frBad for a length beyond TellTailMaxPayload.
 TFrameResult TakeTellTailFrame(QByteArray& Buffer, std::uint16_t& Kind, QByteArray& Payload);
 
@@ -109,8 +112,9 @@ public:
     // SendPendingLimit bytes wait for it; false then, and for a closed socket.
     static bool SendFrame(QLocalSocket* Socket, std::uint16_t Kind, const QByteArray& Payload);
     static constexpr qint64 SendPendingLimit = 64 * 1024;
-    // How long one turn of the event loop may serve a peer's frames (at most FramesPerTurn of
-    // them); the rest wait for the next turn. Each turn serves at least one, however late it runs.
+    // How long one turn of the event loop may serve frames (at most FramesPerTurn of them), all
+    // peers together, a frame from each in turn; the rest wait for the next turn. Each turn
+    // serves at least one, however late it runs.
     static constexpr int FramesPerTurn = 32;
     void SetTurnBudgetMs(qint64 Value) { FTurnBudgetMs = Value; }
 
@@ -150,8 +154,15 @@ private:
     bool BecomeFirst();
     bool HandOver(QLocalSocket& Socket, const std::string& CommandTail);
     void Fail(std::int32_t Code, const TNotifyEvent& Event);
+    struct TPeer;
     void OnNewConnection();
-    void OnReadyRead(const QPointer<QLocalSocket>& Socket);
+    void QueueTurn();
+    void ServeTurn();
+    std::shared_ptr<TPeer> NextPeerWithFrame();
+    bool HasFrame(TPeer& Peer);
+    void ServeFrame(const std::shared_ptr<TPeer>& Peer);
+    void DropPeer(const std::shared_ptr<TPeer>& Peer);
+    void DropClosedPeers();
     void TakeHandOver(const THandOver& Received);
     void RaiseMainWindow();
     std::string SocketPath() const;
@@ -170,7 +181,10 @@ private:
     std::uint32_t FPageSize = 4096;
 
     std::unique_ptr<TLockFile> FMutex;        // the named mutex
+    std::vector<std::shared_ptr<TPeer>> FPeers;  // connected, in the order they came
     std::unique_ptr<QLocalServer> FServer;    // the first instance's socket
+    std::size_t FNextPeer = 0;                // where the next turn begins
+    bool FTurnQueued = false;
     bool FDataFlag = false;                   // a hand-over waits for CopyData
     THandOver FPending;
     std::vector<std::string> FArguments;

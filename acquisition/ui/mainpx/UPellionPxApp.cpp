@@ -306,7 +306,10 @@ int PellionPxMain(int argc, char** argv, bool TestHooks) {
     std::optional<TPellionPxTestHooks> hooks;  // before the program's threads, gone after them
     if (TestHooks)
         hooks.emplace();
-    TPellionPxApp program(GetExePath(), ParseMainPxArguments(args), true, true);
+    TMainPxStart start = ParseMainPxArguments(args);
+    if (hooks)
+        hooks->Apply(start);
+    TPellionPxApp program(GetExePath(), std::move(start), true, true);
     if (hooks)
         hooks->Started();
     return program.Exec();

@@ -2,6 +2,7 @@
 
 #include "acquisition/control/controllers/FCustomAcqCtrlr.h"
 #include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
+#include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ULogFiler.h"
 #include "platform/AtomicFile.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace pellion {
 
@@ -108,6 +110,10 @@ TPellionPxTestHooks::TPellionPxTestHooks() {
         FStateFile = file;
         if (const char* action = std::getenv("PELLION_TEST_ACTION"))
             FAction = action;
+        constexpr std::string_view afterStop = "stopped:";
+        FAfterStop = FAction.starts_with(afterStop);
+        if (FAfterStop)
+            FAction.erase(0, afterStop.size());
         FStateWatch = std::make_unique<QTimer>();
         QObject::connect(FStateWatch.get(), &QTimer::timeout, [this] { WatchStates(); });
         FStateWatch->start(StateWatchMs);
@@ -132,6 +138,15 @@ void TPellionPxTestHooks::WatchStates() {
     }
     if (FAction.empty() || FActionDone || !CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
         return;
+    if (FAfterStop) {
+        const bool measuring = CurrentAcqCtrlr->AcquisitionRunning() || CurrentAcqCtrlr->MeasurementProcessRunning();
+        if (!FSawMeasurement && CurrentAcqCtrlr->AcquisitionRunning()) {
+            FSawMeasurement = true;
+            NoteState("measuring");
+        }
+        if (!FSawMeasurement || measuring)
+            return;
+    }
     const std::string name = FAction.substr(0, FAction.find('+'));
     QAction* action = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -168,6 +183,11 @@ void TPellionPxTestHooks::RunAction(QAction& Action) {
             }
     });
     typing->start(StateWatchMs);
+}
+
+void TPellionPxTestHooks::Apply(TMainPxStart& Start) const {
+    if (const char* url = std::getenv("PELLION_TEST_UPDATE_URL"); url && *url)
+        Start.UpdateInfoURL = url;
 }
 
 void TPellionPxTestHooks::Started() {

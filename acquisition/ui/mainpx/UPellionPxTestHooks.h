@@ -9,12 +9,15 @@
 //                                second (ms) and the resident memory (KiB);
 //   PELLION_TEST_FIND_RESONANCES=1  once the controller is ready, the setup window is shown and
 //                                its "Find all" clicked, as a person would;
-//   PELLION_TEST_ACTION=acName[+notes]  once the controller is ready, the main window's action of
-//                                that name is triggered as its keys would; "+notes" then types a
-//                                line into the notes editor shown;
+//   PELLION_TEST_ACTION=[stopped:]acName[+notes]  once the controller is ready (with "stopped:",
+//                                once a measurement has run and stopped), the main window's
+//                                action of that name is triggered as its keys would; "+notes"
+//                                then types a line into the notes editor shown;
+//   PELLION_TEST_UPDATE_URL      the address of the update information (a test's own server);
 //   PELLION_TEST_STATE_FILE      the states reached, a line each: "started", "action <name>"
 //                                (the action has begun, inside its own dialog when it opened
-//                                one), "modal <title>" (a modal window opened, at start-up too).
+//                                one), "modal <title>" (a modal window opened, at start-up too),
+//                                "measuring" (a "stopped:" action saw the measurement run).
 // GUI thread only.
 
 #include "platform/Clock.h"
@@ -24,6 +27,10 @@
 #include <QTimer>
 
 class QAction;
+
+namespace pellion {
+struct TMainPxStart;
+}
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +85,8 @@ public:
     TPellionPxTestHooks(const TPellionPxTestHooks&) = delete;
     TPellionPxTestHooks& operator=(const TPellionPxTestHooks&) = delete;
 
+    // What the test asks of the start (before the program is made).
+    void Apply(TMainPxStart& Start) const;
     // Once the QApplication and the logging are up: logs the clock and starts the heartbeat.
     void Started();
 
@@ -93,6 +102,8 @@ private:
     QElapsedTimer FLastFindClick;
     std::string FStateFile;
     std::string FAction;
+    bool FAfterStop = false;      // the action waits for a measurement that ran and stopped
+    bool FSawMeasurement = false;
     bool FActionDone = false;
     QObject* FModalTold = nullptr;  // compared only, never used
     std::unique_ptr<QTimer> FStateWatch;

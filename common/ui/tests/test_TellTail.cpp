@@ -17,9 +17,11 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -455,6 +457,94 @@ TEST_F(TellTail, AFloodIsServedABoundedNumberOfFramesPerTurn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return handled == Frames; }, 60000));
     EXPECT_GT(handledWhenTheLoopCameRound, 0);
     EXPECT_LE(handledWhenTheLoopCameRound, 100);
+}
+
+// Peers that flood at once share one turn: the bound holds for all of them together, and they
+// are served in turns, none waiting for another to be done.
+TEST_F(TellTail, ManyPeersShareOneBoundedTurn) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    constexpr int Peers = 4, Frames = 300;
+    int handled = 0;
+    std::vector<QLocalSocket*> senders;
+    first.OnMessage = [&](std::uint16_t, const QByteArray&, QPointer<QLocalSocket> Sender) {
+        ++handled;
+        senders.push_back(Sender.data());
+    };
+    // A beat at every turn of the event loop: the most frames served between two beats.
+    int atLastBeat = 0, mostBetweenBeats = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        mostBetweenBeats = std::max(mostBetweenBeats, handled - atLastBeat);
+        atLastBeat = handled;
+    });
+    beat.start(0);
+    QByteArray flood;
+    for (int i = 0; i < Frames; ++i)
+        flood += EncodeTellTailFrame(101, "x");
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int p = 0; p < Peers; ++p) {  // all of them written before the first instance reads
+        clients.push_back(std::make_unique<QLocalSocket>());
+        TTellTail::ConnectToServer(*clients.back(), FMap);
+        ASSERT_TRUE(clients.back()->waitForConnected(5000));
+        clients.back()->write(flood);
+        ASSERT_TRUE(clients.back()->waitForBytesWritten(5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled == Peers * Frames; }, 60000)) << handled;
+    EXPECT_LE(mostBetweenBeats, TTellTail::FramesPerTurn);
+    // The peers connect one by one, a turn or so apart; once all are there, they take turns
+    // frame by frame.
+    const std::size_t from = 4 * TTellTail::FramesPerTurn;
+    for (std::size_t at = from + 1; at < from + 8 * Peers; ++at)
+        ASSERT_NE(senders[at], senders[at - 1]) << "a peer kept the turn at frame " << at;
+}
+
+// A peer's connection goes when the peer does: when it closes, and when it is dropped for not
+// reading its answers.
+TEST_F(TellTail, APeersConnectionGoesWithIt) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    std::vector<QPointer<QLocalSocket>> senders;
+    first.OnMessage = [&](std::uint16_t Kind, const QByteArray&, QPointer<QLocalSocket> Sender) {
+        senders.push_back(Sender);
+        if (Kind == 102)  // answers it never reads, past the limit at once
+            for (int i = 0; i < 3 && TTellTail::SendFrame(Sender.data(), 102, QByteArray(30 * 1024, 'a')); ++i) {
+            }
+    };
+    QLocalSocket closing, notReading;
+    for (QLocalSocket* client : {&closing, &notReading}) {
+        TTellTail::ConnectToServer(*client, FMap);
+        ASSERT_TRUE(client->waitForConnected(5000));
+    }
+    closing.write(EncodeTellTailFrame(101, "x"));
+    ASSERT_TRUE(closing.waitForBytesWritten(5000));
+    notReading.write(EncodeTellTailFrame(102, "y"));
+    ASSERT_TRUE(notReading.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return senders.size() == 2; }, 60000));
+    EXPECT_TRUE(senders[0]);
+    closing.disconnectFromServer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !senders[0] && !senders[1]; }, 60000))
+        << "closed: " << !senders[0] << ", dropped: " << !senders[1];
+}
+
+// A remote program that sends its requests and closes at once: they are all served.
+TEST_F(TellTail, WhatAPeerSentBeforeItClosedIsServed) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    std::vector<QByteArray> heard;
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket>) { heard.push_back(Payload); };
+    {
+        QLocalSocket client;
+        TTellTail::ConnectToServer(client, FMap);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write(EncodeTellTailFrame(101, "register") + EncodeTellTailFrame(101, "stop"));
+        ASSERT_TRUE(client.waitForBytesWritten(5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 60000)) << heard.size();
+    EXPECT_EQ(heard, (std::vector<QByteArray>{"register", "stop"}));
 }
 
 // A turn that starts after its time is gone (a loaded machine ran something else between the

@@ -16,6 +16,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -72,12 +74,16 @@ protected:
     std::string States() const { return pellion::testing::FileContent(FHome.Path("states")); }
     bool Reached(const std::string& State) const { return States().find(State) != std::string::npos; }
 
-    // The program started with Args and the state hooks (Action as PELLION_TEST_ACTION).
-    void StartWithStates(QProcess& Program, const QStringList& Args, const std::string& Action) {
+    // The program started with Args and the state hooks (Action as PELLION_TEST_ACTION), the
+    // environment changed by Change.
+    void StartWithStates(QProcess& Program, const QStringList& Args, const std::string& Action,
+                         const std::function<void(QProcessEnvironment&)>& Change = {}) {
         QProcessEnvironment env = Environment();
         env.remove("PELLION_TEST_FIND_RESONANCES");
         env.insert("PELLION_TEST_STATE_FILE", QString::fromStdString(FHome.Path("states")));
         env.insert("PELLION_TEST_ACTION", QString::fromStdString(Action));
+        if (Change)
+            Change(env);
         Program.setProcessEnvironment(env);
         Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -114,6 +120,11 @@ protected:
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
         Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), {"--simulate"});
         ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+        StartByRemote(Remote);
+    }
+
+    // The measurement started by remote control once the resonances are found.
+    void StartByRemote(pellion::testing::TRemote& Remote) {
         ASSERT_TRUE(Remote.Connect(PellionGuardName));
         Remote.Send(0);
         std::optional<std::pair<std::int64_t, std::int64_t>> started;
@@ -128,6 +139,17 @@ protected:
             3 * EndMinuteMs))
             << "not started";
         EXPECT_EQ(started->first, 1);
+    }
+
+    // A box or question is open: remote control is answered all the same.
+    void ExpectRemoteServed() {
+        pellion::testing::TRemote remote;
+        ASSERT_TRUE(remote.Connect(PellionGuardName));
+        remote.Send(0);
+        remote.Send(3);  // nothing to restart: an error reply, at once
+        const auto reply = remote.Reply(EndMinuteMs / 2);
+        ASSERT_TRUE(reply) << "no reply while the box is open; states: " << States();
+        EXPECT_EQ(reply->first, RemoteReplyError);
     }
 
     // Another start of the program with Args and the environment changed by Change; its exit
@@ -209,8 +231,11 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
     }
 
+    const std::int64_t sent = pellion::testing::SteadyMs();
     ASSERT_EQ(::kill(program.processId(), signal), 0);
     ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
+    std::printf("Measuring: exit code %d, %lld ms after %s\n", program.exitCode(),
+                static_cast<long long>(pellion::testing::SteadyMs() - sent), EndSignalName(signal));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
 
@@ -238,7 +263,10 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         StartWithStates(next, {"--simulate"}, "");
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached("modal "); }, EndMinuteMs)) << States();
-        EndBy(next, SIGTERM);
+        ExpectRemoteServed();
+        const std::int64_t tookMs = EndBy(next, SIGTERM);
+        std::printf("RecoveryQuestion: exit code %d, %lld ms after SIGTERM\n", next.exitCode(),
+                    static_cast<long long>(tookMs));
         EXPECT_EQ(next.exitCode(), 128 + SIGTERM);
         EXPECT_TRUE(std::filesystem::exists(backup));
         const std::string nextLog = LogText();
@@ -254,15 +282,23 @@ INSTANTIATE_TEST_SUITE_P(EachEndSignal, PellionPxEnd, ::testing::Values(SIGTERM,
 
 // ---- every state a user can leave the program in
 
+// What comes before the state, besides the program's start.
+enum class TBefore {
+    bNothing,
+    bFirstRun,            // the first run's information box comes at start-up
+    bCrash,               // the previous run left a fatal-signal note: its box comes first
+    bFullDisk,            // no file can grow any more once the state is reached
+    bUpdateCheck,         // the start-up's update check waits for a server that never answers
+    bStoppedMeasurement,  // a measurement started and stopped by remote control
+};
+
 struct TEndState {
     const char* Name;
-    bool Simulate;       // else without an instrument: no link library in the test's tree
-    const char* Action;  // PELLION_TEST_ACTION
-    const char* Reached; // the line of the state file that says the state is there
+    bool Simulate;        // else without an instrument: no link library in the test's tree
+    const char* Action;   // PELLION_TEST_ACTION
+    const char* Reached;  // the line of the state file that says the state is there
     int Signal;
-    bool FirstRun = false;    // the first run's information box comes at start-up
-    bool AfterCrash = false;  // the previous run left a fatal-signal note: its box comes first
-    bool FullDisk = false;    // no file can grow any more once the state is reached
+    TBefore Before = TBefore::bNothing;
 };
 
 void PrintTo(const TEndState& State, std::ostream* Out) { *Out << State.Name; }
@@ -274,35 +310,62 @@ class PellionPxEndState : public TPellionPxEndBase, public ::testing::WithParamI
 TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     const TEndState& row = GetParam();
     CreateUserOptions();
-    UserOptions->HaveShownNewPreferenceDialog = !row.FirstRun;
+    UserOptions->HaveShownNewPreferenceDialog = row.Before != TBefore::bFirstRun;
     UserOptions->UseUserDefinedDIZUInstrAndChamber = row.Simulate;  // else it searches the bus
     FreeUserOptions();
     // Where the program keeps its note (this test program's application name is another).
     const std::string note = FHome.Path("state/Veltrix/Pellion/fatal signal note.txt");
     std::filesystem::create_directories(FHome.Path("state/Veltrix/Pellion"));
-    if (row.AfterCrash) {
+    if (row.Before == TBefore::bCrash) {
         ASSERT_TRUE(WIFSIGNALED(pellion::testing::RunChildProgram(pellion::testing::TestPath("FatalSignalHelper"),
                                                                   {note, "segv"})));
     }
+    // The update server: it takes the connection and never says a word.
+    QTcpServer silentServer;
+    ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost));
+    const auto change = [&](QProcessEnvironment& Env) {
+        if (row.Before == TBefore::bStoppedMeasurement)
+            Env.insert("PELLION_TEST_FIND_RESONANCES", "1");
+        if (row.Before == TBefore::bUpdateCheck) {
+            Env.insert("PELLION_TEST_UPDATE_URL",
+                       QStringLiteral("https://127.0.0.1:%1/PellionPx.inf").arg(silentServer.serverPort()));
+            Env.remove("PELLION_TEST_CLOCK_RATE");  // the check's 5 s in real time: the signal comes inside
+        }
+    };
     // A file that may not grow past the limit fails with EFBIG instead of ending the program.
     const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
     QProcess program;
-    StartWithStates(program, row.Simulate ? QStringList{"--simulate"} : QStringList{}, row.Action);
+    StartWithStates(program, row.Simulate ? QStringList{"--simulate"} : QStringList{}, row.Action, change);
     std::signal(SIGXFSZ, oldXfsz);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached(row.Reached); }, 2 * EndMinuteMs)) << States();
 
-    if (row.AfterCrash) {  // the box holds up neither the log nor remote control
-        EXPECT_NE(LogText().find("PellionPx started"), std::string::npos);
+    if (row.Before == TBefore::bStoppedMeasurement) {
         pellion::testing::TRemote remote;
-        ASSERT_TRUE(remote.Connect(PellionGuardName));
-        remote.Send(0);
-        remote.Send(3);  // nothing to restart: an error reply, at once
-        const auto reply = remote.Reply(EndMinuteMs / 2);
-        ASSERT_TRUE(reply) << "no reply while the start-up box is open";
-        EXPECT_EQ(reply->first, RemoteReplyError);
+        StartByRemote(remote);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached("measuring"); }, EndMinuteMs)) << States();
+        remote.Send(2);
+        const auto stopped = remote.Reply();
+        ASSERT_TRUE(stopped) << "no reply to the stop";
+        EXPECT_NE(stopped->first, RemoteReplyError);
     }
-    if (row.FullDisk) {
+    QTcpSocket* checking = nullptr;
+    const auto reached = [&] {
+        if (row.Before != TBefore::bUpdateCheck)
+            return Reached(row.Reached);
+        checking = silentServer.nextPendingConnection();
+        return checking != nullptr;
+    };
+    ASSERT_TRUE(pellion::testing::WaitFor(reached, 2 * EndMinuteMs)) << States();
+    if (checking) {
+        EXPECT_EQ(checking->state(), QAbstractSocket::ConnectedState) << "the check is over before the signal";
+    }
+
+    if (row.Before == TBefore::bCrash) {  // the box holds up neither the log nor remote control
+        EXPECT_NE(LogText().find("PellionPx started"), std::string::npos);
+        ExpectRemoteServed();
+    }
+    if (row.Before == TBefore::bFullDisk) {
         const rlimit full{0, 0};
         ASSERT_EQ(::prlimit(program.processId(), RLIMIT_FSIZE, &full, nullptr), 0);
     }
@@ -314,26 +377,31 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + row.Signal);
     const std::string log = LogText();
-    if (!row.FullDisk) {  // the log lies on the full disk too
+    if (row.Before != TBefore::bFullDisk) {  // the log lies on the full disk too
         EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(row.Signal)), std::string::npos) << log;
     }
     EXPECT_EQ(log.find("Fatal signal"), std::string::npos) << log;
     std::string left;
     EXPECT_FALSE(ReadFatalSignalNote(note, left)) << "the next start would report a crash:\n" << left;
-    EXPECT_EQ(pellion::testing::FilesEndingWith(FHome.Path("state"), ".mbr").size(), row.AfterCrash ? 1u : 0u)
+    EXPECT_EQ(pellion::testing::FilesEndingWith(FHome.Path("state"), ".mbr").size(),
+              row.Before == TBefore::bCrash ? 1u : 0u)
         << "an exception report was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachState, PellionPxEndState,
     ::testing::Values(TEndState{"ServiceWindow", true, "acShowAdvInstrumentCtrlr", "action ", SIGTERM},
+                      TEndState{"ServiceWindowAfterAStoppedMeasurement", true, "stopped:acShowAdvInstrumentCtrlr",
+                                "action ", SIGINT, TBefore::bStoppedMeasurement},
                       TEndState{"CalibrationSetUp", true, "acShowCalibrationForm", "action ", SIGHUP},
                       TEndState{"ModifiedPreacquisitionNotes", true, "acShowPreAcqData+notes", "action ", SIGTERM},
                       TEndState{"OpenFileDialog", true, "acOpenAcqData", "modal ", SIGINT},
-                      TEndState{"PreacquisitionOnAFullDisk", true, "acShowPreAcqData", "action ", SIGTERM, false, false, true},
+                      TEndState{"PreacquisitionOnAFullDisk", true, "acShowPreAcqData", "action ", SIGTERM,
+                                TBefore::bFullDisk},
                       TEndState{"NoInstrument", false, "", "started", SIGTERM},
-                      TEndState{"FirstRunQuestion", false, "", "modal ", SIGHUP, true},
-                      TEndState{"CrashReportBoxAtStart", true, "", "modal ", SIGTERM, false, true}),
+                      TEndState{"UpdateCheckAtStart", false, "", "", SIGHUP, TBefore::bUpdateCheck},
+                      TEndState{"FirstRunQuestion", false, "", "modal ", SIGHUP, TBefore::bFirstRun},
+                      TEndState{"CrashReportBoxAtStart", true, "", "modal ", SIGTERM, TBefore::bCrash}),
     [](const ::testing::TestParamInfo<TEndState>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

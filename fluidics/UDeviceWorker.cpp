@@ -42,6 +42,8 @@ void TDeviceWorker::Run(TCommand Command) {
         }
     });
     FThread->SetOnTerminate([this] { Finish(); });
+    if (FStopping)
+        FThread->Terminate();  // before it starts, so the command sees the stop from its first step
     try {
         FThread->Start();
     } catch (...) {
@@ -49,8 +51,6 @@ void TDeviceWorker::Run(TCommand Command) {
         FDone = nullptr;
         throw;
     }
-    if (FStopping)
-        FThread->Terminate();
 }
 
 void TDeviceWorker::StopAndWaitFinished() {

@@ -104,11 +104,15 @@ public:
 };
 
 // Waits as the GUI thread waits: pumping, the clock moved by a driver thread. False when
-// FakeLimitMs of clock time passed first; what a message handler raises leaves through here.
+// FakeLimitMs of clock time and half a minute of real time passed first: the clock moves as
+// fast as this loop turns, so on a loaded machine the fake limit alone can pass before a
+// worker (a connection thread) has had the processor at all. What a message handler raises
+// leaves through here.
 inline bool WaitPumpingUntil(const Clock& Fake, const std::function<bool()>& Done, std::int64_t FakeLimitMs) {
     const std::int64_t end = Fake.now() + FakeLimitMs;
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!Done()) {
-        if (Fake.now() >= end)
+        if (Fake.now() >= end && std::chrono::steady_clock::now() >= realEnd)
             return false;
         DelayMs(10);
     }

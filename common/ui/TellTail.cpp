@@ -535,11 +535,13 @@ void TTellTail::ServeTurn() {
     QueueTurn();  // more may wait: served after the window has had its own turn
 }
 
-// Peers that closed, once everything they sent is served.
+// Peers that closed, once everything they sent is served (a frame that waits for somebody to
+// hear it keeps its peer).
 void TTellTail::DropClosedPeers() {
     const std::vector<std::shared_ptr<TPeer>> peers = FPeers;
+    std::uint16_t kind = 0;
     for (const std::shared_ptr<TPeer>& peer : peers)
-        if (!peer->Serving && (!peer->Socket || (peer->Closed && !HasFrame(*peer))))
+        if (!peer->Serving && (!peer->Socket || (peer->Closed && ReadAhead(*peer, kind) != TFrameResult::frComplete)))
             DropPeer(peer);
 }
 
@@ -556,13 +558,24 @@ std::shared_ptr<TTellTail::TPeer> TTellTail::NextPeerWithFrame() {
     return nullptr;
 }
 
-// A whole frame (or what is no frame) waits in the peer's buffer, read from its socket as far as
-// the buffer may hold. A remote-control frame waits while nobody hears it (ServeWaitingFrames).
+// A whole frame (or what is no frame) waits in the peer's buffer. A remote-control frame waits
+// while nobody hears it (ServeWaitingFrames).
 bool TTellTail::HasFrame(TPeer& Peer) {
     if (!Peer.Socket || (!Peer.Closed && Peer.Socket->state() != QLocalSocket::ConnectedState))
         return false;
     std::uint16_t kind = 0;
-    TFrameResult first = PeekTellTailFrame(Peer.Buffer, kind);
+    switch (ReadAhead(Peer, kind)) {
+    case TFrameResult::frBad: return true;  // no frame: the peer is dropped
+    case TFrameResult::frIncomplete: return std::size_t(Peer.Buffer.size()) > MaxPendingBytes;  // none is that long
+    case TFrameResult::frComplete: return kind == tkHandOver || OnMessage;
+    }
+    return false;
+}
+
+// The peer's first frame, read from its socket as far as the buffer may hold. A closed peer's
+// socket still holds what came before the close.
+TFrameResult TTellTail::ReadAhead(TPeer& Peer, std::uint16_t& Kind) {
+    TFrameResult first = PeekTellTailFrame(Peer.Buffer, Kind);
     if (first == TFrameResult::frIncomplete) {
         const qint64 room = std::min<qint64>(qint64(MaxPendingBytes) + 1 - Peer.Buffer.size(), Peer.Socket->bytesAvailable());
         if (room > 0) {
@@ -571,14 +584,9 @@ bool TTellTail::HasFrame(TPeer& Peer) {
             const qint64 read = Peer.Socket->read(Peer.Buffer.data() + had, room);
             Peer.Buffer.resize(had + qsizetype(std::max<qint64>(read, 0)));
         }
-        first = PeekTellTailFrame(Peer.Buffer, kind);
+        first = PeekTellTailFrame(Peer.Buffer, Kind);
     }
-    switch (first) {
-    case TFrameResult::frBad: return true;  // no frame: the peer is dropped
-    case TFrameResult::frIncomplete: return std::size_t(Peer.Buffer.size()) > MaxPendingBytes;  // none is that long
-    case TFrameResult::frComplete: return kind == tkHandOver || OnMessage;
-    }
-    return false;
+    return first;
 }
 
 // A peer that sends what is no frame, or a hand-over beyond the limits, is dropped.
@@ -602,8 +610,10 @@ void TTellTail::ServeFrame(const std::shared_ptr<TPeer>& Peer) {
     Peer->Serving = true;
     OnMessage(kind, payload, Peer->Socket);
     Peer->Serving = false;
-    if (!Peer->Socket || Peer->Socket->state() != QLocalSocket::ConnectedState)
-        DropPeer(Peer);  // closed inside the handler, or dropped by it (SendFrame's limit)
+    // Closed inside the handler, or dropped by it (SendFrame's limit). A peer that had closed
+    // before still has the rest of what it sent served.
+    if (!Peer->Socket || (!Peer->Closed && Peer->Socket->state() != QLocalSocket::ConnectedState))
+        DropPeer(Peer);
 }
 
 // What the peer held goes with it: its buffer now, its socket once the event loop comes round.

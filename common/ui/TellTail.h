@@ -160,6 +160,7 @@ private:
     void ServeTurn();
     std::shared_ptr<TPeer> NextPeerWithFrame();
     bool HasFrame(TPeer& Peer);
+    TFrameResult ReadAhead(TPeer& Peer, std::uint16_t& Kind);
     void ServeFrame(const std::shared_ptr<TPeer>& Peer);
     void DropPeer(const std::shared_ptr<TPeer>& Peer);
     void DropClosedPeers();

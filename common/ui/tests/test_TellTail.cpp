@@ -547,6 +547,39 @@ TEST_F(TellTail, WhatAPeerSentBeforeItClosedIsServed) {
     EXPECT_EQ(heard, (std::vector<QByteArray>{"register", "stop"}));
 }
 
+// A remote program that sends and closes while nobody hears it (the handler is gone for a
+// while): what it sent waits with its connection, is served in order once somebody hears it,
+// and then the connection goes.
+TEST_F(TellTail, WhatAPeerSentBeforeItClosedWaitsForTheHandler) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    std::vector<QByteArray> heard;
+    QPointer<QLocalSocket> sender;
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket> Sender) {
+        heard.push_back(Payload);
+        sender = Sender;
+    };
+    QLocalSocket client;
+    TTellTail::ConnectToServer(client, FMap);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write(EncodeTellTailFrame(101, "register"));
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 60000));
+    first.OnMessage = nullptr;
+    client.write(EncodeTellTailFrame(101, "start") + EncodeTellTailFrame(101, "stop"));
+    ASSERT_TRUE(client.waitForBytesWritten(5000));
+    client.disconnectFromServer();
+    // The program has seen the close with both frames still waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sender || sender->state() == QLocalSocket::UnconnectedState; }, 60000));
+    ASSERT_TRUE(sender) << "the connection went with two frames not served";
+    first.OnMessage = [&](std::uint16_t, const QByteArray& Payload, QPointer<QLocalSocket>) { heard.push_back(Payload); };
+    first.ServeWaitingFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 3; }, 60000)) << heard.size();
+    EXPECT_EQ(heard, (std::vector<QByteArray>{"register", "start", "stop"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sender; }, 60000)) << "the closed connection stays";
+}
+
 // A turn that starts after its time is gone (a loaded machine ran something else between the
 // read and the first frame) still serves a frame and queues the next turn: the frames already
 // read are not left waiting for bytes that never come.

@@ -4,9 +4,9 @@
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnUtil.h"
 #include "common/UFileStreamParser.h"
-#include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "fluidics/UAutoInstr.h"
+#include "fluidics/UFluidicsLog.h"
 #include "fluidics/UVolumeStrUtils.h"
 #include "rtl/DelphiRtl.h"
 
@@ -18,12 +18,6 @@
 namespace pellion {
 
 namespace {
-
-const TCmnLogFiler& AutoCtrlLog() {
-    static const TCmnLogFiler log("Fluidics", 0x00C08000);
-    return log;
-}
-
 
 TDispAutoProcPtr NewRow(std::int32_t Depth, TLoopProcs* Owner, std::int32_t OwnerIndex) {
     auto row = std::make_shared<TDispAutoProc>();
@@ -440,7 +434,7 @@ void TAutoCtrlModel::EndRun() {
     FAutoPgrmThread.reset();
     if (error.empty())
         return;
-    AutoCtrlLog().Error("The program ended: {}", error);
+    FluidicsLog().Error("The program ended: {}", error);
     FRunEndError = error;
     FRunEndErrorShown = false;
     if (failed == TAutoProgramThread::TFailedDevice::fdPump && pump && pump->Connected())

@@ -4,7 +4,7 @@
 #include "common/UCmnD2XX.h"
 #include "common/UCmnFileUtils.h"
 #include "common/UCmnThreads.h"
-#include "common/ULogFiler.h"
+#include "fluidics/UFluidicsLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,11 +17,6 @@
 namespace pellion {
 
 namespace {
-
-const TCmnLogFiler& Log() {
-    static const TCmnLogFiler log("Fluidics", 0x00C08000);
-    return log;
-}
 
 std::atomic<std::shared_ptr<TCustomPump>> currentPump;
 std::mutex createPumpLock;  // one model change at a time: each saves the pump it replaces
@@ -47,7 +42,7 @@ std::string AsideName(const std::string& FileName) {
 void PutAside(const std::string& FileName) {
     const std::string aside = AsideName(FileName);
     if (std::rename(FileName.c_str(), aside.c_str()) != 0)
-        Log().Error("Could not rename \"{}\" to \"{}\": {}", FileName, aside, std::strerror(errno));
+        FluidicsLog().Error("Could not rename \"{}\" to \"{}\": {}", FileName, aside, std::strerror(errno));
 }
 
 } // namespace
@@ -65,7 +60,7 @@ void LoadLiqHndlrSettings() {
     } catch (const std::exception& e) {
         const std::string text = std::string("The liquid handler settings could not be read, the defaults are used: ") +
                                  e.what();
-        Log().Error(text);
+        FluidicsLog().Error(text);
         PutAside(name);
         std::lock_guard guard(startErrorLock);
         startError = text;
@@ -149,16 +144,16 @@ void MoveSettingsFileToCommonFolder(const std::string& Name) {
     if (std::rename(from.c_str(), to.c_str()) == 0)
         return;
     if (errno != EXDEV) {
-        Log().Error("Could not move \"{}\" to \"{}\": {}", from, to, std::strerror(errno));
+        FluidicsLog().Error("Could not move \"{}\" to \"{}\": {}", from, to, std::strerror(errno));
         return;
     }
     // Another file system: a complete copy in place first, then the old one goes.
     if (!CopyFileTo(from, to, true)) {
-        Log().Error("Could not copy \"{}\" to \"{}\": {}", from, to, std::strerror(errno));
+        FluidicsLog().Error("Could not copy \"{}\" to \"{}\": {}", from, to, std::strerror(errno));
         return;
     }
     if (std::remove(from.c_str()) != 0)
-        Log().Error("Could not remove \"{}\" after copying it: {}", from, std::strerror(errno));
+        FluidicsLog().Error("Could not remove \"{}\" after copying it: {}", from, std::strerror(errno));
 }
 
 void MoveOldSettingsFiles() {

@@ -2,19 +2,14 @@
 
 #include "common/UCmnFileUtils.h"
 #include "common/UDesktop.h"
-#include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "fluidics/UAutoInstr.h"
+#include "fluidics/UFluidicsLog.h"
 #include "fluidics/UPumpCtrlrSettings.h"
 
 namespace pellion {
 
 namespace {
-
-const TCmnLogFiler& PumpCtrlrLog() {
-    static const TCmnLogFiler log("Fluidics", 0x00C08000);
-    return log;
-}
 
 // The syringe pump beeps when a status read fails: the desktop's beep, from any thread.
 void HookBeep(TCustomPump& Pump) {
@@ -40,7 +35,7 @@ void TPumpCtrlrModel::Start(const std::string& SettingsFileName) {
         try {
             LoadSettingsFromFile(SettingsFileName);
         } catch (const Exception& e) {
-            PumpCtrlrLog().Error("Pump controller settings not read: {}", e.Message());
+            FluidicsLog().Error("Pump controller settings not read: {}", e.Message());
             ShowError(e.Message());
         }
     }

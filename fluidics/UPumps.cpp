@@ -1,8 +1,8 @@
 #include "fluidics/UPumps.h"
 
 #include "common/FReporter.h"
-#include "common/ULogFiler.h"
 #include "common/UFileStreamParser.h"
+#include "fluidics/UFluidicsLog.h"
 #include "fluidics/UFluidicsSettingsFile.h"
 
 namespace pellion {
@@ -89,8 +89,7 @@ void TCustomPump::SetLost(const std::string& Reason) {
         FLostReason = Reason;
     }
     ReportEvent(ReportFailure, "Pump lost: " + Reason);
-    static const TCmnLogFiler log("Fluidics", 0x00C08000);
-    log.Error("Pump lost: {}", Reason);
+    FluidicsLog().Error("Pump lost: {}", Reason);
     SetConnected(false);
     BankVolume();
     StopWhenLost();

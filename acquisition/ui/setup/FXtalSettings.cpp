@@ -59,8 +59,6 @@ QGroupBox* XtalGroup(const char* Title, QWidget* Parent) {
     return group;
 }
 
-// A text set from the model only when it differs, so that the caret of a field being typed in
-// stays where it is.
 } // namespace
 
 TfrmXtalSettings::TfrmXtalSettings(QWidget* Parent, EventLoop* Loop)

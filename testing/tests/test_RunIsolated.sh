@@ -60,8 +60,12 @@ left_in_tmp "a run with an exit code"
 
 # ---- A signal to the launcher (Ctrl+C reaches the whole process group) ends it once the
 # program has ended, and the folder goes with it.
-"$launcher" sh -c 'kill -TERM $PPID; touch "$HOME/after-the-signal"' && status=0 || status=$?
+# The program leaves its mark outside the run's folder a moment after the signal: a launcher
+# that ended at the signal returns before the mark is there.
+marker=$(dirname "$TMPDIR")/after-the-signal
+"$launcher" env MARKER="$marker" sh -c 'kill -TERM $PPID; sleep 0.2; touch "$MARKER"' && status=0 || status=$?
 [ $status -eq 143 ] || fail "the launcher ended by SIGTERM exited with $status"
+[ -e "$marker" ] || fail "the launcher ended by SIGTERM before its program"
 left_in_tmp "a run ended by a signal"
 
 # ---- Every test of the build tree runs through the launcher.

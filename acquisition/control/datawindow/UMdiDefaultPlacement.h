@@ -10,6 +10,7 @@ namespace pellion {
 
 struct TMdiChildRect {
     std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    friend bool operator==(const TMdiChildRect&, const TMdiChildRect&) = default;
 };
 
 // Area: the MDI client's size; Step: a title bar's height and a frame's (the cascade's step);

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
+
+namespace pellion {
+
+void PrintTo(const TMdiChildRect& R, std::ostream* Out) {
+    *Out << "(" << R.Left << ", " << R.Top << ") " << R.Width << " x " << R.Height;
+}
+
+} // namespace pellion
 
 using namespace pellion;
 
@@ -44,10 +53,7 @@ TEST(MdiArrangement, AChildIsMovedBackIntoTheAreaThenSized) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.In.Left << "," << c.In.Top << " " << c.In.Width << "x" << c.In.Height);
         const TMdiChildRect r = FitMdiChildIntoArea(c.In, AreaW, AreaH);
-        EXPECT_EQ(r.Left, c.Out.Left);
-        EXPECT_EQ(r.Top, c.Out.Top);
-        EXPECT_EQ(r.Width, c.Out.Width);
-        EXPECT_EQ(r.Height, c.Out.Height);
+        EXPECT_EQ(r, c.Out);
         EXPECT_TRUE(Inside(r));
     }
 }
@@ -63,10 +69,7 @@ TEST(MdiArrangement, CascadeKeepsEachChildsOwnSizeAndStepsInsideTheArea) {
                                       {72, 72, 600, 400}};
     for (std::size_t i = 0; i < r.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(r[i].Left, expected[i].Left);
-        EXPECT_EQ(r[i].Top, expected[i].Top);
-        EXPECT_EQ(r[i].Width, expected[i].Width);
-        EXPECT_EQ(r[i].Height, expected[i].Height);
+        EXPECT_EQ(r[i], expected[i]);
         EXPECT_TRUE(Inside(r[i]));
     }
     // 680 / (3 x 24): nine steps, then the corner again.
@@ -112,10 +115,7 @@ TEST(MdiArrangement, TilesAreAsLargeAsEveryChildsSmallestSizeLets) {
         ASSERT_EQ(r.size(), c.Tiles.size());
         for (std::size_t i = 0; i < r.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(r[i].Left, c.Tiles[i].Left);
-            EXPECT_EQ(r[i].Top, c.Tiles[i].Top);
-            EXPECT_EQ(r[i].Width, c.Tiles[i].Width);
-            EXPECT_EQ(r[i].Height, c.Tiles[i].Height);
+            EXPECT_EQ(r[i], c.Tiles[i]);
         }
     }
 }
@@ -141,23 +141,25 @@ TEST(MdiArrangement, TilesCoverTheAreaWithoutOverlapAndEachChildFitsItsTile) {
 }
 
 // The acquisition monitor opened at the top left, over the main window's title and menu bar.
+// The area lies below a title bar and a menu bar, on a main window at the screen's left or
+// moved right.
 TEST(MdiArrangement, AnOnTopWindowOpensAtTheAreasTopRightInsideIt) {
-    const TMdiChildRect area{0, 62, 1366, 660};  // below a title bar and a menu bar
+    const TMdiChildRect atLeft{0, 62, 1366, 660}, movedRight{100, 90, 900, 500};
     struct TCase {
+        TMdiChildRect Area;
         TMdiChildSize Size;
         TMdiChildRect Out;
     };
     const TCase cases[] = {
-        {{560, 600}, {806, 62, 560, 600}},
-        {{560, 900}, {806, 62, 560, 660}},    // taller than the area: as high as the area
-        {{1500, 300}, {0, 62, 1366, 300}},
+        {atLeft, {560, 600}, {806, 62, 560, 600}},
+        {atLeft, {560, 900}, {806, 62, 560, 660}},    // taller than the area: as high as the area
+        {atLeft, {1500, 300}, {0, 62, 1366, 300}},
+        {movedRight, {560, 400}, {440, 90, 560, 400}},
+        {movedRight, {1000, 600}, {100, 90, 900, 500}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.Size.Width << "x" << c.Size.Height);
-        const TMdiChildRect r = OnTopWindowRect(area, c.Size);
-        EXPECT_EQ(r.Left, c.Out.Left);
-        EXPECT_EQ(r.Top, c.Out.Top);
-        EXPECT_EQ(r.Width, c.Out.Width);
-        EXPECT_EQ(r.Height, c.Out.Height);
+        SCOPED_TRACE(::testing::Message() << c.Area.Left << "," << c.Area.Top << " " << c.Size.Width << "x" << c.Size.Height);
+        const TMdiChildRect r = OnTopWindowRect(c.Area, c.Size);
+        EXPECT_EQ(r, c.Out);
     }
 }

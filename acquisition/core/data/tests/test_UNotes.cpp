@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace pellion;
@@ -598,14 +599,17 @@ TEST(Notes, NumberedListsStayListsThroughEverySystemEdit) {
 // Appended notes bring no list tables: the rich-edit control's numbering, which needs none,
 // stays a list; a word processor's items keep their numbers as text.
 TEST(Notes, AppendedNotesKeepTheNumberingThatNeedsNoListTable) {
-    for (const auto& [sample, added] : {std::pair{pellion::testing::LibreOfficeNumberedList, 0},
-                                        std::pair{pellion::testing::RichEditNumberedList, 2}}) {
+    using TItems = std::vector<std::string>;
+    for (const auto& [name, sample, items] :
+         {std::tuple{"LibreOffice", pellion::testing::LibreOfficeNumberedList, TItems{"one", "two"}},
+          std::tuple{"rich edit", pellion::testing::RichEditNumberedList, TItems{"one", "two", "one", "two"}}}) {
+        SCOPED_TRACE(name);
         TNotes notes;
         Fill(notes, SplitTextLines(pellion::testing::WordNumberedList));
         TNotes other;
         Fill(other, SplitTextLines(sample));
         notes.AddNotes(&other, "Notes from b.qcmd", true, true, 12);
-        EXPECT_EQ(ListedItems(notes).size(), 2u + added);
+        EXPECT_EQ(ListedItems(notes), items);  // Word's two, and the appended ones that stay a list
         const std::string text = ReadRichTextLines(notes.Strings()).PlainText();
         EXPECT_NE(text.find(ReadRichTextLines(other.Strings()).PlainText()), std::string::npos) << text;
     }

@@ -627,13 +627,14 @@ TEST(VtChartWidgetMouse, ALegendTooLongForAPlotGoesOnInAnotherColumn) {
             EXPECT_TRUE(legendArea.contains(r)) << i;
         }
     };
+    w.resize(700, 500);
+    w.replot();  // laid out once, as a shown window is
+    // Each resize replots once: that replot lays the legend out for the new height.
     w.resize(700, 130);
     w.replot();
-    w.replot();  // the layout follows the wrap once placed
     EXPECT_GE(w.legend->columnCount(), 2);
     itemsReadable();
     w.resize(700, 500);
-    w.replot();
     w.replot();
     EXPECT_EQ(w.legend->columnCount(), 1);
     itemsReadable();

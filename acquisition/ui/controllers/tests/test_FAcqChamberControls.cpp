@@ -153,11 +153,8 @@ TEST_F(LiqHndlrContainer, ShowsEveryRowOfTheInstalledRacksOnALaptopScreen) {
 TEST_F(LiqHndlrContainer, TypingInTheProgramGridAtAPersonsPaceIsKept) {
     CreatePump(pmIsmatecIPC_N);
     CurrentLiqHndlr()->SetRack(1, 1);
-    QMainWindow main;
-    auto* area = new QMdiArea(&main);
-    main.setCentralWidget(area);
-    main.resize(1000, 600);
-    main.show();
+    ShowMain(QSize(1000, 600));
+    QMainWindow& main = FMain;
     TAcqCtrlrWindows windows(&main);
     std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
     auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());

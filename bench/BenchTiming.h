@@ -15,16 +15,24 @@
 
 namespace pellion::bench {
 
-// Best of Runs timings of Fn, in seconds.
-template <typename TFn>
-double BestSeconds(int Runs, TFn&& Fn) {
+// Best of Runs timings of Fn, in seconds, each after an untimed Setup (which puts back what the
+// timed run changed, so that every run measures the same thing).
+template <typename TSetup, typename TFn>
+double BestSeconds(int Runs, TSetup&& Setup, TFn&& Fn) {
     double best = std::numeric_limits<double>::infinity();
     for (int r = 0; r < Runs; ++r) {
+        Setup();
         const auto start = std::chrono::steady_clock::now();
         Fn();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// Best of Runs timings of Fn, in seconds.
+template <typename TFn>
+double BestSeconds(int Runs, TFn&& Fn) {
+    return BestSeconds(Runs, [] {}, Fn);
 }
 
 // P: decay time, angular frequency, phase (the model's first three parameters).

@@ -11,7 +11,10 @@
 //                                                       (counter "us_per_append")
 //   a read of the whole file for the decay view                                     reported
 //                                                       (counter "ms_per_read")
-// Everything lives in a temporary HOME that is removed when the program ends.
+// Every timed run starts from a file of exactly the stated record count: what earlier runs
+// appended is cut off first. The acquisition's filer forgets the file and learns it, untimed, by
+// appending the last of those records; it then appends 200 a run, behind the stated count and
+// up to 199 more. Everything lives in a temporary HOME that is removed when the program ends.
 #include "acquisition/core/data/UDecayFiler.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchTiming.h"
@@ -51,76 +54,124 @@ std::vector<char> FileBytes(const std::string& FileName) {
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A decay file of Records records, made by repeating the bytes of one appended record.
+// A decay file of whole records that can be cut back to any count of them.
 struct TDecayFileOf {
     std::string Base;
     std::string Name;
+    std::uintmax_t HeadBytes = 0;
+    std::uintmax_t RecordBytes = 0;
 };
 
-TDecayFileOf MakeFile(const std::string& Folder, std::int32_t Records) {
-    TDecayFileOf f{Folder + "/Decay curves " + std::to_string(Records), ""};
+void CutTo(const TDecayFileOf& File, std::int32_t Records) {
+    std::filesystem::resize_file(File.Name, File.HeadBytes + std::uintmax_t(Records) * File.RecordBytes);
+}
+
+// A decay file of Records (at least 2) records: two appended, then the bytes of the second
+// repeated. Error tells when it does not read back as Records records.
+TDecayFileOf MakeFile(const std::string& Folder, std::int32_t Records, std::string& Error) {
+    TDecayFileOf f{Folder + "/Decay curves " + std::to_string(Records), "", 0, 0};
     f.Name = DecayFileName(f.Base, 0, 3);
     std::filesystem::create_directories(Folder);
     AppendDecayToFile(f.Base, 0, 3, Decay(), Fit, 0, 0);
-    const std::vector<char> one = FileBytes(f.Name);
-    constexpr std::size_t head = 28;
-    std::ofstream out(f.Name, std::ios::binary | std::ios::app);
-    for (std::int32_t k = 1; k < Records; ++k)
-        out.write(one.data() + head, std::streamsize(one.size() - head));
+    const std::uintmax_t one = std::filesystem::file_size(f.Name);
+    AppendDecayToFile(f.Base, 0, 3, Decay(), Fit, 0, 0);
+    const std::vector<char> two = FileBytes(f.Name);
+    f.RecordBytes = two.size() - one;
+    f.HeadBytes = one - f.RecordBytes;
+    {
+        std::ofstream out(f.Name, std::ios::binary | std::ios::app);
+        for (std::int32_t k = 2; k < Records; ++k)
+            out.write(two.data() + one, std::streamsize(f.RecordBytes));
+    }
+    TResDecays decays;
+    try {
+        ReadDecayFile(decays, f.Name);
+    } catch (const Exception& E) {
+        Error = f.Name + " does not read: " + E.Message();
+        return f;
+    }
+    if (decays.size() != std::size_t(Records))
+        Error = f.Name + " reads as " + std::to_string(decays.size()) + " records, not " + std::to_string(Records);
     return f;
 }
 
 struct TFiles {
     TBenchHome Home;
     std::map<std::int32_t, TDecayFileOf> Files;
+    std::string Error;  // empty when every file reads as its record count
     TFiles() {
         for (std::int32_t records : {1000, 86400})
-            Files[records] = MakeFile(Home.Root() + "/decays", records);
+            Files[records] = MakeFile(Home.Root() + "/decays", records, Error);
     }
 };
 
-TFiles& Files() {
+// The file of Records records; nullptr, with the benchmark skipped, when the files were not
+// made as stated (a changed record layout would else time a damaged file).
+const TDecayFileOf* FileOf(benchmark::State& State, std::int32_t Records) {
     static TFiles files;
-    return files;
+    if (!files.Error.empty()) {
+        State.SkipWithError(files.Error.c_str());
+        return nullptr;
+    }
+    return &files.Files.at(Records);
 }
 
-// Seconds per append of the acquisition's filer, which learns the file at its first append.
-double KeptFilerAppendSeconds(const TDecayFileOf& File) {
+// Seconds per append of the acquisition's filer at Records records; it learns the file, untimed,
+// by the append of the last of them.
+double KeptFilerAppendSeconds(const TDecayFileOf& File, std::int32_t Records) {
     TDecayFiler filer;
-    filer.AppendDecayToFile(File.Base, 0, 3, Decay(), Fit, 0, 0);
-    return BestSeconds(runs, [&] {
-               for (std::int32_t i = 0; i < AppendsPerRun; ++i)
+    return BestSeconds(
+               runs,
+               [&] {
+                   CutTo(File, Records - 1);
+                   filer.Clear();
                    filer.AppendDecayToFile(File.Base, 0, 3, Decay(), Fit, 0, 0);
-           }) /
+               },
+               [&] {
+                   for (std::int32_t i = 0; i < AppendsPerRun; ++i)
+                       filer.AppendDecayToFile(File.Base, 0, 3, Decay(), Fit, 0, 0);
+               }) /
            AppendsPerRun;
 }
 
 void BM_AppendByTheAcquisitionsFiler(benchmark::State& State) {
     const std::int32_t records = std::int32_t(State.range(0));
+    const TDecayFileOf* file = FileOf(State, records);
+    const TDecayFileOf* reference = FileOf(State, 1000);
+    if (!file || !reference)
+        return;
     double seconds = 0;
     for (auto _ : State)
-        seconds = KeptFilerAppendSeconds(Files().Files[records]);
+        seconds = KeptFilerAppendSeconds(*file, records);
     State.counters["us_per_append"] = seconds * 1e6;
     if (records != 1000)
-        State.counters["vs_1000_records"] = seconds / KeptFilerAppendSeconds(Files().Files[1000]);
+        State.counters["vs_1000_records"] = seconds / KeptFilerAppendSeconds(*reference, 1000);
 }
 BENCHMARK(BM_AppendByTheAcquisitionsFiler)->Arg(1000)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AppendByAFilerThatReadsTheFileWhole(benchmark::State& State) {
-    const TDecayFileOf& file = Files().Files[std::int32_t(State.range(0))];
+    const std::int32_t records = std::int32_t(State.range(0));
+    const TDecayFileOf* file = FileOf(State, records);
+    if (!file)
+        return;
+    double seconds = 0;
     for (auto _ : State)
-        AppendDecayToFile(file.Base, 0, 3, Decay(), Fit, 0, 0);
-    State.counters["us_per_append"] =
-        BestSeconds(runs, [&] { AppendDecayToFile(file.Base, 0, 3, Decay(), Fit, 0, 0); }) * 1e6;
+        seconds = BestSeconds(runs, [&] { CutTo(*file, records); },
+                              [&] { AppendDecayToFile(file->Base, 0, 3, Decay(), Fit, 0, 0); });
+    State.counters["us_per_append"] = seconds * 1e6;
 }
-BENCHMARK(BM_AppendByAFilerThatReadsTheFileWhole)->Arg(1000)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(runs);
+BENCHMARK(BM_AppendByAFilerThatReadsTheFileWhole)->Arg(1000)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReadTheFile(benchmark::State& State) {
-    const TDecayFileOf& file = Files().Files[std::int32_t(State.range(0))];
+    const std::int32_t records = std::int32_t(State.range(0));
+    const TDecayFileOf* file = FileOf(State, records);
+    if (!file)
+        return;
     TResDecays decays;
+    double seconds = 0;
     for (auto _ : State)
-        ReadDecayFile(decays, file.Name);
-    State.counters["ms_per_read"] = BestSeconds(runs, [&] { ReadDecayFile(decays, file.Name); }) * 1e3;
+        seconds = BestSeconds(runs, [&] { CutTo(*file, records); }, [&] { ReadDecayFile(decays, file->Name); });
+    State.counters["ms_per_read"] = seconds * 1e3;
 }
 BENCHMARK(BM_ReadTheFile)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,11 +1,12 @@
-// Reads the input as a decay file, once from a file and once from memory. Both must agree; a
-// read either raises one of our exceptions (never another, never a crash or an allocation
-// sized by a damaged count) or gives records whose shape matches their version and damaged
-// stretches that lie in order inside the file, and a failed read leaves the caller's records
-// as they were. Then a decay is appended to the input as to a file an acquisition left: the
-// append never raises and loses no byte (a damaged head and what it cuts off lie aside, a
-// head cut short excepted), and the file then reads, with every record read before and the
-// new decay last.
+// Reads the input as a decay file. A read either raises one of our exceptions (never another,
+// never a crash or an allocation sized by a damaged count) or gives records whose shape
+// matches their version and damaged stretches that lie in order inside the file, with the
+// records back to back between them: each run of records between two stretches, behind a
+// sound head of its own, reads alone as the same records and without damage. A failed read
+// leaves the caller's records as they were. Then a decay is appended to the input as to a file
+// an acquisition left: the append never raises and loses no byte (a damaged head and what it
+// cuts off lie aside, a head cut short excepted), and the file then reads, with every record
+// read before and the new decay last.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +64,23 @@ void CheckStretches(const TDecayFileDamages& Damages, std::int64_t Size) {
             Fail("damaged stretches out of order or outside the file");
         after = d.End;
     }
+}
+
+bool SameBits(const TDoubleArray& A, const TDoubleArray& B) {
+    return A.size() == B.size() && (A.empty() || std::memcmp(A.data(), B.data(), A.size() * sizeof(double)) == 0);
+}
+
+// Bit for bit: a damaged file's values may be NaNs.
+bool SameRecord(const TResDecay& A, const TResDecay& B) {
+    const auto values = [](const TResDecay& D) {
+        return TDoubleArray{D.SamplingFreq, D.DriveFreq, D.MixFreq, D.DriveGain,
+                            D.SignalGain, D.AcqTime, D.FittedFreq, D.FittedDec};
+    };
+    return A.DecayAverage == B.DecayAverage && A.FirstGoodPoint == B.FirstGoodPoint &&
+           A.LastGoodPoint == B.LastGoodPoint && A.UsingRawDecs == B.UsingRawDecs && A.Version == B.Version &&
+           SameBits(values(A), values(B)) && SameBits(A.Fit, B.Fit) && SameBits(A.Decay, B.Decay) &&
+           A.RawDecays.size() == B.RawDecays.size() &&
+           std::equal(A.RawDecays.begin(), A.RawDecays.end(), B.RawDecays.begin(), SameBits);
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& FileName) {
@@ -112,6 +131,41 @@ std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> TakeAsideFiles(c
 }
 
 constexpr std::size_t DecayFileHeadSize = DecayFileHeaderSize + 4;
+
+// The records read are the runs between the damaged stretches, in order, and nothing else: a
+// stretch at 0 is a damaged head, otherwise the file's sound head precedes the first run.
+void CheckRunsReadAlone(const std::uint8_t* Data, std::size_t Size, const TDecayFileDamages& Damages,
+                        const TResDecays& Decays) {
+    const std::vector<std::uint8_t>& fresh = AppendedFile();
+    std::size_t at = !Damages.empty() && Damages.front().Start == 0 ? 0 : DecayFileHeadSize;
+    std::size_t next = 0;  // the first record of the run
+    const auto run = [&](std::size_t End) {
+        if (at >= End)
+            return;
+        std::vector<std::uint8_t> bytes(fresh.begin(), fresh.begin() + DecayFileHeadSize);
+        bytes.insert(bytes.end(), Data + at, Data + End);
+        TMemoryStream alone(std::move(bytes));
+        TResDecays decays;
+        try {
+            if (!ReadWholeDecayStream(decays, alone, "run").empty())
+                Fail("a run between damaged stretches reads alone with damage");
+        } catch (const Exception&) {
+            Fail("a run between damaged stretches does not read alone");
+        }
+        if (decays.empty() || decays.size() > Decays.size() - next)
+            Fail("a run between damaged stretches holds other records than the read gave");
+        for (const TResDecay& decay : decays)
+            if (!SameRecord(decay, Decays[next++]))
+                Fail("a run between damaged stretches reads alone as other records");
+    };
+    for (const TDecayFileDamage& d : Damages) {
+        run(std::size_t(d.Start));
+        at = std::max(at, std::size_t(d.End));
+    }
+    run(Size);
+    if (next != Decays.size())
+        Fail("records read outside the runs between damaged stretches");
+}
 
 // The append keeps every byte: those it moved aside lie in files named after their offsets,
 // and the file holds a sound head (its own when it had one), the input's other bytes in order,
@@ -175,35 +229,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    const std::string file = pellion::fuzz::WriteInputFile("input.bdc", Data, Size);
-    TResDecays fromFile = Marked();
-    bool fileRead = false;
-    try {
-        ReadDecayFile(fromFile, file);
-        fileRead = true;
-    } catch (const Exception&) {
-        if (!StillMarked(fromFile))
-            Fail("a failed read changed the caller's records");
-    }
-
     TMemoryStream whole(std::vector<std::uint8_t>(Data, Data + Size));
-    TResDecays fromMemory = Marked();
-    bool memoryRead = false;
+    TResDecays decays = Marked();
+    TDecayFileDamages damages;
+    bool read = false;
     try {
-        CheckStretches(ReadWholeDecayStream(fromMemory, whole, file), whole.Size());
-        memoryRead = true;
+        damages = ReadWholeDecayStream(decays, whole, "input.bdc");
+        read = true;
     } catch (const Exception&) {
-        if (!StillMarked(fromMemory))
+        if (!StillMarked(decays))
             Fail("a failed read changed the caller's records");
     }
-    if (fileRead != memoryRead)
-        Fail("the file and the memory read disagree");
-    if (fileRead) {
-        if (fromFile.size() != fromMemory.size())
-            Fail("the file and the memory read gave different counts");
-        for (const TResDecay& decay : fromFile)
+    if (read) {
+        CheckStretches(damages, whole.Size());
+        for (const TResDecay& decay : decays)
             CheckShape(decay);
+        CheckRunsReadAlone(Data, Size, damages, decays);
     }
-    CheckAppend(Data, Size, fileRead, fromFile.size());
+    CheckAppend(Data, Size, read, decays.size());
     return 0;
 }

@@ -34,9 +34,11 @@ namespace {
 
 constexpr std::int64_t HeaderBytes = 20 + 4;  // magic text and file id
 constexpr std::int64_t BlockBytes = 4;
-// A written record without its curve: block header, settings, flag, the two arrays' tags and
-// counts, five fit values and the two last parameters.
-constexpr std::int64_t RecordBytesWithoutCurve = 4 + 4 + 6 * 8 + 2 * 4 + 1 + 6 + (6 + 5 * 8) + 2 * 8;
+// Where a written record's curve tag lies: behind its block header, settings and flag.
+constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
+// A written record without its curve: up to the curve tag, the curve's tag and count, the fit
+// array (tag, count, five values) and the two last parameters.
+constexpr std::int64_t RecordBytesWithoutCurve = CurveTag + 6 + (6 + 5 * 8) + 2 * 8;
 
 // Every setting a different value, so that a swapped field shows.
 TCaptureItemMeasurement MakeMeasurement(std::int32_t CurveLength, std::int32_t First, std::int32_t Last) {
@@ -391,11 +393,16 @@ TCaptureItemMeasurement NumberedDecay(std::int32_t K) {
     return m;
 }
 
-TDecaySeries AppendNumberedDecays(const pellion::testing::TTempFolder& Folder, std::int32_t Count) {
+// Each decay by Filer, or without one by a filer that knows no file (it reads the file whole).
+TDecaySeries AppendNumberedDecays(const pellion::testing::TTempFolder& Folder, std::int32_t Count,
+                                  TDecayFiler* Filer = nullptr) {
     TDecaySeries series{Folder.Path("b"), Folder.Path("b_X1_R1.bdc"), {}};
     for (std::int32_t k = 0; k < Count; ++k) {
         series.Starts.push_back(k == 0 ? std::size_t(HeaderBytes + BlockBytes) : FileBytes(series.Name).size());
-        AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
+        if (Filer)
+            Filer->AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
+        else
+            AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
     }
     series.Starts.push_back(FileBytes(series.Name).size());
     return series;
@@ -482,8 +489,6 @@ TEST(DecayFiler, ADamagedByteCostsAtMostItsOwnRecord) {
 // where it is; bytes behind the last whole record are moved aside, never simply cut.
 TEST(DecayFiler, AppendingGoesOnBehindTheLastWholeRecordAndKeepsDamagedBytes) {
     const TOwnLog log;
-    // A record's curve tag: behind its block header, settings and flag.
-    constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
     struct Damage { std::int32_t record; std::size_t offset; };
     struct Case {
         const char* what;
@@ -591,7 +596,8 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& Bytes, std::siz
 
 // A damaged head hides no record: the records behind it are read by their shape, with one log
 // line for the head. The next append keeps the damaged head's bytes aside, puts a sound head in
-// their place and follows the last record, so the file reads whole again.
+// their place and follows the last record, so the file reads whole again: only bytes that lay
+// between the damaged head's place and the first record stay, as a damaged stretch.
 TEST(DecayFiler, ADamagedHeadCostsOnlyItselfAndTheNextAppendMendsIt) {
     const TOwnLog log;
     constexpr std::size_t Head = HeaderBytes + BlockBytes;
@@ -599,15 +605,18 @@ TEST(DecayFiler, ADamagedHeadCostsOnlyItselfAndTheNextAppendMendsIt) {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> damage;
         std::size_t firstRecord;  // where the first record begins in the damaged file
+        std::size_t aside;        // bytes kept aside from the damaged file's start
+        std::int32_t stretches;   // damaged stretches of the mended file
     };
     const Case cases[] = {
-        {"the head zeroed", [](auto& b) { std::fill(b.begin(), b.begin() + Head, 0); }, Head},
-        {"the first magic byte flipped", [](auto& b) { b[0] ^= 0xFF; }, Head},
-        {"the file id damaged", [](auto& b) { b[21] ^= 0x01; }, Head},
-        {"block 2080 of a newer version", [](auto& b) { b[26] = 1; }, Head},
-        {"the head cut off", [](auto& b) { b.erase(b.begin(), b.begin() + Head); }, 0},
-        {"the head cut short", [](auto& b) { b.erase(b.begin(), b.begin() + 10); }, Head - 10},
-        {"bytes before the head", [](auto& b) { b.insert(b.begin(), 5, std::uint8_t(0x33)); }, Head + 5},
+        {"the head zeroed", [](auto& b) { std::fill(b.begin(), b.begin() + Head, 0); }, 28, 28, 0},
+        {"the first magic byte flipped", [](auto& b) { b[0] ^= 0xFF; }, 28, 28, 0},
+        {"the file id damaged", [](auto& b) { b[21] ^= 0x01; }, 28, 28, 0},
+        {"block 2080 of a newer version", [](auto& b) { b[26] = 1; }, 28, 28, 0},
+        {"the head cut off", [](auto& b) { b.erase(b.begin(), b.begin() + Head); }, 0, 0, 0},
+        {"the head cut short", [](auto& b) { b.erase(b.begin(), b.begin() + 10); }, 18, 18, 0},
+        // The sound head goes over the stray bytes and the old head's first 23; its last 5 stay.
+        {"bytes before the head", [](auto& b) { b.insert(b.begin(), 5, std::uint8_t(0x33)); }, 33, 28, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -619,28 +628,31 @@ TEST(DecayFiler, ADamagedHeadCostsOnlyItselfAndTheNextAppendMendsIt) {
         WriteBytes(series.Name, bytes);
 
         const std::int32_t logged = HeadLogLines(series.Name);
+        const std::int32_t toldFirst = LogLinesWith("its records are read from byte " + std::to_string(c.firstRecord));
         TResDecays decays;
         ReadDecayFile(decays, series.Name);
         EXPECT_EQ(NumbersOf(decays), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
         EXPECT_EQ(HeadLogLines(series.Name) - logged, 1);
+        EXPECT_EQ(LogLinesWith("its records are read from byte " + std::to_string(c.firstRecord)) - toldFirst, 1);
 
         AppendDecayToFile(series.Base, 0, 1, NumberedDecay(9), SomeFit, 1, 2);
         const std::string aside = series.Name + ".0.~crpt";
-        const std::size_t damagedHead = std::min(c.firstRecord, Head);
-        ASSERT_EQ(std::filesystem::exists(aside), damagedHead > 0);
-        if (damagedHead > 0) {
-            EXPECT_EQ(FileBytes(aside), Slice(bytes, 0, damagedHead));
+        ASSERT_EQ(std::filesystem::exists(aside), c.aside > 0);
+        if (c.aside > 0) {
+            EXPECT_EQ(FileBytes(aside), Slice(bytes, 0, c.aside));
         }
         // A sound head, then every byte from where the damaged one ended, then the new record.
         const std::vector<std::uint8_t> after = FileBytes(series.Name);
-        ASSERT_GE(after.size(), Head + bytes.size() - damagedHead);
+        ASSERT_GE(after.size(), Head + bytes.size() - c.aside);
         EXPECT_EQ(Slice(after, 0, Head), Slice(sound, 0, Head));
-        EXPECT_EQ(Slice(after, Head, Head + bytes.size() - damagedHead), Slice(bytes, damagedHead, bytes.size()));
+        EXPECT_EQ(Slice(after, Head, Head + bytes.size() - c.aside), Slice(bytes, c.aside, bytes.size()));
         const std::int32_t beforeRead = HeadLogLines(series.Name);
+        const std::int32_t stretchesBefore = StretchLogLines(series.Name);
         TResDecays mended;
         ReadDecayFile(mended, series.Name);
         EXPECT_EQ(NumbersOf(mended), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 9}));
         EXPECT_EQ(HeadLogLines(series.Name), beforeRead);  // the head reads again
+        EXPECT_EQ(StretchLogLines(series.Name) - stretchesBefore, c.stretches);
     }
 }
 
@@ -689,7 +701,6 @@ void WaitForANewChangeTime(const std::string& FileName) {
 // behind its back in any way is read whole again first: the new record follows the last whole
 // one and the count of whole records is right.
 TEST(DecayFiler, AFilerReadsAFileChangedBehindItsBackAgainBeforeItAppends) {
-    constexpr std::size_t CurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
     struct Case {
         const char* what;
         std::function<void(const TDecaySeries&)> change;
@@ -731,14 +742,9 @@ TEST(DecayFiler, AFilerReadsAFileChangedBehindItsBackAgainBeforeItAppends) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pellion::testing::TTempFolder folder;
-        TDecaySeries series{folder.Path("b"), folder.Path("b_X1_R1.bdc"), {}};
         TDecayFiler filer;
-        EXPECT_EQ(filer.RecordCount(series.Name), -1);
-        for (std::int32_t k = 0; k < 5; ++k) {
-            series.Starts.push_back(k == 0 ? std::size_t(HeaderBytes + BlockBytes) : FileBytes(series.Name).size());
-            filer.AppendDecayToFile(series.Base, 0, 1, NumberedDecay(k), SomeFit, 1, 2);
-        }
-        series.Starts.push_back(FileBytes(series.Name).size());
+        EXPECT_EQ(filer.RecordCount(folder.Path("b_X1_R1.bdc")), -1);
+        const TDecaySeries series = AppendNumberedDecays(folder, 5, &filer);
         EXPECT_EQ(filer.RecordCount(series.Name), 5);
 
         c.change(series);
@@ -855,9 +861,8 @@ std::vector<std::int32_t> DecayNumbersOf(const TResDecays& Decays) {
 // looking inside a record followed by damage, by searching through a damaged stretch, or as
 // the next record behind a whole one), and also behind a head that the append mends.
 TEST(DecayFiler, AnAppendNeverMakesAStartThatRanPastTheEndARecord) {
-    // Where the appended record's curve tag and fit tag lie (its curve has 8 samples).
-    constexpr std::size_t AppendedCurveTag = 4 + 4 + 6 * 8 + 2 * 4 + 1;
-    constexpr std::size_t AppendedFitTag = AppendedCurveTag + 6 + 8 * 8;
+    // Where the appended record's fit tag lies (its curve has 8 samples).
+    constexpr std::size_t AppendedFitTag = CurveTag + 6 + 8 * 8;
     struct Case {
         const char* what;
         std::function<void(TLaidOutFile&)> layOut;
@@ -873,7 +878,7 @@ TEST(DecayFiler, AnAppendNeverMakesAStartThatRanPastTheEndARecord) {
     };
     const Case cases[] = {
         {"inside a record with damage behind it",
-         [](TLaidOutFile& f) { f.Record(0, true); f.Stray(3); f.Record(1); }, AppendedCurveTag, 0},
+         [](TLaidOutFile& f) { f.Record(0, true); f.Stray(3); f.Record(1); }, CurveTag, 0},
         {"inside a damaged stretch", inADamagedStretch, AppendedFitTag, 0},
         {"inside a damaged stretch, behind a head cut short", inADamagedStretch, AppendedFitTag, 10},
         {"right behind a whole record",

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace pellion {
 namespace {
 
@@ -83,69 +85,68 @@ TEST(AcqChamberControls, PressureReadOutAndTriggerGroupFollowTheModel) {
 
 class LiqHndlrContainer : public testing::FluidicsWindowTest {
 protected:
-    // The acquisition program's main window of Size with its MDI area, shown.
-    QMdiArea* ShowMain(QSize Size) {
-        auto* area = new QMdiArea(&FMain);
-        FMain.setCentralWidget(area);
+    // The acquisition program's main window of Size with its MDI area, shown, and the
+    // controller's windows over it with the auto-program window made (null when it is no
+    // auto-program window).
+    TfrmAutoCtrl* OpenAutoCtrl(QSize Size) {
+        FArea = new QMdiArea(&FMain);
+        FMain.setCentralWidget(FArea);
         FMain.resize(Size);
         FMain.show();
-        return area;
+        FWindows = std::make_unique<TAcqCtrlrWindows>(&FMain);
+        FWindow = FWindows->CreateAutoCtrlWindow();
+        return dynamic_cast<TfrmAutoCtrl*>(FWindow.get());
     }
 
     QMainWindow FMain;
+    QMdiArea* FArea = nullptr;  // FMain's
+    std::unique_ptr<TAcqCtrlrWindows> FWindows;
+    std::unique_ptr<IAutoCtrlWindow> FWindow;
 };
 
 TEST_F(LiqHndlrContainer, HostsTheAutoProgramWindowRefusesItsCloseAndGivesTheWindowBack) {
-    QMdiArea* area = ShowMain(QSize(1000, 600));
-    QMainWindow& main = FMain;
-    TAcqCtrlrWindows windows(&main);
-    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
-    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    TfrmAutoCtrl* autoCtrl = OpenAutoCtrl(QSize(1000, 600));
     ASSERT_NE(autoCtrl, nullptr);
     EXPECT_FALSE(autoCtrl->isVisible());  // hidden until shown in its container
 
     int closeQueries = 0;
-    windows.ShowLiqHndlrContainer(*window, [&] { ++closeQueries; });
-    ASSERT_EQ(area->subWindowList().size(), 1);
-    QMdiSubWindow* container = area->subWindowList().front();
+    FWindows->ShowLiqHndlrContainer(*FWindow, [&] { ++closeQueries; });
+    ASSERT_EQ(FArea->subWindowList().size(), 1);
+    QMdiSubWindow* container = FArea->subWindowList().front();
     EXPECT_EQ(container->windowTitle(), QStringLiteral("Sampliq  Liquid handling program and instrument control"));
     EXPECT_EQ(container->widget(), autoCtrl);
     EXPECT_TRUE(autoCtrl->isVisible());
     EXPECT_FALSE(container->close());
     EXPECT_TRUE(WaitFor([&] { return closeQueries == 1; }));
-    Png(main, "LiqHndlrContainer_Sampliq");
+    Png(FMain, "LiqHndlrContainer_Sampliq");
 
-    windows.ReleaseLiqHndlrContainer(*window);
-    EXPECT_TRUE(area->subWindowList().isEmpty());
+    FWindows->ReleaseLiqHndlrContainer(*FWindow);
+    EXPECT_TRUE(FArea->subWindowList().isEmpty());
     EXPECT_EQ(autoCtrl->parentWidget(), nullptr);  // the controller's again
     EXPECT_FALSE(autoCtrl->isVisible());
     // Shown again: a new container around the same window.
-    windows.ShowLiqHndlrContainer(*window, [] {});
-    ASSERT_EQ(area->subWindowList().size(), 1);
-    EXPECT_EQ(area->subWindowList().front()->widget(), autoCtrl);
-    windows.ReleaseLiqHndlrContainer(*window);
+    FWindows->ShowLiqHndlrContainer(*FWindow, [] {});
+    ASSERT_EQ(FArea->subWindowList().size(), 1);
+    EXPECT_EQ(FArea->subWindowList().front()->widget(), autoCtrl);
+    FWindows->ReleaseLiqHndlrContainer(*FWindow);
 }
 
 // On a 1366x768 screen the container shows the whole "Installed racks" grid on the
 // configuration page (all three rows), and it can be made larger.
 TEST_F(LiqHndlrContainer, ShowsEveryRowOfTheInstalledRacksOnALaptopScreen) {
-    QMdiArea* area = ShowMain(QSize(1366, 768));
-    QMainWindow& main = FMain;
-    TAcqCtrlrWindows windows(&main);
-    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
-    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    TfrmAutoCtrl* autoCtrl = OpenAutoCtrl(QSize(1366, 768));
     ASSERT_NE(autoCtrl, nullptr);
-    windows.ShowLiqHndlrContainer(*window, [] {});
+    FWindows->ShowLiqHndlrContainer(*FWindow, [] {});
     autoCtrl->apcAuto->setCurrentIndex(1);
     QCoreApplication::sendPostedEvents();  // the page's layout, as the program's loop would
     QTableWidget* racks = autoCtrl->LiqHndlrForm()->asgRacks;
     ASSERT_TRUE(racks->isVisible());
     EXPECT_GE(racks->viewport()->height(), racks->rowViewportPosition(2) + racks->rowHeight(2));
     EXPECT_EQ(racks->visibleRegion().boundingRect().height(), racks->height());  // not cut by its group
-    QMdiSubWindow* container = area->subWindowList().front();
+    QMdiSubWindow* container = FArea->subWindowList().front();
     EXPECT_LT(container->minimumSize().height(), container->maximumSize().height());  // resizable
-    Png(main, "LiqHndlrContainer_racks");
-    windows.ReleaseLiqHndlrContainer(*window);
+    Png(FMain, "LiqHndlrContainer_racks");
+    FWindows->ReleaseLiqHndlrContainer(*FWindow);
 }
 
 // The auto-program window inside the acquisition program's container: a person types into a
@@ -153,16 +154,12 @@ TEST_F(LiqHndlrContainer, ShowsEveryRowOfTheInstalledRacksOnALaptopScreen) {
 TEST_F(LiqHndlrContainer, TypingInTheProgramGridAtAPersonsPaceIsKept) {
     CreatePump(pmIsmatecIPC_N);
     CurrentLiqHndlr()->SetRack(1, 1);
-    ShowMain(QSize(1000, 600));
-    QMainWindow& main = FMain;
-    TAcqCtrlrWindows windows(&main);
-    std::unique_ptr<IAutoCtrlWindow> window = windows.CreateAutoCtrlWindow();
-    auto* autoCtrl = dynamic_cast<TfrmAutoCtrl*>(window.get());
+    TfrmAutoCtrl* autoCtrl = OpenAutoCtrl(QSize(1000, 600));
     ASSERT_NE(autoCtrl, nullptr);
-    windows.ShowLiqHndlrContainer(*window, [] {});
+    FWindows->ShowLiqHndlrContainer(*FWindow, [] {});
     testing::TypeStepCellsAtAPersonsPace(*autoCtrl);
-    Png(main, "LiqHndlrContainer_Typed");
-    windows.ReleaseLiqHndlrContainer(*window);
+    Png(FMain, "LiqHndlrContainer_Typed");
+    FWindows->ReleaseLiqHndlrContainer(*FWindow);
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -348,17 +347,11 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
         ASSERT_TRUE(stopped) << "no reply to the stop";
         EXPECT_NE(stopped->first, RemoteReplyError);
     }
-    QTcpSocket* checking = nullptr;
+    // The row's state line; for the update check its connection at the server too, held there.
     const auto reached = [&] {
-        if (row.Before != TBefore::bUpdateCheck)
-            return Reached(row.Reached);
-        checking = silentServer.nextPendingConnection();
-        return checking != nullptr;
+        return Reached(row.Reached) && (row.Before != TBefore::bUpdateCheck || silentServer.hasPendingConnections());
     };
     ASSERT_TRUE(pellion::testing::WaitFor(reached, 2 * EndMinuteMs)) << States();
-    if (checking) {
-        EXPECT_EQ(checking->state(), QAbstractSocket::ConnectedState) << "the check is over before the signal";
-    }
 
     if (row.Before == TBefore::bCrash) {  // the box holds up neither the log nor remote control
         EXPECT_NE(LogText().find("PellionPx started"), std::string::npos);
@@ -372,6 +365,9 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     const std::optional<std::int64_t> tookMs = EndBy(program, row.Signal);
     ASSERT_TRUE(tookMs);
     RecordProperty("MillisecondsToExit", std::to_string(*tookMs));
+    if (row.Before == TBefore::bUpdateCheck) {  // the line comes only when the check ended before the signal
+        EXPECT_EQ(States().find("update check over"), std::string::npos) << "the check was over before the signal";
+    }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + row.Signal);
     const std::string log = LogText();
@@ -397,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TEndState{"PreacquisitionOnAFullDisk", true, "acShowPreAcqData", "action ", SIGTERM,
                                 TBefore::bFullDisk},
                       TEndState{"NoInstrument", false, "", "started", SIGTERM},
-                      TEndState{"UpdateCheckAtStart", false, "", "", SIGHUP, TBefore::bUpdateCheck},
+                      TEndState{"UpdateCheckAtStart", false, "", "update check", SIGHUP, TBefore::bUpdateCheck},
                       TEndState{"FirstRunQuestion", false, "", "modal ", SIGHUP, TBefore::bFirstRun},
                       TEndState{"CrashReportBoxAtStart", true, "", "modal ", SIGTERM, TBefore::bCrash}),
     [](const ::testing::TestParamInfo<TEndState>& Info) { return std::string(Info.param.Name); });

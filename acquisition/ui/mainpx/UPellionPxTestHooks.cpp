@@ -4,6 +4,7 @@
 #include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ULogFiler.h"
+#include "common/UUserPrompts.h"
 #include "platform/AtomicFile.h"
 
 #include <QAction>
@@ -136,6 +137,7 @@ void TPellionPxTestHooks::WatchStates() {
         FModalTold = modal;
         NoteState("modal " + modal->windowTitle().toStdString());
     }
+    WatchUpdateCheck();
     if (FAction.empty() || FActionDone || !CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
         return;
     if (FAfterStop) {
@@ -160,6 +162,24 @@ void TPellionPxTestHooks::WatchStates() {
         if (action)
             RunAction(*action);
     });
+}
+
+// The start-up's check runs in an updater window that is never shown: the check lasts as long
+// as that window. An end signal during the check leaves its loop, and the window goes after the
+// end has begun; "over" is only the check that ended on its own.
+void TPellionPxTestHooks::WatchUpdateCheck() {
+    if (FUpdateCheckTold)
+        return;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("frmWebUpdate")) {
+            FUpdateCheckTold = true;
+            NoteState("update check");
+            QObject::connect(top, &QObject::destroyed, [this] {
+                if (!EndWithoutQuestionsBegun())
+                    NoteState("update check over");
+            });
+            return;
+        }
 }
 
 void TPellionPxTestHooks::RunAction(QAction& Action) {

@@ -17,7 +17,9 @@
 //   PELLION_TEST_STATE_FILE      the states reached, a line each: "started", "action <name>"
 //                                (the action has begun, inside its own dialog when it opened
 //                                one), "modal <title>" (a modal window opened, at start-up too),
-//                                "measuring" (a "stopped:" action saw the measurement run).
+//                                "measuring" (a "stopped:" action saw the measurement run),
+//                                "update check" (the start-up's update check has begun) and
+//                                "update check over" (it ended before an end signal came).
 // GUI thread only.
 
 #include "platform/Clock.h"
@@ -92,6 +94,7 @@ public:
 
 private:
     void WatchStates();
+    void WatchUpdateCheck();
     void NoteState(const std::string& State) const;
     void RunAction(QAction& Action);
 
@@ -106,6 +109,7 @@ private:
     bool FSawMeasurement = false;
     bool FActionDone = false;
     QObject* FModalTold = nullptr;  // compared only, never used
+    bool FUpdateCheckTold = false;
     std::unique_ptr<QTimer> FStateWatch;
     static constexpr int FindResonancesPollMs = 200;
     static constexpr int StateWatchMs = 50;

@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace pellion {
@@ -205,34 +211,74 @@ TEST(BugReport, AnUnreadableArchiveIsKeptAndTheReportGoesIntoANewOne) {
     EXPECT_THROW(AddToZipArchive("", {{"a.txt", "1"}}), EZipArchiveError);
 }
 
-// An archive that cannot be opened at all is left alone too: its mode taken away (which root
-// may read all the same) or a folder in its place.
-TEST(BugReport, AnArchiveThatCannotBeOpenedIsKeptAndTheReportGoesIntoANewOne) {
-    struct Case {
-        const char* what;
-        std::function<void(const std::string& Archive)> spoil;
-    };
-    const std::vector<Case> cases{
-        {"mode 000", [](const std::string& Archive) { ::chmod(Archive.c_str(), 0); }},
-        {"a folder", [](const std::string& Archive) {
-             std::filesystem::remove(Archive);
-             std::filesystem::create_directory(Archive);
-         }}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TTempFolder folder;
-        const std::string report = folder.Path("r.mbr");
-        const std::string archive = WriteBugReport(report, SampleReport()).ArchiveFileName;
-        c.spoil(archive);
-        std::string bytes;
-        if (std::string(c.what) == "mode 000" && ReadWholeFile(archive, bytes))
-            continue;  // root reads it: nothing to keep apart
-        const TBugReportFiles files = WriteBugReport(report, SampleReport());
-        EXPECT_EQ(files.ArchiveFileName, folder.Path("PellionPx bug files (2).zip"));
-        EXPECT_EQ(ZipEntryNames(files.ArchiveFileName), TNames{"r.mbr"});
-        EXPECT_TRUE(std::filesystem::exists(archive));
+// Whether the program can read File; a file it cannot open or read is not readable.
+bool Readable(const std::string& File) {
+    std::string bytes;
+    try {
+        return ReadWholeFile(File, bytes);
+    } catch (const std::exception&) {
+        return false;
     }
 }
+
+// What can stand in the archive's place. Root reads a file of mode 000 all the same; a folder
+// and a socket nobody can read as a file.
+void TakeAwayMode(const std::string& Archive) { ::chmod(Archive.c_str(), 0); }
+
+void PutFolder(const std::string& Archive) {
+    std::filesystem::remove(Archive);
+    std::filesystem::create_directory(Archive);
+}
+
+void PutSocket(const std::string& Archive) {
+    std::filesystem::remove(Archive);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(Archive.size(), sizeof(address.sun_path)) << Archive;
+    std::memcpy(address.sun_path, Archive.data(), Archive.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ::close(fd);  // the socket's file stays
+}
+
+struct TSpoiledArchive {
+    const char* Name;
+    std::function<void(const std::string& Archive)> Spoil;
+    bool RootReadsIt = false;
+};
+
+void PrintTo(const TSpoiledArchive& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class BugReportSpoiledArchive : public ::testing::TestWithParam<TSpoiledArchive> {};
+
+// An archive that cannot be opened at all is left alone too, as it was.
+TEST_P(BugReportSpoiledArchive, IsKeptAndTheReportGoesIntoANewOne) {
+    const TSpoiledArchive& row = GetParam();
+    TTempFolder folder;
+    const std::string report = folder.Path("r.mbr");
+    const std::string archive = WriteBugReport(report, SampleReport()).ArchiveFileName;
+    ASSERT_NO_FATAL_FAILURE(row.Spoil(archive));
+    const bool readable = Readable(archive);
+    if (readable && row.RootReadsIt)
+        GTEST_SKIP() << "this user (root) reads an archive of mode 000 all the same: nothing to keep apart";
+    ASSERT_FALSE(readable) << "the archive can be read all the same";
+    const std::filesystem::file_status spoiled = std::filesystem::symlink_status(archive);
+
+    const TBugReportFiles files = WriteBugReport(report, SampleReport());
+    EXPECT_EQ(files.ArchiveFileName, folder.Path("PellionPx bug files (2).zip"));
+    EXPECT_EQ(ZipEntryNames(files.ArchiveFileName), TNames{"r.mbr"});
+    const std::filesystem::file_status kept = std::filesystem::symlink_status(archive);
+    EXPECT_EQ(kept.type(), spoiled.type());
+    EXPECT_EQ(kept.permissions(), spoiled.permissions());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSpoil, BugReportSpoiledArchive,
+                         ::testing::Values(TSpoiledArchive{"ModeZero", TakeAwayMode, true},
+                                           TSpoiledArchive{"AFolder", PutFolder}, TSpoiledArchive{"ASocket", PutSocket}),
+                         [](const ::testing::TestParamInfo<TSpoiledArchive>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 // A second crash's note goes in beside the first one's, and its report names its own entry.
 TEST(BugReport, TheSecondCrashsReportNamesItsOwnNoteEntry) {

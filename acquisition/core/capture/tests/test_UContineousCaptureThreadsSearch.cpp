@@ -333,7 +333,7 @@ TSweep Resonance(std::mt19937& Random, double Height, double Step, double D, dou
     return s;
 }
 
-// The resonance of the 30 sigma row, Height high on a level, both in units of the noise.
+// A resonance as the fine sweep sees it, Height high on a level, both in units of the noise.
 std::function<TSweep(std::mt19937&)> OnLevel(double Height, double Level) {
     return [=](std::mt19937& r) { return Resonance(r, Height, 100, 1.6e-4, Level); };
 }
@@ -353,8 +353,8 @@ TEST(ResonanceSearchPeak, SweepsWithoutAResonanceGiveNoneAndRealOnesAreFoundWher
         {"quantised 0/1 noise", Quantised, 0, 0},
         {"heavy-tailed noise", HeavyTailed, 0, 0},
         // 16 samples between the half-power points, as a fine sweep sees a liquid-loaded crystal.
-        {"resonance at 30 sigma", [](std::mt19937& r) { return Resonance(r, 30, 100, 1.6e-4); }, 200, 200, 0.25},
-        {"resonance at 15 sigma", [](std::mt19937& r) { return Resonance(r, 15, 100, 1.6e-4); }, 137, 200},
+        {"resonance at 30 sigma", OnLevel(30, 0), 200, 200, 0.25},
+        {"resonance at 15 sigma", OnLevel(15, 0), 137, 200},
         // Less than a sample between them, as the coarse sweep of 2500 Hz steps sees one. Two
         // seeds put it between two samples at half its height, below the quietest window's
         // twentyfold scatter, as ever.

@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +73,15 @@ protected:
     std::string States() const { return pellion::testing::FileContent(FHome.Path("states")); }
     bool Reached(const std::string& State) const { return States().find(State) != std::string::npos; }
 
+    // The program started in the test's home with Args and Env, its output on the test's.
+    void Launch(QProcess& Program, const QStringList& Args, const QProcessEnvironment& Env) {
+        Program.setProcessEnvironment(Env);
+        Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
+        Program.setProcessChannelMode(QProcess::ForwardedChannels);
+        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+        ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+    }
+
     // The program started with Args and the state hooks (Action as PELLION_TEST_ACTION), the
     // environment changed by Change.
     void StartWithStates(QProcess& Program, const QStringList& Args, const std::string& Action,
@@ -84,22 +92,21 @@ protected:
         env.insert("PELLION_TEST_ACTION", QString::fromStdString(Action));
         if (Change)
             Change(env);
-        Program.setProcessEnvironment(env);
-        Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
-        Program.setProcessChannelMode(QProcess::ForwardedChannels);
-        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
-        ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+        Launch(Program, Args, env);
     }
 
-    // Signal to Program, then its end awaited; the milliseconds it took.
-    std::int64_t EndBy(QProcess& Program, int Signal) {
+    // Signal to Program, then its end awaited for LimitMs of real time (else it is killed); the
+    // milliseconds it took, nothing when it did not end.
+    std::optional<std::int64_t> EndBy(QProcess& Program, int Signal, int LimitMs = EndMinuteMs) {
         const std::int64_t sent = pellion::testing::SteadyMs();
         EXPECT_EQ(::kill(Program.processId(), Signal), 0);
-        EXPECT_TRUE(pellion::testing::WaitFor([&] { return Program.state() == QProcess::NotRunning; }, EndMinuteMs))
-            << "still running a minute after " << EndSignalName(Signal) << "; states: " << States();
-        if (Program.state() != QProcess::NotRunning) {
+        const bool ended = pellion::testing::WaitFor([&] { return Program.state() == QProcess::NotRunning; }, LimitMs);
+        EXPECT_TRUE(ended) << "still running " << LimitMs << " ms after " << EndSignalName(Signal) << "; states: "
+                           << States();
+        if (!ended) {
             Program.kill();
             Program.waitForFinished(EndMinuteMs);
+            return std::nullopt;
         }
         return pellion::testing::SteadyMs() - sent;
     }
@@ -115,11 +122,7 @@ protected:
     // Started, its resonances found (the hook clicks "Find all") and its measurement started by
     // remote control, as the remote program does.
     void StartMeasuring(QProcess& Program, pellion::testing::TRemote& Remote) {
-        Program.setProcessEnvironment(Environment());
-        Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
-        Program.setProcessChannelMode(QProcess::ForwardedChannels);
-        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), {"--simulate"});
-        ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
+        ASSERT_NO_FATAL_FAILURE(Launch(Program, {"--simulate"}, Environment()));
         StartByRemote(Remote);
     }
 
@@ -158,10 +161,7 @@ protected:
         QProcess second;
         QProcessEnvironment env = Environment();
         Change(env);
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
-        EXPECT_TRUE(second.waitForStarted(EndMinuteMs));
+        Launch(second, Args, env);
         EXPECT_TRUE(pellion::testing::WaitFor([&] { return second.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
@@ -231,11 +231,9 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         sizeBefore = std::filesystem::file_size(FHome.Path("backup-copy.~pd"));
     }
 
-    const std::int64_t sent = pellion::testing::SteadyMs();
-    ASSERT_EQ(::kill(program.processId(), signal), 0);
-    ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2 * EndMinuteMs));
-    std::printf("Measuring: exit code %d, %lld ms after %s\n", program.exitCode(),
-                static_cast<long long>(pellion::testing::SteadyMs() - sent), EndSignalName(signal));
+    const std::optional<std::int64_t> tookMs = EndBy(program, signal, 2 * EndMinuteMs);
+    ASSERT_TRUE(tookMs);
+    RecordProperty("MillisecondsToExit", std::to_string(*tookMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + signal);
 
@@ -264,9 +262,9 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached("modal "); }, EndMinuteMs)) << States();
         ExpectRemoteServed();
-        const std::int64_t tookMs = EndBy(next, SIGTERM);
-        std::printf("RecoveryQuestion: exit code %d, %lld ms after SIGTERM\n", next.exitCode(),
-                    static_cast<long long>(tookMs));
+        const std::optional<std::int64_t> questionTookMs = EndBy(next, SIGTERM);
+        ASSERT_TRUE(questionTookMs);
+        RecordProperty("RecoveryQuestionMillisecondsToExit", std::to_string(*questionTookMs));
         EXPECT_EQ(next.exitCode(), 128 + SIGTERM);
         EXPECT_TRUE(std::filesystem::exists(backup));
         const std::string nextLog = LogText();
@@ -349,17 +347,11 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
         ASSERT_TRUE(stopped) << "no reply to the stop";
         EXPECT_NE(stopped->first, RemoteReplyError);
     }
-    QTcpSocket* checking = nullptr;
+    // The row's state line; for the update check its connection at the server too, held there.
     const auto reached = [&] {
-        if (row.Before != TBefore::bUpdateCheck)
-            return Reached(row.Reached);
-        checking = silentServer.nextPendingConnection();
-        return checking != nullptr;
+        return Reached(row.Reached) && (row.Before != TBefore::bUpdateCheck || silentServer.hasPendingConnections());
     };
     ASSERT_TRUE(pellion::testing::WaitFor(reached, 2 * EndMinuteMs)) << States();
-    if (checking) {
-        EXPECT_EQ(checking->state(), QAbstractSocket::ConnectedState) << "the check is over before the signal";
-    }
 
     if (row.Before == TBefore::bCrash) {  // the box holds up neither the log nor remote control
         EXPECT_NE(LogText().find("PellionPx started"), std::string::npos);
@@ -370,10 +362,12 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
         ASSERT_EQ(::prlimit(program.processId(), RLIMIT_FSIZE, &full, nullptr), 0);
     }
 
-    const std::int64_t tookMs = EndBy(program, row.Signal);
-    RecordProperty("MillisecondsToExit", std::to_string(tookMs));
-    std::printf("%s: exit code %d, %lld ms after %s\n", row.Name, program.exitCode(), static_cast<long long>(tookMs),
-                EndSignalName(row.Signal));
+    const std::optional<std::int64_t> tookMs = EndBy(program, row.Signal);
+    ASSERT_TRUE(tookMs);
+    RecordProperty("MillisecondsToExit", std::to_string(*tookMs));
+    if (row.Before == TBefore::bUpdateCheck) {  // the line comes only when the check ended before the signal
+        EXPECT_EQ(States().find("update check over"), std::string::npos) << "the check was over before the signal";
+    }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 128 + row.Signal);
     const std::string log = LogText();
@@ -399,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TEndState{"PreacquisitionOnAFullDisk", true, "acShowPreAcqData", "action ", SIGTERM,
                                 TBefore::bFullDisk},
                       TEndState{"NoInstrument", false, "", "started", SIGTERM},
-                      TEndState{"UpdateCheckAtStart", false, "", "", SIGHUP, TBefore::bUpdateCheck},
+                      TEndState{"UpdateCheckAtStart", false, "", "update check", SIGHUP, TBefore::bUpdateCheck},
                       TEndState{"FirstRunQuestion", false, "", "modal ", SIGHUP, TBefore::bFirstRun},
                       TEndState{"CrashReportBoxAtStart", true, "", "modal ", SIGTERM, TBefore::bCrash}),
     [](const ::testing::TestParamInfo<TEndState>& Info) { return std::string(Info.param.Name); });

@@ -3,6 +3,7 @@
 // hands over only its files.
 #include "acquisition/ui/mainpx/UPellionPxApp.h"
 
+#include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
 #include "common/UCmnUtil.h"
 #include "testing/TestPaths.h"
 
@@ -45,6 +46,9 @@ TRun RunPellionPx(const QStringList& Args) {
 } // namespace
 
 TEST(PellionPxCommandLine, HelpVersionAndUnknownOptionsEndBeforeAnyWindow) {
+    // Another test's start would take these runs for left-overs and end them.
+    const pellion::testing::TRealProgramLock lock;
+    ASSERT_TRUE(lock.Held()) << "another test kept the real programs' lock for 20 minutes";
     struct TCase {
         QStringList Args;
         int ExitCode;

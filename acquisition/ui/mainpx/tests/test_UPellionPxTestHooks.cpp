@@ -1,5 +1,6 @@
 #include "acquisition/ui/mainpx/UPellionPxTestHooks.h"
 
+#include "acquisition/ui/reports/FWebUpdate.h"
 #include "testing/TempHome.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using namespace pellion;
@@ -70,4 +72,21 @@ TEST(PellionPxTestHooks, TheHeartbeatRecordsAStallOfTheGuiThreadAndTheResidentMe
     EXPECT_GE(lines, 1);
     EXPECT_GE(longest, 150);
     EXPECT_GT(ResidentMemoryKiB(), 0);
+}
+
+// The start-up's update check runs in an updater window never shown: the state file says it has
+// begun while the window is there, and that it is over once the window went without an end.
+TEST(PellionPxTestHooks, TheStateFileTellsTheUpdateCheckByItsWindow) {
+    pellion::testing::TTempFolder dir;
+    const std::string states = dir.Path("states");
+    ::setenv("PELLION_TEST_STATE_FILE", states.c_str(), 1);
+    TPellionPxTestHooks hooks;
+    ::unsetenv("PELLION_TEST_STATE_FILE");
+    TWebUpdateSetup setup;
+    setup.DownloadFolder = dir.Path("Updates/");
+    auto check = std::make_unique<TfrmWebUpdate>(setup);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pellion::testing::FileContent(states).empty(); }, 60000));
+    EXPECT_EQ(pellion::testing::FileContent(states), "update check\n");
+    check.reset();
+    EXPECT_EQ(pellion::testing::FileContent(states), "update check\nupdate check over\n");
 }

@@ -73,7 +73,7 @@ protected:
         if (!FEmulator.Device().Plugged())
             return;
         FLoop.processPending();
-        FSettler.Settle(FEmulator, FReports->Written, FClock);
+        SettleUniventor(FEmulator, FReports->Written, *FAdapters);
     }
 
     // Runs Call on its own thread while the fake clock moves for it in StepMs steps.
@@ -151,7 +151,6 @@ protected:
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
     TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
     TUniventorPumpEmulator FEmulator{*FAdapters, "UNI0", false, FClock};
-    TUniventorSettler FSettler;
     TDevicePtr<TUniventorPump> FPump;
 };
 

@@ -105,19 +105,25 @@ protected:
         });
     }
 
-    // The status timer's world: the pump's main loop runs on the harness's thread until Done.
-    void RunMainLoopUntil(const std::function<bool()>& Done, std::int64_t LimitMs = 10000) {
+    // The status timer's world: the pump's main loop runs on the harness's thread until Done,
+    // for LimitMs of fake time at most, in StepMs steps; OnStep acts before each step.
+    void RunMainLoopUntil(const std::function<bool()>& Done, std::int64_t LimitMs = 10000, std::int64_t StepMs = 5,
+                          const std::function<void()>& OnStep = {}) {
         Run([&] {
             FMain.bindToCurrentThread();
             const std::int64_t end = FClock.now() + LimitMs;
             while (!Done() && FClock.now() < end) {
                 FMain.processPending();
-                FClock.sleepFor(5);
+                FClock.sleepFor(StepMs);
             }
             FMain.processPending();
             return 0;
         },
-            5, [&] { FClock.waitForSleepers(2, 200); });  // the timer's own thread has caught up too
+            StepMs, [&] {
+                FClock.waitForSleepers(2, 200);  // the timer's own thread has caught up too
+                if (OnStep)
+                    OnStep();
+            });
         FMain.bindToCurrentThread();
     }
 
@@ -671,27 +677,6 @@ void PrintTo(const TLateCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class UniventorLatePump : public UniventorPump, public ::testing::WithParamInterface<TLateCase> {
 protected:
-    // The program's main loop for Ms of fake time (the status reads of a running pump), in
-    // steps long enough to keep the case cheap.
-    void RunMainLoopFor(std::int64_t Ms) {
-        Run(
-            [&] {
-                FMain.bindToCurrentThread();
-                const std::int64_t end = FClock.now() + Ms;
-                while (FClock.now() < end) {
-                    FMain.processPending();
-                    FClock.sleepFor(StepMs);
-                }
-                FMain.processPending();
-                return 0;
-            },
-            StepMs, [&] {
-                FClock.waitForSleepers(2, 200);
-                LateOnlyFor();
-            });
-        FMain.bindToCurrentThread();
-    }
-
     template <class F>
     bool Command(F Call) {
         return Run(Call, StepMs, [&] { LateOnlyFor(); });
@@ -723,7 +708,7 @@ protected:
         }
     }
 
-    static constexpr std::int64_t StepMs = 25;
+    static constexpr std::int64_t StepMs = 25;  // long enough to keep the case cheap
     std::size_t FConnectCommands = 0;
 };
 
@@ -741,7 +726,7 @@ TEST_P(UniventorLatePump, TheStateShownIsThePumpsOrUnknown) {
         const bool started = Command([&] { return pump.Start(); });
         EXPECT_TRUE(FEmulator.Running());
         ExpectShownAsThePumpIs(pump, started, "start");
-        RunMainLoopFor(10000);
+        RunMainLoopUntil([] { return false; }, 10000, StepMs, [&] { LateOnlyFor(); });
         EXPECT_NE(pump.UniState(), TUniventorPump::usError);
         ExpectShownAsThePumpIs(pump, started, "start");
 
@@ -751,7 +736,7 @@ TEST_P(UniventorLatePump, TheStateShownIsThePumpsOrUnknown) {
         EXPECT_NE(std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "STP"), commands.end());
         EXPECT_FALSE(FEmulator.Running());
         ExpectShownAsThePumpIs(pump, stopped, "stop");
-        RunMainLoopFor(10000);
+        RunMainLoopUntil([] { return false; }, 10000, StepMs, [&] { LateOnlyFor(); });
         ExpectShownAsThePumpIs(pump, stopped, "stop");
     }
 }

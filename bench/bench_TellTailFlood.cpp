@@ -22,6 +22,8 @@
 #include <QLocalSocket>
 #include <QUuid>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <malloc.h>
 #include <string>
@@ -36,6 +38,7 @@ using namespace pellion;
 namespace {
 
 constexpr int FloodFrames = 200000;
+constexpr int BurstFrames = 1000;  // frames a peer writes at once
 constexpr std::int64_t UnknownRequest = 99;
 constexpr std::int64_t WindowWorkPerFrameUs = 300;
 
@@ -46,31 +49,46 @@ void WindowWork() {
     }
 }
 
-// A flooding peer: connects to the abstract name and writes until done or dropped.
-void Flood(const std::string& Name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, Name.data(), Name.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + Name.size())) == 0) {
-        QByteArray payload(RemoteFrameSize, '\0');
-        std::memcpy(payload.data(), &UnknownRequest, sizeof UnknownRequest);
-        const QByteArray frame = EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload);
-        QByteArray burst;
-        for (int i = 0; i < 1000; ++i)
-            burst += frame;
-        for (int sent = 0; sent < FloodFrames; sent += 1000) {
-            qsizetype at = 0;
-            while (at < burst.size()) {
-                const ssize_t n = ::send(fd, burst.constData() + at, std::size_t(burst.size() - at), MSG_NOSIGNAL);
-                if (n <= 0)
-                    goto dropped;
-                at += n;
-            }
-        }
+// What a peer sends and where, made before the fork: the child of a process that runs threads
+// may make only async-signal-safe calls, so it neither allocates nor touches Qt.
+struct TFloodPlan {
+    sockaddr_un Address{};
+    socklen_t AddressLength = 0;
+    QByteArray Burst;  // BurstFrames frames
+};
+
+TFloodPlan MakeFloodPlan(const std::string& Name) {
+    TFloodPlan plan;
+    plan.Address.sun_family = AF_UNIX;
+    const std::size_t length = std::min(Name.size(), sizeof plan.Address.sun_path - 1);
+    std::memcpy(plan.Address.sun_path + 1, Name.data(), length);  // an abstract name: a zero first
+    plan.AddressLength = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    QByteArray payload(RemoteFrameSize, '\0');
+    std::memcpy(payload.data(), &UnknownRequest, sizeof UnknownRequest);
+    const QByteArray frame = EncodeTellTailFrame(WM_REMOTE_CONTROL_FRAME, payload);
+    for (int i = 0; i < BurstFrames; ++i)
+        plan.Burst += frame;
+    return plan;
+}
+
+// Sends all of Bytes; false once the guard has dropped the peer.
+bool SendAll(int Fd, const QByteArray& Bytes) {
+    for (qsizetype at = 0; at < Bytes.size();) {
+        const ssize_t n = ::send(Fd, Bytes.constData() + at, std::size_t(Bytes.size() - at), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        at += n;
     }
-dropped:
+    return true;
+}
+
+// A flooding peer, in the forked child: connects and writes until done or dropped.
+void Flood(const TFloodPlan& Plan) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&Plan.Address), Plan.AddressLength) == 0)
+        for (int sent = 0; sent < FloodFrames; sent += BurstFrames)
+            if (!SendAll(fd, Plan.Burst))
+                break;
     ::close(fd);
 }
 
@@ -122,11 +140,12 @@ void BM_TellTailFlood(benchmark::State& State) {
         frames = 0;
         // The peers are processes of their own, as remote programs are: what they hold is not
         // counted as the guard's.
+        const TFloodPlan plan = MakeFloodPlan(TTellTail::ServerName(map).toStdString());
         std::vector<pid_t> flooding;
         for (int p = 0; p < peers; ++p) {
             const pid_t pid = ::fork();
             if (pid == 0) {
-                Flood(TTellTail::ServerName(map).toStdString());
+                Flood(plan);
                 ::_exit(0);
             }
             if (pid > 0)

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -280,6 +281,11 @@ std::vector<TD2xxDeviceInfo> TPtyAdapterList::ListDevices() {
         if (device->Plugged())
             list.push_back(device->Info());
     return list;
+}
+
+bool TPtyAdapterList::CaughtUp() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return std::all_of(FDevices.begin(), FDevices.end(), [](const auto& Device) { return Device->CaughtUp(); });
 }
 
 std::string EchoProtocol(std::string& Input) { return std::exchange(Input, std::string()); }

@@ -133,6 +133,8 @@ public:
     TPtySerialDevice& Plug(std::string SerialNumber, std::string Description, TPtySerialDevice::TProtocol Protocol);
     std::vector<TD2xxDeviceInfo> ListDevices() override;
     int ListCount() const { return FListCount.load(); }
+    // Every device plugged in so far has caught up with the host (TPtySerialDevice::CaughtUp).
+    bool CaughtUp() const;
 
 private:
     Clock& FClock;

@@ -15,12 +15,9 @@ struct TUniventorPumpEmulator::TState {
     std::string Answer(const std::string& Command);  // with FLock held
     void BankWithdrawn();                             // with FLock held
     double WithdrawnUl() const;                       // with FLock held
-    // Bytes sent at once (an echo, a message of its own).
-    void Owe(std::int64_t DueMs, std::size_t Bytes) { FDue.emplace_back(DueMs, Bytes); }
     // The pump answers in order: an answer is never due before the one owed before it.
-    std::int64_t OweAnswer(std::int64_t DueMs, std::size_t Bytes) {
+    std::int64_t AnswerDue(std::int64_t DueMs) {
         FLastDueMs = std::max(FLastDueMs, DueMs);
-        FDue.emplace_back(FLastDueMs, Bytes);
         return FLastDueMs;
     }
 
@@ -32,7 +29,6 @@ struct TUniventorPumpEmulator::TState {
     std::int64_t FDelayMs = 0;
     std::string FVersion = "UNIVENTOR 846 RS232 V2.10";
     std::vector<std::string> FCommands;
-    std::vector<std::pair<std::int64_t, std::size_t>> FDue;
     std::int64_t FLastDueMs = 0;
     std::map<std::string, std::string> FAnswers;  // set by the test, before the pump's own
     // What the pump keeps.
@@ -133,9 +129,7 @@ std::string TUniventorPumpEmulator::TState::Protocol(TPtySerialDevice& Device, s
         if (FEcho)
             echo = command + LineEnd;
         answer = Answer(command) + LineEnd;
-        const std::int64_t now = FClock.now();
-        Owe(now, echo.size());
-        Device.ReplyAt(OweAnswer(now + FDelayMs, answer.size()));
+        Device.ReplyAt(AnswerDue(FClock.now() + FDelayMs));
     }
     if (!echo.empty())
         Device.Send(echo);  // the echo comes as the characters do, before the pump thinks
@@ -182,7 +176,6 @@ void TUniventorPumpEmulator::SendMessage(const std::string& Code) {
             FState->FWithdrawing = false;
             FState->FRunning = false;
         }
-        FState->Owe(FState->FClock.now(), message.size());
     }
     FDevice.Send(message);
 }
@@ -215,15 +208,6 @@ bool TUniventorPumpEmulator::Running() const {
 std::vector<std::string> TUniventorPumpEmulator::Commands() const {
     std::lock_guard<std::mutex> lock(FState->FLock);
     return FState->FCommands;
-}
-
-std::size_t TUniventorPumpEmulator::BytesDueBy(std::int64_t Ms) const {
-    std::lock_guard<std::mutex> lock(FState->FLock);
-    std::size_t bytes = 0;
-    for (const auto& [due, count] : FState->FDue)
-        if (due <= Ms)
-            bytes += count;
-    return bytes;
 }
 
 } // namespace pellion::testing

@@ -43,9 +43,6 @@ public:
     bool Running() const;
 
     std::vector<std::string> Commands() const;  // without their CR, in order
-    // Bytes meant to be on the line by Ms on the device's clock; with Device().Sent() a test
-    // sees that nothing is still on its way.
-    std::size_t BytesDueBy(std::int64_t Ms) const;
 
 private:
     struct TState;

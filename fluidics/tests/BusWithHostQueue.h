@@ -1,14 +1,12 @@
 #pragma once
 // The GSIOC bus as a fake clock's runner sees it in the fluidics tests: settled also means that
 // what the bus sent has reached the open port's receive queue, so that no byte is on its way
-// when time moves (asking a port for its queue's size takes in what the system holds).
+// when time moves.
 
-#include "common/UCmnD2XX.h"
-#include "platform/D2xx.h"
+#include "fluidics/tests/PortQueue.h"
 #include "testing/GsiocBusEmulator.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace pellion::testing {
 
@@ -20,11 +18,7 @@ struct TBusWithHostQueue {
     bool Settled() const {
         if (!Bus.Settled())
             return false;
-        for (const TFT_Descriptor& row : FTDescriptors())
-            if (row.Handle != 0) {
-                std::uint32_t queued = 0;
-                FT_GetQueueStatus(row.Handle, queued);
-            }
+        TakeInPortInput();
         return true;
     }
 };

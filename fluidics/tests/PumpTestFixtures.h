@@ -1,9 +1,9 @@
 #pragma once
 // What the tests of the pump drivers and pumps share: bounded real waits for the emulator's
-// thread, the adapter's receive queue as the driver sees it, the settling of the Univentor
-// emulator before the fake clock moves, and the world of a pump driver's test.
+// thread, the adapter's receive queue as the driver sees it, the wait for an emulated pump to
+// catch up before the fake clock moves, and the world of a pump driver's test.
 
-#include "common/UCmnD2XX.h"
+#include "fluidics/tests/PortQueue.h"
 #include "platform/Clock.h"
 #include "platform/D2xx.h"
 #include "platform/Messages.h"
@@ -38,42 +38,20 @@ bool RealWait(P Done, std::chrono::milliseconds Limit = std::chrono::millisecond
     return true;
 }
 
-// The open adapter's handle, read from the port table: the driver's lock is held by the call.
-inline FT_HANDLE OpenPortHandle() {
-    for (const TFT_Descriptor& row : FTDescriptors())
-        if (row.Handle != 0)
-            return row.Handle;
-    return 0;
+// Before the fake clock moves: every emulated device has caught up with the driver (an event,
+// however slowly a loaded machine runs their threads) and what it sent is in the port's queue,
+// so no reply is still on its way when time passes.
+inline void AwaitCaughtUp(const TPtyAdapterList& Adapters) {
+    ASSERT_TRUE(RealWait([&] { return Adapters.CaughtUp(); }, MustComeLimit));
+    TakeInPortInput();
 }
 
-// Bytes waiting in the open adapter's receive queue.
-inline std::uint32_t QueuedBytes() {
-    std::uint32_t bytes = 0;
-    FT_GetQueueStatus(OpenPortHandle(), bytes);
-    return bytes;
+// AwaitCaughtUp for a Univentor pump, once it has also taken the Written commands the driver's
+// trace announced: the driver reports a command before it writes it.
+inline void SettleUniventor(const TUniventorPumpEmulator& Pump, std::size_t Written, const TPtyAdapterList& Adapters) {
+    ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= Written; }, MustComeLimit));
+    AwaitCaughtUp(Adapters);
 }
-
-// Before the fake clock moves: the pump has taken every command the driver wrote, has sent
-// what is due, and what it sent is in the port's queue, so no reply is still on its way when
-// time passes. Keeps how much the pump had sent at the last settle.
-class TUniventorSettler {
-public:
-    static constexpr std::chrono::milliseconds SettleLimit{30000};
-
-    void Settle(TUniventorPumpEmulator& Pump, std::size_t Written, const FakeClock& Fake) {
-        // Bounds, not pauses: a loaded machine may hold the emulator's thread back for long.
-        ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= Written; }, SettleLimit));
-        ASSERT_TRUE(RealWait([&] { return Pump.Device().Sent().size() >= Pump.BytesDueBy(Fake.now()); }, SettleLimit));
-        const std::size_t sent = Pump.Device().Sent().size();
-        if (sent > FSentSettled)
-            RealWait([&] { return QueuedBytes() >= sent - FSentSettled; }, MustComeLimit);
-        FSentSettled = sent;
-    }
-    void Reset() { FSentSettled = 0; }
-
-private:
-    std::size_t FSentSettled = 0;
-};
 
 // A pump driver's world: a private home, the fake clock, the event log's loop with its
 // recorder, and pump emulators plugged into pseudo-terminal adapters that the D2XX layer

@@ -57,24 +57,12 @@ protected:
     void Reset() {
         TearDown();
         UnplugPumps();
-        FSentAwaited = 0;
         ClearReports();
         SetUp();
     }
 
-    // Before the fake clock moves: every pump has taken what the driver wrote and sent what is
-    // due by now (an event, however slowly a loaded machine runs the pump's thread), and what it
-    // sent since the last step has reached the port, unless the driver has read it already.
-    void AwaitAnswer() {
-        std::size_t sent = 0;
-        for (const auto& pump : FPumps) {
-            ASSERT_TRUE(RealWait([&] { return pump->Device().CaughtUp(); }, MustComeLimit));
-            sent += pump->Device().Sent().size();
-        }
-        if (sent != FSentAwaited)
-            RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; });
-        FSentAwaited = sent;
-    }
+    // Before the fake clock moves: every pump has caught up and what it sent is in the port.
+    void AwaitAnswer() { AwaitCaughtUp(*FAdapters); }
 
     // Runs Call on its own thread while the fake clock moves for it; OnStep runs before each step.
     bool Run(const std::function<bool()>& Call, std::int64_t& Elapsed, const std::function<void()>& OnStep) {
@@ -88,8 +76,6 @@ protected:
         std::int64_t elapsed = 0;
         return RunAnswered([&] { return ConnectIpcPort(Address, false); }, elapsed);
     }
-
-    std::size_t FSentAwaited = 0;  // what the pumps had sent at the last step
 };
 
 } // namespace

@@ -292,8 +292,8 @@ protected:
         ConnectIpcPort(0, false);  // leaves the simulation
     }
 
-    // The clock moves once the pump's answer is in, so a read never times out on a pump that
-    // answers.
+    // The clock moves once the pump has caught up and its answer is in, so a read never times
+    // out on a pump that answers.
     template <class F>
     auto Run(F Call) {
         std::int64_t elapsed = 0;
@@ -304,7 +304,7 @@ protected:
                 result = Call();
                 return 0;
             },
-            elapsed, [&](std::int64_t) { RealWait([&] { return QueuedBytes() > 0 || FClock.waiterCount() == 0; }); });
+            elapsed, [&](std::int64_t) { AwaitCaughtUp(*FAdapters); });
         return result;
     }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -73,22 +74,29 @@ protected:
         if (!FEmulator.Device().Plugged())
             return;
         FLoop.processPending();
-        FSettler.Settle(FEmulator, FReports->Written, FClock);
+        SettleUniventor(FEmulator, FReports->Written, *FAdapters);
     }
 
-    // Runs Call on its own thread while the fake clock moves for it in StepMs steps.
+    // Runs Call on its own thread while the fake clock moves for it in StepMs steps. A step
+    // waits until the call sleeps on the clock, and the status timer's thread too where the
+    // pump has one: time that passed while the call was still at work would stretch the pump's
+    // waits on a loaded machine.
     template <class F>
     auto Run(F Call, std::int64_t StepMs = 5, const std::function<void()>& OnStep = {}) {
         std::int64_t elapsed = 0;
         decltype(Call()) result{};
+        std::atomic<bool> returned{false};
+        const int sleepers = FTicking ? 2 : 1;
         RunOnFakeClock(
             FClock,
             [&] {
                 result = Call();
+                returned = true;
                 return 0;
             },
             elapsed,
             [&](std::int64_t) {
+                EXPECT_TRUE(RealWait([&] { return returned || FClock.waitForSleepers(sleepers, 0); }, MustComeLimit));
                 Settle();
                 if (OnStep)
                     OnStep();
@@ -99,25 +107,28 @@ protected:
 
     // A status read may be waiting on the clock: the clock moves while the pump joins it.
     void ClosePump() {
+        FTicking = false;  // the timer goes first
         Run([&] {
             FPump.reset();
             return 0;
         });
     }
 
-    // The status timer's world: the pump's main loop runs on the harness's thread until Done.
-    void RunMainLoopUntil(const std::function<bool()>& Done, std::int64_t LimitMs = 10000) {
+    // The status timer's world: the pump's main loop runs on the harness's thread until Done,
+    // for LimitMs of fake time at most, in StepMs steps; OnStep acts before each step.
+    void RunMainLoopUntil(const std::function<bool()>& Done, std::int64_t LimitMs = 10000, std::int64_t StepMs = 5,
+                          const std::function<void()>& OnStep = {}) {
         Run([&] {
             FMain.bindToCurrentThread();
             const std::int64_t end = FClock.now() + LimitMs;
             while (!Done() && FClock.now() < end) {
                 FMain.processPending();
-                FClock.sleepFor(5);
+                FClock.sleepFor(StepMs);
             }
             FMain.processPending();
             return 0;
         },
-            5, [&] { FClock.waitForSleepers(2, 200); });  // the timer's own thread has caught up too
+            StepMs, OnStep);
         FMain.bindToCurrentThread();
     }
 
@@ -125,6 +136,7 @@ protected:
         if (WithTimer)
             SetMainEventLoop(&FMain);
         FPump = MakePump<TUniventorPump>();
+        FTicking = MainEventLoop() != nullptr;
         EXPECT_EQ(Run([&] { return FPump->Connect(); }), 1);
         return *FPump;
     }
@@ -151,8 +163,8 @@ protected:
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(FClock);
     TScopedD2xxListSource FUseAdapters{FAdapters, FClock};
     TUniventorPumpEmulator FEmulator{*FAdapters, "UNI0", false, FClock};
-    TUniventorSettler FSettler;
     TDevicePtr<TUniventorPump> FPump;
+    bool FTicking = false;  // FPump has its status timer, whose thread sleeps on the clock
 };
 
 } // namespace
@@ -665,56 +677,47 @@ struct TLateCase {
     const char* Name;
     std::int64_t DelayMs;   // of each answer after the connection...
     std::size_t LateCount;  // ...for this many commands (0: all)
-    bool Told;              // whether each start and stop can be told from the answers
+    int UntoldRounds;       // the first rounds (of two) whose start and stop cannot be told from the answers
 };
 
 void PrintTo(const TLateCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class UniventorLatePump : public UniventorPump, public ::testing::WithParamInterface<TLateCase> {
 protected:
-    // The program's main loop for Ms of fake time (the status reads of a running pump), in
-    // steps long enough to keep the case cheap.
-    void RunMainLoopFor(std::int64_t Ms) {
-        Run(
-            [&] {
-                FMain.bindToCurrentThread();
-                const std::int64_t end = FClock.now() + Ms;
-                while (FClock.now() < end) {
-                    FMain.processPending();
-                    FClock.sleepFor(StepMs);
-                }
-                FMain.processPending();
-                return 0;
-            },
-            StepMs, [&] {
-                FClock.waitForSleepers(2, 200);
-                LateOnlyFor();
-            });
-        FMain.bindToCurrentThread();
-    }
-
+    // A command, or ten seconds of the main loop (the status reads of a running pump), noting
+    // whether the state was unknown before, during or after it.
     template <class F>
     bool Command(F Call) {
-        return Run(Call, StepMs, [&] { LateOnlyFor(); });
+        FUnknownSeen = FPump->StateUnknown();
+        const bool result = Run(Call, StepMs, [&] { BeforeStep(); });
+        FUnknownSeen = FUnknownSeen || FPump->StateUnknown();
+        return result;
+    }
+    void StatusReadsFor10s() {
+        FUnknownSeen = FPump->StateUnknown();
+        RunMainLoopUntil([] { return false; }, 10000, StepMs, [&] { BeforeStep(); });
+        FUnknownSeen = FUnknownSeen || FPump->StateUnknown();
     }
 
     // The answers stop being late once the pump has taken LateCount commands.
-    void LateOnlyFor() {
+    void BeforeStep() {
         const TLateCase& c = GetParam();
         if (c.LateCount > 0 && FEmulator.Commands().size() >= FConnectCommands + c.LateCount)
             FEmulator.SetAnswerDelay(0);
+        FUnknownSeen = FUnknownSeen || FPump->StateUnknown();
     }
 
-    // What the window shows is what the pump does, or says that it is not known.
-    void ExpectShownAsThePumpIs(TUniventorPump& Pump, bool Result, const char* What) {
-        SCOPED_TRACE(What);
+    // What the window shows after a phase of the round is what the pump does, or says that it
+    // is not known: known exactly when the round's answers can be told (Told). The state was
+    // unknown at some step of the phase exactly when it began or ends so.
+    void ExpectShownAsThePumpIs(TUniventorPump& Pump, bool Result, bool Started, bool Told) {
         const bool told = !Pump.StateUnknown();
-        if (GetParam().Told) {
-            EXPECT_TRUE(told);
-        }
+        EXPECT_EQ(told, Told);
+        EXPECT_EQ(FUnknownSeen, !FToldBefore || !told);
+        FToldBefore = told;
         if (told) {
             EXPECT_EQ(Pump.Running(), FEmulator.Running());
-            EXPECT_EQ(Result, std::string(What) == "start" ? FEmulator.Running() : !FEmulator.Running());
+            EXPECT_EQ(Result, Started ? FEmulator.Running() : !FEmulator.Running());
             EXPECT_EQ(Pump.ErrorIndex(), 0);
             EXPECT_EQ(PumpStatus(&Pump).Text, "Connected");
         } else {
@@ -724,8 +727,10 @@ protected:
         }
     }
 
-    static constexpr std::int64_t StepMs = 25;
+    static constexpr std::int64_t StepMs = 25;  // long enough to keep the case cheap
     std::size_t FConnectCommands = 0;
+    bool FUnknownSeen = false;  // in the phase that ran last
+    bool FToldBefore = true;    // the state was known when that phase began
 };
 
 } // namespace
@@ -735,34 +740,48 @@ protected:
 // for a message. Where an answer cannot be told the state is unknown and Stop sends the stop.
 TEST_P(UniventorLatePump, TheStateShownIsThePumpsOrUnknown) {
     TUniventorPump& pump = Connected(true);
+    ASSERT_FALSE(pump.StateUnknown());
     FConnectCommands = FEmulator.Commands().size();
     FEmulator.SetAnswerDelay(GetParam().DelayMs);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const bool told = round >= GetParam().UntoldRounds;
         const bool started = Command([&] { return pump.Start(); });
         EXPECT_TRUE(FEmulator.Running());
-        ExpectShownAsThePumpIs(pump, started, "start");
-        RunMainLoopFor(10000);
+        {
+            SCOPED_TRACE("start");
+            ExpectShownAsThePumpIs(pump, started, true, told);
+        }
+        StatusReadsFor10s();
         EXPECT_NE(pump.UniState(), TUniventorPump::usError);
-        ExpectShownAsThePumpIs(pump, started, "start");
+        {
+            SCOPED_TRACE("status reads after the start");
+            ExpectShownAsThePumpIs(pump, started, true, told);
+        }
 
         const std::size_t before = FEmulator.Commands().size();
         const bool stopped = Command([&] { return pump.Stop(); });
         const auto commands = FEmulator.Commands();
         EXPECT_NE(std::find(commands.begin() + std::ptrdiff_t(before), commands.end(), "STP"), commands.end());
         EXPECT_FALSE(FEmulator.Running());
-        ExpectShownAsThePumpIs(pump, stopped, "stop");
-        RunMainLoopFor(10000);
-        ExpectShownAsThePumpIs(pump, stopped, "stop");
+        {
+            SCOPED_TRACE("stop");
+            ExpectShownAsThePumpIs(pump, stopped, false, told);
+        }
+        StatusReadsFor10s();
+        {
+            SCOPED_TRACE("status reads after the stop");
+            ExpectShownAsThePumpIs(pump, stopped, false, told);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UniventorLatePump,
-                         ::testing::Values(TLateCase{"OneLate3s", 3000, 1, true},
-                                           TLateCase{"AllLate1s", 1000, 0, true},
-                                           TLateCase{"AllLate3s", 3000, 0, true},
-                                           TLateCase{"AllLate5s", 5000, 0, true},
-                                           TLateCase{"AllLate8s", 8000, 0, false},
-                                           TLateCase{"Late3sThenInTime", 3000, 4, true},
-                                           TLateCase{"Late8sThenInTime", 8000, 3, false}),
+                         ::testing::Values(TLateCase{"OneLate3s", 3000, 1, 0},
+                                           TLateCase{"AllLate1s", 1000, 0, 0},
+                                           TLateCase{"AllLate3s", 3000, 0, 0},
+                                           TLateCase{"AllLate5s", 5000, 0, 0},
+                                           TLateCase{"AllLate8s", 8000, 0, 2},
+                                           TLateCase{"Late3sThenInTime", 3000, 4, 0},
+                                           TLateCase{"Late8sThenInTime", 8000, 3, 1}),
                          [](const ::testing::TestParamInfo<TLateCase>& Info) { return std::string(Info.param.Name); });

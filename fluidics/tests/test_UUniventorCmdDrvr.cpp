@@ -64,7 +64,6 @@ protected:
     void Reset() {
         TearDown();
         UnplugPumps();
-        FSettler.Reset();
         ClearReports();
         FReports->Written = 0;
         SetUp();
@@ -74,7 +73,7 @@ protected:
     void Settle(TUniventorPumpEmulator& Pump) {
         if (!Pump.Device().Plugged())
             return;
-        FSettler.Settle(Pump, Reports().Written, FClock);
+        SettleUniventor(Pump, Reports().Written, *FAdapters);
     }
 
     // Runs Call on its own thread while the fake clock moves for it, settling Pump before
@@ -103,8 +102,6 @@ protected:
                 return t->TimeMs;
         return -1;
     }
-
-    TUniventorSettler FSettler;
 };
 
 } // namespace

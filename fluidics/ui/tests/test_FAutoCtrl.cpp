@@ -12,6 +12,7 @@
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
 #include "fluidics/ui/tests/TypeIntoProgramGrid.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -96,6 +97,30 @@ protected:
 
     std::unique_ptr<TfrmAutoCtrl> FWindow;
 };
+
+// Whether every visible control of Window lies whole inside it and inside each widget that
+// holds it (what a scroll area shows of its content is the scroll area's to clip).
+::testing::AssertionResult EveryControlWhole(QWidget& Window) {
+    for (QWidget* child : Window.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&Window))
+            continue;
+        for (QWidget* holder = child->parentWidget(); holder; holder = holder->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(holder->parentWidget());
+                area && holder == area->viewport())
+                break;
+            const QRect rect(child->mapTo(holder, QPoint(0, 0)), child->size());
+            if (!holder->rect().contains(rect))
+                return ::testing::AssertionFailure()
+                       << child->metaObject()->className() << " \"" << child->objectName().toStdString() << "\" at "
+                       << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height() << " leaves "
+                       << holder->metaObject()->className() << " \"" << holder->objectName().toStdString() << "\" of "
+                       << holder->width() << "x" << holder->height();
+            if (holder == &Window)
+                break;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -204,8 +229,8 @@ TEST_F(AutoCtrlWindow, TheDefaultProgramIsSavedAtTheEndAndLoadedAtTheStart) {
     EXPECT_EQ(StepTexts(), (std::vector<std::string>{"Begin", "  (Rack 1, Row 5)", "End"}));
 }
 
-// The container starts at the classic client size or at what the content needs, whichever is
-// larger; it may be enlarged, never squeezed below that.
+// The container starts at least at the classic client size, with every control whole; it may
+// be enlarged, never squeezed below where it started.
 TEST_F(AutoCtrlWindow, TheContainerKeepsRoomForItsContentAndRefusesToClose) {
     QMdiArea area;
     area.resize(1000, 600);
@@ -217,8 +242,10 @@ TEST_F(AutoCtrlWindow, TheContainerKeepsRoomForItsContentAndRefusesToClose) {
     area.show();
     container->show();
     EXPECT_EQ(container->windowTitle(), "Sampliq  Liquid handling program and instrument control");
-    const QSize needed = window->minimumSizeHint().expandedTo(QSize(851, 371));
-    EXPECT_EQ(container->widget()->size(), needed);
+    const QSize needed = container->widget()->size();
+    EXPECT_GE(needed.width(), 851);
+    EXPECT_GE(needed.height(), 371);
+    EXPECT_TRUE(EveryControlWhole(*window));
     const QSize frame = container->size();
     container->resize(400, 200);
     EXPECT_EQ(container->size(), frame);

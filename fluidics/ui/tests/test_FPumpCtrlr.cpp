@@ -11,6 +11,7 @@
 #include "fluidics/ui/tests/FluidicsWindowFixture.h"
 #include "testing/IsmatecPumpEmulator.h"
 #include "testing/UniventorPumpEmulator.h"
+#include "testing/WaitPump.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -33,11 +34,9 @@ protected:
     bool Has(const std::vector<std::string>& Commands, const std::string& Command) {
         return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
     }
-    // The command runs off the GUI thread: its effects are there once the pump has answered.
-    bool WaitPump() { return WaitFor([&] { return !FWindow->Model().WaitingForPump(); }); }
     void Click(QAbstractButton* Button) {
         QTest::mouseClick(Button, Qt::LeftButton);
-        EXPECT_TRUE(WaitPump());
+        EXPECT_TRUE(WaitPump(FWindow->Model()));
     }
     bool WaitConnected() {
         return WaitFor([&] { return CurrentPump() && CurrentPump()->Connected() && !FWindow->Model().Connecting(); });
@@ -125,7 +124,7 @@ TEST_F(PumpCtrlWindow, RunsTheIsmatecPumpByHand) {
     EXPECT_EQ(ctrl->lblDirection->text(), "Direction : Withdraw");
 
     EXPECT_TRUE(ctrl->asgSpeed->Enter("289.5 ul"));
-    ASSERT_TRUE(WaitPump());
+    ASSERT_TRUE(WaitPump(FWindow->Model()));
     EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
     const int beeps = FDesktop.Beeps;
     EXPECT_FALSE(ctrl->asgSpeed->Enter("5 ml"));  // above the calibrated maximum
@@ -175,11 +174,11 @@ TEST_F(PumpCtrlWindow, SwitchesToTheUniventorPumpAndEmptiesIt) {
     auto* settings = dynamic_cast<TfrmUniventorPumpSettingsPnl*>(FWindow->PumpSettingsForm());
     ASSERT_NE(settings, nullptr);
     settings->cbSyringeModel->setCurrentIndex(1);
-    ASSERT_TRUE(WaitPump());
+    ASSERT_TRUE(WaitPump(FWindow->Model()));
     EXPECT_FALSE(settings->asgStrokeLength->ValueEditable());
     EXPECT_EQ(FUniventor.StrokeLength(), "60.0");  // the Hamilton syringe's stroke went to the pump
     settings->cbSyringeModel->setCurrentIndex(0);
-    ASSERT_TRUE(WaitPump());
+    ASSERT_TRUE(WaitPump(FWindow->Model()));
     EXPECT_TRUE(settings->asgStrokeLength->ValueEditable());
     FWindow.reset();
     EXPECT_EQ(LoadPumpCtrlrSettingsFromFile(PumpCtrlrSettingsFileName()), pmUniventor846);
@@ -206,7 +205,7 @@ TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
     EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
     PngAlsoOnLaptop(*FWindow, "PumpCtrl_waiting_for_the_pump");
     gaps.Restart();
-    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    ASSERT_TRUE(WaitPump(FWindow->Model(), 30000));
     gaps.Report("a command");
     FWindow->UpdateStatus();
     EXPECT_TRUE(ctrl->isEnabled());
@@ -217,7 +216,7 @@ TEST_F(PumpCtrlWindow, AnUnansweredCommandHoldsThePumpNotTheWindow) {
     QTest::mouseClick(ctrl->btnStop, Qt::LeftButton);
     ASSERT_TRUE(FWindow->Model().WaitingForPump());
     FUniventor.Device().Unplug();
-    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    ASSERT_TRUE(WaitPump(FWindow->Model(), 30000));
     FWindow->UpdateStatus();
     EXPECT_EQ(FWindow->StatusBar1->Status().Text.rfind("Pump lost: ", 0), 0u) << FWindow->StatusBar1->Status().Text;
     EXPECT_FALSE(ctrl->btnStart->isEnabled());
@@ -269,7 +268,7 @@ TEST_P(PumpCtrlStrokeEnd, AnUnansweredFollowUpHoldsThePumpNotTheWindow) {
     if (unanswered == "REW") {
         FUniventor.SendMessage("EP");  // the stroke's end: the emptying is answered
         ASSERT_TRUE(WaitFor([&] { return pump->UniState() == TUniventorPump::usEmptying; }));
-        ASSERT_TRUE(WaitPump());
+        ASSERT_TRUE(WaitPump(FWindow->Model()));
     }
 
     TGuiGaps gaps(FWindow->Model());
@@ -287,7 +286,7 @@ TEST_P(PumpCtrlStrokeEnd, AnUnansweredFollowUpHoldsThePumpNotTheWindow) {
     EXPECT_FALSE(FWindow->cbPumpModel->isEnabled());
     PngAlsoOnLaptop(*FWindow, ("PumpCtrl_stroke_end_waiting_for_" + unanswered).c_str());
     gaps.Restart();
-    ASSERT_TRUE(WaitFor([&] { return !FWindow->Model().WaitingForPump(); }, 30000));
+    ASSERT_TRUE(WaitPump(FWindow->Model(), 30000));
     gaps.Report(("the stroke end's \"" + unanswered + "\"").c_str());
     FWindow->UpdateStatus();
     EXPECT_TRUE(ctrl->isEnabled());

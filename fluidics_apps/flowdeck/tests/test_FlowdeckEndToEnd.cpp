@@ -19,6 +19,7 @@
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 #include "testing/UniventorPumpEmulator.h"
+#include "testing/WaitPump.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,8 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,18 +69,14 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app->MainWindow()));
         return app;
     }
-    // A pump command runs off the GUI thread: its effects are there once the pump answered.
     static void Click(TFlowdeckApp& App, QAbstractButton* Button) {
         QTest::mouseClick(Button, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !App.MainWindow()->Model().WaitingForPump(); }, 15000));
+        EXPECT_TRUE(WaitPump(App.MainWindow()->Model()));
     }
     // Whether the program's debug log holds Text.
     static bool DebugLogHas(const std::string& Text) {
         FlushLog();
-        std::ifstream file(LogFileName(), std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
-        return content.str().find(Text) != std::string::npos;
+        return FileContent(LogFileName()).find(Text) != std::string::npos;
     }
     bool WaitConnected(TFlowdeckApp& App) {
         return QTest::qWaitFor([&] {
@@ -134,7 +129,7 @@ TEST_F(FlowdeckEndToEnd, DrivesBothPumpsAndOpensAgainWithTheLastModel) {
         auto* ismatec = dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(window.PumpCtrlForm());
         ASSERT_NE(ismatec, nullptr);
         TypeSpeed(*ismatec, "289.5 ul");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Model().WaitingForPump(); }, 15000));
+        ASSERT_TRUE(WaitPump(window.Model()));
         EXPECT_EQ(FIsmatec.Commands().back(), "S00500");
         Png(*app, "2_speed");
         Click(*app, ismatec->btnStart);

@@ -347,6 +347,16 @@ protected:
         FModel.ExecuteRunAction(TAutoAction::aStartPgrmPrime, {});
         ASSERT_TRUE(RealWait([this] { return FModel.Runner()->Priming() && FPump->Running(); }, 20000ms));
     }
+    // The first sample is being pumped: the arm has reached its vial (the pump stops for the
+    // move and starts again after it), and half a minute of pumping follows.
+    void WaitFirstSamplePumped() {
+        ASSERT_TRUE(RealWait(
+            [this] {
+                return FModel.Status().RunnerDisplayIndex == 1 && LiqHndlr().CurrentRack() == 1 &&
+                       LiqHndlr().CurrentRow() == 2 && FPump->Running();
+            },
+            20000ms));
+    }
 
     std::shared_ptr<TPtyAdapterList> FAdapters = std::make_shared<TPtyAdapterList>(SystemClock());
     TScopedD2xxListSource FUseList{FAdapters, SystemClock()};
@@ -390,8 +400,7 @@ TEST_F(AutoCtrlRun, StopWhileRunningAsksAndNoKeepsItRunning) {
 TEST_F(AutoCtrlRun, ShutdownWhileRunningStopsThePumpAndJoinsTheRunner) {
     StartPriming();
     FModel.EndPriming();
-    // The first sample is being pumped.
-    ASSERT_TRUE(RealWait([this] { return FModel.Status().RunnerDisplayIndex == 1 && FPump->Running(); }, 20000ms));
+    WaitFirstSamplePumped();
     FModel.Shutdown();
     EXPECT_EQ(FModel.Runner(), nullptr);
     EXPECT_FALSE(FModel.PgrmRunning());
@@ -418,7 +427,7 @@ TEST_F(AutoCtrlRun, PauseResumeAndTheEndSendThePumpsCommandsThroughThePumpWindow
     };
     StartPriming();
     FModel.EndPriming();
-    ASSERT_TRUE(RealWait([this] { return FModel.Status().RunnerDisplayIndex == 1 && FPump->Running(); }, 20000ms));
+    WaitFirstSamplePumped();
 
     FModel.ExecuteRunAction(TAutoAction::aPausePumpAndPgrm, {});
     EXPECT_EQ(FModel.Status().StatusText, "Program paused");

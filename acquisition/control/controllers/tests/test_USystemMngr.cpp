@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +153,7 @@ protected:
             Gui([] { ShutdownSystem(); });
         EXPECT_EQ(CurrentAcqCtrlr, nullptr);
         EXPECT_EQ(CurrentInstrument.load(), nullptr);
-        EXPECT_TRUE(WaitForKeptThreads(600000)) << "threads left behind";
+        EXPECT_TRUE(KeptThreadsGone()) << "threads left behind";
         FDriver.reset();
         ResetSystemMngr();
         ApplicationShuttingDown = false;
@@ -177,6 +178,20 @@ protected:
 
     bool WaitUntil(const std::function<bool()>& Done, std::int64_t FakeLimitMs) {
         return WaitPumpingUntil(FClock, Done, FakeLimitMs);
+    }
+    // The keeper has let go of its threads (inside Inside; all when null), within half a minute
+    // of real time. Its own wait runs on the fake clock, which the driver moves as fast as the
+    // waiting thread sleeps: on a loaded two-core run its limit passed before the released
+    // thread had been scheduled at all.
+    static bool KeptThreadsGone(const void* Inside = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The count first: the keeper's wait names the threads in the log each time it is asked.
+        while (!(KeptThreadCount(Inside) == 0 && WaitForKeptThreads(0, Inside))) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     // The text a call (or a wait) raised; empty when nothing was raised.
     static std::string Raised(const std::function<void()>& Call) {
@@ -448,7 +463,7 @@ TEST_F(SystemMngrTest, AHungConnectionLeavesTheInstrumentToTheKeeperAndShutdownR
     EXPECT_EQ(KeptThreadCount(inside), 1u);
     EXPECT_NE(LogText().find("kept until the threads still inside it have returned"), std::string::npos);
     THangingConnect::Release();  // the keeper frees the instrument once the thread is out
-    EXPECT_TRUE(WaitForKeptThreads(600000, inside));
+    EXPECT_TRUE(KeptThreadsGone(inside));
 }
 
 // The test stand's instrument, attached without its firmware: the manager makes the real

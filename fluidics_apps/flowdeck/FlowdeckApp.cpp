@@ -21,6 +21,8 @@ TFlowdeckApp::TFlowdeckApp(const std::string& ExePath, bool InstallWindowService
 
 TfrmPumpCtrl* TFlowdeckApp::MainWindow() const { return static_cast<TfrmPumpCtrl*>(FShell.Window()); }
 
-int FlowdeckMain(int argc, char** argv) { return RunFluidicsApp(argc, argv, "Flowdeck", "The manual pump controller.", &MakePumpCtrl); }
+int FlowdeckMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown) {
+    return RunFluidicsApp(argc, argv, "Flowdeck", "The manual pump controller.", &MakePumpCtrl, Shown);
+}
 
 } // namespace pellion

@@ -28,7 +28,9 @@ private:
     TFluidicsAppShell FShell;
 };
 
-// The program: QApplication, title "Flowdeck", TFlowdeckApp; 1 when the start-up failed.
-int FlowdeckMain(int argc, char** argv);
+// The program: QApplication, title "Flowdeck", the shell with the pump controller window; 1
+// when the start-up failed, 128 + the signal when an end signal ended it. Shown: see
+// RunFluidicsApp.
+int FlowdeckMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown = {});
 
 } // namespace pellion

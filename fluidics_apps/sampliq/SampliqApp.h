@@ -29,7 +29,8 @@ private:
     TFluidicsAppShell FShell;
 };
 
-// The program: QApplication, title "Sampliq", TSampliqApp; 1 when the start-up failed.
-int SampliqMain(int argc, char** argv);
+// The program: QApplication, title "Sampliq", the shell with its main window; 1 when the
+// start-up failed, 128 + the signal when an end signal ended it. Shown: see RunFluidicsApp.
+int SampliqMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown = {});
 
 } // namespace pellion

@@ -7,11 +7,13 @@
 #include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
 #include "common/ui/QtEventLoop.h"
+#include "common/ui/UEndSignalHandling.h"
 #include "common/ui/UQtUserPrompts.h"
 #include "fluidics/UAutoInstr.h"
 #include "platform/SpecialFolders.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <exception>
 #include <iostream>
@@ -31,8 +33,10 @@ void D2xxErrorBox(const std::string& Text) {
 
 } // namespace
 
-TFluidicsAppShell::TFluidicsAppShell(std::string AppName, bool InstallWindowServices)
+TFluidicsAppShell::TFluidicsAppShell(std::string AppName, bool InstallWindowServices, bool HandleEndSignals)
     : FAppName(std::move(AppName)), FLoop(std::make_unique<QtEventLoop>()) {
+    if (HandleEndSignals)  // first: a signal at any moment of the start ends it in order
+        FEndSignals = std::make_unique<TEndSignalHandling>(FAppName);
     // Before any pump exists: a Univentor pump takes its status tick from the main loop.
     SetMainEventLoop(FLoop.get());
     if (InstallWindowServices)
@@ -41,6 +45,7 @@ TFluidicsAppShell::TFluidicsAppShell(std::string AppName, bool InstallWindowServ
 
 TFluidicsAppShell::~TFluidicsAppShell() {
     Finish();
+    FEndSignals.reset();  // after the end in order: a signal during it does not cut it short
     SetD2xxErrorBox(nullptr);
     FServices.reset();
     if (!WaitForKeptThreads(EndWaitMs)) {
@@ -72,11 +77,21 @@ void TFluidicsAppShell::Start(const std::string& ExePath, const TMakeWindow& Mak
 }
 
 int TFluidicsAppShell::Exec() {
+    // Asked to end during the start: while its box was open, or before any loop ran.
+    if (FEndSignals && FEndSignals->Poll())
+        return EndBySignal();
     if (!FWindow)
         return 1;
     FWindow->show();
     QApplication::setQuitOnLastWindowClosed(true);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return FEndSignals && FEndSignals->Signal() != 0 ? EndBySignal() : code;
+}
+
+// Every loop has been left: the end saves what the close saves (the window's destruction), and
+// an error met then goes to the log, as nobody is there to see a box.
+int TFluidicsAppShell::EndBySignal() {
+    return FEndSignals->End([this] { Finish(); });
 }
 
 void TFluidicsAppShell::Finish() {
@@ -90,20 +105,22 @@ void TFluidicsAppShell::Finish() {
 }
 
 int RunFluidicsApp(int argc, char** argv, const std::string& AppName, const std::string& Purpose,
-                   const TFluidicsAppShell::TMakeWindow& MakeWindow) {
+                   const TFluidicsAppShell::TMakeWindow& MakeWindow,
+                   const TFluidicsAppShell::TWindowShown& Shown) {
     const TProgramCommandLine program{AppName, Purpose, false};
     if (const std::optional<int> exitCode = AnswerCommandLine(
             program, ParseProgramCommandLine(program, ProgramArguments(argc, argv)), std::cout, std::cerr))
         return *exitCode;
+    CatchEndSignalsEarly();
     EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppName));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName));
-    TFluidicsAppShell shell(AppName, true);
+    TFluidicsAppShell shell(AppName, true, true);
     shell.Start(GetExePath(), MakeWindow);
-    if (!shell.Started())
-        return 1;
-    return shell.Exec();
+    if (QWidget* window = shell.Window(); window && Shown)
+        QTimer::singleShot(0, window, [window, &Shown] { Shown(*window); });
+    return shell.Exec();  // 1 when the start failed, unless a signal ended it
 }
 
 } // namespace pellion

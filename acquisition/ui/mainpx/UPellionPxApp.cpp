@@ -20,13 +20,12 @@
 #include "common/UUserPrompts.h"
 #include "common/ui/QtEventLoop.h"
 #include "common/ui/TellTail.h"
+#include "common/ui/UEndSignalHandling.h"
 #include "fluidics/UAutoInstr.h"
-#include "platform/EndSignals.h"
 #include "platform/SpecialFolders.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <filesystem>
@@ -102,6 +101,9 @@ std::vector<std::string> HandOverArguments(const std::vector<std::string>& Files
 TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, bool InstallServices, bool EndOtherInstances)
     : FLoop(std::make_unique<QtEventLoop>()) {
     SetMainEventLoop(FLoop.get());
+    // Before any step that can take time: a signal at any moment of the start ends it in order.
+    if (InstallServices)
+        InstallEndSignalHandling();
     // The guard first: a later start only hands its command line to the first and ends.
     FTellTail = std::make_unique<TTellTail>(MapFileName, MutexName);
     FTellTail->OnTerminate = [] {};
@@ -139,7 +141,6 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
         FOptionsUp = true;
         if (InstallServices) {
             FServices = std::make_unique<TPellionPxServices>();
-            InstallEndSignalHandling();
             if (std::string told = StartFatalSignalNote(FatalSignalNoteFileName(), BugReportFileName()); !told.empty())
                 startupBoxes.push_back(std::move(told));
         }
@@ -205,39 +206,19 @@ void TPellionPxApp::InstallBugReport() {
 
 // From now on SIGTERM, SIGHUP and SIGINT end the program its orderly way.
 void TPellionPxApp::InstallEndSignalHandling() {
-    try {
-        InstallEndSignals();
-    } catch (const std::exception& e) {
-        GlobalLogger().Error(std::string("The end signals keep their default action: ") + e.what());
-        return;
-    }
-    FEndSignalNotifier = std::make_unique<QSocketNotifier>(EndSignalsReadFd(), QSocketNotifier::Read);
-    QObject::connect(FEndSignalNotifier.get(), &QSocketNotifier::activated, [this] { OnEndSignal(); });
-}
-
-// The end begins at once: from now on nothing asks or shows anything, and every event loop is
-// left, nested ones too (an open dialog, box or question returns as with Escape; one that opens
-// later returns at once). The handlers that ran them finish on the whole system, and the end
-// itself runs when the outermost loop has returned (Exec). A second signal changes nothing.
-void TPellionPxApp::OnEndSignal() {
-    const int signal = TakeEndSignal();
-    if (signal == 0 || FEndSignal != 0)
-        return;
-    FEndSignal = signal;
-    BeginEndWithoutQuestions();
-    GlobalLogger().InfoMsg("Asked to end by {}: the program ends without questions", EndSignalName(signal));
-    FNotifierTimer.reset();
-    FHandOverTimer.reset();
-    QCoreApplication::exit(128 + signal);
+    FEndSignals = std::make_unique<TEndSignalHandling>("PellionPx");
+    FEndSignals->OnEndBegun = [this] {
+        FNotifierTimer.reset();
+        FHandOverTimer.reset();
+    };
 }
 
 // The end that a signal asked for, once every loop has been left.
 int TPellionPxApp::EndBySignal() {
-    if (FWindow)
-        FWindow->EndWithoutQuestions();
-    GlobalLogger().InfoMsg("PellionPx ended by {}", EndSignalName(FEndSignal));
-    FlushLog();
-    return 128 + FEndSignal;
+    return FEndSignals->End([this] {
+        if (FWindow)
+            FWindow->EndWithoutQuestions();
+    });
 }
 
 void TPellionPxApp::PollHandOver() {
@@ -246,7 +227,8 @@ void TPellionPxApp::PollHandOver() {
 }
 
 int TPellionPxApp::Exec() {
-    if (FEndSignal != 0)  // asked to end while a start-up box was open
+    // Asked to end during the start: while a start-up box was open, or before any loop ran.
+    if (FEndSignals && FEndSignals->Poll())
         return EndBySignal();
     if (!FWindow)
         return FHandedOver && !FFailedHandOver ? 0 : 1;
@@ -256,7 +238,7 @@ int TPellionPxApp::Exec() {
     FWindow->show();
     QApplication::setQuitOnLastWindowClosed(true);
     const int code = QApplication::exec();
-    return FEndSignal != 0 ? EndBySignal() : code;
+    return FEndSignals && FEndSignals->Signal() != 0 ? EndBySignal() : code;
 }
 
 void TPellionPxApp::Finish() {
@@ -289,8 +271,7 @@ void TPellionPxApp::Finish() {
         FinalizeGlobals();
     FGlobalsUp = false;
     // Last: a signal during the end above does not cut it short.
-    FEndSignalNotifier.reset();
-    UninstallEndSignals();
+    FEndSignals.reset();
     FlushLog();
 }
 
@@ -299,6 +280,7 @@ int PellionPxMain(int argc, char** argv, bool TestHooks) {
     const TParsedCommandLine line = ParseProgramCommandLine(PellionPxCommandLine(), args);
     if (const std::optional<int> exitCode = AnswerCommandLine(PellionPxCommandLine(), line, std::cout, std::cerr))
         return *exitCode;
+    CatchEndSignalsEarly();
     EnsureRuntimeFolderVariable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PellionPx"));

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace pellion {
 
 class QtEventLoop;
+class TEndSignalHandling;
 class TLogindPower;
 class TPellionPxBugReport;
 class TPellionPxServices;
@@ -51,11 +51,11 @@ public:
 private:
     void InstallBugReport();
     void InstallEndSignalHandling();
-    void OnEndSignal();
     int EndBySignal();
     void PollHandOver();
 
     std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
+    std::unique_ptr<TEndSignalHandling> FEndSignals;  // from the first step of the start to the last of the end
     std::unique_ptr<TPellionPxServices> FServices;
     std::unique_ptr<TTellTail> FTellTail;
     bool FHandedOver = false;
@@ -68,8 +68,6 @@ private:
     std::unique_ptr<TPellionPxBugReport> FBugReport;  // the program's only: tests keep the error box
     std::unique_ptr<QTimer> FHandOverTimer;
     std::unique_ptr<QTimer> FNotifierTimer;
-    std::unique_ptr<QSocketNotifier> FEndSignalNotifier;
-    int FEndSignal = 0;  // the signal that asked the program to end
 };
 
 // main(): the help, the version line or the refusal of an unknown option when the command

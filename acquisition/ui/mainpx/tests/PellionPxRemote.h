@@ -7,6 +7,7 @@
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ui/TellTail.h"
+#include "testing/ProgramRun.h"
 #include "testing/Sanitizers.h"
 #include "testing/UserTestLock.h"
 
@@ -35,11 +36,6 @@ inline constexpr int RemoteMinuteMs = 60 * 1000;
 // sanitized program on a loaded machine overruns again and again (a search then hardly ends).
 inline constexpr double TestClockRate = PELLION_UNDER_SANITIZER ? 20 : 50;
 
-inline std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The program refuses to start beside another process of its name (a left-over, it assumes),
 // and a start ends such processes once their guard is gone (one still ending after its window
 // closed, too), so every test of this user that starts the real programs, in any build tree,
@@ -48,18 +44,6 @@ class TRealProgramLock : public TUserTestLock {
 public:
     TRealProgramLock() : TUserTestLock("real-programs", 20 * RemoteMinuteMs) {}  // the longest another holder may take
 };
-
-// Polls What (pumping this process's events) until it holds or LimitMs of real time passed.
-inline bool WaitFor(const std::function<bool()>& What, int LimitMs) {
-    const std::int64_t end = SteadyMs() + LimitMs;
-    while (!What()) {
-        if (SteadyMs() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The settings of a simulated run in the test's home: first run done, no web update, the
 // four-sensor chamber with the sensors IncludeSensor names, each with its fundamental and third
@@ -80,20 +64,6 @@ inline void PrepareSimulatedFourSensorRun(const std::function<bool(std::int32_t 
             sensor.Resonances().Items(res).SetInclude(res < 2);
     }
     chamber->WriteSettingsToRegistry();
-}
-
-// The files below Folder (at any depth) whose names end with Ending.
-inline std::vector<std::string> FilesEndingWith(const std::string& Folder, const std::string& Ending) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(Folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().string();
-        if (it->is_regular_file(ec) && name.size() >= Ending.size() &&
-            name.compare(name.size() - Ending.size(), Ending.size(), Ending) == 0)
-            found.push_back(name);
-    }
-    return found;
 }
 
 

@@ -7,6 +7,7 @@
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
 #include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
+#include "common/ui/TellTail.h"
 #include "platform/EndSignals.h"
 #include "platform/FatalSignalNote.h"
 #include "testing/ChildProgram.h"
@@ -14,6 +15,8 @@
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -277,6 +280,38 @@ INSTANTIATE_TEST_SUITE_P(EachEndSignal, PellionPxEnd, ::testing::Values(SIGTERM,
                          [](const ::testing::TestParamInfo<int>& Info) {
                              return std::string(EndSignalName(Info.param));
                          });
+
+// A signal in the first steps of a start, here while it waits for a first instance to answer its
+// hand-over (long before the window), ends it as a later one does: in order, 128 + the signal,
+// and the log says so.
+class PellionPxEndAtStart : public TPellionPxEndBase {};
+
+TEST_F(PellionPxEndAtStart, ASignalWhileTheStartWaitsForTheFirstInstanceEndsItInOrder) {
+    // A first instance that takes the hand-over and never answers.
+    QLocalServer first;
+    first.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    ASSERT_TRUE(first.listen(TTellTail::ServerName(PellionGuardName))) << first.errorString().toStdString();
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(Launch(program, {"--simulate", "handed-over.pld"}, Environment()));
+    QLocalSocket* start = nullptr;
+    ASSERT_TRUE(pellion::testing::WaitFor(
+        [&] {
+            first.waitForNewConnection(50);
+            if (!start)
+                start = first.nextPendingConnection();
+            return start && (start->bytesAvailable() > 0 || start->waitForReadyRead(50));
+        },
+        EndMinuteMs))
+        << "the start did not hand over";
+
+    ASSERT_EQ(::kill(program.processId(), SIGTERM), 0);
+    start->abort();  // no answer will come: the start goes on at once
+    ASSERT_TRUE(pellion::testing::WaitFor([&] { return program.state() == QProcess::NotRunning; }, EndMinuteMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by the signal's default action";
+    EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("PellionPx ended by SIGTERM"), std::string::npos) << log;
+}
 
 // ---- every state a user can leave the program in
 

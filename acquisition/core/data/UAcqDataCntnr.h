@@ -191,6 +191,14 @@ public:
     void InitiateAcquisition();
     void FinalizeAcquisition();
     void SetAcqStopped();
+    // A measurement this program ran, stopped and not saved since: its backup is all there will
+    // be of it once the program ends.
+    bool StoppedAcqUnsaved() const { return FAcqInitiated && FAcqStopped && UnsavedAcqData(); }
+    // For an end without questions: a stopped, unsaved measurement puts every point into its
+    // backup (the first one when none was written yet), on the disk when this returns, so that
+    // the next start offers it whole. Anything else is left as it is. A failure is swallowed as
+    // SaveBackupData's.
+    void BackUpIfStoppedUnsaved();
     // Deletes every backup file of the measurement (the current one and any earlier one a
     // newer replaced) and forgets them.
     void DeleteBackupFileIfExists();
@@ -333,6 +341,7 @@ protected:
     std::unique_ptr<TMemoryStream> FAutoCtrlStream;
     std::unique_ptr<TCustomLiqHndlrEventSeries> FLiqHndlrEventSeries;
     bool FAcqStopped = false;
+    bool FAcqInitiated = false;  // its acquisition ran in this program
     bool FAcqRunning = false;
     bool FPreAcqRunning = false;
     std::weak_ptr<IAcqDataCntnrForm> FForm;

@@ -120,6 +120,7 @@ private:
 // ---- The acquisition's backup
 
 void TAcqDataContainer::InitiateAcquisition() {
+    FAcqInitiated = true;
     TDateTime now = 0;
     CurrentAcqClockNow(now);
     FTimeToSaveBackupData = now + FBackupSavePeriod;
@@ -349,6 +350,14 @@ void TAcqDataContainer::FinalizeAcquisition() {
         FBackupWriter->WaitUntilIdle();
     }
     FBackupFileOpen = false;
+}
+
+// The stop only closed the backup: the points since its last record are in no file yet.
+void TAcqDataContainer::BackUpIfStoppedUnsaved() {
+    if (!StoppedAcqUnsaved())
+        return;
+    SaveBackupData();
+    FinalizeAcquisition();
 }
 
 void TAcqDataContainer::SetAcqStopped() {

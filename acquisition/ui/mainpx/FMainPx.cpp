@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace pellion {
@@ -568,21 +569,29 @@ void TfrmMain::ShutDownInOrder() {
     ShutdownSystem();
 }
 
+// A running measurement stops; then each measurement not saved since its stop (the one just
+// stopped, one whose save dialog was open or cancelled, one stopped by remote control) puts
+// every point into its backup, which the next start offers.
 void TfrmMain::EndWithoutQuestions() {
     if (FClosing)
         return;
+    std::vector<std::shared_ptr<TAcqDataContainer>> measurements;
     if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->AcquisitionRunning()) {
-        std::shared_ptr<TAcqDataContainer> stopped;
         {
             TCurrentAcqDataCntnrGuard guard(1901, true);
-            stopped = guard.Container();
+            if (guard.Container())
+                measurements.push_back(guard.Container());
         }
         c->StopAcquire(false, true, false);
-        if (stopped) {  // no longer current: its window holds it, and no thread writes to it now
-            stopped->SaveBackupData();
-            stopped->FinalizeAcquisition();
-        }
     }
+    // No longer current after the stop: their windows hold them, and no thread writes to them.
+    std::vector<TAcqDataCntnrEntry> open;
+    FForms->AddAcqDataCntnrsToStrings(open);
+    for (const TAcqDataCntnrEntry& entry : open)
+        if (entry.Container && std::find(measurements.begin(), measurements.end(), entry.Container) == measurements.end())
+            measurements.push_back(entry.Container);
+    for (const std::shared_ptr<TAcqDataContainer>& measurement : measurements)
+        measurement->BackUpIfStoppedUnsaved();
     ShutDownInOrder();
 }
 

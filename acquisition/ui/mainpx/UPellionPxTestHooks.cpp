@@ -2,6 +2,8 @@
 
 #include "acquisition/control/controllers/FCustomAcqCtrlr.h"
 #include "acquisition/control/controllers/UCurrentAcqCtrlr.h"
+#include "acquisition/control/datawindow/UAcqCntnrForms.h"
+#include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/ui/mainpx/FMainPx.h"
 #include "common/ULogFiler.h"
 #include "common/UUserPrompts.h"
@@ -9,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTextEdit>
@@ -138,7 +141,7 @@ void TPellionPxTestHooks::WatchStates() {
         NoteState("modal " + modal->windowTitle().toStdString());
     }
     WatchUpdateCheck();
-    if (FAction.empty() || FActionDone || !CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
+    if ((FAction.empty() && !FAfterStop) || FActionDone || !CurrentAcqCtrlrReady() || !CurrentAcqCtrlr)
         return;
     if (FAfterStop) {
         const bool measuring = CurrentAcqCtrlr->AcquisitionRunning() || CurrentAcqCtrlr->MeasurementProcessRunning();
@@ -148,8 +151,21 @@ void TPellionPxTestHooks::WatchStates() {
         }
         if (!FSawMeasurement || measuring)
             return;
+        if (!FStopTold) {
+            // The stop runs the loop while it waits for the queue: the measurement has stopped
+            // once it waits in its window.
+            const std::size_t points = StoppedMeasurementPoints();
+            if (points == 0)
+                return;
+            FStopTold = true;
+            NoteState("stopped " + std::to_string(points));
+        }
     }
     const std::string name = FAction.substr(0, FAction.find('+'));
+    if (name.empty()) {  // "stopped:" alone: the stopped measurement is the state
+        FActionDone = true;
+        return;
+    }
     QAction* action = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<QMainWindow*>(top); window && !action)
@@ -182,11 +198,40 @@ void TPellionPxTestHooks::WatchUpdateCheck() {
         }
 }
 
+// The points of the measurements that stopped and wait unsaved in their windows.
+std::size_t TPellionPxTestHooks::StoppedMeasurementPoints() {
+    std::size_t points = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* main = dynamic_cast<TfrmMain*>(top)) {
+            std::vector<TAcqDataCntnrEntry> open;
+            main->AcqCntnrForms().AddAcqDataCntnrsToStrings(open);
+            for (const TAcqDataCntnrEntry& entry : open)
+                if (entry.Container && entry.Container->StoppedAcqUnsaved())
+                    for (const auto& resonance : entry.Container->Xtals().Resonances())
+                        points += std::size_t(resonance->Series().Count());
+        }
+    return points;
+}
+
 void TPellionPxTestHooks::RunAction(QAction& Action) {
     QAction* action = &Action;
-    if (FAction.find('+') == std::string::npos) {
+    const std::string suffix = FAction.find('+') == std::string::npos ? "" : FAction.substr(FAction.find('+') + 1);
+    if (suffix.empty()) {
         QTimer::singleShot(0, qApp, [this] { NoteState("action " + FAction); });
         action->trigger();
+        return;
+    }
+    if (suffix == "escape") {  // the dialog the action opens is left with Escape
+        auto* escaping = new QTimer(qApp);
+        QObject::connect(escaping, &QTimer::timeout, [escaping] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->reject();  // what its Escape key does
+                escaping->deleteLater();
+            }
+        });
+        escaping->start(StateWatchMs);
+        action->trigger();
+        NoteState("action " + FAction);
         return;
     }
     action->trigger();

@@ -9,15 +9,20 @@
 //                                second (ms) and the resident memory (KiB);
 //   PELLION_TEST_FIND_RESONANCES=1  once the controller is ready, the setup window is shown and
 //                                its "Find all" clicked, as a person would;
-//   PELLION_TEST_ACTION=[stopped:]acName[+notes]  once the controller is ready (with "stopped:",
-//                                once a measurement has run and stopped), the main window's
-//                                action of that name is triggered as its keys would; "+notes"
-//                                then types a line into the notes editor shown;
+//   PELLION_TEST_ACTION=[stopped:]acName[+notes|+escape]  once the controller is ready (with
+//                                "stopped:", once a measurement has run and stopped; "stopped:"
+//                                alone only waits for that), the main window's action of that
+//                                name is triggered as its keys would; "+notes" then types a line
+//                                into the notes editor shown, "+escape" leaves the dialog it
+//                                opens with Escape;
 //   PELLION_TEST_UPDATE_URL      the address of the update information (a test's own server);
 //   PELLION_TEST_STATE_FILE      the states reached, a line each: "started", "action <name>"
 //                                (the action has begun, inside its own dialog when it opened
 //                                one), "modal <title>" (a modal window opened, at start-up too),
 //                                "measuring" (a "stopped:" action saw the measurement run),
+//                                "stopped <points>" (then saw it stopped: the points of the
+//                                stopped, unsaved measurements), "action <name>" after an
+//                                "+escape" once the dialog was left,
 //                                "update check" (the start-up's update check has begun) and
 //                                "update check over" (it ended before an end signal came).
 // GUI thread only.
@@ -97,6 +102,7 @@ private:
     void WatchUpdateCheck();
     void NoteState(const std::string& State) const;
     void RunAction(QAction& Action);
+    static std::size_t StoppedMeasurementPoints();
 
     std::unique_ptr<ScaledClock> FClock;
     std::unique_ptr<ScopedClock> FUseClock;
@@ -107,6 +113,7 @@ private:
     std::string FAction;
     bool FAfterStop = false;      // the action waits for a measurement that ran and stopped
     bool FSawMeasurement = false;
+    bool FStopTold = false;
     bool FActionDone = false;
     QObject* FModalTold = nullptr;  // compared only, never used
     bool FUpdateCheckTold = false;

@@ -266,6 +266,51 @@ TEST_F(AcqDataCntnrBackup, AFullDiskIsToldOnceAndWhenItHasRoomAgain) {
 // A new file whose first record fails holds nothing whole: it goes at once, and the file
 // before stays the measurement's backup until a new one holds everything; the save then
 // leaves no backup of the measurement behind.
+// The end without questions keeps a stopped measurement that was not saved: every point goes
+// into its backup, also those since the last period and when no period had passed yet; a
+// running, a saved and an opened one are left as they are.
+TEST_F(AcqDataCntnrBackup, TheEndBacksUpAStoppedUnsavedMeasurementWhole) {
+    enum class TKind { kAfterAPeriod, kBeforeAnyPeriod, kStillRunning, kSaved, kOpenedFromAFile };
+    struct Case {
+        const char* Name;
+        TKind Kind;
+        std::int32_t BackedUpPoints;  // -1: no backup file
+    };
+    for (const Case& c : {Case{"after a period", TKind::kAfterAPeriod, 5}, Case{"before any", TKind::kBeforeAnyPeriod, 5},
+                          Case{"running", TKind::kStillRunning, 3}, Case{"saved", TKind::kSaved, -1},
+                          Case{"opened", TKind::kOpenedFromAFile, -1}}) {
+        SCOPED_TRACE(c.Name);
+        for (const std::string& file : BackupFilesInDataFolder())
+            fs::remove(file);
+        FCntnr = MakeAcqDataCntnr<TAcqDataContainerKm>(4);
+        FCntnr->Xtals().Items(0).SetInclude(true);
+        Res().SetInclude(true);
+        FCntnr->SetAcqStartTime(ClockNow());
+        if (c.Kind != TKind::kOpenedFromAFile)  // an opened or stitched file was measured elsewhere
+            FCntnr->InitiateAcquisition();
+        AddLaps(0, 2);
+        if (c.Kind != TKind::kBeforeAnyPeriod && c.Kind != TKind::kOpenedFromAFile)
+            NextPeriod();  // a record of three points
+        AddLaps(3, 4);
+        if (c.Kind != TKind::kStillRunning) {  // the stop closes the backup
+            FCntnr->FinalizeAcquisition();
+            FCntnr->SetAcqStopped();
+        }
+        if (c.Kind == TKind::kSaved)
+            FCntnr->SaveToFile(UserDataFolder() + "saved.pld");
+
+        FCntnr->BackUpIfStoppedUnsaved();
+        const std::vector<std::string> files = BackupFilesInDataFolder();
+        if (c.BackedUpPoints < 0) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(ReadBackBackupFile(files.front(), 1, 9)->Xtals->Items(0).Resonances().Items(0).Series().Count(),
+                  c.BackedUpPoints);
+    }
+}
+
 TEST_F(AcqDataCntnrBackup, ANewFileWithoutARecordGoesAndTheSaveLeavesNoBackup) {
     AddLaps(0, 2);
     NextPeriod();

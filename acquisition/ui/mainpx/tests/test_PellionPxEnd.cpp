@@ -74,6 +74,14 @@ protected:
     }
 
     std::string States() const { return pellion::testing::FileContent(FHome.Path("states")); }
+    // The points of the stopped, unsaved measurements, as the program counted them at the stop.
+    std::optional<std::size_t> StoppedPoints() const {
+        const std::string states = States();
+        const std::size_t at = states.find("stopped ");
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::size_t(std::stoull(states.substr(at + 8)));
+    }
     bool Reached(const std::string& State) const { return States().find(State) != std::string::npos; }
 
     // The program started in the test's home with Args and Env, its output on the test's.
@@ -251,8 +259,8 @@ TEST_P(PellionPxEnd, ASignalEndsAMeasuringProgramWithItsDataInTheBackup) {
     EXPECT_GT(std::filesystem::file_size(backup), sizeBefore);
     const std::optional<std::size_t> after = BackupPoints(backup);
     ASSERT_TRUE(after) << "the next start cannot read the backup the end left";
-    if (before) {
-        EXPECT_GE(*after, *before);
+    if (before) {  // the points measured since the periodic backup reached it
+        EXPECT_GT(*after, *before);
     }
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string("PellionPx ended by ") + EndSignalName(signal)), std::string::npos) << log;
@@ -323,7 +331,12 @@ enum class TBefore {
     bFullDisk,            // no file can grow any more once the state is reached
     bUpdateCheck,         // the start-up's update check waits for a server that never answers
     bStoppedMeasurement,  // a measurement started and stopped by remote control
+    bStoppedAfterBackup,  // the same, stopped once its first periodic backup is on the disk
 };
+
+bool StoppedBefore(TBefore Before) {
+    return Before == TBefore::bStoppedMeasurement || Before == TBefore::bStoppedAfterBackup;
+}
 
 struct TEndState {
     const char* Name;
@@ -357,7 +370,7 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     QTcpServer silentServer;
     ASSERT_TRUE(silentServer.listen(QHostAddress::LocalHost));
     const auto change = [&](QProcessEnvironment& Env) {
-        if (row.Before == TBefore::bStoppedMeasurement)
+        if (StoppedBefore(row.Before))
             Env.insert("PELLION_TEST_FIND_RESONANCES", "1");
         if (row.Before == TBefore::bUpdateCheck) {
             Env.insert("PELLION_TEST_UPDATE_URL",
@@ -372,11 +385,16 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     std::signal(SIGXFSZ, oldXfsz);
     ASSERT_FALSE(HasFatalFailure());
 
-    if (row.Before == TBefore::bStoppedMeasurement) {
+    if (StoppedBefore(row.Before)) {
         pellion::testing::TRemote remote;
         StartByRemote(remote);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(pellion::testing::WaitFor([&] { return Reached("measuring"); }, EndMinuteMs)) << States();
+        // Ten minutes of the program's clock; a sanitized program stops before them (see above).
+        if (row.Before == TBefore::bStoppedAfterBackup && !PELLION_UNDER_SANITIZER) {
+            ASSERT_TRUE(pellion::testing::WaitFor([&] { return !Backups().empty(); }, 3 * EndMinuteMs))
+                << "no periodic backup";
+        }
         remote.Send(2);
         const auto stopped = remote.Reply();
         ASSERT_TRUE(stopped) << "no reply to the stop";
@@ -415,6 +433,17 @@ TEST_P(PellionPxEndState, EndsInOrderWithoutQuestions) {
     EXPECT_EQ(pellion::testing::FilesEndingWith(FHome.Path("state"), ".mbr").size(),
               row.Before == TBefore::bCrash ? 1u : 0u)
         << "an exception report was written";
+
+    // The stopped measurement was never saved: its backup, which the next start offers, holds
+    // every point of it, not only those up to its last periodic backup.
+    if (StoppedBefore(row.Before)) {
+        const std::optional<std::size_t> measured = StoppedPoints();
+        ASSERT_TRUE(measured) << States();
+        EXPECT_GT(*measured, 0u);
+        const std::vector<std::string> backups = Backups();
+        ASSERT_EQ(backups.size(), 1u) << "the end left no backup of the stopped measurement";
+        EXPECT_EQ(BackupPoints(backups.front()), measured);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,6 +451,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TEndState{"ServiceWindow", true, "acShowAdvInstrumentCtrlr", "action ", SIGTERM},
                       TEndState{"ServiceWindowAfterAStoppedMeasurement", true, "stopped:acShowAdvInstrumentCtrlr",
                                 "action ", SIGINT, TBefore::bStoppedMeasurement},
+                      TEndState{"StoppedByRemoteNotSaved", true, "stopped:", "stopped ", SIGTERM,
+                                TBefore::bStoppedAfterBackup},
+                      TEndState{"SaveDialogOfAStoppedMeasurement", true, "stopped:acSaveAcqData", "action ", SIGHUP,
+                                TBefore::bStoppedMeasurement},
+                      TEndState{"SaveDialogEscapedAfterAStop", true, "stopped:acSaveAcqData+escape", "action ", SIGINT,
+                                TBefore::bStoppedMeasurement},
+                      TEndState{"ExportDialogOfAStoppedMeasurement", true, "stopped:acExportData", "action ", SIGTERM,
+                                TBefore::bStoppedMeasurement},
                       TEndState{"CalibrationSetUp", true, "acShowCalibrationForm", "action ", SIGHUP},
                       TEndState{"ModifiedPreacquisitionNotes", true, "acShowPreAcqData+notes", "action ", SIGTERM},
                       TEndState{"OpenFileDialog", true, "acOpenAcqData", "modal ", SIGINT},

@@ -223,15 +223,16 @@ void TPellionPxTestHooks::RunAction(QAction& Action) {
     }
     if (suffix == "escape") {  // the dialog the action opens is left with Escape
         auto* escaping = new QTimer(qApp);
-        QObject::connect(escaping, &QTimer::timeout, [escaping] {
+        QObject::connect(escaping, &QTimer::timeout, [this, escaping] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                const std::string title = dialog->windowTitle().toStdString();
                 dialog->reject();  // what its Escape key does
                 escaping->deleteLater();
+                NoteState("escaped " + title);
             }
         });
         escaping->start(StateWatchMs);
         action->trigger();
-        NoteState("action " + FAction);
         return;
     }
     action->trigger();

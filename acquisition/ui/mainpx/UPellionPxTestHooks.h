@@ -21,8 +21,8 @@
 //                                one), "modal <title>" (a modal window opened, at start-up too),
 //                                "measuring" (a "stopped:" action saw the measurement run),
 //                                "stopped <points>" (then saw it stopped: the points of the
-//                                stopped, unsaved measurements), "action <name>" after an
-//                                "+escape" once the dialog was left,
+//                                stopped, unsaved measurements), "escaped <title>" (an
+//                                "+escape" left the dialog of that title),
 //                                "update check" (the start-up's update check has begun) and
 //                                "update check over" (it ended before an end signal came).
 // GUI thread only.

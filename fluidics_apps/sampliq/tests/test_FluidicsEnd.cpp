@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct TFluidicsEndState {
     const char* Program;  // "Sampliq" or "Flowdeck"
     const char* State;    // see fluidics_end_program.cpp
     int Signal;
+    bool SaveFails = false;  // a folder takes the place of the settings file once the state holds
 };
 
 void PrintTo(const TFluidicsEndState& Row, std::ostream* Out) { *Out << Row.Name; }
@@ -49,6 +52,8 @@ protected:
         const std::vector<std::string> found = pellion::testing::FilesEndingWith(FHome.Root(), "/" + Name);
         return found.size() == 1 ? found.front() : std::string();
     }
+
+    static const char* Helper() { return pellion::testing::TestPath("FluidicsEndProgram"); }
 
     void TearDown() override {
         if (HasFailure())
@@ -69,11 +74,20 @@ TEST_P(FluidicsEnd, EndsAsItsCloseDoesWithoutQuestions) {
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromLatin1(pellion::testing::TestPath("FluidicsEndProgram")), {});
+    program.start(QString::fromLatin1(Helper()), {});
     ASSERT_TRUE(program.waitForStarted(EndMinuteMs));
     const std::string reached = std::string("reached ") + row.State;
     ASSERT_TRUE(pellion::testing::WaitFor([&] { return States().find(reached) != std::string::npos; }, EndMinuteMs))
         << States();
+
+    // Where the close saves Flowdeck's settings: the all-users folder without /var/lib/Veltrix,
+    // named after the program file.
+    const std::string blocked =
+        FHome.Path("data/common/Veltrix/" + std::filesystem::path(Helper()).stem().string() + "/Flowdeck settings.bin");
+    if (row.SaveFails) {  // not empty: nothing may take it away
+        std::filesystem::create_directories(blocked);
+        std::ofstream(blocked + "/kept") << "a file in the way";
+    }
 
     const std::int64_t sent = pellion::testing::SteadyMs();
     ASSERT_EQ(::kill(program.processId(), row.Signal), 0);
@@ -90,10 +104,13 @@ TEST_P(FluidicsEnd, EndsAsItsCloseDoesWithoutQuestions) {
     EXPECT_EQ(program.exitCode(), 128 + row.Signal);
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string(row.Program) + " ended by " + EndSignalName(row.Signal)), std::string::npos);
-    EXPECT_EQ(log.find("Exception"), std::string::npos);
+    EXPECT_EQ(log.find("Exception") == std::string::npos, !row.SaveFails);
 
-    // What the close saves, as the next start reads it.
-    if (std::string(row.Program) == "Flowdeck") {
+    // What the close saves, as the next start reads it; an error met then is logged, not shown.
+    if (row.SaveFails) {
+        EXPECT_NE(log.find("Not shown, the program is ending: "), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    } else if (std::string(row.Program) == "Flowdeck") {
         const std::string settings = Saved("Flowdeck settings.bin");
         ASSERT_FALSE(settings.empty()) << "the pump controller's settings were not saved";
         EXPECT_EQ(LoadPumpCtrlrSettingsFromFile(settings), pmIsmatecIPC_N);
@@ -112,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TFluidicsEndState{"FlowdeckIdle", "Flowdeck", "idle", SIGTERM},
                       TFluidicsEndState{"FlowdeckWithABoxOpen", "Flowdeck", "box", SIGHUP},
                       TFluidicsEndState{"FlowdeckWaitingForThePump", "Flowdeck", "pump", SIGINT},
+                      TFluidicsEndState{"FlowdeckWhoseSaveFails", "Flowdeck", "idle", SIGTERM, true},
                       TFluidicsEndState{"SampliqIdle", "Sampliq", "idle", SIGINT},
                       TFluidicsEndState{"SampliqWithABoxOpen", "Sampliq", "box", SIGTERM}),
     [](const ::testing::TestParamInfo<TFluidicsEndState>& Info) { return std::string(Info.param.Name); });

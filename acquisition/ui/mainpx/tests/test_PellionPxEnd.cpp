@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 TBefore::bStoppedAfterBackup},
                       TEndState{"SaveDialogOfAStoppedMeasurement", true, "stopped:acSaveAcqData", "action ", SIGHUP,
                                 TBefore::bStoppedMeasurement},
-                      TEndState{"SaveDialogEscapedAfterAStop", true, "stopped:acSaveAcqData+escape", "action ", SIGINT,
+                      TEndState{"SaveDialogEscapedAfterAStop", true, "stopped:acSaveAcqData+escape", "escaped ", SIGINT,
                                 TBefore::bStoppedMeasurement},
                       TEndState{"ExportDialogOfAStoppedMeasurement", true, "stopped:acExportData", "action ", SIGTERM,
                                 TBefore::bStoppedMeasurement},

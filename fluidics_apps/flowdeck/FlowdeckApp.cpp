@@ -21,7 +21,9 @@ TFlowdeckApp::TFlowdeckApp(const std::string& ExePath, bool InstallWindowService
 
 TfrmPumpCtrl* TFlowdeckApp::MainWindow() const { return static_cast<TfrmPumpCtrl*>(FShell.Window()); }
 
-int FlowdeckMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown) {
+int FlowdeckMain(int argc, char** argv) { return RunFlowdeck(argc, argv, {}); }
+
+int RunFlowdeck(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown) {
     return RunFluidicsApp(argc, argv, "Flowdeck", "The manual pump controller.", &MakePumpCtrl, Shown);
 }
 

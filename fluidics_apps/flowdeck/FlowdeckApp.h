@@ -29,8 +29,9 @@ private:
 };
 
 // The program: QApplication, title "Flowdeck", the shell with the pump controller window; 1
-// when the start-up failed, 128 + the signal when an end signal ended it. Shown: see
-// RunFluidicsApp.
-int FlowdeckMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown = {});
+// when the start-up failed, 128 + the signal when an end signal ended it.
+int FlowdeckMain(int argc, char** argv);
+// The same with a call once the window is shown (see RunFluidicsApp).
+int RunFlowdeck(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown);
 
 } // namespace pellion

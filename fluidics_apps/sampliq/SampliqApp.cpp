@@ -20,7 +20,9 @@ TSampliqApp::TSampliqApp(const std::string& ExePath, bool InstallWindowServices)
 
 sampliq::TfrmMain* TSampliqApp::MainWindow() const { return static_cast<sampliq::TfrmMain*>(FShell.Window()); }
 
-int SampliqMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown) {
+int SampliqMain(int argc, char** argv) { return RunSampliq(argc, argv, {}); }
+
+int RunSampliq(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown) {
     return RunFluidicsApp(argc, argv, "Sampliq", "Automated liquid-handling programs without the acquisition program.",
                           MainWindowOf(GetExePath()), Shown);
 }

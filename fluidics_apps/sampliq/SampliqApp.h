@@ -30,7 +30,9 @@ private:
 };
 
 // The program: QApplication, title "Sampliq", the shell with its main window; 1 when the
-// start-up failed, 128 + the signal when an end signal ended it. Shown: see RunFluidicsApp.
-int SampliqMain(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown = {});
+// start-up failed, 128 + the signal when an end signal ended it.
+int SampliqMain(int argc, char** argv);
+// The same with a call once the window is shown (see RunFluidicsApp).
+int RunSampliq(int argc, char** argv, const TFluidicsAppShell::TWindowShown& Shown);
 
 } // namespace pellion

@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
             NoteReached(state);
         }
     };
-    return Variable("FLUIDICS_END_PROGRAM") == "Flowdeck" ? FlowdeckMain(argc, argv, shown)
-                                                          : SampliqMain(argc, argv, shown);
+    return Variable("FLUIDICS_END_PROGRAM") == "Flowdeck" ? RunFlowdeck(argc, argv, shown)
+                                                          : RunSampliq(argc, argv, shown);
 }

@@ -2,8 +2,8 @@
 // into a state a user can leave it in, for the end tests to signal from outside:
 //   FLUIDICS_END_PROGRAM   "Sampliq" or "Flowdeck"
 //   FLUIDICS_END_STATE     "idle" (the main window shown), "box" (an information box open over
-//                          it) or "pump" (Flowdeck: the peristaltic pump, on an emulator in this
-//                          process that has stopped answering, waits for the answer to Start)
+//                          it) or "pump" (the peristaltic pump, on an emulator in this process
+//                          that has stopped answering, waits for the answer to Start)
 //   FLUIDICS_END_STATE_FILE  gets "reached <state>" once the state holds.
 #include "common/UUserPrompts.h"
 #include "common/ui/UColorButton.h"
@@ -40,11 +40,21 @@ void NoteReached(const std::string& State) {
     std::ofstream(Variable("FLUIDICS_END_STATE_FILE"), std::ios::app) << "reached " << State << std::endl;
 }
 
+// The pump controller: Flowdeck's main window, or the panel inside Sampliq's.
+TfrmPumpCtrl* PumpControllerIn(QWidget& Window) {
+    if (auto* controller = dynamic_cast<TfrmPumpCtrl*>(&Window))
+        return controller;
+    for (QWidget* child : Window.findChildren<QWidget*>())
+        if (auto* controller = dynamic_cast<TfrmPumpCtrl*>(child))
+            return controller;
+    return nullptr;
+}
+
 // Once the pump is connected it stops answering, and Start is clicked: the command waits.
 void StartASilentPump(QWidget& Window, TIsmatecPumpEmulator& Pump) {
     auto* poll = new QTimer(&Window);
     QObject::connect(poll, &QTimer::timeout, [poll, &Window, &Pump] {
-        auto* main = dynamic_cast<TfrmPumpCtrl*>(&Window);
+        TfrmPumpCtrl* main = PumpControllerIn(Window);
         auto* panel = main ? dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(main->PumpCtrlForm()) : nullptr;
         if (!panel || !CurrentPump() || !CurrentPump()->Connected() || main->Model().Connecting())
             return;

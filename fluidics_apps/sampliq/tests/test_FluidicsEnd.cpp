@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TFluidicsEndState{"FlowdeckWaitingForThePump", "Flowdeck", "pump", SIGINT},
                       TFluidicsEndState{"FlowdeckWhoseSaveFails", "Flowdeck", "idle", SIGTERM, true},
                       TFluidicsEndState{"SampliqIdle", "Sampliq", "idle", SIGINT},
-                      TFluidicsEndState{"SampliqWithABoxOpen", "Sampliq", "box", SIGTERM}),
+                      TFluidicsEndState{"SampliqWithABoxOpen", "Sampliq", "box", SIGTERM},
+                      TFluidicsEndState{"SampliqWaitingForThePump", "Sampliq", "pump", SIGHUP}),
     [](const ::testing::TestParamInfo<TFluidicsEndState>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

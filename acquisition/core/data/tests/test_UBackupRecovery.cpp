@@ -3,6 +3,7 @@
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/core/data/tests/BackupCrashScenario.h"
 #include "acquisition/core/data/tests/KilledHelper.h"
+#include "acquisition/core/data/tests/LogLines.h"
 #include "testing/LeBytes.h"
 #include "testing/TestPaths.h"
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace pellion;
@@ -195,6 +197,118 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         fs::remove(damaged);
         fs::remove(kt->BackupDataFile());
     }
+}
+
+namespace {
+
+// Where the fields of one backup record lie in the file, found by reading the record as the
+// reader does: the record's header, the first resonance that took points (its counts, its
+// first and last point arrays), the temperature block and the notes' byte count.
+struct TRecordFields {
+    std::size_t Header = 0;
+    std::size_t PointCount = 0, SectionCount = 0, TimesCount = 0, DisTag = 0;
+    std::size_t Temperatures = 0, ActTemperatureCount = 0, NotesByteCount = 0;
+};
+
+TRecordFields FieldsOfRecord(const TBytes& Bytes, std::size_t At, std::int32_t Resonances) {
+    TMemoryStream s(Bytes);
+    TRecordFields f;
+    f.Header = At;
+    s.SetPosition(std::int64_t(At));
+    ReadBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, s);
+    for (std::int32_t r = 0; r < Resonances; ++r) {
+        const std::size_t chunk = std::size_t(s.Position());
+        const TResBackupChunk read = ParseResBackupChunk(s);
+        if (read.NewPointCount > 0 && f.PointCount == 0) {
+            f.PointCount = chunk + 8;
+            f.SectionCount = chunk + 12 + 8;
+            f.TimesCount = f.SectionCount + 4 + 8 * read.NewSections.size() + 2;
+            f.DisTag = f.TimesCount - 2 + 2 * (6 + 8 * std::size_t(read.NewPointCount));
+        }
+    }
+    f.Temperatures = std::size_t(s.Position());
+    ReadBlockHeader(bidTemperatureData, TemperatureBlockVersion, s);
+    ParseSetTemperatures(s);
+    f.ActTemperatureCount = std::size_t(s.Position()) + 4 + 4;  // behind the header and the line count
+    ParseValueChunk(bidActTemperatures, s);
+    ParseValueChunk(bidActPressures, s);
+    f.NotesByteCount = std::size_t(s.Position()) + 4 + 4 + 4 + 2;  // two headers, the tag, the strings' tag
+    return f;
+}
+
+} // namespace
+
+// One field of a record damaged as a disk error would (a tag's bit, a count's low or second
+// byte), with one, two or three sound records appended after it: the damaged record costs only
+// its own points, every record behind it comes back, the notes are those of the last record and
+// hold no byte of another, and the log names the damaged record's bytes. A notes' byte count
+// that grew reads on into the next record: that record begins inside it, so it is no record.
+TEST_F(BackupRecovery, ADamagedRecordCostsOnlyItsOwnPointsWhateverIsAppendedBehindIt) {
+    struct Case {
+        const char* name;
+        std::size_t TRecordFields::*field;
+        std::size_t byte;  // of the field
+        std::uint8_t add, flip;
+    };
+    const Case cases[] = {
+        {"record's block id", &TRecordFields::Header, 0, 0, 0x40},
+        {"record's version", &TRecordFields::Header, 2, 1, 0},
+        {"point count", &TRecordFields::PointCount, 0, 1, 0},
+        {"section count", &TRecordFields::SectionCount, 0, 1, 0},
+        {"point array's length", &TRecordFields::TimesCount, 1, 1, 0},
+        {"last point array's tag", &TRecordFields::DisTag, 0, 0, 0x40},
+        {"temperature block's id", &TRecordFields::Temperatures, 0, 0, 0x40},
+        {"actual temperatures' count", &TRecordFields::ActTemperatureCount, 0, 1, 0},
+        {"notes' byte count + 1", &TRecordFields::NotesByteCount, 0, 1, 0},
+        {"notes' byte count + 256", &TRecordFields::NotesByteCount, 1, 1, 0},
+    };
+    constexpr std::size_t damaged = 1;
+    CloseLogDestination();  // the log opens again in this test's home
+    const std::string file = UserDataFolder() + "damaged.~pd";
+    for (const Case& c : cases)
+        for (std::int32_t appended : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", records appended: " + std::to_string(appended));
+            FStates.clear();
+            FSizes.clear();
+            const std::int32_t records = std::int32_t(damaged) + 1 + appended;
+            auto kt = WriteBackup(records);
+            TBytes bytes = FileBytes(kt->BackupDataFile());
+            const std::size_t from = std::size_t(FSizes[damaged - 1]), to = std::size_t(FSizes[damaged]);
+            const std::size_t at = FieldsOfRecord(bytes, from, kt->Xtals().Resonances().Count()).*c.field + c.byte;
+            ASSERT_LT(at, to);
+            bytes[at] = std::uint8_t((bytes[at] + c.add) ^ c.flip);
+            WriteBytes(file, bytes);
+            const std::string range = "from byte " + std::to_string(from) + " up to byte " + std::to_string(to);
+            const std::int32_t told = LogLinesWith(range);
+
+            std::unique_ptr<TAcqDataContainer> back;
+            ASSERT_TRUE(ReadBackupFile(file, back));
+            ExpectSectionsCountPoints(*back);
+            const std::vector<TSensorState> got = StateOf(*back);
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                SCOPED_TRACE("resonance " + std::to_string(r));
+                TSensorState expected = FStates[damaged - 1][r];
+                const std::vector<double>& all = FStates.back()[r].Freqs;
+                expected.Freqs.insert(expected.Freqs.end(),
+                                      all.begin() + std::ptrdiff_t(FStates[damaged][r].Freqs.size()), all.end());
+                EXPECT_EQ(got[r].Freqs, expected.Freqs);
+                if (!all.empty())  // three laps a record: the records behind start a section of their own
+                    expected.Sections.emplace_back(3 * std::int32_t(damaged + 1), 3 * appended);
+                EXPECT_EQ(got[r].Sections, expected.Sections);
+            }
+            EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+            EXPECT_EQ(back->ActTemperatureSeries().Count(), 3 * (records - 1));
+            const TBackupRecordsRead& read = back->BackupRecordsRead();
+            EXPECT_EQ(read.Records, records - 1);
+            std::vector<std::pair<std::int64_t, std::int64_t>> skipped;
+            for (const TStreamDamage& d : read.Damages)
+                skipped.emplace_back(d.Start, d.End);
+            EXPECT_EQ(skipped, (std::vector<std::pair<std::int64_t, std::int64_t>>{{from, to}}));
+            EXPECT_EQ(LogLinesWith(range) - told, 1);
+            fs::remove(kt->BackupDataFile());
+        }
+    fs::remove(file);
+    CloseLogDestination();
 }
 
 // A backup that brings pressure values shows them, and the save of the recovered measurement

@@ -61,6 +61,26 @@ void ExpectSectionsCountPoints(TAcqDataContainer& Container) {
     }
 }
 
+// The container File recovers, or null when it reads not; its sections must count its points.
+std::unique_ptr<TAcqDataContainer> Recovered(const std::string& File) {
+    std::unique_ptr<TAcqDataContainer> back;
+    if (!ReadBackupFile(File, back))
+        return nullptr;
+    ExpectSectionsCountPoints(*back);
+    return back;
+}
+
+using TStates = std::vector<std::vector<TSensorState>>;  // after each record
+
+// The frequencies of resonance Res that a read without record Lost gives: those of the records
+// before it, then those the records after it added.
+std::vector<double> FreqsWithoutRecord(const TStates& States, std::size_t Lost, std::size_t Res) {
+    std::vector<double> freqs = Lost == 0 ? std::vector<double>() : States[Lost - 1][Res].Freqs;
+    const std::vector<double>& all = States.back()[Res].Freqs;
+    freqs.insert(freqs.end(), all.begin() + std::ptrdiff_t(States[Lost][Res].Freqs.size()), all.end());
+    return freqs;
+}
+
 class BackupRecovery : public AcqDataCntnrTest {
 protected:
     // A four-sensor acquisition that has written Records backup records, with new points on
@@ -85,7 +105,7 @@ protected:
         return kt;
     }
 
-    std::vector<std::vector<TSensorState>> FStates;
+    TStates FStates;
     std::vector<std::int64_t> FSizes;
 };
 
@@ -143,10 +163,11 @@ TEST_F(BackupRecovery, ADamagedRecordIsDroppedAndTheReadEnds) {
 
 // Behind a damaged stretch the reader finds the next whole record, wherever it lies, and keeps
 // every record after it: a changed block id, a bad count, bytes lost from the middle (which
-// puts the records behind at an odd distance) or a record overwritten whole. The points of the
-// records behind start a new section at their own laps, since the damaged record's are missing.
+// puts the records behind at an odd distance), a record overwritten whole or one lost whole
+// (nothing tells of it but the sections of the record behind). The points of the records
+// behind start a new section at their own laps, since the damaged record's are missing.
 TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
-    enum class TDamage { Id, Count, Cut, Overwritten };
+    enum class TDamage { Id, Count, Cut, Overwritten, Removed };
     struct Case {
         const char* name;
         std::int32_t record;  // the damaged one, from 0
@@ -155,7 +176,7 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
     const Case cases[] = {
         {"first record's id", 0, TDamage::Id},         {"middle record's id", 2, TDamage::Id},
         {"middle record's point count", 2, TDamage::Count}, {"bytes cut from a record", 1, TDamage::Cut},
-        {"a record overwritten", 3, TDamage::Overwritten},
+        {"a record overwritten", 3, TDamage::Overwritten}, {"a record lost whole", 2, TDamage::Removed},
     };
     constexpr std::int32_t Records = 6;
     for (const Case& c : cases) {
@@ -171,6 +192,7 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         case TDamage::Count: bytes[from + 12] ^= 0x7F; break;  // the first resonance's point count
         case TDamage::Cut: bytes.erase(bytes.begin() + std::ptrdiff_t(from + 40), bytes.begin() + std::ptrdiff_t(from + 45)); break;
         case TDamage::Overwritten: std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), 0xDB); break;
+        case TDamage::Removed: bytes.erase(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to)); break;
         }
         const std::string damaged = UserDataFolder() + "damaged.bin";
         WriteBytes(damaged, bytes);
@@ -181,11 +203,8 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         const std::vector<TSensorState>& last = FStates.back();
         for (std::size_t r = 0; r < got.size(); ++r) {
             SCOPED_TRACE("resonance " + std::to_string(r));
-            // What the records before the damaged one held, then what the records after it added.
             TSensorState expected = c.record == 0 ? TSensorState{} : FStates[std::size_t(c.record) - 1][r];
-            const std::size_t lostEnd = FStates[std::size_t(c.record)][r].Freqs.size();
-            expected.Freqs.insert(expected.Freqs.end(), last[r].Freqs.begin() + std::ptrdiff_t(lostEnd),
-                                  last[r].Freqs.end());
+            expected.Freqs = FreqsWithoutRecord(FStates, std::size_t(c.record), r);
             EXPECT_EQ(got[r].Freqs, expected.Freqs);
             if (last[r].Freqs.empty())
                 continue;
@@ -236,6 +255,15 @@ TRecordFields FieldsOfRecord(const TBytes& Bytes, std::size_t At, std::int32_t R
     return f;
 }
 
+// Where the stretches that the read skipped begin and end.
+using TStretches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+TStretches SkippedStretches(TAcqDataContainer& Container) {
+    TStretches stretches;
+    for (const TStreamDamage& d : Container.BackupRecordsRead().Damages)
+        stretches.emplace_back(d.Start, d.End);
+    return stretches;
+}
+
 } // namespace
 
 // One field of a record damaged as a disk error would (a tag's bit, a count's low or second
@@ -281,34 +309,68 @@ TEST_F(BackupRecovery, ADamagedRecordCostsOnlyItsOwnPointsWhateverIsAppendedBehi
             const std::string range = "from byte " + std::to_string(from) + " up to byte " + std::to_string(to);
             const std::int32_t told = LogLinesWith(range);
 
-            std::unique_ptr<TAcqDataContainer> back;
-            ASSERT_TRUE(ReadBackupFile(file, back));
-            ExpectSectionsCountPoints(*back);
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
             const std::vector<TSensorState> got = StateOf(*back);
             for (std::size_t r = 0; r < got.size(); ++r) {
                 SCOPED_TRACE("resonance " + std::to_string(r));
                 TSensorState expected = FStates[damaged - 1][r];
-                const std::vector<double>& all = FStates.back()[r].Freqs;
-                expected.Freqs.insert(expected.Freqs.end(),
-                                      all.begin() + std::ptrdiff_t(FStates[damaged][r].Freqs.size()), all.end());
+                expected.Freqs = FreqsWithoutRecord(FStates, damaged, r);
                 EXPECT_EQ(got[r].Freqs, expected.Freqs);
-                if (!all.empty())  // three laps a record: the records behind start a section of their own
+                // Three laps a record: the records behind start a section of their own.
+                if (!FStates.back()[r].Freqs.empty())
                     expected.Sections.emplace_back(3 * std::int32_t(damaged + 1), 3 * appended);
                 EXPECT_EQ(got[r].Sections, expected.Sections);
             }
             EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
             EXPECT_EQ(back->ActTemperatureSeries().Count(), 3 * (records - 1));
-            const TBackupRecordsRead& read = back->BackupRecordsRead();
-            EXPECT_EQ(read.Records, records - 1);
-            std::vector<std::pair<std::int64_t, std::int64_t>> skipped;
-            for (const TStreamDamage& d : read.Damages)
-                skipped.emplace_back(d.Start, d.End);
-            EXPECT_EQ(skipped, (std::vector<std::pair<std::int64_t, std::int64_t>>{{from, to}}));
+            EXPECT_EQ(back->BackupRecordsRead().Records, records - 1);
+            EXPECT_EQ(SkippedStretches(*back), (TStretches{{from, to}}));
             EXPECT_EQ(LogLinesWith(range) - told, 1);
             fs::remove(kt->BackupDataFile());
         }
     fs::remove(file);
     CloseLogDestination();
+}
+
+// The seeded four-sensor acquisition, whose notes are empty: the second record's notes count
+// grown by 1 or 256 makes it read on into the third, which must still come back whole.
+TEST_F(BackupRecovery, ASeededBackupWithAGrownNotesCountLosesOnlyThatRecord) {
+    constexpr std::size_t damaged = 1, records = 4;
+    const std::string file = UserDataFolder() + "seeded.~pd";
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+        for (std::size_t byte : {0u, 1u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", count byte " + std::to_string(byte));
+            auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+            TBackupCrashScenario scenario(seed);
+            scenario.Start(*kt);
+            kt->InitiateAcquisition();
+            TStates states;
+            std::vector<std::size_t> ends;
+            for (std::size_t r = 0; r < records; ++r) {
+                scenario.Step(*kt);
+                kt->SaveBackupData();
+                states.push_back(StateOf(*kt));
+                ends.push_back(std::size_t(fs::file_size(kt->BackupDataFile())));
+            }
+            kt->FinalizeAcquisition();
+            TBytes bytes = FileBytes(kt->BackupDataFile());
+            const std::size_t from = ends[damaged - 1], to = ends[damaged];
+            ++bytes[FieldsOfRecord(bytes, from, kt->Xtals().Resonances().Count()).NotesByteCount + byte];
+            WriteBytes(file, bytes);
+
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
+            const std::vector<TSensorState> got = StateOf(*back);
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                SCOPED_TRACE("resonance " + std::to_string(r));
+                EXPECT_EQ(got[r].Freqs, FreqsWithoutRecord(states, damaged, r));
+            }
+            EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+            EXPECT_EQ(SkippedStretches(*back), (TStretches{{from, to}}));
+            fs::remove(kt->BackupDataFile());
+        }
+    fs::remove(file);
 }
 
 // A backup that brings pressure values shows them, and the save of the recovered measurement
@@ -641,9 +703,8 @@ TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
 
             const std::string file = OnlyBackupFile();
             ASSERT_FALSE(file.empty());
-            std::unique_ptr<TAcqDataContainer> back;
-            ASSERT_TRUE(ReadBackupFile(file, back));
-            ExpectSectionsCountPoints(*back);
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
             const std::vector<TSensorState> got = StateOf(*back);
             // Every reported record; the next one only when it reached the disk whole.
             EXPECT_TRUE(got == states[std::size_t(reported)] || got == states[std::size_t(reported) + 1]);

@@ -175,8 +175,8 @@ public:
     // headers and every whole record: one that reads and has no whole record beginning inside
     // it, so that a damaged count never makes a record take the bytes of the next. A damaged
     // stretch is dropped and reading goes on at the next whole record, whose points start new
-    // sections; pressure values brought back turn on
-    // ShowPressure, so that a save keeps them, and give the compensated F as a data file would.
+    // sections; pressure values brought back turn on ShowPressure, so that a save keeps them,
+    // and give the compensated F as a data file would.
     virtual void ReadBackupDataFromStream(TStream& Stream);
     const TBackupRecordsRead& BackupRecordsRead() const { return FBackupRecordsRead; }
     virtual void ReadTemperatureBackupFromStream(TStream& Stream);

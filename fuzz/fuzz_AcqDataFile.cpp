@@ -3,6 +3,7 @@
 // a container whose every resonance has sections that count its points and whose compensated
 // frequencies were made for every point; the opened container saves again.
 
+#include "fuzz/AcqDataContainerChecks.h"
 #include "fuzz/FuzzSupport.h"
 
 #include "acquisition/core/data/UAcqDataCntnr.h"
@@ -13,25 +14,8 @@
 #include <string>
 
 using namespace pellion;
+using pellion::fuzz::CheckContainer;
 using pellion::fuzz::Fail;
-
-namespace {
-
-void CheckContainer(TAcqDataContainer& Container) {
-    for (const auto& res : Container.Xtals().Resonances()) {
-        std::int64_t points = 0;
-        for (const TAcqSection& s : res->AcqSections())
-            points += s.Length;
-        if (res->AcqSectionCount() != std::int32_t(res->AcqSections().size()))
-            Fail("a section count that differs from the sections");
-        if (res->AcqSectionCount() > 0 && points != res->Series().Count())
-            Fail("sections that do not count the points");
-        if (res->Series().Count() > 0 && res->Series().AcqFreqs().size() < std::size_t(res->Series().Count()))
-            Fail("fewer stored frequencies than points");
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pellion::fuzz::FuzzHome();

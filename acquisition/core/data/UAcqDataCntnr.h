@@ -20,6 +20,7 @@
 #include "acquisition/core/data/UResonancesXtals.h"
 #include "acquisition/core/data/UTemperatureProgram.h"
 #include "common/UFileStreamParser.h"
+#include "common/URecordWalk.h"
 #include "common/ULogFiler.h"
 #include "common/USettingsFiler.h"
 #include "common/UStreams.h"
@@ -66,6 +67,14 @@ struct TBackupHealth {
     std::int32_t FailedCount = 0; // backups failed in a row
     TDateTime LastWritten = 0;    // when a record last reached the disk (0: none yet)
     std::string LastWrittenFile;  // the file that holds the measurement up to then
+};
+
+// What reading a backup found behind its header, in positions of the file: the records it
+// took and the stretches it skipped (each told in the log), which tile the rest of the file.
+struct TBackupRecordsRead {
+    std::int64_t RecordsStart = 0;  // where the records begin
+    std::int64_t Records = 0;       // records taken
+    TStreamDamages Damages;         // in file order
 };
 
 // A change of the backup's fortune, told once.
@@ -163,10 +172,13 @@ public:
     // Source's data into Destination, as a save and an open would carry them.
     static void CopyAcqData(TAcqDataContainer& Source, TAcqDataContainer& Destination);
     // After the backup's 2010 header and chamber model: its start time, settings, sensor
-    // headers and every whole record. A damaged stretch is dropped and reading goes on at the
-    // next whole record, whose points start new sections; pressure values brought back turn on
-    // ShowPressure, so that a save keeps them, and give the compensated F as a data file would.
+    // headers and every whole record: one that reads and has no whole record beginning inside
+    // it, so that a damaged count never makes a record take the bytes of the next. A damaged
+    // stretch is dropped and reading goes on at the next whole record, whose points start new
+    // sections; pressure values brought back turn on ShowPressure, so that a save keeps them,
+    // and give the compensated F as a data file would.
     virtual void ReadBackupDataFromStream(TStream& Stream);
+    const TBackupRecordsRead& BackupRecordsRead() const { return FBackupRecordsRead; }
     virtual void ReadTemperatureBackupFromStream(TStream& Stream);
     virtual void WriteTemperatureDataToStream(TStream& Stream);
     virtual void ReadTemperatureDataFromStream(TStream& Stream);
@@ -385,6 +397,7 @@ protected:
     bool FHasAutoCtrlStream = false;
     bool FAcqWithAutoLiqHndlr = false;
     bool FShowPressure = false;
+    TBackupRecordsRead FBackupRecordsRead;  // of the last ReadBackupDataFromStream
 
 private:
     class TBackgroundScheduler;

@@ -1,13 +1,13 @@
-// Reading a backup file back into a container. Each record is parsed whole before the
-// container takes any of it, so a record cut by a crash or damaged on the disk loses only
-// itself and never leaves sections that count points the series do not hold. Behind a damaged
-// stretch the reader finds the next whole record at any byte offset (records carry no length
-// and may lie an odd distance apart) and goes on from there.
+// Reading a backup file back into a container. Records carry no length, so a damaged count
+// can make a record read on into the next one: only a record that reads and has no whole
+// record beginning inside it is taken (the decay file's rule), so a damaged record costs only
+// its own points and never takes another record's bytes, whatever is appended behind it. Each
+// record is parsed whole before the container takes any of it, so sections always count the
+// points the series hold.
 #include "acquisition/core/data/UAcqDataCntnr.h"
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,9 +34,10 @@ struct TBackupRecord {
 // Where a resonance stands against the file's own numbering of its points, which counts the
 // points of damaged records too.
 enum class TResStep {
-    rsInStep,    // every point of the file so far
-    rsAfterGap,  // a damaged stretch lies behind its last points: the next ones may not follow
-    rsShifted,   // points are missing: each record's sections are counted from the end
+    rsInStep,   // a chunk that does not carry on the resonance's sections (points before it were
+                // lost) starts a new section
+    rsShifted,  // points were lost before the last new section: each record's sections are
+                // counted from the end and carry on the resonance's last one, until the next loss
 };
 using TResSteps = std::vector<TResStep>;  // per resonance, flat
 
@@ -107,22 +108,17 @@ TResBackupChunk Rebase(const TResonance& Res, const TResBackupChunk& Chunk, bool
     return rebased;
 }
 
-TBackupRecord ParseBackupRecord(TXtals& Xtals, const TResSteps& Steps, TStream& Stream) {
+// One record by its shape: nothing in it depends on what the records before it held.
+TBackupRecord ParseBackupRecord(TXtals& Xtals, TStream& Stream) {
     const std::uint16_t version = ReadBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, Stream);
     TBackupRecord record;
     record.ResChunks.reserve(Xtals.Resonances().Count());
     for (std::int32_t x = 0; x < Xtals.Count(); ++x)
         for (const auto& res : Xtals.Items(x).Resonances()) {
-            TResBackupChunk chunk = ParseResBackupChunk(Stream);
-            const TResStep step = Steps[record.ResChunks.size()];
-            const bool rebase = chunk.NewPointCount > 0 && (step == TResStep::rsShifted ||
-                                                            (step == TResStep::rsAfterGap && !ContinuesSections(*res, chunk)));
-            if (rebase)
-                chunk = Rebase(*res, chunk, step == TResStep::rsAfterGap);
-            res->CheckBackupData(chunk);
-            record.ResChunks.push_back(std::move(chunk));
-            record.Rebased.push_back(rebase);
+            record.ResChunks.push_back(ParseResBackupChunk(Stream));
+            res->CheckBackupIndex(record.ResChunks.back());
         }
+    record.Rebased.assign(record.ResChunks.size(), false);
     if (version >= 1) {
         record.HasTemperatures = true;
         record.Temperatures = ParseTemperatureBackup(Stream);
@@ -134,46 +130,84 @@ TBackupRecord ParseBackupRecord(TXtals& Xtals, const TResSteps& Steps, TStream& 
     return record;
 }
 
+// A chunk whose sections fit nothing the resonance holds (damaged in a record that reads) keeps
+// its points as one section after the resonance's last lap.
+TResBackupChunk OwnSection(const TResonance& Res, const TResBackupChunk& Chunk) {
+    TResBackupChunk own = Chunk;
+    const TAcqSection section{Res.AcqLapEnd(), Chunk.NewPointCount};
+    own.NewSections.clear();
+    if (Res.AcqSections().empty()) {
+        own.LastSection = section;
+    } else {
+        own.LastSection = Res.AcqSections().back();
+        own.NewSections.push_back(section);
+    }
+    return own;
+}
+
+// The record's sections made to fit the points the resonances hold: a chunk that does not
+// carry on a resonance's own sections (points of it were lost before) is counted from its end.
+// Raises only when the points would overflow a resonance.
+void FitBackupRecord(TXtals& Xtals, const TResSteps& Steps, TBackupRecord& Record) {
+    std::size_t c = 0;
+    for (std::int32_t x = 0; x < Xtals.Count(); ++x)
+        for (const auto& res : Xtals.Items(x).Resonances()) {
+            TResBackupChunk& chunk = Record.ResChunks[c];
+            const TResStep step = Steps[c];
+            if (chunk.NewPointCount > 0 && (step == TResStep::rsShifted || !ContinuesSections(*res, chunk))) {
+                Record.Rebased[c] = true;
+                try {
+                    chunk = Rebase(*res, chunk, step != TResStep::rsShifted);
+                } catch (const EFileParserException&) {
+                    chunk = OwnSection(*res, chunk);
+                }
+            }
+            res->CheckBackupData(chunk);
+            ++c;
+        }
+}
+
 void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record);
 
-// Every whole record; FileOffset is where the records begin in the file, for the log.
-void ReadBackupRecords(TAcqDataContainer& Container, TMemoryStream& Records, std::int64_t FileOffset) {
+// Every whole record, and the stretches between them that hold none, told in the log by their
+// place in the file (FileOffset is where the records begin).
+TBackupRecordsRead ReadBackupRecords(TAcqDataContainer& Container, TMemoryStream& Records, std::int64_t FileOffset) {
     TXtals& xtals = Container.Xtals();
+    const TWholeRecordWalk walk = WalkWholeRecords(Records, bidAcqBackupRecord, AcqBackupRecordVersion,
+                                                [&](TStream& Stream) { ParseBackupRecord(xtals, Stream); });
+    TBackupRecordsRead read;
+    read.RecordsStart = FileOffset;
     TResSteps steps(std::size_t(xtals.Resonances().Count()), TResStep::rsInStep);
-    const auto parseAt = [&](std::int64_t At, std::string* Error) -> std::optional<TBackupRecord> {
-        Records.SetPosition(At);
-        try {
-            return ParseBackupRecord(xtals, steps, Records);
-        } catch (const std::exception& E) {
-            if (Error)
-                *Error = E.what();
-            return std::nullopt;
-        }
+    const auto skip = [&](const TStreamDamage& Damage) {
+        std::fill(steps.begin(), steps.end(), TResStep::rsInStep);
+        const std::int64_t start = FileOffset + Damage.Start, end = FileOffset + Damage.End;
+        AcqDataCntnrLog().Error("Skipped {} damaged bytes of the backup from byte {} up to byte {} ({}); {}",
+                                end - start, start, end, Damage.Error,
+                                Damage.End < Records.Size() ? "reading goes on at byte " + std::to_string(end)
+                                                            : std::string("nothing whole follows"));
+        read.Damages.push_back({start, end, Damage.Error});
     };
-    std::int64_t at = 0;
-    while (Records.Size() - at >= 2) {
-        std::string error;
-        std::optional<TBackupRecord> record = parseAt(at, &error);
-        if (!record) {
-            // One damaged stretch: from here to the next place a whole record reads.
-            std::fill(steps.begin(), steps.end(), TResStep::rsAfterGap);
-            std::int64_t next = at;
-            do
-                next = FindBlockHeader(Records, next + 1, bidAcqBackupRecord, AcqBackupRecordVersion);
-            while (next < Records.Size() && !(record = parseAt(next, nullptr)));
-            AcqDataCntnrLog().Error("Skipped {} damaged bytes of the backup at byte {} ({}); {}", next - at,
-                                    FileOffset + at, error,
-                                    record ? "reading goes on at byte " + std::to_string(FileOffset + next)
-                                           : std::string("nothing whole follows"));
-            if (!record)
-                break;
+    auto damage = walk.Damages.begin();
+    for (const TRecordPlace& place : walk.Records) {
+        for (; damage != walk.Damages.end() && damage->Start < place.Start; ++damage)
+            skip(*damage);
+        Records.SetPosition(place.Start);
+        TBackupRecord record = ParseBackupRecord(xtals, Records);
+        try {
+            FitBackupRecord(xtals, steps, record);
+        } catch (const Exception& E) {
+            skip({place.Start, place.End, E.Message()});
+            continue;
         }
-        at = Records.Position();
-        ApplyBackupRecord(Container, *record);
+        ApplyBackupRecord(Container, record);
+        ++read.Records;
         for (std::size_t c = 0; c < steps.size(); ++c)
-            if (record->ResChunks[c].NewPointCount > 0)
-                steps[c] = record->Rebased[c] ? TResStep::rsShifted : TResStep::rsInStep;
+            if (record.ResChunks[c].NewPointCount > 0)
+                steps[c] = record.Rebased[c] ? TResStep::rsShifted : TResStep::rsInStep;
     }
+    for (; damage != walk.Damages.end(); ++damage)
+        skip(*damage);
+    return read;
 }
 
 void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record) {
@@ -203,6 +237,7 @@ void ApplyBackupRecord(TAcqDataContainer& Container, const TBackupRecord& Record
 // searched byte by byte without a read per offset.
 void TAcqDataContainer::ReadBackupDataFromStream(TStream& Stream) {
     ClearAcqData();
+    FBackupRecordsRead = {};
     FXtals->SetAcqStartTime(ReadDouble(Stream));
     SkipVariablesFilerBlock(Stream, true);
     FXtals->ReadBackupDataHeaderFromStream(Stream);
@@ -211,7 +246,7 @@ void TAcqDataContainer::ReadBackupDataFromStream(TStream& Stream) {
         Stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
     const std::int64_t base = Stream.Position() - std::int64_t(bytes.size());
     TMemoryStream records(std::move(bytes));
-    ReadBackupRecords(*this, records, base);
+    FBackupRecordsRead = ReadBackupRecords(*this, records, base);
     FXtals->EstimateAcqResLapsForBackupData();
     // A recovered pressure series is shown and saved as an acquisition's would be. The points
     // were read without a current pressure, so their compensated F is computed from the

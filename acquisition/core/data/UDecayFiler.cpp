@@ -95,58 +95,6 @@ TResDecay ReadDecayRecord(TStream& Stream, TRecordRead Mode) {
     return decay;
 }
 
-struct TRecordPlace {
-    std::int64_t Start = 0, End = 0;
-};
-
-// The whole records from the position on, in file order, and their values when Decays is
-// given. Every place that reads is found first; then, from the last to the first, a place is
-// whole when the nearest whole record behind its start begins at or after its end.
-std::vector<TRecordPlace> WholeRecords(TStream& Stream, TResDecays* Decays) {
-    std::vector<TRecordPlace> places;
-    TResDecays read;
-    TBlockHeaderScan headers(Stream, bidDecayRecord, DecayRecordVersion);
-    for (std::int64_t at = headers.Next(Stream.Position()); at < Stream.Size(); at = headers.Next(at + 1)) {
-        Stream.SetPosition(at);
-        try {
-            TResDecay decay = ReadDecayRecord(Stream, Decays ? TRecordRead::rrValues : TRecordRead::rrShape);
-            places.push_back({at, Stream.Position()});
-            if (Decays)
-                read.push_back(std::move(decay));
-        } catch (const Exception&) {
-        }
-    }
-    std::size_t whole = places.size();
-    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t i = places.size(); i-- > 0;)
-        if (places[i].End <= nearest) {
-            nearest = places[i].Start;
-            if (--whole != i) {
-                places[whole] = places[i];
-                if (Decays)
-                    read[whole] = std::move(read[i]);
-            }
-        }
-    places.erase(places.begin(), places.begin() + std::ptrdiff_t(whole));
-    if (Decays) {
-        read.erase(read.begin(), read.begin() + std::ptrdiff_t(whole));
-        *Decays = std::move(read);
-    }
-    return places;
-}
-
-// What reading a record at the start of a damaged stretch raises; a record that reads there
-// runs on over a whole one.
-std::string WhyNoRecordAt(TStream& Stream, std::int64_t At) {
-    Stream.SetPosition(At);
-    try {
-        ReadDecayRecord(Stream, TRecordRead::rrShape);
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "The record runs into the next one";
-}
-
 } // namespace
 
 const std::vector<std::uint8_t>& Head() {
@@ -186,21 +134,22 @@ void WriteRecord(const TCaptureItemMeasurement& Measurement, const TDoubleArray&
 }
 
 TRecordWalk WalkRecords(TStream& Stream, TResDecays* Decays) {
-    std::int64_t at = Stream.Position();
-    const std::vector<TRecordPlace> places = WholeRecords(Stream, Decays);
+    TResDecays read;
+    const TWholeRecordWalk whole =
+        WalkWholeRecords(Stream, bidDecayRecord, DecayRecordVersion, [&](TStream& Records) {
+            TResDecay decay = ReadDecayRecord(Records, Decays ? TRecordRead::rrValues : TRecordRead::rrShape);
+            if (Decays)
+                read.push_back(std::move(decay));
+        });
     TRecordWalk walk;
-    walk.Count = std::int64_t(places.size());
-    walk.First = places.empty() ? Stream.Size() : places.front().Start;
-    const auto damaged = [&](std::int64_t End) {
-        if (at < End)
-            walk.Damages.push_back({at, End, WhyNoRecordAt(Stream, at)});
-    };
-    for (const TRecordPlace& place : places) {
-        damaged(place.Start);
-        at = place.End;
+    walk.Damages = whole.Damages;
+    walk.Count = std::int64_t(whole.Records.size());
+    walk.First = whole.Records.empty() ? Stream.Size() : whole.Records.front().Start;
+    if (Decays) {
+        Decays->clear();
+        for (const TRecordPlace& place : whole.Records)
+            Decays->push_back(std::move(read[place.Read]));
     }
-    damaged(Stream.Size());
-    Stream.SetPosition(Stream.Size());
     return walk;
 }
 

@@ -6,6 +6,7 @@
 // of another program out while a record is written.
 
 #include "acquisition/core/instrument/UCaptureItemMeasurement.h"
+#include "common/URecordWalk.h"
 #include "common/UStreams.h"
 #include "rtl/UCmnTypes.h"
 
@@ -48,12 +49,8 @@ std::string DecayFileName(const std::string& Base, std::int32_t XtalIndex, std::
 
 // A stretch of a decay file that holds no whole record: a record damaged on the disk, or one
 // torn by a kill during an append when the stretch reaches the end. Positions in the stream.
-struct TDecayFileDamage {
-    std::int64_t Start = 0;  // where the stretch begins
-    std::int64_t End = 0;    // where the next whole record begins, or the end of the stream
-    std::string Error;       // what reading a record at Start raised
-};
-using TDecayFileDamages = std::vector<TDecayFileDamage>;
+using TDecayFileDamage = TStreamDamage;
+using TDecayFileDamages = TStreamDamages;
 
 // Appends to the decay files of one acquisition. For every file it has written it keeps where
 // the whole records end and how many there are, so that an append never reads the file again

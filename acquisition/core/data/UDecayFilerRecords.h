@@ -28,13 +28,10 @@ struct TRecordWalk {
     std::int64_t First = 0;     // where the first whole record begins; the stream's size when none
 };
 
-// Reads the whole records from the position to the end. A whole record is one that reads by
-// its shape and has no whole record beginning inside it: one that a damaged count, or bytes
-// that only look like a record's start, make run on over whole records is none. So a place that
-// reads only with bytes behind the last whole record never becomes a record by an append (the
-// appended record begins inside it), and an append of a record that holds no other changes
-// none of the records before it. Between whole records lie damaged stretches. Decays (when
-// given) receives the records read; without it no value is read, only the records' shapes.
+// Reads the whole records from the position to the end, as WalkWholeRecords finds them: what a
+// damaged count makes run on over whole records is none, so an append of a record that holds
+// no other changes none of the records before it. Decays (when given) receives the records
+// read; without it no value is read, only the records' shapes.
 TRecordWalk WalkRecords(TStream& Stream, TResDecays* Decays);
 
 } // namespace pellion::decayfile

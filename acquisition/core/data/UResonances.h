@@ -303,6 +303,8 @@ public:
     // Raises (changing nothing) when the record does not fit this resonance: " Wrong resonance
     // index", or sections that would not count the points held afterwards.
     void CheckBackupData(const TResBackupChunk& Chunk) const;
+    // Only the first: whether the record belongs to this resonance, whatever it holds already.
+    void CheckBackupIndex(const TResBackupChunk& Chunk) const;
     void ApplyBackupData(const TResBackupChunk& Chunk);
 
     // Appends another resonance's points behind this one's, its laps shifted by LapOffset (the

@@ -210,9 +210,13 @@ TResBackupChunk TResonance::TakeBackupChunkHead(std::int32_t& From) {
     return chunk;
 }
 
-void TResonance::CheckBackupData(const TResBackupChunk& Chunk) const {
+void TResonance::CheckBackupIndex(const TResBackupChunk& Chunk) const {
     const std::int32_t expected = Chunk.Version >= 1 ? FResIndex : FIndexInXtal;
     Assert(Chunk.Index == expected, " Wrong resonance index");
+}
+
+void TResonance::CheckBackupData(const TResBackupChunk& Chunk) const {
+    CheckBackupIndex(Chunk);
     if (Chunk.NewPointCount <= 0)
         return;
     // The sections afterwards must count the points afterwards.

@@ -3,6 +3,7 @@
 #include "acquisition/core/data/tests/AcqDataCntnrFixture.h"
 #include "acquisition/core/data/tests/BackupCrashScenario.h"
 #include "acquisition/core/data/tests/KilledHelper.h"
+#include "acquisition/core/data/tests/LogLines.h"
 #include "testing/LeBytes.h"
 #include "testing/TestPaths.h"
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace pellion;
@@ -59,6 +61,26 @@ void ExpectSectionsCountPoints(TAcqDataContainer& Container) {
     }
 }
 
+// The container File recovers, or null when it reads not; its sections must count its points.
+std::unique_ptr<TAcqDataContainer> Recovered(const std::string& File) {
+    std::unique_ptr<TAcqDataContainer> back;
+    if (!ReadBackupFile(File, back))
+        return nullptr;
+    ExpectSectionsCountPoints(*back);
+    return back;
+}
+
+using TStates = std::vector<std::vector<TSensorState>>;  // after each record
+
+// The frequencies of resonance Res that a read without record Lost gives: those of the records
+// before it, then those the records after it added.
+std::vector<double> FreqsWithoutRecord(const TStates& States, std::size_t Lost, std::size_t Res) {
+    std::vector<double> freqs = Lost == 0 ? std::vector<double>() : States[Lost - 1][Res].Freqs;
+    const std::vector<double>& all = States.back()[Res].Freqs;
+    freqs.insert(freqs.end(), all.begin() + std::ptrdiff_t(States[Lost][Res].Freqs.size()), all.end());
+    return freqs;
+}
+
 class BackupRecovery : public AcqDataCntnrTest {
 protected:
     // A four-sensor acquisition that has written Records backup records, with new points on
@@ -83,7 +105,7 @@ protected:
         return kt;
     }
 
-    std::vector<std::vector<TSensorState>> FStates;
+    TStates FStates;
     std::vector<std::int64_t> FSizes;
 };
 
@@ -141,10 +163,11 @@ TEST_F(BackupRecovery, ADamagedRecordIsDroppedAndTheReadEnds) {
 
 // Behind a damaged stretch the reader finds the next whole record, wherever it lies, and keeps
 // every record after it: a changed block id, a bad count, bytes lost from the middle (which
-// puts the records behind at an odd distance) or a record overwritten whole. The points of the
-// records behind start a new section at their own laps, since the damaged record's are missing.
+// puts the records behind at an odd distance), a record overwritten whole or one lost whole
+// (nothing tells of it but the sections of the record behind). The points of the records
+// behind start a new section at their own laps, since the damaged record's are missing.
 TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
-    enum class TDamage { Id, Count, Cut, Overwritten };
+    enum class TDamage { Id, Count, Cut, Overwritten, Removed };
     struct Case {
         const char* name;
         std::int32_t record;  // the damaged one, from 0
@@ -153,7 +176,7 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
     const Case cases[] = {
         {"first record's id", 0, TDamage::Id},         {"middle record's id", 2, TDamage::Id},
         {"middle record's point count", 2, TDamage::Count}, {"bytes cut from a record", 1, TDamage::Cut},
-        {"a record overwritten", 3, TDamage::Overwritten},
+        {"a record overwritten", 3, TDamage::Overwritten}, {"a record lost whole", 2, TDamage::Removed},
     };
     constexpr std::int32_t Records = 6;
     for (const Case& c : cases) {
@@ -169,6 +192,7 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         case TDamage::Count: bytes[from + 12] ^= 0x7F; break;  // the first resonance's point count
         case TDamage::Cut: bytes.erase(bytes.begin() + std::ptrdiff_t(from + 40), bytes.begin() + std::ptrdiff_t(from + 45)); break;
         case TDamage::Overwritten: std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), 0xDB); break;
+        case TDamage::Removed: bytes.erase(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to)); break;
         }
         const std::string damaged = UserDataFolder() + "damaged.bin";
         WriteBytes(damaged, bytes);
@@ -179,11 +203,8 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         const std::vector<TSensorState>& last = FStates.back();
         for (std::size_t r = 0; r < got.size(); ++r) {
             SCOPED_TRACE("resonance " + std::to_string(r));
-            // What the records before the damaged one held, then what the records after it added.
             TSensorState expected = c.record == 0 ? TSensorState{} : FStates[std::size_t(c.record) - 1][r];
-            const std::size_t lostEnd = FStates[std::size_t(c.record)][r].Freqs.size();
-            expected.Freqs.insert(expected.Freqs.end(), last[r].Freqs.begin() + std::ptrdiff_t(lostEnd),
-                                  last[r].Freqs.end());
+            expected.Freqs = FreqsWithoutRecord(FStates, std::size_t(c.record), r);
             EXPECT_EQ(got[r].Freqs, expected.Freqs);
             if (last[r].Freqs.empty())
                 continue;
@@ -195,6 +216,161 @@ TEST_F(BackupRecovery, EveryRecordBehindADamagedOneIsRecovered) {
         fs::remove(damaged);
         fs::remove(kt->BackupDataFile());
     }
+}
+
+namespace {
+
+// Where the fields of one backup record lie in the file, found by reading the record as the
+// reader does: the record's header, the first resonance that took points (its counts, its
+// first and last point arrays), the temperature block and the notes' byte count.
+struct TRecordFields {
+    std::size_t Header = 0;
+    std::size_t PointCount = 0, SectionCount = 0, TimesCount = 0, DisTag = 0;
+    std::size_t Temperatures = 0, ActTemperatureCount = 0, NotesByteCount = 0;
+};
+
+TRecordFields FieldsOfRecord(const TBytes& Bytes, std::size_t At, std::int32_t Resonances) {
+    TMemoryStream s(Bytes);
+    TRecordFields f;
+    f.Header = At;
+    s.SetPosition(std::int64_t(At));
+    ReadBlockHeader(bidAcqBackupRecord, AcqBackupRecordVersion, s);
+    for (std::int32_t r = 0; r < Resonances; ++r) {
+        const std::size_t chunk = std::size_t(s.Position());
+        const TResBackupChunk read = ParseResBackupChunk(s);
+        if (read.NewPointCount > 0 && f.PointCount == 0) {
+            f.PointCount = chunk + 8;
+            f.SectionCount = chunk + 12 + 8;
+            f.TimesCount = f.SectionCount + 4 + 8 * read.NewSections.size() + 2;
+            f.DisTag = f.TimesCount - 2 + 2 * (6 + 8 * std::size_t(read.NewPointCount));
+        }
+    }
+    f.Temperatures = std::size_t(s.Position());
+    ReadBlockHeader(bidTemperatureData, TemperatureBlockVersion, s);
+    ParseSetTemperatures(s);
+    f.ActTemperatureCount = std::size_t(s.Position()) + 4 + 4;  // behind the header and the line count
+    ParseValueChunk(bidActTemperatures, s);
+    ParseValueChunk(bidActPressures, s);
+    f.NotesByteCount = std::size_t(s.Position()) + 4 + 4 + 4 + 2;  // two headers, the tag, the strings' tag
+    return f;
+}
+
+// Where the stretches that the read skipped begin and end.
+using TStretches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+TStretches SkippedStretches(TAcqDataContainer& Container) {
+    TStretches stretches;
+    for (const TStreamDamage& d : Container.BackupRecordsRead().Damages)
+        stretches.emplace_back(d.Start, d.End);
+    return stretches;
+}
+
+} // namespace
+
+// One field of a record damaged as a disk error would (a tag's bit, a count's low or second
+// byte), with one, two or three sound records appended after it: the damaged record costs only
+// its own points, every record behind it comes back, the notes are those of the last record and
+// hold no byte of another, and the log names the damaged record's bytes. A notes' byte count
+// that grew reads on into the next record: that record begins inside it, so it is no record.
+TEST_F(BackupRecovery, ADamagedRecordCostsOnlyItsOwnPointsWhateverIsAppendedBehindIt) {
+    struct Case {
+        const char* name;
+        std::size_t TRecordFields::*field;
+        std::size_t byte;  // of the field
+        std::uint8_t add, flip;
+    };
+    const Case cases[] = {
+        {"record's block id", &TRecordFields::Header, 0, 0, 0x40},
+        {"record's version", &TRecordFields::Header, 2, 1, 0},
+        {"point count", &TRecordFields::PointCount, 0, 1, 0},
+        {"section count", &TRecordFields::SectionCount, 0, 1, 0},
+        {"point array's length", &TRecordFields::TimesCount, 1, 1, 0},
+        {"last point array's tag", &TRecordFields::DisTag, 0, 0, 0x40},
+        {"temperature block's id", &TRecordFields::Temperatures, 0, 0, 0x40},
+        {"actual temperatures' count", &TRecordFields::ActTemperatureCount, 0, 1, 0},
+        {"notes' byte count + 1", &TRecordFields::NotesByteCount, 0, 1, 0},
+        {"notes' byte count + 256", &TRecordFields::NotesByteCount, 1, 1, 0},
+    };
+    constexpr std::size_t damaged = 1;
+    CloseLogDestination();  // the log opens again in this test's home
+    const std::string file = UserDataFolder() + "damaged.~pd";
+    for (const Case& c : cases)
+        for (std::int32_t appended : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", records appended: " + std::to_string(appended));
+            FStates.clear();
+            FSizes.clear();
+            const std::int32_t records = std::int32_t(damaged) + 1 + appended;
+            auto kt = WriteBackup(records);
+            TBytes bytes = FileBytes(kt->BackupDataFile());
+            const std::size_t from = std::size_t(FSizes[damaged - 1]), to = std::size_t(FSizes[damaged]);
+            const std::size_t at = FieldsOfRecord(bytes, from, kt->Xtals().Resonances().Count()).*c.field + c.byte;
+            ASSERT_LT(at, to);
+            bytes[at] = std::uint8_t((bytes[at] + c.add) ^ c.flip);
+            WriteBytes(file, bytes);
+            const std::string range = "from byte " + std::to_string(from) + " up to byte " + std::to_string(to);
+            const std::int32_t told = LogLinesWith(range);
+
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
+            const std::vector<TSensorState> got = StateOf(*back);
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                SCOPED_TRACE("resonance " + std::to_string(r));
+                TSensorState expected = FStates[damaged - 1][r];
+                expected.Freqs = FreqsWithoutRecord(FStates, damaged, r);
+                EXPECT_EQ(got[r].Freqs, expected.Freqs);
+                // Three laps a record: the records behind start a section of their own.
+                if (!FStates.back()[r].Freqs.empty())
+                    expected.Sections.emplace_back(3 * std::int32_t(damaged + 1), 3 * appended);
+                EXPECT_EQ(got[r].Sections, expected.Sections);
+            }
+            EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+            EXPECT_EQ(back->ActTemperatureSeries().Count(), 3 * (records - 1));
+            EXPECT_EQ(back->BackupRecordsRead().Records, records - 1);
+            EXPECT_EQ(SkippedStretches(*back), (TStretches{{from, to}}));
+            EXPECT_EQ(LogLinesWith(range) - told, 1);
+            fs::remove(kt->BackupDataFile());
+        }
+    fs::remove(file);
+    CloseLogDestination();
+}
+
+// The seeded four-sensor acquisition, whose notes are empty: the second record's notes count
+// grown by 1 or 256 makes it read on into the third, which must still come back whole.
+TEST_F(BackupRecovery, ASeededBackupWithAGrownNotesCountLosesOnlyThatRecord) {
+    constexpr std::size_t damaged = 1, records = 4;
+    const std::string file = UserDataFolder() + "seeded.~pd";
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+        for (std::size_t byte : {0u, 1u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", count byte " + std::to_string(byte));
+            auto kt = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+            TBackupCrashScenario scenario(seed);
+            scenario.Start(*kt);
+            kt->InitiateAcquisition();
+            TStates states;
+            std::vector<std::size_t> ends;
+            for (std::size_t r = 0; r < records; ++r) {
+                scenario.Step(*kt);
+                kt->SaveBackupData();
+                states.push_back(StateOf(*kt));
+                ends.push_back(std::size_t(fs::file_size(kt->BackupDataFile())));
+            }
+            kt->FinalizeAcquisition();
+            TBytes bytes = FileBytes(kt->BackupDataFile());
+            const std::size_t from = ends[damaged - 1], to = ends[damaged];
+            ++bytes[FieldsOfRecord(bytes, from, kt->Xtals().Resonances().Count()).NotesByteCount + byte];
+            WriteBytes(file, bytes);
+
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
+            const std::vector<TSensorState> got = StateOf(*back);
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                SCOPED_TRACE("resonance " + std::to_string(r));
+                EXPECT_EQ(got[r].Freqs, FreqsWithoutRecord(states, damaged, r));
+            }
+            EXPECT_EQ(back->Notes().Strings(), kt->Notes().Strings());
+            EXPECT_EQ(SkippedStretches(*back), (TStretches{{from, to}}));
+            fs::remove(kt->BackupDataFile());
+        }
+    fs::remove(file);
 }
 
 // A backup that brings pressure values shows them, and the save of the recovered measurement
@@ -527,9 +703,8 @@ TEST_F(BackupRecovery, AKilledAcquisitionRecoversEveryWholeRecord) {
 
             const std::string file = OnlyBackupFile();
             ASSERT_FALSE(file.empty());
-            std::unique_ptr<TAcqDataContainer> back;
-            ASSERT_TRUE(ReadBackupFile(file, back));
-            ExpectSectionsCountPoints(*back);
+            const std::unique_ptr<TAcqDataContainer> back = Recovered(file);
+            ASSERT_TRUE(back);
             const std::vector<TSensorState> got = StateOf(*back);
             // Every reported record; the next one only when it reached the disk whole.
             EXPECT_TRUE(got == states[std::size_t(reported)] || got == states[std::size_t(reported) + 1]);

@@ -5,6 +5,7 @@
 #include "common/ULogFiler.h"
 #include "acquisition/core/data/tests/DecayCrashRecord.h"
 #include "acquisition/core/data/tests/KilledHelper.h"
+#include "acquisition/core/data/tests/LogLines.h"
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <filesystem>
 #include <limits>
 #include <chrono>
@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace pellion;
+using pellion::testing::LogLinesWith;
 using pellion::testing::FileBytes;
 using pellion::testing::WriteBytes;
 
@@ -429,16 +430,6 @@ public:
 private:
     pellion::testing::TTempHome FHome;
 };
-
-// Log lines that hold Text.
-std::int32_t LogLinesWith(const std::string& Text) {
-    FlushLog();
-    std::istringstream log(pellion::testing::FileContent(LogFileName()));
-    std::int32_t count = 0;
-    for (std::string line; std::getline(log, line);)
-        count += line.find(Text) != std::string::npos;
-    return count;
-}
 
 // Log lines that tell of a damaged stretch of the file.
 std::int32_t StretchLogLines(const std::string& FileName) {

@@ -10,6 +10,10 @@ namespace pellion {
 
 namespace {
 
+std::string NotInRangeText(std::string_view S, const std::string& Min, const std::string& Max) {
+    return "'" + std::string(S) + "' is not within " + Min + " and " + Max;
+}
+
 // The user's format with the other decimal separator, so that "1,5" and "1.5" both read.
 TFormatSettings SwappedFormat() {
     TFormatSettings f = UserFormatSettings();
@@ -97,6 +101,31 @@ bool IsLocaleFloatInRange(std::string_view S, double MinVal, double MaxVal) {
     return !S.empty() && TryStrToFloat(S, v, UserFormatSettings()) && MinVal <= v && v <= MaxVal;
 }
 
+bool TryDecimalNumberStr(std::string_view S, double& Value) {
+    double v = 0;
+    try {
+        v = StrToFloatAnySeparator(S);
+    } catch (const EStrToFloatError&) {
+        return false;
+    }
+    if (!std::isfinite(v))
+        return false;
+    Value = v;
+    return true;
+}
+
+bool IsDecimalStrInRange(std::string_view S, double MinVal, double MaxVal) {
+    double v = 0;
+    return TryDecimalNumberStr(S, v) && MinVal <= v && v <= MaxVal;
+}
+
+double DecimalStrInRangeToFloat(std::string_view S, double MinVal, double MaxVal) {
+    double v = 0;
+    if (!TryDecimalNumberStr(S, v) || v < MinVal || v > MaxVal)
+        throw EConvertError(NotInRangeText(S, FloatToStr(MinVal), FloatToStr(MaxVal)));
+    return v;
+}
+
 bool TryWholeNumberStr(std::string_view S, std::int64_t& Value) {
     const std::string t = Trim(S);
     const std::size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
@@ -136,6 +165,13 @@ bool TryStrToIntInRange(std::string_view S, std::int32_t MinVal, std::int32_t Ma
 bool IsIntStrInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal) {
     std::int32_t v = 0;
     return TryStrToIntInRange(S, MinVal, MaxVal, v);
+}
+
+std::int32_t WholeNumberStrInRangeToInt(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal) {
+    std::int32_t v = 0;
+    if (!TryStrToIntInRange(S, MinVal, MaxVal, v))
+        throw EConvertError(NotInRangeText(S, IntToStr(MinVal), IntToStr(MaxVal)));
+    return v;
 }
 
 void CommaToPoint(std::string& S) {

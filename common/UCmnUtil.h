@@ -26,6 +26,13 @@ bool IsFloatStr(std::string_view S);
 bool IsFloatStrInRange(std::string_view S, double MinVal, double MaxVal);  // a NaN value passes
 bool IsLocaleFloatStr(std::string_view S);
 bool IsLocaleFloatInRange(std::string_view S, double MinVal, double MaxVal);
+// A decimal number the user typed, by one rule for every decimal field of the programs, both
+// while typing and when the value is taken: what StrToFloatAnySeparator reads ("2,5" and "2.5"
+// alike), finite ("NAN" and an overflow are no value). Value is left alone when false.
+bool TryDecimalNumberStr(std::string_view S, double& Value);
+bool IsDecimalStrInRange(std::string_view S, double MinVal, double MaxVal);
+// The value when within MinVal..MaxVal, else EConvertError "'S' is not within Min and Max".
+double DecimalStrInRangeToFloat(std::string_view S, double MinVal, double MaxVal);
 // A whole number the user typed, by one rule for every field of the programs: blanks around it,
 // an optional sign and decimal digits that fit 32 bits. "0x10", "$64", "2,5", "1e3" or "12 ms"
 // is no whole number (stored texts keep the Delphi reading of StrToInt, hexadecimal included).
@@ -35,6 +42,8 @@ std::int32_t WholeNumberStrToInt(std::string_view S);  // EConvertError "'S' is 
 bool IsIntStr(std::string_view S);                      // the whole-number rule
 bool IsIntStrInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal);
 bool TryStrToIntInRange(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal, std::int32_t& Value);
+// The value when within MinVal..MaxVal, else EConvertError "'S' is not within Min and Max".
+std::int32_t WholeNumberStrInRangeToInt(std::string_view S, std::int32_t MinVal, std::int32_t MaxVal);
 void CommaToPoint(std::string& S);
 // Replaces OldPatterns[i] by NewPatterns[i] in list order; true (and S assigned) only when S changed.
 bool ReplaceStrings(std::string& S, const TStringArray& OldPatterns, const TStringArray& NewPatterns,

@@ -125,6 +125,7 @@ public:
         bool Showing() const override { return Shown; }
         bool Busy() const override { return IsBusy; }
         void FindAllClick() override { ++FindAllClicks; }
+        void FinishPendingEdits() override { ++FinishedEdits; }
         void InitiateFormForNewSearch(std::int32_t ResToFind) override {
             NewSearches.push_back(ResToFind);
             IsBusy = true;
@@ -144,7 +145,7 @@ public:
         TSetupMeasPage ActivePage = TSetupMeasPage::smpTemperature;
         bool Shown = false, XtalTab = false, TempTab = false, IsBusy = false;
         TOnClickedSweepChart OnClick;
-        int FindAllClicks = 0, SweepValues = 0, DecayPlots = 0;
+        int FindAllClicks = 0, SweepValues = 0, DecayPlots = 0, FinishedEdits = 0;
         std::vector<std::int32_t> NewSearches;
         std::vector<std::pair<double, double>> Peaks;  // frequency, amplitude
     };

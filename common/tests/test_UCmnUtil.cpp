@@ -67,6 +67,40 @@ TEST(CmnUtil, LocaleFloatTextsAcceptOnlyTheUsersSeparator) {
     EXPECT_FALSE(IsLocaleFloatInRange("3,5", 2, 3));
 }
 
+// Every decimal field reads a typed text by one rule, under either decimal separator of the
+// user: the check while typing and the value taken agree on every text.
+TEST(CmnUtil, DecimalTextsReadTheSameWhileTypingAndWhenTaken) {
+    struct Case { const char* text; bool ok; double value; };
+    for (const char separator : {'.', ','}) {
+        LocaleScope locale(separator);
+        for (const Case& c : {Case{"2,5", true, 2.5}, Case{"2.5", true, 2.5}, Case{" -1,5e2 ", true, -150},
+                              Case{"7", true, 7}, Case{"1.000,5", false, 0}, Case{"NAN", false, 0},
+                              Case{"-NAN", false, 0}, Case{"INF", false, 0}, Case{"1e999", false, 0},
+                              Case{"0x10", false, 0}, Case{"", false, 0}, Case{"2,5 kHz", false, 0}}) {
+            SCOPED_TRACE(std::string("\"") + c.text + "\" with '" + separator + "'");
+            double v = -99;
+            EXPECT_EQ(TryDecimalNumberStr(c.text, v), c.ok);
+            EXPECT_EQ(v, c.ok ? c.value : -99);
+            EXPECT_EQ(IsDecimalStrInRange(c.text, -1000, 1000), c.ok);
+            if (c.ok) {
+                EXPECT_EQ(DecimalStrInRangeToFloat(c.text, -1000, 1000), c.value);
+            } else {
+                EXPECT_THROW(DecimalStrInRangeToFloat(c.text, -1000, 1000), EConvertError);
+            }
+        }
+    }
+    EXPECT_FALSE(IsDecimalStrInRange("2,5", 3, 4));
+    try {
+        DecimalStrInRangeToFloat("0,5", 1, 1000000);
+        FAIL() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'0,5' is not within 1 and 1000000");
+    }
+    EXPECT_EQ(WholeNumberStrInRangeToInt(" 64 ", 1, 64), 64);
+    EXPECT_THROW(WholeNumberStrInRangeToInt("0x64", 1, 10000), EConvertError);
+    EXPECT_THROW(WholeNumberStrInRangeToInt("65", 1, 64), EConvertError);
+}
+
 TEST(CmnUtil, IntegerRangeChecks) {
     std::int32_t v = 0;
     EXPECT_TRUE(TryStrToIntInRange("5", 1, 5, v));

@@ -1,5 +1,7 @@
 #include "common/ui/UFinishedEdit.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -55,6 +57,26 @@ TFinishedEdit* FinishedEditOf(const QLineEdit& Edit) {
     return nullptr;
 }
 
+// The view's editing state, which Qt keeps to the view and its subclasses.
+struct TViewState : QAbstractItemView {
+    static bool Editing(const QAbstractItemView& View) { return (View.*(&TViewState::state))() == EditingState; }
+};
+
+// The editor of the cell being edited (the current one) takes its text to the model as Return
+// does, and closes. An editor kept open for good (a persistent one) leaves the view's state
+// alone, so it is never taken for a pending edit.
+void FinishCellEdit(QAbstractItemView& View) {
+    if (!TViewState::Editing(View))
+        return;
+    const QModelIndex index = View.currentIndex();
+    QWidget* editor = View.indexWidget(index);
+    QAbstractItemDelegate* delegate = View.itemDelegateForIndex(index);
+    if (!editor || !delegate)
+        return;
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 } // namespace
 
 void ApplyWhenFinished(QLineEdit& Edit, TFinishedText Apply) { new TFinishedEdit(Edit, std::move(Apply)); }
@@ -67,6 +89,9 @@ void ShowUnlessEditing(QLineEdit& Edit, const QString& Text) {
 }
 
 void FinishEdits(QWidget& Window) {
+    // A grid's open cell editor first: it may be one of the line edits below.
+    for (QAbstractItemView* view : Window.findChildren<QAbstractItemView*>())
+        FinishCellEdit(*view);
     for (const QLineEdit* edit : Window.findChildren<QLineEdit*>())
         if (TFinishedEdit* finished = FinishedEditOf(*edit))
             finished->Finish();

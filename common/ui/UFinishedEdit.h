@@ -24,8 +24,9 @@ void ApplyWhenFinished(QLineEdit& Edit, TFinishedText Apply);
 // window would otherwise take the typed keys away).
 void ShowUnlessEditing(QLineEdit& Edit, const QString& Text);
 
-// Applies every unfinished edit inside Window now: for OK and Apply, which may be reached
-// without the focus leaving the edit (a shortcut, a default button).
+// Applies every unfinished edit inside Window now, a grid's open cell editor too, as Return
+// would: for OK and Apply, and for leaving a window that has none, which may be reached without
+// the focus leaving the edit (a shortcut, a default button, the close box).
 void FinishEdits(QWidget& Window);
 
 } // namespace pellion

@@ -104,6 +104,12 @@ bool TfrmAcqCtrlrKm::StartAcquire(bool StartLiqHandlingProgramToo) {
     return true;
 }
 
+bool TfrmAcqCtrlrKm::StartAcquireWithPossibleUserInput(bool StartPrimingWhenStartingAcq) {
+    if (FfrmSetupMeasurements)
+        FfrmSetupMeasurements->FinishPendingEdits();
+    return TfrmCustomAcqCtrlr::StartAcquireWithPossibleUserInput(StartPrimingWhenStartingAcq);
+}
+
 TfrmAcqCtrlrKm::~TfrmAcqCtrlrKm() {
     if (FAdvKSeriesCtrlr)
         FAdvKSeriesCtrlr->Release();

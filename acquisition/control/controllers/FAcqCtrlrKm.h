@@ -34,6 +34,10 @@ public:
     bool StartAcquire(bool StartLiqHandlingProgramToo) override;
     bool CanStartAcquire(TStringArray* ErrorList) override { return TfrmCustomAcqCtrlr::CanStartAcquire(false, ErrorList); }
     using TfrmCustomAcqCtrlr::CanStartAcquire;
+    // The user's start (keys, menu, the setup window's autostart, remote control) takes first
+    // what was typed in the setup window and not finished.
+    bool StartAcquireWithPossibleUserInput(bool StartPrimingWhenStartingAcq) override;
+    using TfrmCustomAcqCtrlr::StartAcquireWithPossibleUserInput;
     void ShowPreAcqDataForm() override;
 
     // ---- the measurement setup window

@@ -19,25 +19,6 @@ constexpr std::int32_t MinMaxDecayDeviation = 1, MaxMaxDecayDeviation = 1000;  /
 constexpr double MinDefaultSweepRange = 1, MaxDefaultSweepRange = 1000000;   // kHz
 constexpr std::int32_t MinMaxSweepStep = 1, MaxMaxSweepStep = 10000;         // Hz
 
-std::string RangeErrorText(std::string_view Text, double Min, double Max) {
-    return "'" + std::string(Text) + "' is not within " + FloatToStr(Min) + " and " + FloatToStr(Max);
-}
-
-// A value outside its range would reach the resonance search (a zero step never ends a sweep).
-std::int32_t IntInRange(std::string_view Text, std::int32_t Min, std::int32_t Max) {
-    const std::int32_t value = WholeNumberStrToInt(Text);
-    if (value < Min || value > Max)
-        throw EConvertError(RangeErrorText(Text, Min, Max));
-    return value;
-}
-
-double FloatInRange(std::string_view Text, double Min, double Max) {
-    const double value = StrToFloatAnySeparator(Text);
-    if (!(value >= Min && value <= Max))  // NaN too
-        throw EConvertError(RangeErrorText(Text, Min, Max));
-    return value;
-}
-
 } // namespace
 
 TAdvanceFindFnDOptionsModel::TAdvanceFindFnDOptionsModel() { Load(); }
@@ -72,7 +53,7 @@ bool TAdvanceFindFnDOptionsModel::IsValidMaxDecayDeviation(std::string_view Text
 }
 
 bool TAdvanceFindFnDOptionsModel::IsValidDefaultSweepRange(std::string_view Text) {
-    return IsLocaleFloatInRange(Text, MinDefaultSweepRange, MaxDefaultSweepRange);
+    return IsDecimalStrInRange(Text, MinDefaultSweepRange, MaxDefaultSweepRange);
 }
 
 bool TAdvanceFindFnDOptionsModel::IsValidMaxSweepStep(std::string_view Text) {
@@ -89,18 +70,25 @@ bool TAdvanceFindFnDOptionsModel::Ok() {
     }
 }
 
+// Every text is read before anything is written: a refused one leaves the container as it was.
 void TAdvanceFindFnDOptionsModel::WriteToCurrentContainer() {
+    // A value outside its range would reach the resonance search (a zero step never ends a sweep).
+    const double residual =
+        WholeNumberStrInRangeToInt(MaxDecayDeviation, MinMaxDecayDeviation, MaxMaxDecayDeviation) / 100.0;
+    const double range = DecimalStrInRangeToFloat(DefaultSweepRange, MinDefaultSweepRange, MaxDefaultSweepRange) * 1000;
+    const std::int32_t step = WholeNumberStrInRangeToInt(MaxSweepStep, MinMaxSweepStep, MaxMaxSweepStep);
+    const std::int32_t average =
+        DecayAverages[std::clamp(DecayAverageIndex, 0, std::int32_t(std::size(DecayAverages)) - 1)];
+
     TCurrentAcqDataCntnrGuard guard(ContainerLockPosition, true);
     const std::shared_ptr<TAcqDataContainer>& container = guard.Container();
     if (!container)
         throw Exception(NoContainerText);
     container->SetSweepFreqToUse(InitialResonanceEstimate);
-    container->Xtals().SetMaxDecayResidualDeviation(
-        IntInRange(MaxDecayDeviation, MinMaxDecayDeviation, MaxMaxDecayDeviation) / 100.0);
-    container->SetDefaultSweepFreqRange(
-        FloatInRange(DefaultSweepRange, MinDefaultSweepRange, MaxDefaultSweepRange) * 1000);
-    container->SetMaxSweepFreqStep(IntInRange(MaxSweepStep, MinMaxSweepStep, MaxMaxSweepStep));
-    container->SetSweepDecayAverage(DecayAverages[std::clamp(DecayAverageIndex, 0, std::int32_t(std::size(DecayAverages)) - 1)]);
+    container->Xtals().SetMaxDecayResidualDeviation(residual);
+    container->SetDefaultSweepFreqRange(range);
+    container->SetMaxSweepFreqStep(step);
+    container->SetSweepDecayAverage(average);
 }
 
 } // namespace pellion

@@ -35,14 +35,14 @@ public:
     bool Load();
     bool HasContainer() const { return FHasContainer; }
 
-    // While typing.
+    // While typing: exactly what "OK" accepts.
     static bool IsValidMaxDecayDeviation(std::string_view Text);
     static bool IsValidDefaultSweepRange(std::string_view Text);
     static bool IsValidMaxSweepStep(std::string_view Text);
 
-    // "OK": writes the values in order; true when all are written and the dialog closes. An
-    // exception shows "An error occured: " and its message, and answers false: the values
-    // written before the failing one stay written.
+    // "OK": checks every value, then writes them all; true when written and the dialog closes.
+    // A refused value or another exception shows "An error occured: " and its message and
+    // answers false with nothing written.
     bool Ok();
 
 private:

@@ -49,6 +49,10 @@ public:
     virtual bool Busy() const = 0;
     // What the user's "Find && Run" / "Find all" does.
     virtual void FindAllClick() = 0;
+    // Applies an edit the user typed but did not finish, as Return does: the window has no OK,
+    // so leaving it (its close, Escape) and a start of the measurement take what was typed. A
+    // text that is not valid keeps the previous value, and a warning names its field.
+    virtual void FinishPendingEdits() = 0;
 
     // ---- The search
     virtual void InitiateFormForNewSearch(std::int32_t ResToFind) = 0;

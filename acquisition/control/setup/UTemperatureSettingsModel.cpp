@@ -103,7 +103,11 @@ void TTemperatureSettingsModel::SetSettingsFromInstrument() {
     PostUpdate(tssBoth);
 }
 
+// A program whose loop is refused is not applied at all: the container would otherwise run its
+// old program under the new choice. The error tells why, and nothing is written.
 bool TTemperatureSettingsModel::ApplyUserSettings() {
+    if (FTypeOfControl == TTypeOfControl::tcProgrammed && FTempProg.RowCount() > 0 && !ValidateLoop())
+        return false;
     if (FTempControlOn)
         WarnIfExtremeSetTemperature(FNewSetTemperature);
     if (FController) {
@@ -116,12 +120,11 @@ bool TTemperatureSettingsModel::ApplyUserSettings() {
         PostUpdate(tssBoth);
     }
     const bool programmed = FTypeOfControl == TTypeOfControl::tcProgrammed;
-    const bool copy = programmed && ValidateLoop();
     {
         TCurrentAcqDataCntnrGuard guard(ContainerLockPosition, false);
         if (const std::shared_ptr<TAcqDataContainer>& container = guard.Container()) {
             container->SetUseTemperatureProgram(programmed);
-            if (copy)
+            if (programmed)
                 container->TemperatureProgram().CopyAllAcqSettings(FTempProg);
         }
     }

@@ -76,7 +76,8 @@ public:
     // The current container's program and use of it, the controller's set point and state
     // (23.0 C and on without instrument or controller); then an update of both sections.
     void SetSettingsFromInstrument();
-    // To the controller, then to the current container; not changed any more. Answers true.
+    // To the controller, then to the current container; not changed any more; true. A program
+    // whose loop is refused writes nothing and answers false (the loop error follows).
     bool ApplyUserSettings();
     void DoUpdate(std::int32_t SectionToUpdate);
     void SetNotModified() { FSettingsChanged = false; }

@@ -18,6 +18,10 @@ namespace {
 constexpr double SecondsPerDay = 86400;
 constexpr std::int32_t SimulatedFamily = 5;
 
+const char* const RefusedOnApplyText = "These values are not valid; nothing was applied:";
+const char* const KeptOnLeaveText =
+    "These values are not valid and were not applied; each field keeps its previous value:";
+
 // Seconds (or days x 86400) as whole units; a value a damaged file may hold (NaN, huge) gives 0
 // or the largest, never an exception in the middle of loading.
 std::int32_t RoundedUnits(double Value) {
@@ -156,27 +160,54 @@ void TXtalSettingsModel::ApplySimulatedInstrument() {
     auto* soft = dynamic_cast<TKSeriesSoftInstr*>(CurrentInstrument.load());
     if (FLimits.InstrumentFamily != SimulatedFamily || !soft)
         return;
-    auto positive = [](const std::string& Text, double& Value) {
-        try {
-            const double v = StrToFloatAnySeparator(Text);
-            if (!std::isfinite(v) || v <= 0)
-                return false;
-            Value = v;
-            return true;
-        } catch (const EStrToFloatError&) {
-            return false;
-        }
-    };
     // One snapshot in, one out: the measuring thread reads the liquid once per decay.
     TSimulatedLiquid liquid = soft->Liquid();
     double v = 0;
-    if (positive(FFundFreqText, v))
+    if (TrySimulationValue(FFundFreqText, v))
         liquid.FundFreq = v * 1e6;
-    if (positive(FLiqDensText, v))
+    if (TrySimulationValue(FLiqDensText, v))
         liquid.LiqDensity = v;
-    if (positive(FLiqViscText, v))
+    if (TrySimulationValue(FLiqViscText, v))
         liquid.LiqViscosity = v;
     soft->SetLiquid(liquid);
+}
+
+bool TXtalSettingsModel::TrySimulationValue(const std::string& Text, double& Value) {
+    double v = 0;
+    if (!TryDecimalNumberStr(Text, v) || v <= 0)
+        return false;
+    Value = v;
+    return true;
+}
+
+// Each field whose finished text would not be written, as a line "  <caption>: "<text>"".
+TStringArray TXtalSettingsModel::RefusedTexts() const {
+    TStringArray lines;
+    auto refuse = [&lines](const char* Caption, const std::string& Text) {
+        lines.push_back(std::string("  ") + Caption + ": \"" + Text + "\"");
+    };
+    if (!FTimeAvgValid)
+        refuse("Time to average", FTimeAvgText);
+    if (FLimits.InstrumentFamily == SimulatedFamily) {
+        double v = 0;
+        if (!TrySimulationValue(FFundFreqText, v))
+            refuse("FundFreq [MHz]", FFundFreqText);
+        if (!TrySimulationValue(FLiqDensText, v))
+            refuse("LiqDens", FLiqDensText);
+        if (!TrySimulationValue(FLiqViscText, v))
+            refuse("LiqVisc", FLiqViscText);
+    }
+    return lines;
+}
+
+std::string TXtalSettingsModel::RefusedTextsMessage(const char* Heading) const {
+    const TStringArray lines = RefusedTexts();
+    if (lines.empty())
+        return {};
+    std::string text = Heading;
+    for (const std::string& line : lines)
+        text += "\r\n" + line;
+    return text;
 }
 
 // ---- Rules
@@ -397,6 +428,22 @@ TResonanceUserSettings& TXtalSettingsModel::Current() {
 
 bool TXtalSettingsModel::TryAveragingSeconds(const std::string& Text, double& Seconds) {
     return TryDurationStrToSeconds(Text, Seconds) && std::isfinite(Seconds) && Seconds >= 0;
+}
+
+bool TXtalSettingsModel::ApplyWhenAllValid() {
+    if (const std::string refused = RefusedTextsMessage(RefusedOnApplyText); !refused.empty()) {
+        ShowError(refused);
+        return false;
+    }
+    ApplyToContainer();
+    return true;
+}
+
+void TXtalSettingsModel::ApplyOnLeave() {
+    if (FAutoUpdate && FSettingsChanged)
+        UpdateForm();
+    if (const std::string refused = RefusedTextsMessage(KeptOnLeaveText); !refused.empty())
+        ShowWarning(refused);
 }
 
 bool TXtalSettingsModel::ApplyToContainer() {

@@ -131,6 +131,14 @@ public:
     // Writes everything to the current container; false, writing nothing, without one or when
     // the current container no longer has the loaded shape (the settings are then loaded anew).
     bool ApplyToContainer();
+    // "OK" and "Apply" of the window on its own: every finished text is checked first; when
+    // any is not valid, an error names each such field, nothing is written and the answer is
+    // false (the window stays open). Else ApplyToContainer, and true.
+    bool ApplyWhenAllValid();
+    // The user leaves the embedded window (the setup window's close, Escape, a start): the
+    // texts just finished are written now rather than at the next refresh, and a warning names
+    // each field whose text is not valid and so keeps its previous value.
+    void ApplyOnLeave();
 
     // ---- The user's edits (each valid one marks the settings changed)
     // Row 2 of the crystal grid: MHz within the DDS limits. False (reported) when refused.
@@ -157,6 +165,8 @@ public:
     void SetTimeAvgText(const std::string& Value);
     // A text of the averaging time as seconds: a duration that is finite and not negative.
     static bool TryAveragingSeconds(const std::string& Text, double& Seconds);
+    // A simulated crystal's value: a positive number.
+    static bool TrySimulationValue(const std::string& Text, double& Value);
     void SetFundFreqText(const std::string& Value);
     void SetLiqDensText(const std::string& Value);
     void SetLiqViscText(const std::string& Value);
@@ -239,6 +249,9 @@ private:
     TResonanceUserSettings& Current();
     void SetChanged();
     void Refused(const std::string& Text);
+    TStringArray RefusedTexts() const;
+    // Heading and the refused texts, one a line; empty when every text can be written.
+    std::string RefusedTextsMessage(const char* Heading) const;
     void CheckIndex(std::int32_t Xtal, std::int32_t Res) const;
 
     // ---- Fields in the order of the window's data model

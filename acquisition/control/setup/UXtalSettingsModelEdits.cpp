@@ -17,12 +17,7 @@ const std::string ResSettingsInvalid = "Not valid user input in ResSettingsCellV
 
 // A finite number within Min..Max, any decimal separator ("NAN" is no setting).
 bool TryFloatInRange(const std::string& Text, double Min, double Max, double& Value) {
-    try {
-        Value = StrToFloatAnySeparator(Text);
-    } catch (const EStrToFloatError&) {
-        return false;
-    }
-    return std::isfinite(Value) && Value >= Min && Value <= Max;
+    return TryDecimalNumberStr(Text, Value) && Value >= Min && Value <= Max;
 }
 
 // A frequency in MHz within the DDS limits (in Hz), as Hz.

@@ -8,6 +8,7 @@
 #include "acquisition/ui/setup/FXtalSettings.h"
 #include "common/UCmnUtilMessages.h"
 #include "common/UUserPrompts.h"
+#include "common/ui/UFinishedEdit.h"
 #include "common/ui/UGridColumns.h"
 #include "common/ui/UHandlerGuard.h"
 #include "common/ui/UQtColor.h"
@@ -543,9 +544,29 @@ void TfrmSetupMeasurements::showEvent(QShowEvent* Event) {
 }
 
 // The controller stores the choices and releases the window.
+void TfrmSetupMeasurements::FinishPendingEdits() {
+    pellion::FinishEdits(*this);  // the embedded settings' edits too
+    if (FfrmXtalSettings)
+        FfrmXtalSettings->Model().ApplyOnLeave();
+}
+
+// The close box, Escape and the window menu's Close: what was typed counts, then the controller
+// decides.
 void TfrmSetupMeasurements::closeEvent(QCloseEvent* Event) {
     Event->ignore();
-    RunGuarded([this] { FModel.CloseRequest(); });
+    RunGuarded([this] {
+        FinishPendingEdits();
+        FModel.CloseRequest();
+    });
+}
+
+// Escape reaches the window only when no control took it (an open cell editor or list keeps it).
+void TfrmSetupMeasurements::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TfrmPellionPxMDIChildTemplet::keyPressEvent(Event);
 }
 
 } // namespace pellion

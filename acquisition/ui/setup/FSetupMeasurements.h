@@ -50,6 +50,7 @@ public:
     bool Showing() const override { return isVisible(); }
     bool Busy() const override { return FModel.Busy(); }
     void FindAllClick() override { FModel.FindAllClick(); }
+    void FinishPendingEdits() override;
     void InitiateFormForNewSearch(std::int32_t ResToFind) override { FModel.InitiateFormForNewSearch(ResToFind); }
     void SetBusy(bool Value) override { FModel.SetBusy(Value); }
     void AddNewSweepValue(const TCaptureItem& CapItem) override { FModel.AddNewSweepValue(CapItem); }
@@ -104,6 +105,7 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
 private:

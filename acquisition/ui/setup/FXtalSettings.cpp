@@ -205,7 +205,7 @@ QWidget* TfrmXtalSettings::BuildButtons() {
     connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { close(); }));
     connect(btnApply, &QPushButton::clicked, this, [this] {
         FinishEdits(*this);
-        Edit([this] { FModel.ApplyToContainer(); });
+        Edit([this] { FModel.ApplyWhenAllValid(); });
     });
     return pnlButtons;
 }
@@ -302,8 +302,8 @@ void TfrmXtalSettings::CommitDetail(int Row, const std::string& Text, int Choice
 
 void TfrmXtalSettings::OkClicked() {
     FinishEdits(*this);
-    FModel.ApplyToContainer();
-    close();
+    if (FModel.ApplyWhenAllValid())
+        close();
 }
 
 void TfrmXtalSettings::XtalSettingsUpdated() { ModelToControls(); }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -72,6 +73,25 @@ TEST_F(FinishedEdits, AShownTextIsNoEditAndARefreshKeepsWhatIsBeingTyped) {
     First->setText(QStringLiteral("5 s"));
     Second->setFocus();
     EXPECT_EQ(Applied.size(), 1u);  // only what the user typed is applied
+}
+
+// A cell typed into but not confirmed is a pending edit too: finishing takes its text as Return
+// does and closes its editor.
+TEST_F(FinishedEdits, AnOpenCellEditorIsCommittedAsReturnCommitsIt) {
+    auto* grid = new QTableWidget(1, 1, Window.get());
+    Window->layout()->addWidget(grid);
+    grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("2")));
+    grid->setCurrentCell(0, 0);
+    grid->editItem(grid->item(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("7"));
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("2"));
+    FinishEdits(*Window);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("7"));
+    EXPECT_EQ(grid->indexWidget(grid->currentIndex()), nullptr);  // the editor closed
+    EXPECT_TRUE(Applied.empty());  // the other edits had nothing pending
 }
 
 } // namespace

@@ -109,6 +109,18 @@ TEST_F(ChamberCtrlrTest, SetupWindowTakesTheStoredChoicesAndGivesThemBackAtItsCl
     EXPECT_FALSE(CurrentCntnr()->AutostartPrimingDefault());
 }
 
+// The setup window has no OK: Ctrl+R, the menu or remote control starting the measurement
+// must take what the user typed there without pressing Return.
+TEST_F(ChamberCtrlrTest, TheUsersStartFinishesTheSetupWindowsPendingEdit) {
+    auto km = Make<TfrmAcqCtrlrKm>();
+    km->CreateSetupMeasurementForm();
+    ASSERT_NE(FView.SetupForm, nullptr);
+    EXPECT_EQ(FView.SetupForm->FinishedEdits, 0);
+    FPrompts.Answer(mrNo);  // not all found: no search now
+    EXPECT_FALSE(km->StartAcquireWithPossibleUserInput());
+    EXPECT_EQ(FView.SetupForm->FinishedEdits, 1);
+}
+
 TEST_F(ChamberCtrlrTest, SetupWindowProgressReachesTheWindow) {
     auto km = Make<TfrmAcqCtrlrKm>();
     km->CreateSetupMeasurementForm();

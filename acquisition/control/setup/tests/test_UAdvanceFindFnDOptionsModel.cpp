@@ -77,25 +77,25 @@ TEST_F(AdvanceFindFnDOptionsTest, AnAverageWithoutAnEntryShowsOneAndOkStoresOne)
     EXPECT_EQ(Container().SweepDecayAverage(), 1);
 }
 
-// A failing value stops the writing there: those before it stay written, the dialog stays.
-TEST_F(AdvanceFindFnDOptionsTest, ABadValueIsReportedAndTheValuesBeforeItStayWritten) {
+// A refused value keeps the dialog open and writes nothing, not even the values before it:
+// Cancel afterwards must leave the settings as they were.
+TEST_F(AdvanceFindFnDOptionsTest, ABadValueIsReportedAndNothingIsWritten) {
     struct Case {
         const char* what;
         const char* residual;
         const char* range;
         const char* step;
-        bool residualWritten, rangeWritten;
     };
     const Case cases[] = {
-        {"letters in the residual", "abc", "2.5", "100", false, false},
-        {"residual 0", "0", "2.5", "100", false, false},
-        {"range NaN", "5", "NAN", "100", true, false},
-        {"range above", "5", "1000001", "100", true, false},
-        {"step 0", "5", "2.5", "0", true, true},
-        {"step a fraction", "5", "2.5", "2.5", true, true},
-        {"step in hexadecimal", "5", "2.5", "0x64", true, true},
-        {"step with a dollar", "5", "2.5", "$32", true, true},
-        {"residual in hexadecimal", "0x5", "2.5", "100", false, false},
+        {"letters in the residual", "abc", "2.5", "100"},
+        {"residual 0", "0", "2.5", "100"},
+        {"range NaN", "50", "NAN", "100"},
+        {"range above", "50", "1000001", "100"},
+        {"step 0", "50", "2.5", "0"},
+        {"step a fraction", "50", "2.5", "2.5"},
+        {"step in hexadecimal", "50", "2.5", "0x64"},
+        {"step with a dollar", "50", "2.5", "$32"},
+        {"residual in hexadecimal", "0x5", "2.5", "100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,20 +103,23 @@ TEST_F(AdvanceFindFnDOptionsTest, ABadValueIsReportedAndTheValuesBeforeItStayWri
         Container().Xtals().SetMaxDecayResidualDeviation(1);
         Container().SetDefaultSweepFreqRange(500000);
         Container().SetMaxSweepFreqStep(2500);
+        Container().SetSweepDecayAverage(16);
         TScriptedUserPrompts prompts;
         TFindModel model;
         model.InitialResonanceEstimate = 2;
         model.MaxDecayDeviation = c.residual;
         model.DefaultSweepRange = c.range;
         model.MaxSweepStep = c.step;
+        model.DecayAverageIndex = 4;
         EXPECT_FALSE(model.Ok());
         ASSERT_EQ(prompts.MessageTexts().size(), 1u);
         EXPECT_EQ(prompts.MessageTexts()[0].rfind("An error occured: ", 0), 0u) << prompts.MessageTexts()[0];
         EXPECT_EQ(prompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
-        EXPECT_EQ(Container().SweepFreqToUse(), 2);
-        EXPECT_DOUBLE_EQ(Container().Xtals().MaxDecayResidualDeviation(), c.residualWritten ? 0.05 : 1);
-        EXPECT_DOUBLE_EQ(Container().DefaultSweepFreqRange(), c.rangeWritten ? 2500 : 500000);
+        EXPECT_EQ(Container().SweepFreqToUse(), 1);
+        EXPECT_DOUBLE_EQ(Container().Xtals().MaxDecayResidualDeviation(), 1);
+        EXPECT_DOUBLE_EQ(Container().DefaultSweepFreqRange(), 500000);
         EXPECT_DOUBLE_EQ(Container().MaxSweepFreqStep(), 2500);
+        EXPECT_EQ(Container().SweepDecayAverage(), 16);
     }
 }
 
@@ -142,7 +145,7 @@ TEST(AdvanceFindFnDOptionsRules, TheEditsAcceptTheirRangesWhileTyping) {
     };
     const Case cases[] = {
         {"1", true, true, true},         {"1000", true, true, true},   {"1001", false, true, true},
-        {"0", false, false, false},      {"2,5", false, true, false},  {"2.5", false, false, false},
+        {"0", false, false, false},      {"2,5", false, true, false},  {"2.5", false, true, false},
         {"10000", false, true, true},    {"10001", false, true, false}, {"1000000", false, true, false},
         {"1000001", false, false, false}, {"", false, false, false},    {"abc", false, false, false},
         {"-5", false, false, false},      {"0x64", false, false, false}, {"$32", false, false, false},
@@ -153,5 +156,30 @@ TEST(AdvanceFindFnDOptionsRules, TheEditsAcceptTheirRangesWhileTyping) {
         EXPECT_EQ(TFindModel::IsValidMaxDecayDeviation(c.text), c.residual);
         EXPECT_EQ(TFindModel::IsValidDefaultSweepRange(c.text), c.range);
         EXPECT_EQ(TFindModel::IsValidMaxSweepStep(c.text), c.step);
+    }
+}
+
+// The colour while typing says exactly what "OK" takes: a text each edit accepts is stored by
+// "OK", and one it refuses is refused by "OK", under either decimal separator of the user.
+TEST_F(AdvanceFindFnDOptionsTest, WhatTheEditsAcceptWhileTypingIsWhatOkStores) {
+    const char* texts[] = {"2,5", "2.5", "1e3", "1,5e2", "64", " 64 ", "1.000,5", "2 5", "NAN", "INF", "1e999",
+                           "0x64", "$32", "", "-5", "0,5", "1000000", "1000000,01"};
+    for (const char separator : {'.', ','}) {
+        TUserLocale locale(separator);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " with '" + separator + "'");
+            struct Field {
+                bool (*accepted)(std::string_view);
+                std::string TFindModel::*value;
+            };
+            for (const Field& f : {Field{TFindModel::IsValidMaxDecayDeviation, &TFindModel::MaxDecayDeviation},
+                                   Field{TFindModel::IsValidDefaultSweepRange, &TFindModel::DefaultSweepRange},
+                                   Field{TFindModel::IsValidMaxSweepStep, &TFindModel::MaxSweepStep}}) {
+                TScriptedUserPrompts prompts;
+                TFindModel model;
+                model.*f.value = text;
+                EXPECT_EQ(model.Ok(), f.accepted(text));
+            }
+        }
     }
 }

@@ -60,6 +60,23 @@ protected:
         ASSERT_TRUE(FModel.SetProgramCellText(2, tpcTime, "20"));
         Pump();
     }
+    // "Programmed" with the two steps, looping back to step 1.
+    void ProgramTwoStepsLoopingToTheFirst() {
+        TypeTwoSteps();
+        ASSERT_TRUE(FModel.SetLoopStartText("1"));
+        FModel.SetUseLoop(true);
+        FModel.SetTypeOfControl(TTypeOfControl::tcProgrammed);
+        Pump();
+    }
+    // The current container's program and whether it uses it, read under its lock.
+    std::vector<std::uint8_t> ContainerProgramBytes() {
+        TCurrentAcqDataCntnrGuard guard(0, false);
+        return ProgramBytes(FStand.Container->TemperatureProgram());
+    }
+    bool ContainerUsesProgram() {
+        TCurrentAcqDataCntnrGuard guard(0, false);
+        return FStand.Container->UseTemperatureProgram();
+    }
     std::string Cell(std::int32_t Row, std::int32_t Column) const {
         return FModel.ProgramCells()[std::size_t(Row)][std::size_t(Column)];
     }
@@ -434,12 +451,33 @@ TEST_F(TemperatureSettingsModelTest, ProgrammedWithoutStepsIsRefusedAndFallsBack
     EXPECT_FALSE(FStand.Container->UseTemperatureProgram());
 }
 
-TEST_F(TemperatureSettingsModelTest, AnAppliedProgramIsTheContainersAndComesBackInANewWindow) {
-    TypeTwoSteps();
-    ASSERT_TRUE(FModel.SetLoopStartText("1"));
-    FModel.SetUseLoop(true);
-    FModel.SetTypeOfControl(TTypeOfControl::tcProgrammed);
+// A refused loop stored the choice "Programmed" in the container over its old program, and the
+// set point too: nothing is applied until the program can be.
+TEST_F(TemperatureSettingsModelTest, AProgramWithARefusedLoopAppliesNothing) {
+    ProgramTwoStepsLoopingToTheFirst();
+    ASSERT_TRUE(FModel.StepClicked(2));
+    FModel.DeleteStep();  // one step left: no loop possible
     Pump();
+    ASSERT_TRUE(FModel.UseLoopChecked());
+    FPrompts.Clear();
+    FController.Calls.clear();
+    const std::vector<std::uint8_t> before = ContainerProgramBytes();
+    EXPECT_FALSE(FModel.ApplyUserSettings());
+    Pump();
+    EXPECT_EQ(FPrompts.MessageTexts(), std::vector<std::string>{TwoRowsText});
+    EXPECT_TRUE(FController.Calls.empty());
+    EXPECT_TRUE(FModel.SettingsChanged());
+    EXPECT_FALSE(ContainerUsesProgram());
+    EXPECT_EQ(ContainerProgramBytes(), before);
+    // The loop is off now: the next Apply takes the program without it.
+    EXPECT_FALSE(FModel.UseLoopChecked());
+    EXPECT_TRUE(FModel.ApplyUserSettings());
+    EXPECT_TRUE(ContainerUsesProgram());
+    EXPECT_EQ(ContainerProgramBytes(), ProgramBytes(FModel.TempProg()));
+}
+
+TEST_F(TemperatureSettingsModelTest, AnAppliedProgramIsTheContainersAndComesBackInANewWindow) {
+    ProgramTwoStepsLoopingToTheFirst();
     FModel.ApplyUserSettings();
     {
         TCurrentAcqDataCntnrGuard guard(0, false);
@@ -459,14 +497,10 @@ TEST_F(TemperatureSettingsModelTest, AnAppliedProgramIsTheContainersAndComesBack
 
 TEST_F(TemperatureSettingsModelTest, AManualApplyLeavesTheContainersProgramAlone) {
     TypeTwoSteps();
-    const std::vector<std::uint8_t> before = [&] {
-        TCurrentAcqDataCntnrGuard guard(0, false);
-        return ProgramBytes(FStand.Container->TemperatureProgram());
-    }();
+    const std::vector<std::uint8_t> before = ContainerProgramBytes();
     FModel.ApplyUserSettings();
-    TCurrentAcqDataCntnrGuard guard(0, false);
-    EXPECT_FALSE(FStand.Container->UseTemperatureProgram());
-    EXPECT_EQ(ProgramBytes(FStand.Container->TemperatureProgram()), before);
+    EXPECT_FALSE(ContainerUsesProgram());
+    EXPECT_EQ(ContainerProgramBytes(), before);
 }
 
 TEST_F(TemperatureSettingsModelTest, AProgramFileRoundTripsAndADamagedOneChangesNothing) {

@@ -102,8 +102,9 @@ TEST_F(AdvanceFindFnDOptionsDialog, TypedValuesAreStoredByOk) {
 
 // The edits tell while typing whether their text is acceptable.
 TEST_F(AdvanceFindFnDOptionsDialog, TheEditsAskTheModelWhileTyping) {
+    TScriptedUserPrompts prompts;
     TfrmAdvanceFindFnDOptions dialog;
-    dialog.show();
+    dialog.open();
     const QColor normal = dialog.aedMaxDecayDeviation->palette().color(QPalette::Base);
     Retype(*dialog.aedMaxDecayDeviation, QStringLiteral("1001"));
     EXPECT_FALSE(dialog.aedMaxDecayDeviation->hasAcceptableInput());
@@ -115,26 +116,39 @@ TEST_F(AdvanceFindFnDOptionsDialog, TheEditsAskTheModelWhileTyping) {
     EXPECT_FALSE(dialog.aedtDefaultSweepRange->hasAcceptableInput());
     Retype(*dialog.aedtMaxSweepStep, QStringLiteral("10000"));
     EXPECT_TRUE(dialog.aedtMaxSweepStep->hasAcceptableInput());
+    // "2,5" under a "." locale was tinted as refused, yet "OK" stored 2.5 kHz: one rule.
+    Retype(*dialog.aedtDefaultSweepRange, QStringLiteral("2,5"));
+    EXPECT_TRUE(dialog.aedtDefaultSweepRange->hasAcceptableInput());
+    EXPECT_EQ(dialog.aedtDefaultSweepRange->palette().color(QPalette::Base), normal);
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), mrOk);
+    EXPECT_DOUBLE_EQ(Container().DefaultSweepFreqRange(), 2500);
 }
 
-TEST_F(AdvanceFindFnDOptionsDialog, AnErrorOnOkIsShownAndTheDialogStaysWithTheEarlierValuesWritten) {
+// A refused field keeps the dialog open with nothing stored, not even the fields before it; the
+// user's Cancel then leaves every setting as it was.
+TEST_F(AdvanceFindFnDOptionsDialog, ARefusedOkStoresNothingAndCancelKeepsEverything) {
     Container().SetSweepFreqToUse(1);
+    Container().Xtals().SetMaxDecayResidualDeviation(1);
     TScriptedUserPrompts prompts;
     TfrmAdvanceFindFnDOptions dialog;
     dialog.open();
     ClickEstimate(dialog, 0);
-    dialog.aedMaxDecayDeviation->setText(QStringLiteral("abc"));  // past the validator
+    Retype(*dialog.aedMaxDecayDeviation, QStringLiteral("50"));
+    Retype(*dialog.aedtMaxSweepStep, QStringLiteral("0x64"));
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(prompts.MessageTexts().size(), 1u);
     EXPECT_EQ(prompts.MessageTexts()[0].rfind("An error occured: ", 0), 0u);
-    EXPECT_NE(prompts.MessageTexts()[0].find("abc"), std::string::npos);
-    EXPECT_EQ(Container().SweepFreqToUse(), 0);
+    EXPECT_NE(prompts.MessageTexts()[0].find("0x64"), std::string::npos);
+    EXPECT_EQ(Container().SweepFreqToUse(), 1);
+    EXPECT_DOUBLE_EQ(Container().Xtals().MaxDecayResidualDeviation(), 1);
 
-    Container().SetSweepFreqToUse(1);
     QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     EXPECT_EQ(dialog.result(), mrCancel);
     EXPECT_EQ(Container().SweepFreqToUse(), 1);
+    EXPECT_DOUBLE_EQ(Container().Xtals().MaxDecayResidualDeviation(), 1);
+    EXPECT_DOUBLE_EQ(Container().MaxSweepFreqStep(), 2500);
 }
 
 TEST_F(AdvanceFindFnDOptionsDialog, WithoutACurrentContainerItSaysSoAndCannotBeConfirmed) {

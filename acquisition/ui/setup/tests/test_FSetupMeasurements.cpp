@@ -32,12 +32,15 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 using namespace pellion;
 using namespace setupwindow_tests;
@@ -228,6 +231,73 @@ TEST_F(SetupWindow, ClosingIsTheControllersDecision) {
     EXPECT_EQ(FManager->Messages[0].Msg, WM_CLOSE_SETUP_MEAS_FORM);
     EXPECT_EQ(FManager->Messages[0].WParam, 1u);
     EXPECT_EQ(FManager->Messages[0].LParam, 3);
+}
+
+// The window has no OK: its close box, Escape and a start of the measurement (Ctrl+R, here as an
+// application-wide accelerator whose start first finishes the window's edits, as the controller
+// does) are how a user leaves it, and each takes "Time to average" as typed, without Return.
+TEST_F(SetupWindow, TheCloseBoxEscapeAndCtrlRTakeTheTypedAveragingTime) {
+    QWidget main;
+    auto* start = new QAction(QStringLiteral("Start measurement"), &main);
+    start->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    start->setShortcutContext(Qt::ApplicationShortcut);
+    main.addAction(start);
+    QObject::connect(start, &QAction::triggered, [this] { W().FinishPendingEdits(); });
+    struct Way {
+        const char* what;
+        std::function<void(QLineEdit&)> leave;
+        bool closes;
+    };
+    const Way ways[] = {
+        {"close box", [this](QLineEdit&) { W().close(); }, true},
+        {"Escape", [](QLineEdit& Edit) { QTest::keyClick(&Edit, Qt::Key_Escape); }, true},
+        {"Ctrl+R", [](QLineEdit& Edit) { QTest::keyClick(&Edit, Qt::Key_R, Qt::ControlModifier); }, false},
+    };
+    main.show();
+    Prepare();
+    W().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W()));
+    QLineEdit& edit = *W().XtalSettingsForm()->edtTimeAvg;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        FScope.Container->SetAcqAveragingTime(120.0 / 86400);
+        W().XtalSettingsForm()->SetXtalSettingsToForm();
+        Pump();
+        ASSERT_EQ(edit.text(), QStringLiteral("2 min"));
+        FManager->Messages.clear();
+        edit.setFocus();
+        edit.selectAll();
+        QTest::keyClicks(&edit, QStringLiteral("7 min"));
+        way.leave(edit);
+        EXPECT_DOUBLE_EQ(FScope.Container->AcqAveragingTime() * 86400, 420);
+        EXPECT_TRUE(FPrompts.Prompts().empty());
+        FLoop.processPending();
+        EXPECT_EQ(FManager->Messages.size(), way.closes ? 1u : 0u);
+        if (!FManager->Messages.empty()) {
+            EXPECT_EQ(FManager->Messages[0].Msg, WM_CLOSE_SETUP_MEAS_FORM);
+        }
+    }
+}
+
+// A typed text that is not valid is not applied on leaving: a warning names the field and the
+// text, the old value stays, and the window still closes.
+TEST_F(SetupWindow, ClosingWithATextThatIsNotValidSaysWhichFieldKeptItsValue) {
+    FScope.Container->SetAcqAveragingTime(120.0 / 86400);
+    Prepare();
+    QLineEdit& edit = *W().XtalSettingsForm()->edtTimeAvg;
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("7 mn"));
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(FScope.Container->AcqAveragingTime() * 86400, 120);
+    ASSERT_EQ(FPrompts.MessageTexts().size(), 1u);
+    EXPECT_EQ(FPrompts.Prompts()[0].Box.Kind, TMsgDlgType::mtWarning);
+    EXPECT_NE(FPrompts.MessageTexts()[0].find("keeps its previous value"), std::string::npos);
+    EXPECT_NE(FPrompts.MessageTexts()[0].find("Time to average: \"7 mn\""), std::string::npos)
+        << FPrompts.MessageTexts()[0];
+    FLoop.processPending();
+    ASSERT_EQ(FManager->Messages.size(), 1u);
+    EXPECT_EQ(FManager->Messages[0].Msg, WM_CLOSE_SETUP_MEAS_FORM);
 }
 
 TEST_F(SetupWindow, SaveExportsThroughTheDialogWithTheAnalysisProgramFormat) {

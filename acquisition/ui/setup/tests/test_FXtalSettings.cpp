@@ -194,7 +194,10 @@ TEST_F(XtalSettingsTest, AnIntegerEditorRefusesATextThatIsNoWholeNumber) {
     EXPECT_EQ(FStand.Res(0, 1).SearchFreqRange(), 20000.0);
 }
 
-TEST_F(XtalSettingsTest, ABadAveragingTextIsMarkedAndKeepsTheOldTimeAndCancelWritesNothing) {
+// A text that is not valid is marked while typing; "Apply" and "OK" then name its field and store
+// nothing, not even the other changes, and the window stays open. "Cancel" writes nothing.
+TEST_F(XtalSettingsTest, ABadAveragingTextIsMarkedAndApplyAndOkStoreNothingUntilItIsMended) {
+    testing::TScriptedUserPrompts prompts;
     FStand.Container->SetAcqAveragingTime(30.0 / 86400);
     FForm->SetXtalSettingsToForm();
     FForm->show();
@@ -206,11 +209,30 @@ TEST_F(XtalSettingsTest, ABadAveragingTextIsMarkedAndKeepsTheOldTimeAndCancelWri
     QTest::mouseClick(FForm->btnCancel, Qt::LeftButton);
     EXPECT_FALSE(FForm->isVisible());
     EXPECT_EQ(FStand.Container->NoisePriority(), 3);
+    EXPECT_TRUE(prompts.Prompts().empty());
 
     FForm->show();
-    QTest::mouseClick(FForm->btnApply, Qt::LeftButton);
+    for (QPushButton* button : {FForm->btnApply, FForm->btnUpdate}) {
+        SCOPED_TRACE(button->text().toStdString());
+        prompts.Clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(FForm->isVisible());
+        ASSERT_EQ(prompts.MessageTexts().size(), 1u);
+        EXPECT_EQ(prompts.Prompts()[0].Box.Kind, TMsgDlgType::mtError);
+        EXPECT_NE(prompts.MessageTexts()[0].find("Time to average: \"x\""), std::string::npos)
+            << prompts.MessageTexts()[0];
+        EXPECT_EQ(FStand.Container->NoisePriority(), 3);
+        EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime(), 30.0 / 86400);
+    }
+
+    prompts.Clear();
+    FForm->edtTimeAvg->selectAll();
+    QTest::keyClicks(FForm->edtTimeAvg, QStringLiteral("45 s"));
+    QTest::mouseClick(FForm->btnUpdate, Qt::LeftButton);
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_TRUE(prompts.Prompts().empty());
     EXPECT_EQ(FStand.Container->NoisePriority(), 5);
-    EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime(), 30.0 / 86400);
+    EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime(), 45.0 / 86400);
 }
 
 TEST_F(XtalSettingsTest, AutomaticOptimizationHidesTheDetails) {

@@ -437,7 +437,8 @@ void TAutoCtrlModel::EndRun() {
     FluidicsLog().Error("The program ended: {}", error);
     FRunEndError = error;
     FRunEndErrorShown = false;
-    if (failed == TAutoProgramThread::TFailedDevice::fdPump && pump && pump->Connected())
+    // A pump whose state is still unknown stays connected: the user must be able to stop it.
+    if (failed == TAutoProgramThread::TFailedDevice::fdPump && pump && pump->Connected() && !pump->StateUnknown())
         pump->SetLost(error);
     if (TGX274LiqHndlr* liq = CurrentLiqHndlr(); failed == TAutoProgramThread::TFailedDevice::fdLiqHndlr && liq) {
         liq->SetDisconnected();

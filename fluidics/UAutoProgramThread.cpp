@@ -271,6 +271,12 @@ void TAutoProgramThread::CheckPump() {
         const std::string lost = pump.LostReason();
         Fail(lost.empty() ? "The pump is no longer connected" : "Pump lost: " + lost);
     }
+    // An answer that did not come set an error too ("Failed to start pump"), but the pump may
+    // well have done what it was told: the run ends on what is known.
+    if (pump.StateUnknown()) {
+        FFailedDevice = TFailedDevice::fdPump;
+        Fail(PumpStateUnknownText);
+    }
     if (pump.ErrorIndex() != 0) {
         const std::string text = pump.ErrorStr();
         FFailedDevice = TFailedDevice::fdPump;

@@ -16,7 +16,7 @@ TDeviceStatus PumpStatus(TCustomPump* Pump) {
     // Before the error: a command whose answer did not come also set one ("Failed to start
     // pump"), and the pump may well run.
     if (Pump->StateUnknown())
-        return {StatusImageError, "Pump did not answer: its state is unknown"};
+        return {StatusImageError, PumpStateUnknownText};
     if (Pump->ErrorIndex() >= 1)
         return {StatusImageError, Pump->ErrorStr()};
     // An emptying ends by the pump's word or at its limit: the user sees how long at most.

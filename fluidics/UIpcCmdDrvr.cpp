@@ -3,6 +3,7 @@
 #include "common/FReporter.h"
 #include "fluidics/UUniventorCmdDrvr.h"  // CmdToPumpBytes, PumpBytesToStr
 #include "fluidics/UVolumeStrUtils.h"
+#include "platform/Clock.h"
 #include "rtl/DelphiRtl.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@ bool ipcProbing = false;
 std::atomic<bool> ipcPortLost{false};  // a probe asks an adapter that may hold no pump nothing more
 std::atomic<std::int32_t> pumpAddress{0};
 std::atomic<bool> simulate{false};
+std::atomic<std::int64_t> lastCmdSentMs{0};
 
 const std::shared_ptr<TCmnCriticalSection>& IpcPortLockPtr() {
     static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
@@ -41,7 +43,7 @@ std::string RefusalOf(std::uint8_t Byte) {
     return PumpBytesToStr(std::string(1, char(Byte)));
 }
 
-std::string InputRefusal();
+std::string InputRefusal(bool& Unanswered);
 
 // The identification's answer begins so; no other answer does.
 constexpr std::string_view IdentificationMark = "IPC";
@@ -140,16 +142,19 @@ std::string TIpcInquiryReply::Text() const { return PumpBytesToStr(FRaw); }
 namespace {
 
 // The acknowledgement of an input command: empty when it is "*", else why not. One that does
-// not come in time is asked after (ResyncIpc): a late "*" still accepts the command.
-std::string InputRefusal() {
+// not come in time is asked after (ResyncIpc): a late "*" still accepts the command; when none
+// came at all, Unanswered.
+std::string InputRefusal(bool& Unanswered) {
     std::uint8_t byte = 0;
     if (ReadByte(byte))
         return RefusalOf(byte);
     std::uint8_t late = 0;
     if (!ipcProbing)
         ResyncIpc(late);
-    if (late == 0)
+    if (late == 0) {
+        Unanswered = true;
         return "Read_USB_Device_Buffer failed";
+    }
     ReportEvent(ReportIpcTraffic, "IPC_Input acknowledgement came late");
     return RefusalOf(late);
 }
@@ -173,10 +178,19 @@ bool SendCmdToIPC(const std::string& Cmd) {
         ipcPortLost = !ipcProbing;
         return false;
     }
+    lastCmdSentMs = CurrentClock().now();
     return true;
 }
 
+std::int64_t IpcLastCmdSentMs() { return lastCmdSentMs; }
+
 bool IPC_Input(const std::string& Cmd) {
+    bool unanswered = false;
+    return IPC_Input(Cmd, unanswered);
+}
+
+bool IPC_Input(const std::string& Cmd, bool& Unanswered) {
+    Unanswered = false;
     std::string refusal;
     if (!D2xxLoaded()) {
         refusal = "FTD DLL not loaded";
@@ -185,7 +199,7 @@ bool IPC_Input(const std::string& Cmd) {
             refusal = "not accepted by the simulation";
     } else {
         TCSGuard guard(*IpcPortLockPtr());  // the acknowledgement belongs to this command
-        refusal = SendCmdToIPC(Cmd) ? InputRefusal() : "SendCmdToIPC failed";
+        refusal = SendCmdToIPC(Cmd) ? InputRefusal(Unanswered) : "SendCmdToIPC failed";
     }
     if (refusal.empty())
         ReportEvent(ReportIpcTraffic, "IPC_Input " + Cmd + " (OK)");

@@ -36,8 +36,13 @@ bool IpcPortGone();
 
 // Writes the address, Cmd and CR. ERangeError for a character of Cmd above 255.
 bool SendCmdToIPC(const std::string& Cmd);
-// An input command; true when the pump acknowledged it with "*".
+// An input command; true when the pump acknowledged it with "*". Unanswered: it was written
+// and no answer came, not even late: the pump may have taken it.
 bool IPC_Input(const std::string& Cmd);
+bool IPC_Input(const std::string& Cmd, bool& Unanswered);
+// When the last command was written (ms on CurrentClock()): the pump takes it then, however
+// late its answer comes.
+std::int64_t IpcLastCmdSentMs();
 // An inquiry; Reply is the answer without CR and LF.
 bool IPC_Inquire(const std::string& Cmd, std::string& Reply);
 // Stores Address and Simulate, then finds the adapter on which ProbeIpcPump succeeds.

@@ -4,6 +4,7 @@
 #include "common/UFileStreamParser.h"
 #include "fluidics/UFluidicsLog.h"
 #include "fluidics/UFluidicsSettingsFile.h"
+#include "platform/Clock.h"
 
 namespace pellion {
 
@@ -60,12 +61,61 @@ bool TCustomPump::GetOperational() {
 
 double TCustomPump::DispensedVolume() {
     TCSGuard guard(FStateLock);  // re-entrant: the model's state reads take it too
-    const bool dispensing = IsDispensing();
-    const double speed = dispensing ? GetSpeedMLPerMin() : 0;
-    if (!dispensing)
+    const double rate = CountRate();
+    if (rate == 0)
         return FDispVolBeforeChange;
-    const double pumped = speed * (FStopWatch.ElapsedSeconds() - FStartTime) / 60.0;
-    return FDirection == pdWithdraw ? FDispVolBeforeChange + pumped : FDispVolBeforeChange - pumped;
+    return FDispVolBeforeChange + rate * (FStopWatch.ElapsedSeconds() - FStartTime);
+}
+
+// While the state is unknown the pump does what its last start or stop told it, as far as
+// anybody can tell: it took the command, only its answer was lost.
+bool TCustomPump::CountsVolume() {
+    TCSGuard guard(FStateLock);
+    if (FPresumedRun != prNone && StateUnknown())
+        return FPresumedRun == prRunning;
+    return IsDispensing();
+}
+
+double TCustomPump::CountRate() {
+    TCSGuard guard(FStateLock);
+    if (!CountsVolume())
+        return 0;
+    const double perSecond = GetSpeedMLPerMin() / 60.0;
+    return FDirection == pdWithdraw ? perSecond : -perSecond;
+}
+
+bool TCustomPump::StateUnknown() {
+    TCSGuard guard(FStateLock);
+    return FStateUnknown && Connected();
+}
+
+void TCustomPump::SetStateUnknown(bool Value) {
+    TCSGuard guard(FStateLock);
+    FStateUnknown = Value;
+    if (!Value)
+        FPresumedRun = prNone;
+}
+
+void TCustomPump::MarkAnswerLost() {
+    TCSGuard guard(FStateLock);
+    FStateUnknown = true;
+    ++FAnswersLost;
+}
+
+std::uint64_t TCustomPump::AnswersLost() const {
+    TCSGuard guard(FStateLock);
+    return FAnswersLost;
+}
+
+bool TCustomPump::LostSince(std::uint64_t LostBefore) { return AnswersLost() != LostBefore && StateUnknown(); }
+
+TCustomPump::TMoment TCustomPump::Now() const { return {FStopWatch.ElapsedSeconds(), CurrentClock().now()}; }
+
+double TCustomPump::SentSeconds(const TMoment& Asked) {
+    const std::int64_t sent = LastCommandSentMs();
+    if (sent < Asked.Ms)  // nothing was written for this command
+        return Asked.Seconds;
+    return Asked.Seconds + double(sent - Asked.Ms) / 1000.0;
 }
 
 void TCustomPump::BankVolume() {
@@ -102,28 +152,34 @@ bool TCustomPump::WatchPort() {
     return true;
 }
 
-bool TCustomPump::StartNow() {
-    BankVolume();
-    // The pump draws from the moment it takes the start command, not from when its answer
-    // has been read back: counted from the answer, every start would lose the exchange. A
-    // pump that was drawing already has been counted all along.
-    const bool drawing = IsDispensing();
-    const double asked = FStopWatch.ElapsedSeconds();
-    if (!DoStart())
-        return false;
-    if (!drawing) {
-        TCSGuard guard(FStateLock);
-        FStartTime = asked;
-    }
-    SetRunningState(true);
-    return true;
-}
+bool TCustomPump::StartNow() { return SendRunState(true); }
 
-bool TCustomPump::StopNow() {
+bool TCustomPump::StopNow() { return SendRunState(false); }
+
+// The pump draws from the moment it takes the start command, when it was written, not from
+// when its answer has been read back, and stops when it takes the stop: counted from the answer,
+// every start would lose the exchange, and one answered late or not at all the whole wait. A
+// start or stop whose answer never came is taken to have been done while the state is unknown.
+// A pump that was drawing already has been counted all along.
+bool TCustomPump::SendRunState(bool Run) {
     BankVolume();
-    if (!DoStop())
+    const TMoment asked = Now();
+    const double before = DispensedVolume();
+    const double rate = CountRate();
+    const std::uint64_t lostBefore = AnswersLost();
+    const bool done = Run ? DoStart() : DoStop();
+    const bool lost = !done && LostSince(lostBefore);
+    if (done || lost) {
+        TCSGuard guard(FStateLock);
+        const double sent = SentSeconds(asked);
+        FDispVolBeforeChange = before + rate * (sent - asked.Seconds);
+        FStartTime = sent;
+        FPresumedRun = !lost ? prNone : Run ? prRunning : prStopped;
+    }
+    if (!done)
         return false;
-    SetRunningState(false);
+    SetRunningState(Run);
+    SetStateUnknown(false);
     return true;
 }
 

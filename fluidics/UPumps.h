@@ -38,6 +38,8 @@ using TDiameterSpeedInfos = std::vector<TDiameterSpeedInfo>;
 
 // Why a pump whose port reports its adapter gone is lost.
 inline constexpr const char* PortGoneReason = "its adapter is gone";
+// What the status bar and a run that ends on it say of a pump whose state is unknown.
+inline constexpr const char* PumpStateUnknownText = "Pump did not answer: its state is unknown";
 
 // The first line of every pump settings file.
 inline constexpr const char* PumpSettingsHeader = "Pellion pump settings\r\n";
@@ -104,8 +106,9 @@ public:
     // not count. The base: running.
     virtual bool IsDispensing() { return GetRunning(); }
     // After a command that went unanswered the pump may run or stand: Stop then always sends
-    // its stop command, and the window offers Stop. The base: never.
-    virtual bool StateUnknown() { return false; }
+    // its stop command, and the window offers Stop, until an answered start or stop makes the
+    // state known again. Never while the pump is not connected.
+    bool StateUnknown();
 
     // Why the pump was given up as lost (its port gone, a run ended on it); empty while it is
     // not. Lost, it counts as not connected and stopped (the volume count stands) until a
@@ -131,6 +134,11 @@ protected:
     // Folds the volume pumped since the last change into the bank and restarts the count from
     // now; before every change of speed, direction or run state.
     void BankVolume();
+    void SetStateUnknown(bool Value);
+    // A command was written and its answer never came: the pump may have taken it.
+    void MarkAnswerLost();
+    // When the model's driver last wrote a command, ms on CurrentClock(); the base: never.
+    virtual std::int64_t LastCommandSentMs() { return -1; }
     // Loads the settings file given at creation (the second phase of life).
     virtual void LoadSettingsAtCreation() {}
     // A lost pump runs no more, as far as anybody can tell: the base stops the running state.
@@ -147,11 +155,37 @@ protected:
     TPumpDirection FDirection = pdWithdraw;
     bool FApparentEqualTruePumpDirection = true;
     std::string FLostReason;
+    bool FStateUnknown = true;  // until a stop or start was answered
     // Guards the state above and the models' state that other threads read.
     mutable TCmnCriticalSection FStateLock;
 
     template <typename T, typename... Args>
     friend TDevicePtr<T> MakePump(Args&&... Arguments);
+
+private:
+    // What the count takes the pump to do while its state is unknown: what its last start or
+    // stop, written but unanswered, told it.
+    enum TPresumedRun { prNone, prRunning, prStopped };
+    struct TMoment {
+        double Seconds;  // on FStopWatch
+        std::int64_t Ms;  // on CurrentClock()
+    };
+
+    // StartNow (Run) or StopNow.
+    bool SendRunState(bool Run);
+    TMoment Now() const;
+    // When the command just sent was written: the pump moves from then on (or stops then).
+    double SentSeconds(const TMoment& Asked);
+    // Whether the count runs now, and at what rate (ml/s, negative while infusing).
+    bool CountsVolume();
+    double CountRate();
+    // After a start or stop: Lost when it went unanswered since LostBefore (the pump may have
+    // taken it).
+    bool LostSince(std::uint64_t LostBefore);
+    std::uint64_t AnswersLost() const;
+
+    std::uint64_t FAnswersLost = 0;
+    TPresumedRun FPresumedRun = prNone;
 };
 
 // Constructs a pump, then loads its settings file (the overridden readers run only now).
@@ -216,7 +250,8 @@ public:
     bool PortGone() override;
 
     bool SendTubingToPump(std::int32_t Index);
-    // An input command; a port that no longer takes commands loses the pump (SetLost).
+    // An input command; a port that no longer takes commands loses the pump (SetLost), one
+    // written but never answered leaves its state unknown.
     bool Input(const std::string& Cmd);
     std::int32_t PerMillSpeed() const;
     std::int32_t SignificantSpeedDigits() const;  // -1 until the pump told them
@@ -224,6 +259,7 @@ public:
 
 protected:
     void LoadSettingsAtCreation() override;
+    std::int64_t LastCommandSentMs() override;
 
 private:
     double FCalibratedMaxSpeed = 0.579;  // ml/min, of the default tubing
@@ -302,7 +338,6 @@ public:
     void SetPumpPanelEnabled(bool) override {}
     bool IsDispensing() override;  // running a stroke; emptying moves nothing through the line
 
-    bool StateUnknown() override;
     bool PortGone() override;
 
     bool JustStop();
@@ -331,6 +366,7 @@ protected:
     void LoadSettingsAtCreation() override;
     void BeforeShutdown() override;
     void StopWhenLost() override;
+    std::int64_t LastCommandSentMs() override;
 
 private:
     // A command and its reply; an end of stroke that came with the reply is applied as a status
@@ -345,7 +381,6 @@ private:
     void ApplyStatus(TUniOutputMessage Message, bool Later);
     // Empty, with Next to do when the emptying reports its end.
     bool EmptyThen(TToDoIfReachedLimit Next);
-    void SetStateUnknown(bool Value);
     // Ends an emptying that has outlasted its limit (error 9, "Timed out"); true when it did.
     bool EmptyingTimedOut();
     // A command that must be answered exactly "OK"; Response is what came.
@@ -365,7 +400,6 @@ private:
     std::int32_t FStoredStrokeVolumeInUl = 0;
     std::int32_t FSpeedInUlPerMin = 0;
     TUniState FUniState = usNotConnected;
-    bool FStateUnknown = true;        // until a stop or start was answered
     bool FEndAfterStart = false;      // an end of stroke came after the start's answer
     std::int64_t FEmptyingSinceMs = 0;  // on CurrentClock(), while usEmptying
     TToDoIfReachedLimit FToDoIfReachedLimit = tdlNothing;

@@ -146,8 +146,11 @@ void TIsmatecIPC_N::Disconnect() {
 // A command the adapter would not even take, or a port that reports its adapter gone: the
 // pump is gone (unplugged), not just unwilling.
 bool TIsmatecIPC_N::Input(const std::string& Cmd) {
-    if (IPC_Input(Cmd))
+    bool unanswered = false;
+    if (IPC_Input(Cmd, unanswered))
         return true;
+    if (unanswered)  // written, and no word came back: the pump may well have taken it
+        MarkAnswerLost();
     if (IpcPortLost() && Connected() && !Simulate())
         SetLost("its adapter no longer takes commands");
     else
@@ -156,6 +159,8 @@ bool TIsmatecIPC_N::Input(const std::string& Cmd) {
 }
 
 bool TIsmatecIPC_N::PortGone() { return IpcPortGone(); }
+
+std::int64_t TIsmatecIPC_N::LastCommandSentMs() { return IpcLastCmdSentMs(); }
 
 bool TIsmatecIPC_N::DoStart() {
     if (!Input("H"))
@@ -172,11 +177,11 @@ bool TIsmatecIPC_N::DoStop() {
 }
 
 bool TIsmatecIPC_N::SetPumpDirection(TPumpDirection Direction) {
-    return IPC_Input(Direction == pdInfuse ? "J" : "K");
+    return Input(Direction == pdInfuse ? "J" : "K");
 }
 
 void TIsmatecIPC_N::SetPumpPanelEnabled(bool Value) {
-    IPC_Input(Value ? "A" : "B");
+    Input(Value ? "A" : "B");
 }
 
 std::int32_t TIsmatecIPC_N::PerMillSpeed() const {
@@ -202,7 +207,7 @@ void TIsmatecIPC_N::SetSpeedMLPerMin(double Value) {
         return;
     }
     perMill = std::clamp<std::int64_t>(perMill, 10, 1000);
-    if (!IPC_Input("S" + ZeroPadded(perMill, 5)))
+    if (!Input("S" + ZeroPadded(perMill, 5)))
         return;
     TCSGuard guard(FStateLock);
     FPerMillSpeed = std::int32_t(perMill);
@@ -252,7 +257,7 @@ bool TIsmatecIPC_N::SendTubingToPump(std::int32_t Index) {
         return false;
     }
     if (std::fabs(double(target) - current) > 1) {
-        if (!IPC_Input("+" + ZeroPadded(target, 4)))
+        if (!Input("+" + ZeroPadded(target, 4)))
             return false;
         TCSGuard guard(FStateLock);
         FCalibratedMaxSpeed = info.MaxSpeed;
@@ -294,7 +299,7 @@ void TIsmatecIPC_N::SetCalibratedMaxSpeed(double Value) {
         ReportEvent(0, "Could not set calibrated max pump speed: the pump did not tell its speed digits");
         return;
     }
-    IPC_Input("!" + ZeroPadded(n, 4));
+    Input("!" + ZeroPadded(n, 4));
     const double read = ReadMaxSpeedFromPump();
     const double set = GetCalibratedMaxSpeed();
     if (set < read - 0.0001)
@@ -316,7 +321,7 @@ double TIsmatecIPC_N::ReadMaxSpeedFromPump() {
 bool TIsmatecIPC_N::InitializePumpSettings() {
     if (!TCustomPeristalticPump::InitializePumpSettings())
         return false;
-    return IPC_Input("L");
+    return Input("L");
 }
 
 std::string TIsmatecIPC_N::GetDiameterSpeedString(std::int32_t Index) {

@@ -177,16 +177,6 @@ void TUniventorPump::SetUniState(TUniState Value) {
     FUniState = Value;
 }
 
-bool TUniventorPump::StateUnknown() {
-    TCSGuard guard(FStateLock);
-    return FStateUnknown && Connected();
-}
-
-void TUniventorPump::SetStateUnknown(bool Value) {
-    TCSGuard guard(FStateLock);
-    FStateUnknown = Value;
-}
-
 TUniventorPump::TToDoIfReachedLimit TUniventorPump::ToDoIfReachedLimit() const {
     TCSGuard guard(FStateLock);
     return FToDoIfReachedLimit;
@@ -258,6 +248,8 @@ bool TUniventorPump::PortGone() { return UniventorPortGone(); }
 
 void TUniventorPump::StopWhenLost() { SetUniState(usNotConnected); }
 
+std::int64_t TUniventorPump::LastCommandSentMs() { return UniventorLastCmdSentMs(); }
+
 bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, bool* EndAfterAnswer) {
     const bool sent = SendUniventorCmd(Cmd, Response);
     const TUnivEndOfStroke end = TakeUnivEndOfStroke(Response);
@@ -265,7 +257,7 @@ bool TUniventorPump::Exchange(const std::string& Cmd, std::string& Response, boo
         ReportEvent(ReportFailure, "Univentor answers of earlier commands came late; \"" + Cmd + "\" was answered \"" +
                                        Response + "\"");
     if (!sent || Response.empty())
-        SetStateUnknown(true);
+        MarkAnswerLost();
     // Not written, or its reply could not be read at all: the adapter is gone.
     if (!sent && D2xxLoaded() && Connected() && !Simulate())
         SetLost("its adapter no longer takes commands");
@@ -363,7 +355,7 @@ bool TUniventorPump::DoStart() {
         TCSGuard guard(FStateLock);
         SetUniState(usRunning);
         FToDoIfReachedLimit = tdlEmptyAndRestartRun;
-        FStateUnknown = false;
+        SetStateUnknown(false);
         FEndAfterStart = endAfterAnswer;  // applied once the start has set the running state
     }
     return SetError(0);
@@ -395,7 +387,7 @@ bool TUniventorPump::DoStop() {
         TCSGuard guard(FStateLock);
         SetUniState(usIdle);
         FToDoIfReachedLimit = tdlNothing;
-        FStateUnknown = false;
+        SetStateUnknown(false);
     }
     return SetError(0);
 }

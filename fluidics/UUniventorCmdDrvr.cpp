@@ -29,6 +29,7 @@ FT_HANDLE univentorHandle = 0;
 std::deque<std::int64_t> owedVersions;
 // Read before the lock is taken (the read delay), so atomic.
 std::atomic<std::int64_t> lastCommandEndMs{NoCommandYet};
+std::atomic<std::int64_t> lastCommandSentMs{NoCommandYet};
 
 const std::shared_ptr<TCmnCriticalSection>& UniventorPortLockPtr() {
     static const std::shared_ptr<TCmnCriticalSection> lock = std::make_shared<TCmnCriticalSection>();
@@ -289,6 +290,8 @@ bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutI
 
 } // namespace
 
+std::int64_t UniventorLastCmdSentMs() { return lastCommandSentMs; }
+
 bool UniventorOutOfStep() {
     TCSGuard guard(*UniventorPortLockPtr());
     return !owedVersions.empty();
@@ -506,6 +509,8 @@ bool SendUniventorCmdEx(const std::string& Cmd, std::string& Response, bool PutI
         ReportEvent(ReportTrace, "Sending command \"" + Cmd + "\"");
         const std::uint32_t written = D2xxWrite(univentorHandle, AsBytes(buffer));
         StampCommandEnd();
+        if (attempt == 0)  // a repeat is the same command, taken at the first
+            lastCommandSentMs = lastCommandEndMs.load();
         if (written != buffer.size()) {
             ReportEvent(ReportFailure, "Could not send Univentor command \"" + Cmd + "\"");
             return false;  // a pump that took part of a command must not get it twice

@@ -46,6 +46,9 @@ const FT_PortSettings& UniventorPortSettings();
 bool SendUniventorCmd(const std::string& Cmd, std::string& Response);
 // Whether a "VER" is still owed: the answers of earlier commands may still come.
 bool UniventorOutOfStep();
+// When the last command was written (ms on CurrentClock()): the pump takes it then, however
+// late its answer comes. A "VER" that puts the replies back in step is no command of a caller.
+std::int64_t UniventorLastCmdSentMs();
 // Whatever the pump has sent, trimmed; waits up to Polls x 50 ms for a first byte. True with an
 // empty Response when nothing came. While out of step only what follows the last owed version
 // is returned (an end of stroke among the rest comes first, as "EP" and CR LF).

@@ -131,6 +131,8 @@ public:
     explicit TPtyAdapterList(Clock& TheClock = SystemClock()) : FClock(TheClock) {}
 
     TPtySerialDevice& Plug(std::string SerialNumber, std::string Description, TPtySerialDevice::TProtocol Protocol);
+    // The clock the plugged devices date their traffic and replies by.
+    Clock& DeviceClock() const { return FClock; }
     std::vector<TD2xxDeviceInfo> ListDevices() override;
     int ListCount() const { return FListCount.load(); }
     // Every device plugged in so far has caught up with the host (TPtySerialDevice::CaughtUp).

@@ -1,5 +1,7 @@
 #include "testing/UniventorPumpEmulator.h"
 
+#include "testing/EmulatedFlow.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -13,8 +15,8 @@ struct TUniventorPumpEmulator::TState {
 
     std::string Protocol(TPtySerialDevice& Device, std::string& Input);
     std::string Answer(const std::string& Command);  // with FLock held
-    void BankWithdrawn();                             // with FLock held
-    double WithdrawnUl() const;                       // with FLock held
+    // The piston's rate as the pump's state and speed give it. With FLock held.
+    void SetFlow();
     // The pump answers in order: an answer is never due before the one owed before it.
     std::int64_t AnswerDue(std::int64_t DueMs) {
         FLastDueMs = std::max(FLastDueMs, DueMs);
@@ -36,20 +38,13 @@ struct TUniventorPumpEmulator::TState {
     std::string FStrokeVolume = "25000";
     std::string FSpeed = "1000";
     bool FRunning = false;
-    bool FWithdrawing = false;
-    std::int64_t FWithdrawSinceMs = 0;
-    double FWithdrawnUl = 0;
+    int FStroke = 0;  // 1 withdrawing ("REW"), -1 infusing ("RUM"), 0 no stroke (stopped or emptying)
+    TEmulatedFlow FFlow;
+    std::vector<std::string> FDrop;  // commands whose next answer is lost
 };
 
-void TUniventorPumpEmulator::TState::BankWithdrawn() {
-    FWithdrawnUl = WithdrawnUl();
-    FWithdrawSinceMs = FClock.now();
-}
-
-double TUniventorPumpEmulator::TState::WithdrawnUl() const {
-    if (!FWithdrawing)
-        return FWithdrawnUl;
-    return FWithdrawnUl + std::strtod(FSpeed.c_str(), nullptr) * double(FClock.now() - FWithdrawSinceMs) / 60000.0;
+void TUniventorPumpEmulator::TState::SetFlow() {
+    FFlow.SetRate(FClock.now(), FStroke * std::strtod(FSpeed.c_str(), nullptr));
 }
 
 namespace {
@@ -76,22 +71,22 @@ std::string TUniventorPumpEmulator::TState::Answer(const std::string& Command) {
         return "OK";
     }
     if (code == "RUM" || code == "REW") {
-        BankWithdrawn();
         FRunning = true;
-        FWithdrawing = code == "REW";
+        FStroke = code == "REW" ? 1 : -1;
+        SetFlow();
         return "OK";
     }
     if (code == "STP" || code == "FRF") {
-        BankWithdrawn();
         FRunning = code == "FRF";
-        FWithdrawing = false;
+        FStroke = 0;
+        SetFlow();
         return "OK";
     }
     if (code == "CLP" || code == "CLV")
         return "OK";
     if (code == "ULM") {
-        BankWithdrawn();
         FSpeed = Argument(Command);
+        SetFlow();
         return "OK";
     }
     if (code == "SSM") {
@@ -129,7 +124,12 @@ std::string TUniventorPumpEmulator::TState::Protocol(TPtySerialDevice& Device, s
         if (FEcho)
             echo = command + LineEnd;
         answer = Answer(command) + LineEnd;
-        Device.ReplyAt(AnswerDue(FClock.now() + FDelayMs));
+        if (const auto drop = std::find(FDrop.begin(), FDrop.end(), command.substr(0, 3)); drop != FDrop.end()) {
+            FDrop.erase(drop);  // taken and done, its answer lost on the way
+            answer.clear();
+        } else {
+            Device.ReplyAt(AnswerDue(FClock.now() + FDelayMs));
+        }
     }
     if (!echo.empty())
         Device.Send(echo);  // the echo comes as the characters do, before the pump thinks
@@ -172,9 +172,9 @@ void TUniventorPumpEmulator::SendMessage(const std::string& Code) {
     {
         std::lock_guard<std::mutex> lock(FState->FLock);
         if (Code == "EP") {  // the stroke (or the emptying) has ended: the pump stands
-            FState->BankWithdrawn();
-            FState->FWithdrawing = false;
             FState->FRunning = false;
+            FState->FStroke = 0;
+            FState->SetFlow();
         }
     }
     FDevice.Send(message);
@@ -195,9 +195,14 @@ std::string TUniventorPumpEmulator::Speed() const {
     return FState->FSpeed;
 }
 
+void TUniventorPumpEmulator::DropAnswer(const std::string& Code) {
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    FState->FDrop.push_back(Code);
+}
+
 double TUniventorPumpEmulator::WithdrawnUl() const {
     std::lock_guard<std::mutex> lock(FState->FLock);
-    return FState->WithdrawnUl();
+    return FState->FFlow.Ul(FState->FClock.now());
 }
 
 bool TUniventorPumpEmulator::Running() const {

@@ -36,8 +36,12 @@ public:
     // What the pump keeps: its stroke length, stroke volume and speed as it answers them.
     std::string StrokeLength() const;
     std::string Speed() const;
-    // What the pump has drawn (withdrawn, "REW") so far, in ul, at its speed on the device's
-    // clock: counted from the start of a stroke to its stop, its end ("EP" sent) or a new speed.
+    // The next time the command with this three-letter code comes, the pump does it but its
+    // answer is lost on the way (the echo still comes).
+    void DropAnswer(const std::string& Code);
+    // What the pump has drawn so far, in ul, at its speed on the device's clock: withdrawing
+    // ("REW") counts up, infusing ("RUM") down, from the start of a stroke to its stop, its end
+    // ("EP" sent) or a new speed; an emptying moves nothing through the line.
     double WithdrawnUl() const;
     // Whether the piston moves (a stroke or an emptying), as the pump took the commands.
     bool Running() const;

@@ -17,7 +17,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,60 @@ inline void AwaitCaughtUp(const TPtyAdapterList& Adapters) {
 inline void SettleUniventor(const TUniventorPumpEmulator& Pump, std::size_t Written, const TPtyAdapterList& Adapters) {
     ASSERT_TRUE(RealWait([&] { return Pump.Commands().size() >= Written; }, MustComeLimit));
     AwaitCaughtUp(Adapters);
+}
+
+// How the pump answers in a row of the tables that hold both pump kinds to the volume count:
+// every answer DelayMs late, and in the second of two runs the start's or the stop's answer lost.
+struct TPumpAnswerCase {
+    const char* Name;
+    std::int64_t DelayMs;
+    bool DropStart;
+    bool DropStop;
+};
+
+inline void PrintTo(const TPumpAnswerCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+inline const std::vector<TPumpAnswerCase>& PumpAnswerCases() {
+    static const std::vector<TPumpAnswerCase> cases{
+        {"InTime", 0, false, false},       {"Late3s", 3000, false, false},     {"Late8s", 8000, false, false},
+        {"StartAnswerLost", 0, true, false}, {"StopAnswerLost", 0, false, true},
+    };
+    return cases;
+}
+
+inline std::string PumpAnswerCaseName(const ::testing::TestParamInfo<TPumpAnswerCase>& Info) { return Info.param.Name; }
+
+// A row's two runs, each a start that runs 20 s and a stop that stands 5 s, with the second
+// run's start (StartCode) or stop (StopCode) answer lost where the row says so. Send(Start)
+// sends the command to the pump, Wait(Ms) lets the time pass, Check(When) looks at the pump
+// after each command and each wait.
+template <class TEmulator>
+void RunPumpAnswerCase(const TPumpAnswerCase& Case, TEmulator& Emulator, const char* StartCode, const char* StopCode,
+                       const std::function<void(bool)>& Send, const std::function<void(std::int64_t)>& Wait,
+                       const std::function<void(const char*)>& Check = {}) {
+    Emulator.SetAnswerDelay(Case.DelayMs);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool start : {true, false}) {
+            const char* code = start ? StartCode : StopCode;
+            SCOPED_TRACE(code);
+            if (round == 1 && (start ? Case.DropStart : Case.DropStop))
+                Emulator.DropAnswer(code);
+            Send(start);
+            EXPECT_EQ(Emulator.Running(), start);
+            if (Check)
+                Check("sent");
+            Wait(start ? 20000 : 5000);
+            if (Check)
+                Check("later");
+        }
+    }
+}
+
+// The count (ml) agrees with what the pump moved (ul) within 2 %.
+inline void ExpectCountAgrees(double CountedMl, double MovedUl) {
+    EXPECT_GT(MovedUl, 0);
+    EXPECT_NEAR(CountedMl * 1000, MovedUl, 0.02 * MovedUl) << "counted " << CountedMl * 1000 << " ul";
 }
 
 // A pump driver's world: a private home, the fake clock, the event log's loop with its

@@ -14,6 +14,7 @@
 #include "testing/FakeClockBus.h"
 #include "testing/GsiocBusEmulator.h"
 #include "testing/Gx274ArmEmulator.h"
+#include "testing/IsmatecPumpEmulator.h"
 
 #include <gtest/gtest.h>
 
@@ -552,6 +553,29 @@ TEST_F(Runner, APumpThatDisappearsEndsTheRunWithItsErrorAndTheEndMessage) {
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.back(), WPARAM(1));
     EXPECT_FALSE(HasDone(lpeEndLimit));  // nothing more was carried out
+}
+
+// The pump takes the priming's start but its answer is lost: the run ends saying that the pump
+// did not answer and its state is unknown, as the status bar does, not that it failed to start;
+// the end of the run stops it.
+TEST_F(Runner, AStartWhoseAnswerIsLostEndsTheRunOnThePumpsUnknownState) {
+    // The bus's port is claimed with other settings: the pump's search probes only its own.
+    TIsmatecPumpEmulator emulator(*FAdapters, "IPC0", 1);
+    FPump->SetSimulate(false);
+    ASSERT_EQ(FPump->Connect(), 1);
+    emulator.DropAnswer("H");
+    FProgram.Add(Sample(1, 2, 0.3, 600));
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return FThread->Finished(); }));
+    EXPECT_EQ(FThread->EndError(), PumpStateUnknownText);
+    const auto commands = emulator.Commands();
+    const auto start = std::find(commands.begin(), commands.end(), "H");
+    ASSERT_NE(start, commands.end());
+    EXPECT_NE(std::find(start, commands.end(), "I"), commands.end());
+    EXPECT_FALSE(emulator.Running());
+    const std::vector<WPARAM> posted = Posted();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), WPARAM(1));
 }
 
 // After PausePgrm returns nothing falls due, however long the program stands.

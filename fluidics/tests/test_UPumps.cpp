@@ -485,3 +485,53 @@ TEST_F(IsmatecPump, AnUnpluggedPumpIsLostAndAConnectFindsItAgain) {
     EXPECT_EQ(pump.LostReason(), "");
     EXPECT_EQ(PumpStatus(&pump).Text, "Connected");
 }
+
+// ---- The Ismatec pump whose answers come late or not at all
+
+namespace {
+
+class IsmatecAnswers : public IsmatecPump, public ::testing::WithParamInterface<TPumpAnswerCase> {
+protected:
+    // What the window shows is what the pump does, or that it is not known, with Stop offered.
+    void ExpectShownAsThePumpIs(const char* When) {
+        SCOPED_TRACE(When);
+        const TDeviceStatus status = PumpStatus(FPump.get());
+        if (FPump->StateUnknown()) {
+            ++FUnknownSamples;
+            EXPECT_EQ(status.Text, PumpStateUnknownText);
+            EXPECT_TRUE(PumpCtrlEnables(FPump.get()).Stop);
+        } else {
+            EXPECT_EQ(FPump->Running(), FEmulator.Running());
+            EXPECT_EQ(status.Text, "Connected");
+            EXPECT_EQ(PumpCtrlEnables(FPump.get()).Stop, FEmulator.Running());
+        }
+    }
+    // The pump is left alone; late answers come meanwhile and wait in the port.
+    void Wait(std::int64_t Ms) {
+        FClock.advance(Ms);
+        AwaitCaughtUp(*FAdapters);
+    }
+
+    int FUnknownSamples = 0;
+};
+
+} // namespace
+
+// Two runs of 20 s at the maximum: the count is what the pump moved, and after every command
+// and wait the state shown is the pump's or unknown, never stopped while it runs.
+TEST_P(IsmatecAnswers, TheCountIsWhatThePumpMovedAndTheStateShownIsThePumpsOrUnknown) {
+    const TPumpAnswerCase& c = GetParam();
+    TIsmatecIPC_N& pump = Connected();
+    Run([&] {
+        pump.SetSpeedMLPerMin(0.579);
+        return 0;
+    });
+    RunPumpAnswerCase(
+        c, FEmulator, "H", "I", [&](bool Start) { Run([&] { return Start ? pump.Start() : pump.Stop(); }); },
+        [&](std::int64_t Ms) { Wait(Ms); }, [&](const char* When) { ExpectShownAsThePumpIs(When); });
+    ExpectCountAgrees(pump.DispensedVolume(), FEmulator.WithdrawnUl());
+    // Only an answer that never came leaves the state unknown: the driver waits 1 s at most.
+    EXPECT_EQ(FUnknownSamples > 0, c.DelayMs > 0 || c.DropStart || c.DropStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IsmatecAnswers, ::testing::ValuesIn(PumpAnswerCases()), PumpAnswerCaseName);

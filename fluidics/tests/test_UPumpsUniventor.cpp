@@ -669,6 +669,34 @@ TEST_F(UniventorPump, AfterAnUnansweredStartStopAndConnectAlwaysSendTheStop) {
     EXPECT_NE(std::find(afterStop.size() + afterConnect.begin(), afterConnect.end(), "STP"), afterConnect.end());
 }
 
+// ---- The count of a pump whose answers come late or not at all
+
+namespace {
+
+class UniventorAnswers : public UniventorPump, public ::testing::WithParamInterface<TPumpAnswerCase> {
+protected:
+    // The pump is left alone; late answers come meanwhile.
+    void Wait(std::int64_t Ms) {
+        FClock.advance(Ms);
+        Settle();
+    }
+};
+
+} // namespace
+
+// Two strokes of 20 s, started and stopped: the count is what the pump drew, however late the
+// answers came, and a start or stop whose answer was lost counts from when the pump took it.
+TEST_P(UniventorAnswers, TheCountIsWhatThePumpDrew) {
+    const TPumpAnswerCase& c = GetParam();
+    TUniventorPump& pump = Connected();
+    RunPumpAnswerCase(
+        c, FEmulator, "REW", "STP", [&](bool Start) { Run([&] { return Start ? pump.Start() : pump.Stop(); }, 25); },
+        [&](std::int64_t Ms) { Wait(Ms); });
+    ExpectCountAgrees(pump.DispensedVolume(), FEmulator.WithdrawnUl());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UniventorAnswers, ::testing::ValuesIn(PumpAnswerCases()), PumpAnswerCaseName);
+
 // ---- A pump whose answers come late
 
 namespace {

@@ -220,3 +220,31 @@ TEST_F(FlowdeckEndToEnd, APumpUnpluggedWhileItRunsIsShownLostAndLogged) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return DebugLogHas("Pump lost: its adapter is gone"); }, 10000));
     window.close();
 }
+
+// The peristaltic pump takes a start whose answer is lost and runs: the window says its state
+// is unknown and offers Stop, never "Connected" with Stop off; the stop, answered, stops the pump
+// and makes the state known again.
+TEST_F(FlowdeckEndToEnd, APeristalticStartWhoseAnswerIsLostIsShownUnknownWithStopOffered) {
+    std::unique_ptr<TFlowdeckApp> app = Start();
+    TfrmPumpCtrl& window = *app->MainWindow();
+    ASSERT_TRUE(WaitConnected(*app));
+    auto* ismatec = dynamic_cast<TfrmIsmatecPumpCtrlPnl*>(window.PumpCtrlForm());
+    ASSERT_NE(ismatec, nullptr);
+    ismatec->UpdateControls();
+    FIsmatec.DropAnswer("H");
+    Click(*app, ismatec->btnStart);
+    ASSERT_TRUE(FIsmatec.Running());
+    window.UpdateStatus();
+    ismatec->UpdateControls();
+    EXPECT_EQ(window.StatusBar1->Status().Text, PumpStateUnknownText);
+    EXPECT_TRUE(ismatec->btnStop->isEnabled());
+    Click(*app, ismatec->btnStop);
+    EXPECT_EQ(FIsmatec.Commands().back(), "I");
+    EXPECT_FALSE(FIsmatec.Running());
+    window.UpdateStatus();
+    ismatec->UpdateControls();
+    EXPECT_EQ(window.StatusBar1->Status().Text, "Connected");
+    EXPECT_TRUE(ismatec->btnStart->isEnabled());
+    EXPECT_FALSE(ismatec->btnStop->isEnabled());
+    window.close();
+}

@@ -19,6 +19,7 @@ class QtEventLoop;
 class TLogindPower;
 class TPellionPxBugReport;
 class TPellionPxServices;
+class TInstanceMark;
 class TTellTail;
 
 struct TProgramCommandLine;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<QtEventLoop> FLoop;  // first made, last gone
     std::unique_ptr<TPellionPxServices> FServices;
     std::unique_ptr<TTellTail> FTellTail;
+    std::unique_ptr<TInstanceMark> FInstanceMark;  // a run without the guard
     bool FHandedOver = false;
     bool FFailedHandOver = false;  // a first instance runs but did not answer: this start ends
     bool FGlobalsUp = false;

@@ -156,7 +156,8 @@ bool TerminateProcessById(std::int32_t Pid);
 
 // A left-over instance: another process of the user running this very executable (the same
 // path, hence the same name) that started no later than Reference and holds no
-// single-instance guard (no listening socket whose abstract name begins with GuardNamePrefix).
+// single-instance guard (no listening socket whose abstract name, or whose file's name, begins
+// with GuardNamePrefix).
 // A running instance holds its guard from its start to its end, whatever its home or session,
 // so it is never a leftover; a later start is younger than Reference.
 bool IsLeftOverInstance(std::int32_t Pid, const std::string& GuardNamePrefix, std::int32_t Reference);

@@ -70,7 +70,7 @@ std::uint64_t ProcessStartTicks(std::int32_t Pid) {
     return 0;
 }
 
-// Inodes of the listening sockets whose abstract name begins with Prefix.
+// Inodes of the listening sockets whose abstract name, or whose file's name, begins with Prefix.
 std::set<std::string> ListeningGuardInodes(const std::string& Prefix) {
     constexpr unsigned long Listening = 0x10000;  // __SO_ACCEPTCON
     std::set<std::string> inodes;
@@ -80,9 +80,13 @@ std::set<std::string> ListeningGuardInodes(const std::string& Prefix) {
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string num, refCount, protocol, flags, type, state, inode, path;
-        if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> path))
+        // The name is the rest of the line: a home folder's name may hold blanks.
+        if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode) ||
+            !std::getline(fields >> std::ws, path) || path.empty())
             continue;
-        if ((std::strtoul(flags.c_str(), nullptr, 16) & Listening) && path.rfind("@" + Prefix, 0) == 0)
+        const bool named = path.rfind("@" + Prefix, 0) == 0 ||
+                           (path[0] == '/' && path.compare(path.rfind('/') + 1, Prefix.size(), Prefix) == 0);
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & Listening) && named)
             inodes.insert(inode);
     }
     return inodes;

@@ -15,12 +15,23 @@ std::string LogFilePartName(const std::string& FileName, int Index) {
 }
 
 TLogFilePartsSink::TLogFilePartsSink(std::string FileName, std::size_t MaxSize, int MaxParts)
-    : FFileName(std::move(FileName)), FMaxSize(MaxSize), FMaxParts(MaxParts < 1 ? 1 : MaxParts) {
-    FFile.open(FFileName, false);
-    FSize = FFile.size();
-}
+    : FFileName(std::move(FileName)), FMaxSize(MaxSize), FMaxParts(MaxParts < 1 ? 1 : MaxParts) {}
 
+// The file, and its folder, come with the first line: a process that logs nothing leaves
+// nothing. Without a writable folder the lines are dropped: logging never takes a caller down.
 void TLogFilePartsSink::sink_it_(const spdlog::details::log_msg& Msg) {
+    if (!FOpen) {
+        if (FUnwritable)
+            return;
+        try {
+            FFile.open(FFileName, false);  // makes the folders on its way
+        } catch (const spdlog::spdlog_ex&) {
+            FUnwritable = true;
+            return;
+        }
+        FSize = FFile.size();
+        FOpen = true;
+    }
     spdlog::memory_buf_t line;
     formatter_->format(Msg, line);
     // A message goes whole into one part: the part may end a little short, never a line cut.
@@ -33,7 +44,10 @@ void TLogFilePartsSink::sink_it_(const spdlog::details::log_msg& Msg) {
     FFile.flush();
 }
 
-void TLogFilePartsSink::flush_() { FFile.flush(); }
+void TLogFilePartsSink::flush_() {
+    if (FOpen)
+        FFile.flush();
+}
 
 void TLogFilePartsSink::rotate() {
     FFile.close();

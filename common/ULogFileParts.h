@@ -33,6 +33,8 @@ private:
     std::size_t FMaxSize;
     int FMaxParts;
     std::size_t FSize = 0;
+    bool FOpen = false;
+    bool FUnwritable = false;
     spdlog::details::file_helper FFile;
 };
 

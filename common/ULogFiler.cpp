@@ -67,7 +67,7 @@ struct TLogDestination {
         Pool = std::make_shared<spdlog::details::thread_pool>(QueueSize, 1);
         Sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
         try {
-            FileName = GetUniqueLogFileName(GetUserLogFolder(true) + "Debug log ", "yyyy-mm-dd");
+            FileName = GetUniqueLogFileName(GetUserLogFolder(false) + "Debug log ", "yyyy-mm-dd");
             Sinks->add_sink(std::make_shared<TLogFilePartsSink>(FileName, LogFileMaxSize, LogFileMaxParts));
         } catch (const std::exception&) {
             // No writable log folder: logging must never take a caller down; lines are dropped.
@@ -197,8 +197,16 @@ const TCmnLogFiler& GlobalLogger() {
     return logger;
 }
 
+// Nothing logged yet: nothing to write, and no file is made for it.
 void FlushLog() {
-    auto dest = Destination();
+    std::shared_ptr<TLogDestination> dest;
+    {
+        TLogState& s = State();
+        std::lock_guard<std::mutex> guard(s.Lock);
+        dest = s.Destination;
+    }
+    if (!dest)
+        return;
     auto marker = std::make_shared<TFlushMarkerSink>();
     std::future<void> reached = marker->Reached.get_future();
     auto markerLogger =

@@ -2,20 +2,29 @@
 
 #include "common/UCmnUtil.h"
 
+#include <algorithm>
+
 namespace pellion {
 
+// Options end at the first "--" (the GNU convention): what follows is never an option, so a
+// file whose name begins with "-" can be named as it stands.
 TParsedCommandLine ParseProgramCommandLine(const TProgramCommandLine& Program, const std::vector<std::string>& Args) {
     TParsedCommandLine parsed;
-    for (const std::string& arg : Args) {
-        if (arg == "--help" || arg == "--version") {
-            parsed.Answer = arg == "--help" ? TCommandLineAnswer::caHelp : TCommandLineAnswer::caVersion;
+    const auto optionsEnd = std::find(Args.begin(), Args.end(), std::string(EndOfOptions));
+    for (auto arg = Args.begin(); arg != optionsEnd; ++arg) {
+        if (*arg == "--help" || *arg == "--version") {
+            parsed.Answer = *arg == "--help" ? TCommandLineAnswer::caHelp : TCommandLineAnswer::caVersion;
             return parsed;
         }
     }
-    for (const std::string& arg : Args) {
-        if (Program.TakesFiles && arg == "--simulate") {
+    for (auto it = Args.begin(); it != Args.end(); ++it) {
+        const std::string& arg = *it;
+        const bool option = it < optionsEnd && !arg.empty() && arg[0] == '-';
+        if (it == optionsEnd) {
+            continue;
+        } else if (option && Program.TakesFiles && arg == "--simulate") {
             parsed.Simulate = true;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (option) {
             // Never opened as a file: a mistyped option would otherwise start a search for a
             // real instrument with a file name that cannot exist.
             parsed.Answer = TCommandLineAnswer::caRefuse;
@@ -38,7 +47,11 @@ std::string ProgramHelpText(const TProgramCommandLine& Program) {
     text += "       " + name + " --help | --version\n\n" + Program.Purpose + "\n\n";
     if (Program.TakesFiles) {
         text += "  FILE.pld    a data file to open; a running " + name + " opens it instead\n"
-                "  --simulate  measure with the simulated instrument instead of looking for a real one\n";
+                "  --simulate  measure with the simulated instrument instead of looking for a real one\n"
+                "  --          end of the options: every argument after it is a file, even one that\n"
+                "              begins with \"-\"\n";
+    } else {
+        text += "  --          end of the options: the arguments after it are not read\n";
     }
     text += "  --version   print the program's version and exit\n"
             "  --help      print this help and exit\n";

@@ -24,13 +24,15 @@ enum class TCommandLineAnswer { caRun, caHelp, caVersion, caRefuse };
 struct TParsedCommandLine {
     TCommandLineAnswer Answer = TCommandLineAnswer::caRun;
     bool Simulate = false;
-    std::vector<std::string> Files;  // in their order; never an argument that starts with "-"
+    std::vector<std::string> Files;  // in their order; one that starts with "-" only after "--"
     std::string Refused;             // the first unknown option
 };
 
-// "--help" or "--version" anywhere wins (the first of them); else the first argument starting
-// with "-" that is no option of the program is refused; else the program runs. A program that
-// takes no files ignores its other arguments.
+// "--help" or "--version" anywhere before EndOfOptions wins (the first of them); else the first
+// argument before EndOfOptions starting with "-" that is no option of the program is refused;
+// else the program runs. Every argument after EndOfOptions is a file. A program that takes no
+// files ignores its other arguments.
+inline constexpr const char* EndOfOptions = "--";
 TParsedCommandLine ParseProgramCommandLine(const TProgramCommandLine& Program, const std::vector<std::string>& Args);
 
 // "<AppName> <major.minor.release.build>" of the running program.

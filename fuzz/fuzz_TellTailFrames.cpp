@@ -25,7 +25,9 @@ void CheckHandOver(const QByteArray& Payload) {
     if (!DecodeHandOver(Payload, MaxData, h))
         return;
     if (h.CommandTail.size() > std::size_t(TTellTail::MaxTextUnits) ||
-        h.WorkingDir.size() > std::size_t(TTellTail::MaxTextUnits) || std::uint32_t(h.Data.size()) > MaxData)
+        h.WorkingDir.size() > std::size_t(TTellTail::MaxTextUnits) || std::uint32_t(h.Data.size()) > MaxData ||
+        std::any_of(h.Arguments.begin(), h.Arguments.end(),
+                    [](const std::u16string& Arg) { return Arg.size() > MaxArgumentUnits; }))
         Fail("a decoded hand-over is beyond its limits");
     if (EncodeHandOver(h) != Payload)
         Fail("a decoded hand-over does not encode back to its payload");

@@ -110,6 +110,12 @@ std::string GetUserLogFolder(bool Create) {
     return GetAppDataFolderFor(CSIDL_LOCAL_APPDATA, name, Create);
 }
 
+void FixApplicationName(const std::string& AppName) {
+    TFolderCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    cache.AppName = AppName;
+}
+
 void ClearAppDataFolderCache() {
     TFolderCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.Lock);

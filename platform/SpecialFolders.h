@@ -27,6 +27,10 @@ std::string GetCommonAppDataFolder(const std::string& AppName = std::string(), b
 std::string GetUserConfigFolder();
 // Logs and crash reports: $XDG_STATE_HOME/Veltrix/<the application name fixed at start-up>/.
 std::string GetUserLogFolder(bool Create);
+// Fixes the application name of the folders before the first of them is asked for, so that a
+// line logged early in a start goes where the rest of the run's do (the data folder's choice
+// fixes it again, to the same name).
+void FixApplicationName(const std::string& AppName);
 // Forgets the cached folders (module shutdown; tests that move HOME).
 void ClearAppDataFolderCache();
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -108,6 +110,16 @@ void ListenAbstract(const std::string& Name) {
         ::_exit(4);
 }
 
+// A listening socket at a path, as a running instance's guard in its private folder.
+void ListenAt(const std::string& Path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+        ::_exit(4);
+}
+
 std::uint64_t StartTicks(pid_t Pid) {
     std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
     std::string line;
@@ -144,4 +156,22 @@ TEST(CmnUtilProcess, OnlyAnOlderTwinWithoutAGuardIsALeftOver) {
     EXPECT_FALSE(IsLeftOverInstance(1, prefix, reference.Pid()));  // another user's
     // Under another prefix the running one's socket is no guard.
     EXPECT_TRUE(IsLeftOverInstance(running.Pid(), prefix + "x/", reference.Pid()));
+}
+
+// A guard socket in a folder (one whose name has blanks, as a home may): the file's name begins
+// with the prefix. Its holder is no left-over, and neither is another holder's socket taken
+// for it.
+TEST(CmnUtilProcess, AnInstanceHoldingAGuardFileIsNoLeftOver) {
+    std::string folder = std::filesystem::temp_directory_path().string() + "/guard folder XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string prefix = "veltrix-guard-test-" + std::to_string(::getpid()) + "-";
+    const std::string path = folder + "/" + prefix + "home key.sock";
+    TChild running(false, [&] { ListenAt(path); });
+    TChild leftOver(false);
+    TChild reference(false);
+    EXPECT_FALSE(IsLeftOverInstance(running.Pid(), prefix, reference.Pid()));
+    EXPECT_TRUE(IsLeftOverInstance(leftOver.Pid(), prefix, reference.Pid()));
+    EXPECT_TRUE(IsLeftOverInstance(running.Pid(), prefix + "x", reference.Pid()));
+    ::unlink(path.c_str());
+    ::rmdir(folder.c_str());
 }

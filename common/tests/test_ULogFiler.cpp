@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 #include "platform/FatalSignalNote.h"
+#include "platform/SpecialFolders.h"
 
 #include <cctype>
 #include <csignal>
@@ -44,6 +45,30 @@ TEST_F(LogFiler, WritesUnderTheUserLogFolderWithTheDatedName) {
     const std::string file = name.substr(name.find_last_of('/') + 1);
     EXPECT_EQ(file, "Debug log " + FormatDateTime("yyyy-mm-dd", Date()) + ".csl");
     EXPECT_NE(FileContent(name).find("Info [General] hello"), std::string::npos);
+}
+
+// A process that logs nothing (a start that only hands its files over) leaves no file, and no
+// folder; its first line makes both.
+TEST_F(LogFiler, NothingLoggedLeavesNoFile) {
+    namespace fs = std::filesystem;
+    FlushLog();
+    EXPECT_FALSE(fs::exists(FHome.Path("state")));
+    const std::string name = LogFileName();  // the destination made, with its name
+    FlushLog();
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_FALSE(fs::exists(FHome.Path("state")));
+    GlobalLogger().InfoMsg("first");
+    FlushLog();
+    EXPECT_NE(FileContent(name).find("Info [General] first"), std::string::npos);
+}
+
+// The application name fixed before anything is logged names the log's folder.
+TEST_F(LogFiler, TheFixedApplicationNameNamesTheFolder) {
+    FixApplicationName("Pellion");
+    GlobalLogger().InfoMsg("early");
+    FlushLog();
+    EXPECT_EQ(LogFileName().rfind(FHome.Root() + "/state/Veltrix/Pellion/Debug log ", 0), 0u) << LogFileName();
+    ClearAppDataFolderCache();
 }
 
 TEST_F(LogFiler, PercentAndBracesInATextAreLoggedAsText) {

@@ -57,6 +57,14 @@ TEST(ProgramCommandLine, OptionsFilesAndRefusalsOfEachProgram) {
         {&PellionPx, {"-"}, Refuse, false, {}, "-"},
         {&PellionPx, {"a.pld", "--bogus", "-x"}, Refuse, false, {}, "--bogus"},  // the first, and no file kept
         {&PellionPx, {"version"}, Runs, false, {"version"}, ""},  // a file name like any other
+        // "--" ends the options: what follows is a file, whatever it begins with.
+        {&PellionPx, {"--", "-file.pld"}, Runs, false, {"-file.pld"}, ""},
+        {&PellionPx, {"--simulate", "a.pld", "--", "--help", "--", "-"}, Runs, true, {"a.pld", "--help", "--", "-"}, ""},
+        {&PellionPx, {"--", "--version"}, Runs, false, {"--version"}, ""},
+        {&PellionPx, {"--"}, Runs, false, {}, ""},
+        {&PellionPx, {"-x", "--", "a.pld"}, Refuse, false, {}, "-x"},  // before it, options as always
+        {&PellionPx, {"--", "a.pld", "--help"}, Runs, false, {"a.pld", "--help"}, ""},
+        {&Sampliq, {"--", "-style", "--help"}, Runs, false, {}, ""},
         {&Sampliq, {}, Runs, false, {}, ""},
         {&Sampliq, {"--help"}, Help, false, {}, ""},
         {&Sampliq, {"--version"}, Version, false, {}, ""},
@@ -101,9 +109,10 @@ TEST(ProgramCommandLine, AnswersOnTheRightStreamWithTheExitCode) {
 
 TEST(ProgramCommandLine, HelpNamesEveryOptionOfTheProgramAndNoOther) {
     const std::string px = ProgramHelpText(PellionPx);
-    for (const char* option : {"--simulate", "--version", "--help", "FILE.pld", "Usage: PellionPx"})
+    for (const char* option : {"--simulate", "--version", "--help", "FILE.pld", "Usage: PellionPx", "\n  --  "})
         EXPECT_NE(px.find(option), std::string::npos) << option;
     const std::string sampliq = ProgramHelpText(Sampliq);
+    EXPECT_NE(sampliq.find("\n  --  "), std::string::npos);
     EXPECT_EQ(sampliq.find("--simulate"), std::string::npos);
     EXPECT_EQ(sampliq.find("FILE"), std::string::npos);
     EXPECT_NE(sampliq.find("Automated liquid-handling programs."), std::string::npos);

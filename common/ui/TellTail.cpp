@@ -14,13 +14,16 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -90,28 +93,66 @@ bool PeerIsSameUser(qintptr Descriptor) {
     return cred.uid == ::getuid();
 }
 
-std::string Sanitized(const std::string& Name) {
-    std::string s = Name;
-    std::replace(s.begin(), s.end(), '/', '_');
-    return s;
-}
-
-// FNV-1a: the same home gives the same name in every build and every version of the program.
-std::string HomeKey() {
-    std::error_code ec;
-    std::string home = HomeFolder();
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(home, ec);
-    if (!ec)
-        home = canonical.string();
+// FNV-1a: the same text gives the same key in every build and every version of the program.
+std::string Key(const std::string& Text) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : home)
+    for (unsigned char c : Text)
         hash = (hash ^ c) * 0x100000001b3ull;
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
 }
 
+std::string CanonicalHome() {
+    std::error_code ec;
+    std::string home = HomeFolder();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(home, ec);
+    if (!ec)
+        home = canonical.string();
+    return home;
+}
+
+// A folder that only we can enter: ours, no link, nobody else may read, write or search it.
+bool IsPrivateFolder(const std::string& Folder) {
+    struct stat info {};
+    return ::lstat(Folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// What a connection to the socket file Path meets: 0 (somebody listens), ENOENT (no file),
+// ECONNREFUSED (nobody listens on it), or another errno.
+int ConnectError(const std::string& Path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);  // a full backlog: EAGAIN
+    if (fd < 0)
+        return errno;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
 } // namespace
+
+// The user's login runtime folder when logind made it (its path depends on the uid alone, not
+// on $XDG_RUNTIME_DIR); else a folder below the home that we make private. Checked each time:
+// a folder another user could enter, or made, is never used.
+std::string TTellTail::GuardFolder() {
+    const std::string login = "/run/user/" + std::to_string(::getuid());
+    if (IsPrivateFolder(login))
+        return login + "/";
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return std::string();
+    const std::string own = home + "/.cache/" + MakerFolderName + "/guard";
+    std::error_code ec;
+    std::filesystem::create_directories(own, ec);
+    struct stat info {};
+    if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid())
+        ::chmod(own.c_str(), 0700);
+    return IsPrivateFolder(own) ? own + "/" : std::string();
+}
 
 // ---- Framing ----
 
@@ -153,6 +194,20 @@ QByteArray EncodeHandOver(const THandOver& HandOver) {
     PutText(out, HandOver.WorkingDir);
     PutU32(out, std::uint32_t(HandOver.Data.size()));
     out.append(HandOver.Data);
+    if (!HandOver.HasArguments)
+        return out;
+    QByteArray args;
+    std::uint32_t count = 0;
+    for (const std::u16string& arg : HandOver.Arguments) {
+        QByteArray one;
+        PutText(one, arg.substr(0, MaxArgumentUnits));
+        if (std::size_t(out.size() + 4 + args.size() + one.size()) > TellTailMaxPayload)
+            break;
+        args.append(one);
+        ++count;
+    }
+    PutU32(out, count);
+    out.append(args);
     return out;
 }
 
@@ -167,21 +222,37 @@ bool DecodeHandOver(const QByteArray& Payload, std::uint32_t MaxDataSize, THandO
         return false;
     const std::uint32_t size = GetU32(Payload, at);
     at += 4;
-    if (size > MaxDataSize || std::uint64_t(Payload.size() - at) != size)
+    if (size > MaxDataSize || std::uint64_t(Payload.size() - at) < size)
         return false;
-    h.Data = Payload.mid(at);
+    h.Data = Payload.mid(at, qsizetype(size));
+    at += qsizetype(size);
+    h.HasArguments = at < Payload.size();  // an older start's payload ends with its data
+    if (h.HasArguments) {
+        if (Payload.size() - at < 4)
+            return false;
+        const std::uint32_t count = GetU32(Payload, at);
+        at += 4;
+        if (count > std::uint32_t(Payload.size() - at) / 4)  // each takes 4 bytes at least
+            return false;
+        h.Arguments.resize(count);
+        for (std::u16string& arg : h.Arguments)
+            if (!GetText(Payload, at, MaxArgumentUnits, arg))
+                return false;
+        if (at != Payload.size())
+            return false;
+    }
     HandOver = std::move(h);
     return true;
 }
 
 // ---- The lock ----
 
-// The named mutex: a socket bound to a name in the abstract namespace. The kernel gives the
-// name to one socket at a time and frees it with its holder, so a holder that dies never
-// leaves the lock taken, nor a file behind.
+// The named mutex: a lock on a file in the guard folder. The kernel frees the lock with its
+// holder, so a holder that dies never leaves it taken. The holder removes the file before it
+// lets go; a start that took the lock on a file removed meanwhile tries again on the new one.
 class TTellTail::TLockFile {
 public:
-    explicit TLockFile(std::string Name) : FName(std::move(Name)) {}
+    explicit TLockFile(std::string Path) : FPath(std::move(Path)) {}
     ~TLockFile() { Release(); }
     TLockFile(const TLockFile&) = delete;
     TLockFile& operator=(const TLockFile&) = delete;
@@ -192,8 +263,8 @@ public:
         Clock& clock = CurrentClock();
         const std::int64_t deadline = clock.now() + std::max<std::int32_t>(TimeoutMs, 0);
         for (;;) {
-            const std::int32_t result = TryBind();
-            if (result != EADDRINUSE)
+            const std::int32_t result = TryLock();
+            if (result != EWOULDBLOCK)
                 return result;
             const std::int64_t left = deadline - clock.now();
             if (left <= 0)
@@ -203,30 +274,35 @@ public:
     }
 
     void Release() {
-        if (FFd >= 0)
-            ::close(FFd);
+        if (FFd < 0)
+            return;
+        ::unlink(FPath.c_str());
+        ::close(FFd);
         FFd = -1;
     }
 
 private:
-    std::int32_t TryBind() {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return errno;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, FName.data(), FName.size());  // sun_path[0] == 0: abstract
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + FName.size());
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
+    std::int32_t TryLock() {
+        for (;;) {
+            const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                return errno;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                ::close(fd);
+                return error == EINTR ? EWOULDBLOCK : error;
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(FPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                FFd = fd;
+                return 0;
+            }
+            ::close(fd);  // removed by the holder before us: the next file
         }
-        FFd = fd;
-        return 0;
     }
 
-    std::string FName;
+    std::string FPath;
     int FFd = -1;
 };
 
@@ -268,6 +344,14 @@ void TTellTail::Reset() {
 }
 
 std::string TTellTail::GetCommandTail() const { return Utf16ToUtf8(FCommandTail); }
+
+std::vector<std::string> TTellTail::GetArguments() const {
+    std::vector<std::string> args;
+    if (FHandedArguments)
+        for (const std::u16string& arg : *FHandedArguments)
+            args.push_back(Utf16ToUtf8(arg));
+    return args;
+}
 std::string TTellTail::GetWorkingDir() const { return Utf16ToUtf8(FWorkingDir); }
 
 std::string TTellTail::BuildCommandTail(const std::vector<std::string>& Args) {
@@ -279,20 +363,21 @@ std::string TTellTail::BuildCommandTail(const std::vector<std::string>& Args) {
     return tail;
 }
 
-std::string TTellTail::GuardNamePrefix() { return "veltrix-guard/" + std::to_string(::getuid()) + "/"; }
+std::string TTellTail::GuardNamePrefix() { return "veltrix-guard-"; }
 
-std::string TTellTail::GuardName(const std::string& Name) { return GuardNamePrefix() + HomeKey() + "/" + Sanitized(Name); }
+std::string TTellTail::GuardName(const std::string& Name) {
+    const std::string folder = GuardFolder();
+    return folder.empty() ? std::string() : folder + GuardNamePrefix() + Key(CanonicalHome() + "\n" + Name);
+}
 
 QString TTellTail::ServerName(const std::string& MapFileName) {
-    return QString::fromStdString(GuardName(MapFileName) + ".sock");
+    const std::string name = GuardName(MapFileName);
+    return name.empty() ? QString() : QString::fromStdString(name + ".sock");
 }
 
 void TTellTail::ConnectToServer(QLocalSocket& Socket, const std::string& MapFileName) {
-    Socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     Socket.connectToServer(ServerName(MapFileName));
 }
-
-std::string TTellTail::SocketPath() const { return ServerName(FMapFileName).toStdString(); }
 
 void TTellTail::Fail(std::int32_t Code, const TNotifyEvent& Event) {
     FErrorCode = Code;
@@ -316,18 +401,20 @@ bool TTellTail::Open() {
         return false;
     }
     FPageSize = std::uint32_t(::sysconf(_SC_PAGESIZE));
-    // Both names in the abstract namespace, with the leading zero byte.
-    if (SocketPath().size() >= sizeof(sockaddr_un::sun_path) - 1) {
+    // Both in a folder of our own; a socket's path has room for sizeof sun_path - 1 bytes.
+    const std::string map = GuardName(FMapFileName);
+    const std::string mutex = GuardName(FMutexName);
+    if (map.empty() || mutex.empty()) {
+        Fail(EACCES, OnMapFileFailure);
+        return false;
+    }
+    FSocketPath = map + ".sock";
+    if (FSocketPath.size() >= sizeof(sockaddr_un::sun_path)) {
         Fail(ENAMETOOLONG, OnMapFileFailure);
         return false;
     }
-    const std::string lockName = GuardName(FMutexName) + ".lock";
-    if (lockName.size() >= sizeof(sockaddr_un::sun_path) - 1) {
-        Fail(ENAMETOOLONG, OnMutexFailure);
-        return false;
-    }
     if (!FMutex)
-        FMutex = std::make_unique<TLockFile>(lockName);
+        FMutex = std::make_unique<TLockFile>(mutex + ".lock");
     return true;
 }
 
@@ -366,7 +453,7 @@ bool TTellTail::Execute() {
         return false;
 
     QLocalSocket socket;
-    ConnectToServer(socket, FMapFileName);
+    socket.connectToServer(QString::fromStdString(FSocketPath));
     if (!socket.waitForConnected(ConnectTimeoutMs)) {
         const bool first = BecomeFirst();
         ReleaseMutex();
@@ -378,7 +465,7 @@ bool TTellTail::Execute() {
         return false;
     }
     FFoundMainInstance = true;
-    const bool handedOver = HandOver(socket, tail);
+    const bool handedOver = HandOver(socket, tail, args);
     if (!handedOver && FErrorCode == 0)
         FErrorCode = ETIMEDOUT;
     if (OnTerminate)
@@ -386,12 +473,18 @@ bool TTellTail::Execute() {
     return false;
 }
 
-// Under the lock, with nobody listening on the name (a first instance that died took its name
-// with it).
+// Under the lock, with nobody answering on the name. A first instance that died left its socket
+// file: refused connections show it is nobody's, and it goes. One that still listens is left.
 bool TTellTail::BecomeFirst() {
+    const int error = ConnectError(FSocketPath);
+    if (error == ECONNREFUSED) {
+        ::unlink(FSocketPath.c_str());
+    } else if (error != ENOENT) {
+        Fail(error == 0 ? EADDRINUSE : error, OnMapFileFailure);
+        return false;
+    }
     auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    if (!server->listen(ServerName(FMapFileName))) {
+    if (!server->listen(QString::fromStdString(FSocketPath))) {
         Fail(server->serverError() == QAbstractSocket::AddressInUseError ? EADDRINUSE : EIO, OnMapFileFailure);
         return false;
     }
@@ -404,10 +497,12 @@ bool TTellTail::BecomeFirst() {
 
 // The lock is released once the message is out; the answer is awaited without it, so the
 // first instance's own CopyData is never held up by us.
-bool TTellTail::HandOver(QLocalSocket& Socket, const std::string& CommandTail) {
+bool TTellTail::HandOver(QLocalSocket& Socket, const std::string& CommandTail, const std::vector<std::string>& Args) {
     THandOver h;
     h.Restore = FRestoreMainInstance;
     h.CommandTail = Cut(Utf8ToUtf16(CommandTail));
+    for (const std::string& arg : Args)
+        h.Arguments.push_back(Utf8ToUtf16(arg));
     std::error_code ec;
     h.WorkingDir = Cut(Utf8ToUtf16(std::filesystem::current_path(ec).string()));
     if (OnWriteSharedData) {
@@ -449,6 +544,9 @@ bool TTellTail::CopyData() {
     }
     FCommandTail = Cut(FPending.CommandTail);
     FWorkingDir = Cut(FPending.WorkingDir);
+    FHandedArguments.reset();
+    if (FPending.HasArguments)
+        FHandedArguments = FPending.Arguments;
     if (OnReadSharedData) {
         void* buffer = nullptr;
         std::uint32_t size = 0;
@@ -663,6 +761,32 @@ void TTellTail::RaiseMainWindow() {
     FMainWindow->show();
     FMainWindow->raise();
     FMainWindow->activateWindow();
+}
+
+// ---- TInstanceMark ----
+
+TInstanceMark::TInstanceMark() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && FFd < 0; ++attempt) {
+        const std::string name = TTellTail::GuardNamePrefix() + "run-" + std::to_string(::getuid()) + "-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(random()) + std::to_string(random());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 1) == 0)
+            FFd = fd;
+        else
+            ::close(fd);
+    }
+}
+
+TInstanceMark::~TInstanceMark() {
+    if (FFd >= 0)
+        ::close(FFd);
 }
 
 } // namespace pellion

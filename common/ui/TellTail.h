@@ -4,16 +4,18 @@
 // The first instance takes what was handed over by polling CopyData, and raises its own window
 // when a later start asks (no process may raise another's window on X11 or Wayland).
 //
-// In place of the named page and mutex: a local socket "<MapFileName>.sock" and a lock
-// "<MutexName>.lock", both names in Linux's abstract socket namespace under
-// "veltrix-guard/<uid>/<key of the home folder>/". The names do not depend on the session's
-// variables ($XDG_RUNTIME_DIR differs or is missing under sudo, ssh, cron or in a second
-// session), so every start of the same user and home finds the first; and they leave no file
-// anywhere: the kernel frees them with the process that holds them. The lock serialises the
-// starts, so two simultaneous starts never both become first. Only a peer of the same user is
-// heard and handed over to (an abstract name has no file permissions). Messages are framed with
-// a kind, so the remote-control messages can share the socket; the peers' frames are served a
-// bounded number per turn of the event loop, all peers together, in turns.
+// In place of the named page and mutex: a local socket and a lock file in a folder that only
+// the user can enter (GuardFolder: the login runtime folder /run/user/<uid>, else
+// ~/.cache/Veltrix/guard, owner and mode checked), named after the home and the names. The
+// folder does not depend on the session's variables ($XDG_RUNTIME_DIR differs or is missing
+// under sudo, ssh, cron or in a second session), so every start of the same user and home finds
+// the first; and no other user can take the names (the abstract namespace has no owner, a
+// private folder has). The lock serialises the starts, so two simultaneous starts never both
+// become first; its holder removes it, and the first instance's socket goes with its server (a
+// killed one's is replaced by the next first). Both peers check that the other is of the same
+// user. Messages are framed with a kind, so the remote-control messages can share the socket;
+// the peers' frames are served a bounded number per turn of the event loop, all peers together,
+// in turns.
 // GUI thread only (the server runs on the Qt event loop).
 
 #include <QByteArray>
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,13 @@ struct THandOver {
     std::u16string CommandTail;  // at most 511 code units
     std::u16string WorkingDir;   // at most 511 code units
     QByteArray Data;             // at most the receiver's GetMaxDataSize()
+    // Each argument whole (the tail joins them and cuts them short), at most
+    // MaxArgumentUnits code units each. A payload of an older start has none: HasArguments false.
+    bool HasArguments = true;
+    std::vector<std::u16string> Arguments;
 };
+constexpr std::size_t MaxArgumentUnits = 4096;
+// The arguments that fit into one frame go, in their order; the rest are left out.
 QByteArray EncodeHandOver(const THandOver& HandOver);
 // False for a payload that is not exactly one hand-over within the limits.
 bool DecodeHandOver(const QByteArray& Payload, std::uint32_t MaxDataSize, THandOver& HandOver);
@@ -126,6 +135,10 @@ public:
     bool Execute(const std::string& NameForMapFile, const std::string& NameForMutex);
     // First instance: true once per hand-over.
     bool CopyData();
+    // After CopyData: the later start's arguments, each whole; false (and none) when the
+    // later start handed over its command tail alone.
+    bool ArgumentsHandedOver() const { return FHandedArguments.has_value(); }
+    std::vector<std::string> GetArguments() const;
 
     bool InMainInstance() const { return FMainInstance; }
     std::string GetCommandTail() const;
@@ -137,13 +150,18 @@ public:
     // Arguments each followed by a blank, one holding a blank in double quotes, the last blank
     // removed.
     static std::string BuildCommandTail(const std::vector<std::string>& Args);
-    // The abstract-namespace name of the first instance's socket, and a connection to it (for
-    // the remote-control programs). Every guard name of this user begins with GuardNamePrefix.
+    // The path of the first instance's socket, and a connection to it (for the remote-control
+    // programs); empty when the user has no private folder for it.
     static QString ServerName(const std::string& MapFileName);
     static void ConnectToServer(QLocalSocket& Socket, const std::string& MapFileName);
+    // The file name of every guard socket begins with GuardNamePrefix, and so does the
+    // abstract name of a TInstanceMark.
     static std::string GuardNamePrefix();
-    // The full abstract name of a guard object: GuardName(MutexName) + ".lock" is the lock.
+    // The path of a guard object without its ending: GuardName(MutexName) + ".lock" is the
+    // lock; empty without a private folder.
     static std::string GuardName(const std::string& Name);
+    // The private folder, with a trailing "/"; empty when there is none.
+    static std::string GuardFolder();
 
 private:
     class TLockFile;
@@ -152,7 +170,7 @@ private:
     bool WaitForMutex();
     void ReleaseMutex();
     bool BecomeFirst();
-    bool HandOver(QLocalSocket& Socket, const std::string& CommandTail);
+    bool HandOver(QLocalSocket& Socket, const std::string& CommandTail, const std::vector<std::string>& Args);
     void Fail(std::int32_t Code, const TNotifyEvent& Event);
     struct TPeer;
     void OnNewConnection();
@@ -166,16 +184,17 @@ private:
     void DropClosedPeers();
     void TakeHandOver(const THandOver& Received);
     void RaiseMainWindow();
-    std::string SocketPath() const;
 
     std::string FMapFileName;
     std::string FMutexName;
+    std::string FSocketPath;
     bool FRestoreMainInstance = true;
     std::int32_t FMutexTimeOut = 250;
     qint64 FTurnBudgetMs = 8;
     bool FEnabled = true;
     std::u16string FCommandTail;
     std::u16string FWorkingDir;
+    std::optional<std::vector<std::u16string>> FHandedArguments;
     bool FMainInstance = false;
     bool FFoundMainInstance = false;
     std::int32_t FErrorCode = 0;
@@ -191,6 +210,22 @@ private:
     std::vector<std::string> FArguments;
     bool FArgumentsSet = false;
     QPointer<QWidget> FMainWindow;
+};
+
+// Marks a running instance that goes on without the guard (the private folder could not be
+// made): a listening socket of the process's own, with an abstract name that begins with
+// TTellTail::GuardNamePrefix and that nobody can foresee. A later start that judges which of
+// the user's processes are left over takes it for a guard and leaves this one running.
+class TInstanceMark {
+public:
+    TInstanceMark();
+    ~TInstanceMark();
+    TInstanceMark(const TInstanceMark&) = delete;
+    TInstanceMark& operator=(const TInstanceMark&) = delete;
+    bool Held() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
 };
 
 } // namespace pellion

@@ -20,6 +20,29 @@ namespace pellion {
 
 namespace {
 
+// The file dialog of both choices. Opening, a name typed without an extension that names no
+// file gets the default extension, as saving gives it (Qt's default suffix would be added to
+// an existing file's name as well).
+class TFileDialog : public QFileDialog {
+public:
+    TFileDialog(QWidget* Parent, const QString& Caption, const QString& Folder) : QFileDialog(Parent, Caption, Folder) {}
+    void SetOpenExtension(const QString& Ext) { FOpenExt = Ext; }
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!FOpenExt.isEmpty() && files.size() == 1) {
+            const QFileInfo typed(files.constFirst());
+            if (!typed.exists() && !typed.fileName().isEmpty() && !typed.fileName().contains(QLatin1Char('.')))
+                selectFile(files.constFirst() + QLatin1Char('.') + FOpenExt);
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString FOpenExt;
+};
+
 constexpr std::array<std::pair<TMsgDlgBtn, QMessageBox::StandardButton>, 12> ButtonMap{{
     {mbYes, QMessageBox::Yes},
     {mbNo, QMessageBox::No},
@@ -131,13 +154,16 @@ bool TQtUserPrompts::SaveFile(TFileChoice& Choice) { return ChooseFile(Choice, t
 // The program's data folder is the per-user application folder fixed at start-up.
 bool TQtUserPrompts::ChooseFile(TFileChoice& Choice, bool Save) {
     const std::string folder = FileDialogFolder(Choice, FLastChosenFolder, GetUserAppDataFolder());
-    QFileDialog dialog(DialogParent(), QStr(Choice.Title), QStr(folder));
+    TFileDialog dialog(DialogParent(), QStr(Choice.Title), QStr(folder));
     const QString filters = FilterToNameFilters(Choice.Filter);
     const QStringList list = filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     dialog.setNameFilters(list);
     if (Choice.FilterIndex >= 1 && Choice.FilterIndex <= list.size())
         dialog.selectNameFilter(list[Choice.FilterIndex - 1]);
-    dialog.setDefaultSuffix(QStr(Choice.DefaultExt));
+    if (Save)
+        dialog.setDefaultSuffix(QStr(Choice.DefaultExt));
+    else
+        dialog.SetOpenExtension(QStr(Choice.DefaultExt));
     dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(Save && Choice.OverwritePrompt));

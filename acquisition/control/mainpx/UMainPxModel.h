@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellion {
 
@@ -86,6 +87,16 @@ struct TFileHandOver {
 template <class TExists, class TSibling>
 TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling IsSiblingDataFile);
 
+// Files named on the command line or handed over by a later start, each whole: those to open in
+// their order, and for each one refused a line that names it. KindOf tells what the name is.
+enum class TPathKind { pkMissing, pkFile, pkFolder, pkOther };
+struct TFilesToOpen {
+    std::vector<std::string> Open;
+    std::vector<std::string> Refusals;
+};
+template <class TKindOf, class TSibling>
+TFilesToOpen FilesToOpen(const std::vector<std::string>& Files, TKindOf KindOf, TSibling IsSiblingDataFile);
+
 inline constexpr const char* SiblingDataFileRefusal =
     "PellionPx cannot open PellionUltra data files. Since PellionPx cannot run at the same time as "
     "PellionUltra, please close PellionPx and open the file using PellionUltra.";
@@ -154,6 +165,27 @@ TFileHandOver HandOverCommandTail(std::string Tail, TExists FileExists, TSibling
         result.Error = SiblingDataFileRefusal;
     else
         result.FileName = Tail;
+    return result;
+}
+
+template <class TKindOf, class TSibling>
+TFilesToOpen FilesToOpen(const std::vector<std::string>& Files, TKindOf KindOf, TSibling IsSiblingDataFile) {
+    TFilesToOpen result;
+    for (const std::string& file : Files) {
+        if (file.empty())
+            continue;
+        switch (KindOf(file)) {
+        case TPathKind::pkMissing: result.Refusals.push_back("The file \"" + file + "\" does not exist."); break;
+        case TPathKind::pkFolder: result.Refusals.push_back("\"" + file + "\" is a folder, not a data file."); break;
+        case TPathKind::pkOther: result.Refusals.push_back("\"" + file + "\" is not a data file."); break;
+        case TPathKind::pkFile:
+            if (IsSiblingDataFile(file))
+                result.Refusals.push_back("\"" + file + "\": " + SiblingDataFileRefusal);
+            else
+                result.Open.push_back(file);
+            break;
+        }
+    }
     return result;
 }
 

@@ -433,9 +433,35 @@ void TfrmMain::AppIdle() {
     if (!FLoadFileWhenIdle)
         return;
     FLoadFileWhenIdle = false;
-    for (const std::string& file : FStart.Files)
-        if (!file.empty() && std::filesystem::is_regular_file(file))
-            OpenAcqData(file);
+    OpenFiles(FStart.Files);
+}
+
+void TfrmMain::OpenFiles(const std::vector<std::string>& Files) {
+    const TFilesToOpen files = FilesToOpen(
+        Files,
+        [](const std::string& f) {
+            std::error_code ec;
+            const std::filesystem::file_status status = std::filesystem::status(f, ec);
+            if (ec || !std::filesystem::exists(status))
+                return TPathKind::pkMissing;
+            if (std::filesystem::is_directory(status))
+                return TPathKind::pkFolder;
+            return std::filesystem::is_regular_file(status) ? TPathKind::pkFile : TPathKind::pkOther;
+        },
+        [](const std::string& f) { return IsPellionUltraDataFile(f); });
+    std::string refused;
+    for (const std::string& line : files.Refusals)
+        refused += (refused.empty() ? "" : "\n") + line;
+    if (!refused.empty())
+        ShowError(refused);
+    for (const std::string& file : files.Open) {
+        try {
+            FForms->OpenFile(file);
+        } catch (const std::exception& e) {
+            ShowError("\"" + file + "\": " + e.what());
+        }
+    }
+    UpdateMainActions();
 }
 
 void TfrmMain::HandOver(const std::string& Tail) {
@@ -455,6 +481,7 @@ void TfrmMain::OpenAcqData(const std::string& FileName) {
             TFileChoice choice;
             choice.Title = "Open acquistion data";
             choice.Filter = "Pellion Data Files|*.pld";
+            choice.DefaultExt = "pld";
             if (!UserPrompts().OpenFile(choice))
                 return;
             name = choice.FileName;

@@ -67,8 +67,11 @@ public:
     void DelayedStartup();
     // Opens what the start named, once.
     void AppIdle();
-    // A second start's command tail.
+    // A second start's command tail (a start that handed over no arguments of their own).
     void HandOver(const std::string& Tail);
+    // Files named on a command line, this one's or a later start's: each that is a file opens
+    // in a data window, and one message names every name that is none.
+    void OpenFiles(const std::vector<std::string>& Files);
     bool ChooseInstrumentAndChamber(bool Connect);
     // Start-up's update check: whether the server answers, and the updater when something is
     // newer; the check takes at most the setup's StartupCheckMs in all, the user's input live.

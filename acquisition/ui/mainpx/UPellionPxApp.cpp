@@ -104,13 +104,15 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
     // Before any step that can take time: a signal at any moment of the start ends it in order.
     if (InstallServices)
         InstallEndSignalHandling();
+    FixApplicationName(ChooseApplicationName(ExePath));  // a line logged before the globals goes to the run's log
     // The guard first: a later start only hands its command line to the first and ends.
     FTellTail = std::make_unique<TTellTail>(MapFileName, MutexName);
     FTellTail->OnTerminate = [] {};
     // Only the files: the first instance opens what it is handed, options included.
     FTellTail->SetArguments(HandOverArguments(Start.Files, std::filesystem::current_path().string()));
     if (!FTellTail->Execute()) {
-        FHandedOver = FTellTail->GetErrorCode() == 0;
+        const std::int32_t guardError = FTellTail->GetErrorCode();
+        FHandedOver = guardError == 0;
         const bool firstRuns = FTellTail->FoundMainInstance();
         FTellTail.reset();
         if (FHandedOver)
@@ -122,8 +124,12 @@ TPellionPxApp::TPellionPxApp(const std::string& ExePath, TMainPxStart Start, boo
             FFailedHandOver = true;
             return;
         }
-        GlobalLogger().Error("The single-instance guard failed; this start goes on without it and ends no other "
-                             "process");
+        // Marked as running all the same: a later start that holds the guard must not take it
+        // for a left-over process.
+        FInstanceMark = std::make_unique<TInstanceMark>();
+        GlobalLogger().Error("The single-instance guard failed (error {}); this start goes on without it and ends no "
+                             "other process",
+                             guardError);
     } else {
         FTellTail->SetMutexTimeOut(0);
     }
@@ -222,7 +228,19 @@ int TPellionPxApp::EndBySignal() {
 }
 
 void TPellionPxApp::PollHandOver() {
-    if (FTellTail && FWindow && FTellTail->CopyData())
+    if (!FTellTail || !FWindow || !FTellTail->CopyData())
+        return;
+    if (FTellTail->ArgumentsHandedOver()) {
+        const std::vector<std::string> files = FTellTail->GetArguments();
+        std::string named;
+        for (const std::string& f : files)
+            named += (named.empty() ? "\"" : ", \"") + f + "\"";
+        GlobalLogger().InfoMsg("A later start handed over {} file(s): {}", files.size(), named);
+        // Opened from the event loop, not inside this poll: a box that names a file keeps the
+        // poll's timer from firing until it closes, and the next starts' files would wait.
+        QMetaObject::invokeMethod(
+            FWindow.get(), [window = FWindow.get(), files] { window->OpenFiles(files); }, Qt::QueuedConnection);
+    } else
         FWindow->HandOver(FTellTail->GetCommandTail());
 }
 
@@ -253,6 +271,7 @@ void TPellionPxApp::Finish() {
         FPower.reset();
     }
     FTellTail.reset();
+    FInstanceMark.reset();
     if (FGlobalsUp)
         StopRemoteDebugInfo();
     FServices.reset();

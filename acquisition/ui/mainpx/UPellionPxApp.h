@@ -19,6 +19,7 @@ class TEndSignalHandling;
 class TLogindPower;
 class TPellionPxBugReport;
 class TPellionPxServices;
+class TInstanceMark;
 class TTellTail;
 
 struct TProgramCommandLine;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<TEndSignalHandling> FEndSignals;  // from the first step of the start to the last of the end
     std::unique_ptr<TPellionPxServices> FServices;
     std::unique_ptr<TTellTail> FTellTail;
+    std::unique_ptr<TInstanceMark> FInstanceMark;  // a run without the guard
     bool FHandedOver = false;
     bool FFailedHandOver = false;  // a first instance runs but did not answer: this start ends
     bool FGlobalsUp = false;

@@ -23,7 +23,10 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +100,52 @@ TEST(TellTailFrames, APeersBadBytesAreRefused) {
     }
 }
 
+// Each argument goes whole; a payload of an older start (no arguments after its data) is still
+// read, as one that handed over its tail alone.
+TEST(TellTailFrames, ArgumentsGoWholeAndAnOlderPayloadHasNone) {
+    THandOver h;
+    h.CommandTail = u"\"a b\" c\"d";
+    h.Arguments = {u"/d/a b.pld", u"/d/c\"d.pld", u"", u"/d/-e.pld"};
+    THandOver back;
+    ASSERT_TRUE(DecodeHandOver(EncodeHandOver(h), 40, back));
+    EXPECT_TRUE(back.HasArguments);
+    EXPECT_EQ(back.Arguments, h.Arguments);
+
+    THandOver older = h;
+    older.HasArguments = false;
+    const QByteArray olderPayload = EncodeHandOver(older);
+    ASSERT_TRUE(DecodeHandOver(olderPayload, 40, back));
+    EXPECT_FALSE(back.HasArguments);
+    EXPECT_TRUE(back.Arguments.empty());
+    EXPECT_EQ(back.CommandTail, h.CommandTail);
+
+    struct Case {
+        const char* name;
+        QByteArray payload;
+    };
+    const QByteArray good = EncodeHandOver(h);
+    const Case cases[] = {
+        {"a count cut short", olderPayload + QByteArray(2, 0)},
+        {"a count beyond the bytes", olderPayload + QByteArray("\x05\0\0\0\0\0\0\0", 8)},
+        {"an argument cut short", good.left(good.size() - 1)},
+        {"bytes behind the arguments", good + "x"},
+        {"an argument beyond its limit", olderPayload + QByteArray("\1\0\0\0\x01\x10\0\0", 8) + QByteArray(2 * 4097, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THandOver out;
+        EXPECT_FALSE(DecodeHandOver(c.payload, 40, out));
+    }
+
+    // Arguments beyond one frame: those that fit go, in their order.
+    THandOver many;
+    many.Arguments.assign(100, std::u16string(MaxArgumentUnits, u'x'));
+    const QByteArray payload = EncodeHandOver(many);
+    EXPECT_LE(std::size_t(payload.size()), TellTailMaxPayload);
+    ASSERT_TRUE(DecodeHandOver(payload, 40, back));
+    EXPECT_EQ(back.Arguments.size(), 7u);  // 7 of 8 KiB each fit into 64 KiB
+}
+
 TEST(TellTailCommandTail, ArgumentsWithABlankAreQuoted) {
     struct Case {
         std::vector<std::string> args;
@@ -122,16 +171,12 @@ protected:
         FMutex = ("{mutex-" + id.mid(1, 8) + "}").toStdString();
     }
 
-    // Holds the guard's lock as another start would: its name bound in the abstract namespace.
+    // Holds the guard's lock as another start would: its file locked.
     struct THeldLock {
         int Fd = -1;
-        explicit THeldLock(const std::string& Name) {
-            Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path + 1, Name.data(), Name.size());
-            if (::bind(Fd, reinterpret_cast<const sockaddr*>(&address),
-                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + Name.size())) != 0) {
+        explicit THeldLock(const std::string& Path) {
+            Fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
                 ::close(Fd);
                 Fd = -1;
             }
@@ -352,6 +397,22 @@ TEST_F(TellTail, TwoSimultaneousStartsNeverBothBecomeFirst) {
     }
 }
 
+// The arguments arrive each whole, with blanks, quotes and a leading "-" as they were.
+TEST_F(TellTail, EveryArgumentIsHandedOverWhole) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    const QStringList args{"a.pld", "/data/My data/b.pld", "c\"d.pld", "-e.pld"};
+    EXPECT_EQ(RunPeer(args), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    ASSERT_TRUE(first.ArgumentsHandedOver());
+    EXPECT_EQ(first.GetArguments(), (std::vector<std::string>{"a.pld", "/data/My data/b.pld", "c\"d.pld", "-e.pld"}));
+    EXPECT_EQ(RunPeer({}), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_TRUE(first.ArgumentsHandedOver());
+    EXPECT_TRUE(first.GetArguments().empty());
+}
+
 // Every kind of start of the same user finds the first: sudo, ssh, cron and a second session
 // differ in $XDG_RUNTIME_DIR or have none.
 TEST_F(TellTail, AStartWithAnotherOrNoRuntimeFolderHandsOver) {
@@ -397,6 +458,89 @@ TEST_F(TellTail, TheGuardLeavesNoFileBehind) {
             if (!it->is_directory())
                 files.push_back(it->path().string());
     EXPECT_TRUE(files.empty()) << files.front();
+}
+
+// The guard's socket and lock lie in a folder that only this user can enter: made so when it
+// is ours, refused when it is another user's (no guard then, and nothing handed to anybody).
+TEST_F(TellTail, TheGuardsFolderIsPrivateAndAnotherUsersIsRefused) {
+    namespace fs = std::filesystem;
+    {
+        TTellTail first(FMap, FMutex);
+        first.SetArguments({});
+        ASSERT_TRUE(first.Execute());
+        const std::string socket = TTellTail::ServerName(FMap).toStdString();
+        ASSERT_FALSE(socket.empty());
+        EXPECT_TRUE(fs::is_socket(socket)) << socket;
+        struct stat info {};
+        ASSERT_EQ(::lstat(TTellTail::GuardFolder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    if (TTellTail::GuardFolder().rfind("/run/user/", 0) == 0)
+        GTEST_SKIP() << "the login runtime folder holds the guard here; the fallback below the home is not used";
+    const std::string folder = FHome.Path(".cache/Veltrix/guard");
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(TTellTail::GuardFolder(), folder + "/");  // ours: made private again
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (::chown(folder.c_str(), 54321, 54321) != 0)
+        GTEST_SKIP() << "this user cannot give a folder to another user";
+    EXPECT_EQ(TTellTail::GuardFolder(), "");
+    int failures = 0;
+    TTellTail refused(FMap, FMutex);
+    refused.SetArguments({"x.pld"});
+    refused.OnMapFileFailure = [&](TTellTail&) { ++failures; };
+    EXPECT_FALSE(refused.Execute());
+    EXPECT_EQ(refused.GetErrorCode(), EACCES);
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(refused.FoundMainInstance());
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(::chown(folder.c_str(), ::getuid(), ::getgid()), 0);
+}
+
+// Another user can neither take the guard's names nor reach the first instance: a process of
+// another uid (root's child, where the machine allows it) fails to bind a socket beside the
+// guard's, to remove the guard's, and to connect to it; the first instance stays the first and
+// a later start of ours hands over to it.
+TEST_F(TellTail, AnotherUserCanNeitherTakeNorReachTheGuard) {
+    TTellTail first(FMap, FMutex);
+    first.SetArguments({});
+    ASSERT_TRUE(first.Execute());
+    const std::string socket = TTellTail::ServerName(FMap).toStdString();
+    const std::string beside = TTellTail::GuardName(FMap + "x") + ".sock";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(54321, 54321, 54321) != 0 || ::setresuid(54321, 54321, 54321) != 0)
+            ::_exit(77);
+        auto bindOrConnect = [](const std::string& Path, bool Bind) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, Path.data(), std::min(Path.size(), sizeof address.sun_path - 1));
+            const auto* a = reinterpret_cast<const sockaddr*>(&address);
+            return (Bind ? ::bind(fd, a, sizeof address) : ::connect(fd, a, sizeof address)) == 0;
+        };
+        int reached = 0;
+        if (bindOrConnect(beside, true))
+            reached |= 1;
+        if (::unlink(socket.c_str()) == 0)
+            reached |= 2;
+        if (bindOrConnect(socket, false))
+            reached |= 4;
+        ::_exit(reached);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this machine lets no process of ours become another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "what another user reached (1 bind, 2 unlink, 4 connect)";
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    EXPECT_EQ(RunPeer({"y.pld"}), "handed over");
+    ASSERT_TRUE(first.CopyData());
+    EXPECT_EQ(first.GetArguments(), std::vector<std::string>{"y.pld"});
 }
 
 // A handler that runs a nested event loop (a modal box) while the peer closes: the socket goes

@@ -139,6 +139,32 @@ TEST(QtUserPrompts, ACancelledOpenChoiceLeavesTheName) {
     EXPECT_EQ(choice.FileName, "old.pld");
 }
 
+// Opening, a name typed as the list shows it but without the extension is the data file, as
+// saving adds the extension; a file of that very name is taken as it is.
+TEST(QtUserPrompts, AnOpenChoiceAddsTheDefaultExtensionToANameThatIsNoFile) {
+    pellion::testing::TTempFolder folder;
+    pellion::testing::WriteBytes(folder.Path("sci1.pld"), {1});
+    pellion::testing::WriteBytes(folder.Path("plain"), {1});
+    pellion::testing::WriteBytes(folder.Path("plain.pld"), {1});
+    struct Case {
+        const char* typed;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"sci1", "sci1.pld"}, Case{"sci1.pld", "sci1.pld"}, Case{"plain", "plain"}}) {
+        SCOPED_TRACE(c.typed);
+        TQtUserPrompts prompts;
+        const QString typed = QString::fromStdString(folder.Path(c.typed));
+        WhenModalShows<QFileDialog>([typed](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+            dialog.selectFile(typed);
+            QMetaObject::invokeMethod(&dialog, "accept");  // the Open button's slot
+        });
+        TFileChoice choice{"Open acquistion data", "Pellion Data Files|*.pld", 1, "pld", folder.Root(), "", true};
+        ASSERT_TRUE(prompts.OpenFile(choice));
+        EXPECT_EQ(choice.FileName, folder.Path(c.chosen));
+    }
+}
+
 TEST(QtDesktop, TheBusyCursorIsQtsOverrideCursorWhileItLasts) {
     TWindowServices services;
     ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);

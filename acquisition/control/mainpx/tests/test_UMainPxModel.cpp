@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace pellion;
@@ -145,6 +146,41 @@ TEST(MainPxModel, HandOverStripsQuotesAndRefusesTheSiblingsFiles) {
         const TFileHandOver h = HandOverCommandTail(c.tail, exists, sibling);
         EXPECT_EQ(h.FileName, c.open);
         EXPECT_EQ(h.Error, c.refused ? SiblingDataFileRefusal : "");
+    }
+}
+
+// Every name of a command line, this start's or a later one's, is opened or named in a refusal.
+TEST(MainPxModel, FilesToOpenOpensEveryFileAndNamesEveryOther) {
+    const std::map<std::string, TPathKind> kinds = {{"/d/a.pld", TPathKind::pkFile},
+                                                    {"/d/with space.pld", TPathKind::pkFile},
+                                                    {"/d/q\"uote.pld", TPathKind::pkFile},
+                                                    {"/d/b.plvd", TPathKind::pkFile},
+                                                    {"/d", TPathKind::pkFolder},
+                                                    {"/dev/null", TPathKind::pkOther}};
+    auto kindOf = [&](const std::string& f) {
+        const auto at = kinds.find(f);
+        return at == kinds.end() ? TPathKind::pkMissing : at->second;
+    };
+    auto sibling = [](const std::string& f) { return f.ends_with(".plvd"); };
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> open;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{"/d/a.pld"}, {"/d/a.pld"}, {}},
+        {{"/d/a.pld", "/d/with space.pld"}, {"/d/a.pld", "/d/with space.pld"}, {}},
+        {{"/d/q\"uote.pld", "/d/a.pld", "/d/with space.pld"}, {"/d/q\"uote.pld", "/d/a.pld", "/d/with space.pld"}, {}},
+        {{"/d/missing.pld", "", "/d/a.pld"}, {"/d/a.pld"}, {"The file \"/d/missing.pld\" does not exist."}},
+        {{"/d", "/dev/null"}, {}, {"\"/d\" is a folder, not a data file.", "\"/dev/null\" is not a data file."}},
+        {{"/d/b.plvd"}, {}, {std::string("\"/d/b.plvd\": ") + SiblingDataFileRefusal}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.files));
+        const TFilesToOpen files = FilesToOpen(c.files, kindOf, sibling);
+        EXPECT_EQ(files.Open, c.open);
+        EXPECT_EQ(files.Refusals, c.refused);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "acquisition/ui/mainpx/UPellionPxApp.h"
 #include "common/UCmnUtil.h"
 #include "common/ui/TellTail.h"
+#include "testing/TempHome.h"
 #include "testing/AcqDataCntnrFill.h"
 #include "testing/FakeClockRun.h"
 #include "testing/GrabWidget.h"
@@ -143,6 +144,35 @@ TEST_F(MainPxWindow, ASecondStartsFileOpensInADataWindow) {
     FWindow->MdiArea()->tileSubWindows();
     Pump();
     EXPECT_FALSE(GrabWidgetToPng(*FWindow, QStringLiteral("MainPxWithDataWindow")).isEmpty());
+}
+
+// Files of a command line, each whole: each data file opens in a window of its own, and one
+// message names every name that is no file or no data file. The open dialog asks for a data
+// file and takes a name typed without its extension.
+TEST_F(MainPxWindow, EveryFileOfACommandLineOpensOrIsNamed) {
+    std::shared_ptr<TAcqDataContainer> c = MakeAcqDataCntnr<TAcqDataContainerKt>(4);
+    c->SetAcqStartTime(46000.5);
+    FillAllSensors(*c, 3, 21, 60);
+    const std::string spaced = UserDataFolder() + "with space.pld";
+    const std::string quoted = UserDataFolder() + "q\"uote.pld";
+    c->SaveToFile(spaced);
+    c->SaveToFile(quoted);
+    const std::string missing = UserDataFolder() + "missing.pld";
+    const std::string garbage = UserDataFolder() + "garbage.pld";
+    WriteBytes(garbage, {1, 2, 3});
+    FWindow->OpenFiles({spaced, missing, quoted, UserDataFolder(), garbage});
+    Pump();
+    EXPECT_EQ(FWindow->AcqCntnrForms().Count(), 2);
+    const std::vector<std::string> messages = FPrompts.MessageTexts();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "The file \"" + missing + "\" does not exist.\n\"" + UserDataFolder() +
+                               "\" is a folder, not a data file.");
+    EXPECT_EQ(messages[1].rfind("\"" + garbage + "\": ", 0), 0u) << messages[1];
+
+    FPrompts.ChooseFile("");  // the dialog cancelled
+    FWindow->Action("acOpenAcqData")->trigger();
+    ASSERT_FALSE(FPrompts.Prompts().empty());
+    EXPECT_EQ(FPrompts.Prompts().back().Choice.DefaultExt, "pld");
 }
 
 // The shutdown pumps the queue, where the start-up may still wait: it must start no search

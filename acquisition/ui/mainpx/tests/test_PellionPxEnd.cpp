@@ -6,6 +6,7 @@
 #include "acquisition/core/data/UAcqDataCntnr.h"
 #include "acquisition/core/data/UBackupRecovery.h"
 #include "acquisition/core/series/UPellionFastVtSeries.h"
+#include "acquisition/control/dialogs/UPellionPxUserSettings.h"
 #include "acquisition/ui/mainpx/tests/PellionPxRemote.h"
 #include "common/ui/TellTail.h"
 #include "platform/EndSignals.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 using namespace pellion;
@@ -297,7 +300,6 @@ class PellionPxEndAtStart : public TPellionPxEndBase {};
 TEST_F(PellionPxEndAtStart, ASignalWhileTheStartWaitsForTheFirstInstanceEndsItInOrder) {
     // A first instance that takes the hand-over and never answers.
     QLocalServer first;
-    first.setSocketOptions(QLocalServer::AbstractNamespaceOption);
     ASSERT_TRUE(first.listen(TTellTail::ServerName(PellionGuardName))) << first.errorString().toStdString();
     QProcess program;
     ASSERT_NO_FATAL_FAILURE(Launch(program, {"--simulate", "handed-over.pld"}, Environment()));
@@ -319,6 +321,108 @@ TEST_F(PellionPxEndAtStart, ASignalWhileTheStartWaitsForTheFirstInstanceEndsItIn
     EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
     const std::string log = LogText();
     EXPECT_NE(log.find("PellionPx ended by SIGTERM"), std::string::npos) << log;
+}
+
+// ---- later starts
+
+class PellionPxStarts : public TPellionPxEndBase {
+protected:
+    // The user's options without the first run's box, the program started with the state hooks;
+    // awaited until it runs.
+    void StartFirst(QProcess& Program, const std::string& StateFile) {
+        CreateUserOptions();
+        UserOptions->HaveShownNewPreferenceDialog = true;
+        FreeUserOptions();
+        QProcessEnvironment env = Environment();
+        env.remove("PELLION_TEST_FIND_RESONANCES");
+        env.insert("PELLION_TEST_STATE_FILE", QString::fromStdString(StateFile));
+        Launch(Program, {"--simulate"}, env);
+        ASSERT_TRUE(pellion::testing::WaitFor(
+            [&] { return pellion::testing::FileContent(StateFile).find("started") != std::string::npos; },
+            2 * EndMinuteMs))
+            << "not started";
+    }
+
+    // Every file below the state folder (the logs), relative.
+    std::set<std::string> StateFiles() const {
+        std::set<std::string> files;
+        const std::string root = FHome.Path("state");
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_directory())
+                files.insert(it->path().string().substr(root.size()));
+        return files;
+    }
+};
+
+// A running PellionPx is handed every file of a later start, each whole (blanks, quotes, a
+// leading "-"), and the start that only hands over writes no log; the program's own log is
+// where the manual page says.
+TEST_F(PellionPxStarts, EveryFileIsHandedOverWholeAndAHandOverWritesNoLog) {
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(StartFirst(program, FHome.Path("states")));
+    const std::set<std::string> before = StateFiles();
+    ASSERT_FALSE(before.empty());
+    for (const std::string& f : before)
+        EXPECT_EQ(f.rfind("/Veltrix/Pellion/", 0), 0u) << f;
+
+    const std::string d = FHome.Path("data files");
+    std::filesystem::create_directories(d);
+    const std::vector<std::vector<std::string>> table = {
+        {d + "/one.pld"},
+        {d + "/two a.pld", d + "/two b.pld"},
+        {d + "/with space.pld", d + "/q\"uote.pld", d + "/-dash.pld"},
+        {d + "/missing.pld"},
+        {d},
+    };
+    for (const std::vector<std::string>& row : table) {
+        QStringList args{"--"};
+        std::string named;
+        for (const std::string& f : row) {
+            args << QString::fromStdString(f);
+            named += (named.empty() ? "\"" : ", \"") + f + "\"";
+            if (f != d && f.find("missing") == std::string::npos)
+                pellion::testing::WriteBytes(f, {1, 2, 3});  // no data file: named in a message
+        }
+        SCOPED_TRACE(named);
+        // Without the test clock, whose hook logs its rate in every start: as a user starts it.
+        EXPECT_EQ(SecondStart(args, [](QProcessEnvironment& Env) { Env.remove("PELLION_TEST_CLOCK_RATE"); }), 0);
+        const std::string line = "A later start handed over " + std::to_string(row.size()) + " file(s): " + named;
+        EXPECT_TRUE(pellion::testing::WaitFor([&] { return LogText().find(line) != std::string::npos; }, EndMinuteMs))
+            << line;
+    }
+    EXPECT_EQ(StateFiles(), before) << "a hand-over left a file in the state folder";
+    EXPECT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(EndBy(program, SIGTERM));
+    EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+}
+
+// A PellionPx that runs without its guard (the guard's folder was another user's) is no
+// left-over: a next start takes the guard and leaves it running.
+TEST_F(PellionPxStarts, AStartNeverEndsAnInstanceThatLostItsGuard) {
+    const std::string folder = FHome.Path(".cache/Veltrix/guard");
+    std::filesystem::create_directories(folder);
+    if (::chown(folder.c_str(), 54321, 54321) != 0)
+        GTEST_SKIP() << "this user cannot give a folder to another user";
+    if (TTellTail::GuardFolder().rfind("/run/user/", 0) == 0)
+        GTEST_SKIP() << "the login runtime folder holds the guard here";
+    QProcess unguarded;
+    ASSERT_NO_FATAL_FAILURE(StartFirst(unguarded, FHome.Path("states")));
+    EXPECT_TRUE(pellion::testing::WaitFor(
+        [&] { return LogText().find("The single-instance guard failed") != std::string::npos; }, EndMinuteMs));
+    ASSERT_EQ(::chown(folder.c_str(), ::getuid(), ::getgid()), 0);
+
+    QProcess guarded;
+    ASSERT_NO_FATAL_FAILURE(StartFirst(guarded, FHome.Path("states 2")));
+    EXPECT_EQ(unguarded.state(), QProcess::Running);
+    EXPECT_EQ(SecondStart({}, [](QProcessEnvironment&) {}), 0);  // handed to the guarded one
+    EXPECT_EQ(unguarded.state(), QProcess::Running);
+    EXPECT_EQ(LogText().find("left-over process"), std::string::npos) << LogText();
+    for (QProcess* p : {&guarded, &unguarded}) {
+        ASSERT_TRUE(EndBy(*p, SIGTERM));
+        EXPECT_EQ(p->exitCode(), 128 + SIGTERM);
+    }
 }
 
 // ---- every state a user can leave the program in

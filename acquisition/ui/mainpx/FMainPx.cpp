@@ -45,6 +45,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -64,30 +65,38 @@ void Apply(QAction* Action, const TMainActionState& State) {
     Action->setEnabled(State.Enabled);
 }
 
-// A window of the main window's that holds Content (the acquisition settings) and scrolls where
-// the data area is lower than Content is (the simulation's fields make them taller than a
-// laptop's); Content's own close (its OK and Cancel) closes the window.
-class TScrollingWindow : public QScrollArea {
+// The acquisition settings in a window of the main window's whose settings scroll where the
+// data area is lower than they are (the simulation's fields make them taller than a laptop's),
+// their buttons always in sight below; their own close (OK and Cancel) closes the window.
+class TXtalSettingsWindow : public QWidget {
 public:
-    TScrollingWindow(QWidget* Content, QWidget* Parent) : QScrollArea(Parent) {
-        setWindowFlags(OwnedWindowFlags);
-        setWindowTitle(Content->windowTitle());
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        setWidget(Content);
-        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        setFixedWidth(Content->width() + scrollBar);
-        resize(width(), Content->sizeHint().height());
-        Content->installEventFilter(this);
+    TXtalSettingsWindow(TfrmXtalSettings* Form, QWidget* Parent) : QWidget(Parent, OwnedWindowFlags), FForm(Form) {
+        setWindowTitle(Form->windowTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(Form);
+        layout->addWidget(scroll, 1);
+        layout->addWidget(Form->pnlButtons);  // out of the scrolled part
+        setFixedWidth(Form->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        resize(width(), Form->sizeHint().height() + Form->pnlButtons->sizeHint().height());
+        Form->installEventFilter(this);
     }
+    TfrmXtalSettings& Form() const { return *FForm; }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Watched == widget() && Event->type() == QEvent::Close)
+        if (Watched == FForm && Event->type() == QEvent::Close)
             hide();
         return false;
     }
+
+private:
+    TfrmXtalSettings* FForm;  // the scroll area's
 };
 
 } // namespace
@@ -743,9 +752,9 @@ void TfrmMain::actAcqCtrlrWindowExecute() {
 // Placed as the setup window is, over the data area below the menu bar, each time it opens.
 void TfrmMain::acSettingsExecute() {
     if (!FXtalSettingsForm)
-        FXtalSettingsForm = new TScrollingWindow(new TfrmXtalSettings(nullptr, &FLoop), this);
-    auto* window = static_cast<TScrollingWindow*>(FXtalSettingsForm);
-    auto* form = static_cast<TfrmXtalSettings*>(window->widget());
+        FXtalSettingsForm = new TXtalSettingsWindow(new TfrmXtalSettings(nullptr, &FLoop), this);
+    auto* window = static_cast<TXtalSettingsWindow*>(FXtalSettingsForm);
+    TfrmXtalSettings* form = &window->Form();
     form->SetXtalSettingsToForm();
     form->show();
     if (!window->isVisible())

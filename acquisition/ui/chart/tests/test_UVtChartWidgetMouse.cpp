@@ -674,3 +674,44 @@ TEST(VtChartWidgetMouse, ALegendBelowATitleWrapsForTheHeightItsRowHas) {
     }
     EXPECT_EQ(w.legend->columnCount(), 1);  // 400 pixels hold the nine one above the other
 }
+
+namespace {
+
+// Dark pixels of Image inside Area.
+int DarkPixels(const QImage& Image, const QRect& Area) {
+    int dark = 0;
+    for (int y = std::max(Area.top(), 0); y <= std::min(Area.bottom(), Image.height() - 1); ++y)
+        for (int x = std::max(Area.left(), 0); x <= std::min(Area.right(), Image.width() - 1); ++x)
+            dark += qGray(Image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+} // namespace
+
+// The service window's legends read "Decav" for "Decay" and lost the foot of "p" in "FFT Apex":
+// the title was cut at its item's rectangle, a pixel above the descenders' ends. A title draws
+// as many dark pixels as the same text drawn with room all round.
+TEST(VtChartWidgetMouse, LegendTitlesAreDrawnWholeWithTheirDescenders) {
+    TVtChartWidget w;
+    w.legend->setVisible(true);
+    const QString title = QStringLiteral("Decay gyp");
+    const auto lines = LegendLines(w, {title.toStdString()});
+    w.resize(500, 200);
+    w.replot();
+    TChartLegendItem* item = w.LegendItemOf(lines.front().get());
+    ASSERT_NE(item, nullptr);
+    const QImage chart = w.grab().toImage();
+    const QRect r = item->outerRect();
+    const QRect textArea(int(item->SymbolRect().right()) + 2, r.top() - 8, w.width(), r.height() + 16);
+    QImage alone(400, 100, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(item->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 400, 100), Qt::AlignLeft | Qt::AlignVCenter, title);
+    }
+    const int whole = DarkPixels(alone, alone.rect());
+    ASSERT_GT(whole, 0);
+    EXPECT_GE(DarkPixels(chart, textArea), whole * 95 / 100) << DarkPixels(chart, textArea) << " of " << whole;
+}

@@ -136,7 +136,10 @@ void TileMDIChildren(QMdiArea& Area, TMdiTile Mode) {
     const std::vector<QMdiSubWindow*> children = ArrangedChildren(Area, QMdiArea::CreationOrder);
     std::vector<TMdiChildSize> minimums;
     for (const QMdiSubWindow* s : children) {
-        const QSize m = MinimumOf(*s);
+        QSize m = MinimumOf(*s);
+        if (const auto* form = dynamic_cast<const TfrmPellionPxMDIChildTemplet*>(s->widget()))
+            if (const QSize readable = form->ReadableMinimumSize(); readable.isValid())
+                m = m.expandedTo(readable + FrameOf(*s));
         minimums.push_back(TMdiChildSize{m.width(), m.height()});
     }
     const QSize area = Area.viewport()->size();

@@ -21,6 +21,11 @@ namespace pellion {
 class TfrmPellionPxMDIChildTemplet : public QWidget {
 public:
     explicit TfrmPellionPxMDIChildTemplet(QWidget* Parent = nullptr);
+
+    // The least size at which the window still shows what it is for (the data window: its
+    // charts readable), beyond its minimum size; the Window menu's tiles keep it. Empty: its
+    // minimum size is enough.
+    virtual QSize ReadableMinimumSize() const { return {}; }
 };
 
 // Puts Child into a sub-window of Area (which owns both from then on) at the area's default
@@ -34,8 +39,8 @@ QMdiSubWindow* ShowMDIChild(QMdiArea& Area, std::unique_ptr<TfrmPellionPxMDIChil
 void ShowMDIChildAtDefaultPlace(QMdiArea& Area, QMdiSubWindow& Sub);
 
 // The Window menu: Cascade gives each shown child the size it opened at (UMdiArrangement.h);
-// the tiles are as large as every child's smallest size lets them be, and each child fills its
-// tile. A maximized child is restored first, a minimized one left alone.
+// the tiles are as large as every child's smallest readable size lets them be, and each child
+// fills its tile. A maximized child is restored first, a minimized one left alone.
 void CascadeMDIChildren(QMdiArea& Area);
 void TileMDIChildren(QMdiArea& Area, TMdiTile Mode);
 

@@ -21,6 +21,12 @@ struct TChartPlace {
 
 // 1 row below two views, 2 up to six, 3 up to twelve; Exception TooManyChartsText beyond.
 std::int32_t ChartRowCount(std::int32_t Count);
+// A plot stays readable with a plot area at least this high (and its axis titles whole).
+inline constexpr std::int32_t ReadablePlotHeight = 80;
+// The panel height that gives Count views, arranged as below, ViewHeight each.
+inline std::int32_t ChartsPanelHeight(std::int32_t Count, std::int32_t ViewHeight) {
+    return ChartRowCount(Count) * ViewHeight;
+}
 // The places of Count views in creation order, rows top to bottom, left to right in a row.
 std::vector<TChartPlace> ArrangeChartPlaces(std::int32_t Count, std::int32_t PanelWidth, std::int32_t PanelHeight);
 // A view alone fills the panel plainly; several are told apart by a raised bevel.

@@ -22,8 +22,10 @@ std::string ChamberSuffix(std::int32_t ChamberModel) {
 
 TMainActionState EnabledIf(bool Value) { return {true, Value}; }
 
-void UpdateControllerActions(TMainActionStates& a, IMainPxCtrlrQueries& c) {
-    const bool setup = c.CanShowSetupMeasurement();
+void UpdateControllerActions(TMainActionStates& a, IMainPxCtrlrQueries& c, bool SetupWindowShown) {
+    // A shown setup window can be lost behind the main window (a hand-over raises it): its
+    // command brings it forward again.
+    const bool setup = c.CanShowSetupMeasurement() || SetupWindowShown;
     a.SetupMeasurement = {setup, setup};
     a.Settings.Visible = c.CanShowSettingsDuringAcq();
     a.StartMeasurement = EnabledIf(c.CanStartAcquire(nullptr));
@@ -52,7 +54,7 @@ TMainActionStates UpdateMainActions(const TMainActionInputs& Inputs, IMainPxCtrl
     TMainActionStates a;
     const bool ready = Ready(Ctrlr);
     if (ready)
-        UpdateControllerActions(a, *Ctrlr);
+        UpdateControllerActions(a, *Ctrlr, Inputs.SetupWindowShown);
     const bool measuring = ready && Ctrlr->MeasurementProcessRunning();
 
     a.InstrChmbrConfig.Visible = Inputs.LibraryLoaded && Inputs.CompatibleChamberCount > 1;
@@ -248,6 +250,15 @@ TMainPlacement MainWindowPlacement(bool DebuggerAttached, bool StoredMaximized, 
     if (DebuggerAttached && !StoredMaximized)
         return TMainPlacement::mpStored;
     return WindowManagerRuns ? TMainPlacement::mpMaximized : TMainPlacement::mpAvailableArea;
+}
+
+TMdiChildRect MainWindowNormalRect(const TMdiChildRect& Available, const TMdiChildRect& Wanted, TFrameMargins Frame) {
+    const std::int32_t frameWidth = Frame.Left + Frame.Right, frameHeight = Frame.Top + Frame.Bottom;
+    TMdiChildRect outer{Wanted.Left - Frame.Left - Available.Left, Wanted.Top - Frame.Top - Available.Top,
+                        Wanted.Width + frameWidth, Wanted.Height + frameHeight};
+    outer = FitMdiChildIntoArea(outer, Available.Width, Available.Height);
+    return TMdiChildRect{outer.Left + Available.Left + Frame.Left, outer.Top + Available.Top + Frame.Top,
+                         std::max(outer.Width - frameWidth, 0), std::max(outer.Height - frameHeight, 0)};
 }
 
 } // namespace pellion

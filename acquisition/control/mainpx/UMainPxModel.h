@@ -4,6 +4,7 @@
 // answers and the close query. The Qt window (FMainPx) only shows what these return.
 // GUI thread only.
 
+#include "acquisition/control/datawindow/UMdiArrangement.h"
 #include "acquisition/control/mainpx/UMainPxCtrlrQueries.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct TMainActionInputs {
     bool ActiveIsCurrentAcqDataForm = false;
     // The current container has a window.
     bool CurrentContainerHasForm = false;
+    // The measurement setup window is shown: "Setup Measurement" brings it forward.
+    bool SetupWindowShown = false;
 };
 
 struct TMainActionState {
@@ -142,6 +145,17 @@ TStartupChoice StartupConnection(bool Simulate, bool ChoiceConnected, const TSta
 // and where no window manager runs to maximize it, sized to the screen's available area.
 enum class TMainPlacement { mpStored, mpMaximized, mpAvailableArea };
 TMainPlacement MainWindowPlacement(bool DebuggerAttached, bool StoredMaximized, bool WindowManagerRuns);
+
+// The frame a window manager draws around a window: its title bar above, its borders.
+struct TFrameMargins {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+// What a window manager commonly draws, for a window whose frame it has not told yet.
+inline constexpr TFrameMargins TypicalFrameMargins{4, 28, 4, 4};
+// The main window's place when it is not maximized (restored from maximized, or stored):
+// Wanted, the window without its frame, moved and then cut so that with its frame it lies
+// inside Available, the screen's area left by panels; its title bar never above the screen.
+TMdiChildRect MainWindowNormalRect(const TMdiChildRect& Available, const TMdiChildRect& Wanted, TFrameMargins Frame);
 
 // ---- Close query
 enum class TCloseAnswer { caRefuse, caRefuseError, caAsk, caCloseDataWindows, caAllow };

@@ -202,9 +202,11 @@ public:
     const std::string& LiqDensText() const { return FLiqDensText; }
     const std::string& LiqViscText() const { return FLiqViscText; }
     const std::string& SawtoothText() const { return FSawtoothText; }
-    // Without automatic update, "Cancel" and "Apply" are enabled while changed.
+    // Without automatic update, "Apply" is enabled while changed; "Cancel", which closes without
+    // writing, always: without a window manager's close box it is the one way out that keeps
+    // the settings as they were.
     bool ApplyEnabled() const { return !FAutoUpdate && FSettingsChanged; }
-    bool CancelEnabled() const { return ApplyEnabled(); }
+    bool CancelEnabled() const { return !FAutoUpdate; }
 
     // ---- State
     std::int32_t XtalCount() const { return FXtalCount; }

@@ -45,7 +45,9 @@ void TChartLegendItem::draw(QCPPainter* Painter) {
     Painter->setFont(getFont());
     Painter->setPen(QPen(getTextColor()));
     const QRect text(TextLeft(), mRect.top(), std::max(0, mRect.right() - TextLeft() + 1), mRect.height());
-    Painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, mPlottable->name());
+    // Never cut at the rectangle: a descender ("y" of "Decay") may reach a pixel below the
+    // font's descent.
+    Painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, mPlottable->name());
 }
 
 void TChartLegendItem::DrawCheckBox(QCPPainter& Painter) const {
@@ -85,7 +87,8 @@ QSize TChartLegendItem::minimumOuterSizeHint() const {
     const QFontMetrics metrics(getFont());
     const QSize text = metrics.size(Qt::TextSingleLine, mPlottable->name());
     const int width = CheckBoxSize + legendGap + SymbolWidth + mParentLegend->iconTextPadding() + text.width();
-    const int height = std::max({text.height(), legendSymbolHeight, CheckBoxSize});
+    // The whole line with its descenders: the font's line spacing and a pixel below.
+    const int height = std::max({text.height(), metrics.lineSpacing() + 1, legendSymbolHeight, CheckBoxSize});
     return QSize(width + mMargins.left() + mMargins.right(), height + mMargins.top() + mMargins.bottom());
 }
 

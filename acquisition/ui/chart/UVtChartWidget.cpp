@@ -6,6 +6,7 @@
 #include "acquisition/ui/chart/UVtChartPlottables.h"
 #include "common/UCmnLocks.h"
 
+#include <QFontMetrics>
 #include <QThread>
 
 #include <algorithm>
@@ -234,16 +235,43 @@ void TVtChartWidget::OrderLegendLikeLines() {
         legend->addItem(item);
 }
 
+// What the plot layout's other rows take (a title a window put above the plot): the legend's
+// column has the rest of the widget's height.
+int TVtChartWidget::HeightBesideLegendRow() const {
+    QCPLayoutGrid& grid = *plotLayout();
+    int taken = grid.margins().top() + grid.margins().bottom();
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        int height = 0;
+        bool legendRow = false;
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            QCPLayoutElement* e = grid.hasElement(row, column) ? grid.element(row, column) : nullptr;
+            legendRow = legendRow || e == FLegendColumn;
+            if (e && e->visible())
+                height = std::max(height, e->minimumOuterSizeHint().height());
+        }
+        if (!legendRow)
+            taken += height + grid.rowSpacing();
+    }
+    return taken;
+}
+
 // Items that do not fit one above the other go on in a second column (and more): in a low
-// window a long legend crushed its items into unlabelled colour bars.
+// window a long legend crushed its items into unlabelled colour bars, cut at the baseline.
 void TVtChartWidget::WrapLegendToHeight() {
-    const int count = legend->itemCount();
+    // Wrapped, the legend's grid counts its empty cells too.
+    int count = 0, itemHeight = 0;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (QCPAbstractLegendItem* item = legend->item(i)) {
+            ++count;
+            itemHeight = std::max(itemHeight, item->minimumOuterSizeHint().height());
+        }
     if (count == 0)
         return;
-    const int row = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
+    const int row = itemHeight + legend->rowSpacing();
     const QMargins m = legend->margins();
-    // The column runs from the plot's top to the widget's bottom.
-    const int room = height() - axisRect()->margins().top() - m.top() - m.bottom() + legend->rowSpacing();
+    // The column runs from the plot's top to the bottom of its row.
+    const int room = height() - HeightBesideLegendRow() - axisRect()->margins().top() - m.top() - m.bottom() +
+                     legend->rowSpacing();
     const int rows = std::max(1, room / std::max(row, 1));
     const int wrap = rows >= count ? 0 : rows;
     if (legend->wrap() == wrap)
@@ -461,6 +489,15 @@ void TVtChartWidget::AdjustAutomaticRange(TChartAxisKind Axis) {
 }
 
 std::int32_t TVtChartWidget::ChartWidth() const { return width(); }
+
+int TVtChartWidget::HeightForPlotHeight(int PlotHeight) const {
+    EnsureLayout();
+    int plot = PlotHeight;
+    for (const QCPAxis* axis : {yAxis, yAxis2})
+        if (axis->visible() && !axis->label().isEmpty())
+            plot = std::max(plot, QFontMetrics(axis->labelFont()).horizontalAdvance(axis->label()));
+    return height() - axisRect()->rect().height() + plot;
+}
 
 TChartRect TVtChartWidget::PlotRect() const {
     EnsureLayout();

@@ -65,6 +65,10 @@ public:
     TChartRect PlotRect() const override;
     void Invalidate() override;
 
+    // The widget's height at which its plot area is PlotHeight high, or as high as the longest
+    // title of a shown vertical axis needs to stand whole, whichever is more.
+    int HeightForPlotHeight(int PlotHeight) const;
+
     QCPAxis* AxisOf(TChartAxisKind Axis) const;
 
     // ---- Mouse grammar
@@ -154,6 +158,7 @@ private:
     // True when it moved.
     bool PlaceLegend();
     void WrapLegendToHeight();
+    int HeightBesideLegendRow() const;
     // Pixel answers need the axes laid out for the widget's present size.
     void EnsureLayout() const;
 

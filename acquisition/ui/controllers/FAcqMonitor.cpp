@@ -48,7 +48,9 @@ void TfrmAcqMonitor::CreateControls() {
     crtDecay->plotLayout()->addElement(0, 0, new QCPTextElement(crtDecay, QString()));
     crtDecay->AxisOf(TChartAxisKind::akBottom)->setLabel(QString::fromUtf8(TAcqMonitorModel::BottomAxisTitle));
     crtDecay->AxisOf(TChartAxisKind::akLeft)->setLabel(QString::fromUtf8(TAcqMonitorModel::LeftAxisTitle));
-    crtDecay->setMinimumSize(520, 300);
+    // Small enough to fit the data area of a main window that is not maximized (900 x 600): it
+    // opens inside that area and grows with the window the user makes larger.
+    crtDecay->setMinimumSize(360, 160);
     layout->addWidget(crtDecay, 1);
 
     auto* labels = new QHBoxLayout;
@@ -74,7 +76,7 @@ void TfrmAcqMonitor::CreateControls() {
 
     mmoError = new QPlainTextEdit(this);
     mmoError->setReadOnly(true);
-    mmoError->setMinimumHeight(160);
+    mmoError->setMinimumHeight(60);
     layout->addWidget(mmoError, 1);
     layout->addWidget(CreateSaveDecaysGroup());
     ChamberControls = new TfrmAcqChamberControls(FModel.ChamberControls, this);

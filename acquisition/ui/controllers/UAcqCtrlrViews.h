@@ -23,6 +23,7 @@ public:
     TAcqCtrlrViews(EventLoop& Loop, QWidget* MainWindow, IDataFormSystemParams* DataForms, TAcqCntnrForms* Forms);
 
     IAcqCtrlrView& AcqCtrlrView() override { return FWindows; }
+    TAcqCtrlrWindows& Windows() { return FWindows; }
     TAcqCntnrForms* AcqCntnrForms() override { return FForms; }
     std::unique_ptr<IInfoDialogView> CreateConnectionInfoDialog() override;
 

@@ -14,8 +14,12 @@
 #include "fluidics/ui/FAutoContainer.h"
 #include "fluidics/ui/FAutoCtrl.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QMdiArea>
 #include <QPointer>
+
+#include <functional>
 
 namespace pellion {
 
@@ -23,9 +27,36 @@ namespace {
 
 QMdiArea* Workspace(QWidget* MainWindow) { return MainWindow ? MainWindow->findChild<QMdiArea*>() : nullptr; }
 
-// A window of its own over the main window opens over the data windows' area, at its top right,
-// so that it covers neither the main window's title nor its menu bar; false when there is no
-// shown area to go by.
+// Tells of a move of a shown window that leaves it farther from where it was put than a window
+// manager's frame shifts it: the user moved it.
+class TUserMoveWatch : public QObject {
+public:
+    TUserMoveWatch(QWidget& Window, std::function<std::optional<QPoint>()> PlacedAt, std::function<void()> OnMoved)
+        : QObject(&Window), FPlacedAt(std::move(PlacedAt)), FOnMoved(std::move(OnMoved)) {
+        Window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        auto* window = static_cast<QWidget*>(Watched);
+        if (Event->type() != QEvent::Move || !window->isVisible())
+            return false;
+        const std::optional<QPoint> placed = FPlacedAt();
+        if (!placed)
+            return false;
+        const QSize frame = window->frameGeometry().size() - window->size();
+        if ((window->frameGeometry().topLeft() - *placed).manhattanLength() > frame.width() + frame.height() + 2)
+            FOnMoved();
+        return false;
+    }
+
+private:
+    std::function<std::optional<QPoint>()> FPlacedAt;
+    std::function<void()> FOnMoved;
+};
+
+} // namespace
+
 bool PlaceOverWorkspace(QWidget& Window, QWidget* MainWindow) {
     QMdiArea* area = Workspace(MainWindow);
     if (!area || !area->isVisible())
@@ -41,6 +72,8 @@ bool PlaceOverWorkspace(QWidget& Window, QWidget* MainWindow) {
     Window.move(r.Left, r.Top);  // the frame's corner
     return true;
 }
+
+namespace {
 
 // The controller's one dialog: the controller releases it when it was told of the close.
 class TInfoDialogWindow : public IInfoDialogView {
@@ -111,13 +144,17 @@ void TAcqCtrlrWindows::CreateMonitor(TAcqMonitorModel& Model) {
     FMonitor = std::make_unique<TfrmAcqMonitor>(Model, FMainWindow);
     TfrmAcqMonitor* monitor = FMonitor.get();
     Model.OnChanged = [monitor] { monitor->ModelToControls(); };
+    monitor->addActions(FSharedActions);
+    new TUserMoveWatch(
+        *monitor, [this] { return FMonitorPlacedAt; }, [this] { FMonitorMovedByUser = true; });
 }
 
 void TAcqCtrlrWindows::ReleaseMonitor() {
     if (FMonitorModel)
         FMonitorModel->OnChanged = nullptr;
     FMonitor.reset();
-    FMonitorPlaced = false;
+    FMonitorPlacedAt.reset();
+    FMonitorMovedByUser = false;
     FMonitorModel = nullptr;
 }
 
@@ -125,9 +162,10 @@ void TAcqCtrlrWindows::ShowMonitor() {
     if (!FMonitor)
         return;
     FMonitor->setWindowTitle(QString::fromUtf8(AcqMonitorCaption));
-    // Once; later it stays where the user put it.
-    if (!FMonitorPlaced)
-        FMonitorPlaced = PlaceOverWorkspace(*FMonitor, FMainWindow);
+    // By the main window's area as it is now (it may have moved since), until the user puts
+    // the monitor somewhere himself.
+    if (!FMonitor->isVisible() && !FMonitorMovedByUser && PlaceOverWorkspace(*FMonitor, FMainWindow))
+        FMonitorPlacedAt = FMonitor->pos();
     FMonitor->show();
     FMonitor->raise();
 }
@@ -188,11 +226,30 @@ std::unique_ptr<ISetupMeasurementsForm> TAcqCtrlrWindows::CreateSetupMeasurement
     auto form = std::make_unique<TfrmSetupMeasurements>(Ctrlr, TempCtrlr, FMainWindow);
     // The controller owns it, so it is a window of its own rather than an MDI child; made only
     // when the user asks for it, it shows at once (the controller prepares it before the
-    // first paint).
-    form->setWindowFlag(Qt::Window);
+    // first paint). A window the main window owns, which a window manager keeps above it.
+    form->setWindowFlags(OwnedWindowFlags);
+    form->addActions(FSharedActions);
     PlaceOverWorkspace(*form, FMainWindow);
     form->show();
+    FSetupWindow = form.get();
     return form;
+}
+
+void TAcqCtrlrWindows::SetSharedActions(const QList<QAction*>& Actions) {
+    FSharedActions = Actions;
+    for (QWidget* window : {static_cast<QWidget*>(FMonitor.get()), FSetupWindow.data()})
+        if (window)
+            window->addActions(Actions);
+}
+
+bool TAcqCtrlrWindows::BringSetupWindowForward() {
+    if (!FSetupWindow || !FSetupWindow->isVisible())
+        return false;
+    if (FSetupWindow->isMinimized())
+        FSetupWindow->showNormal();
+    FSetupWindow->raise();
+    FSetupWindow->activateWindow();
+    return true;
 }
 
 IAdvKSeriesAnalysisView* TAcqCtrlrWindows::CreateAdvKSeriesAnalysis(IAcqCtrlrServiceMeasure& Measure,

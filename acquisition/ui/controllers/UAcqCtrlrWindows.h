@@ -7,10 +7,14 @@
 
 #include "acquisition/control/controllers/UAcqCtrlrView.h"
 
+#include <QList>
+#include <QPoint>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
+class QAction;
 class QWidget;
 
 namespace pellion {
@@ -20,6 +24,16 @@ class TfrmLiqHndlrContainer;
 class IDataFormSystemParams;
 class TfrmAcqMonitor;
 
+// A window of its own over MainWindow (the setup window, the acquisition settings, the monitor)
+// goes over the data windows' area, at its top right, no larger than the area, so that it
+// covers neither the main window's title nor its menu bar; false when there is no shown area
+// to go by.
+bool PlaceOverWorkspace(QWidget& Window, QWidget* MainWindow);
+
+// A window the main window owns (the setup window, the acquisition settings): a window manager
+// keeps it above the main window, with its title, close box and minimize and maximize boxes.
+inline constexpr Qt::WindowFlags OwnedWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 
 class TAcqCtrlrWindows : public IAcqCtrlrView {
 public:
@@ -48,13 +62,25 @@ public:
     void ReleaseLiqHndlrContainer(IAutoCtrlWindow& Window) override;
 
     TfrmAcqMonitor* Monitor() const { return FMonitor.get(); }
+    QWidget* SetupWindow() const { return FSetupWindow.data(); }
+
+    // The main window's commands that make sense from the controller's own windows (start,
+    // stop, setup, monitor): their keys work there too.
+    void SetSharedActions(const QList<QAction*>& Actions);
+    // A shown setup window comes forward and takes the keyboard; false when none shows.
+    bool BringSetupWindowForward();
 
 private:
     QWidget* FMainWindow;
     IDataFormSystemParams* FDataForms;
     TAcqMonitorModel* FMonitorModel = nullptr;
     std::unique_ptr<TfrmAcqMonitor> FMonitor;
-    bool FMonitorPlaced = false;
+    // Where the monitor was put, frame corner; it is put there again at each show, by the main
+    // window's area as it is then, until the user moves it elsewhere.
+    std::optional<QPoint> FMonitorPlacedAt;
+    bool FMonitorMovedByUser = false;
+    QPointer<QWidget> FSetupWindow;
+    QList<QAction*> FSharedActions;
     // Owned by the main window's workspace (or by itself without one); the auto-program window
     // inside stays the controller's and is taken out before the container goes.
     QPointer<TfrmLiqHndlrContainer> FLiqHndlrContainer;

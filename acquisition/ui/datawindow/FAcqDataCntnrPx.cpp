@@ -284,6 +284,20 @@ void TfrmAcqDataCntnr::ArrangeCharts() {
         view->ForceRefresh();
 }
 
+QSize TfrmAcqDataCntnr::ReadableMinimumSize() const {
+    if (FVisibleCharts.empty())
+        return {};
+    int viewHeight = 0;
+    for (const TfrmAcqFormChild* view : FVisibleCharts)
+        viewHeight = std::max(viewHeight, view->ReadableHeight());
+    // As high as they ask to be: a narrow window squeezes its tool bar's row, a wide one not.
+    int bars = 0;
+    for (const QWidget* bar : {static_cast<const QWidget*>(FToolBar), static_cast<const QWidget*>(FStatusBar)})
+        if (bar->isVisibleTo(this))
+            bars += std::max(bar->sizeHint().height(), bar->height());
+    return QSize(minimumWidth(), bars + ChartsPanelHeight(std::int32_t(FVisibleCharts.size()), viewHeight));
+}
+
 void TfrmAcqDataCntnr::ShowOnlyForm(TfrmAcqFormChild& Sender) {
     for (TfrmAcqFormChild* view : AllCharts())
         if (view != &Sender)

@@ -85,6 +85,8 @@ public:
     void SetTemperatureSeries(const TAcqDataContainer& Container) override;
     void SetPressureSeries(const TAcqDataContainer& Container) override;
     void SetNotModifiedNotes() override;
+    // Its tool and status bars, and the visible views in their rows, each view readable.
+    QSize ReadableMinimumSize() const override;
 
     // ---- Operations of the window
     virtual void SetupForAcqDataCntnr(TAcqDataContainer& Container, bool Arrange);

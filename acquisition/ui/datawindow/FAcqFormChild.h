@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
     virtual void ResetForm() = 0;
 
     bool IncludedAndShouldShow() const { return FUserVisibility && Included(); }
+    // The least height at which the view still shows what it is for (a plot: its charts
+    // readable); the data window's tiles keep it.
+    virtual int ReadableHeight() const { return std::max(minimumSizeHint().height(), 0); }
 
 protected:
     void SetDirty(bool Value) { FRefresh->SetDirty(Value); }

@@ -1,5 +1,6 @@
 #include "acquisition/ui/datawindow/FAcqPlotChild.h"
 
+#include "acquisition/control/datawindow/UAcqChartsLayout.h"
 #include "acquisition/control/datawindow/UAcqPlotScaling.h"
 #include "acquisition/control/datawindow/UAcqPlotTimeAxis.h"
 #include "acquisition/core/series/UChartBackgroundText.h"
@@ -268,6 +269,11 @@ void TfrmAcqPlotChild::ResetForm() {
     FXExists = FY1Exists = FY2Exists = false;
     FY1Started = FY2Started = false;
     ForceRefresh();
+}
+
+// Its chart's readable height and the bevel around it.
+int TfrmAcqPlotChild::ReadableHeight() const {
+    return height() - FTheChart->height() + FTheChart->HeightForPlotHeight(ReadablePlotHeight);
 }
 
 void TfrmAcqPlotChild::SetDisplayAsSingleForm(bool Value) {

@@ -65,6 +65,7 @@ public:
     void ShowCompensatedFSwitch() override {}
     void ForceRefresh() override;
     void ResetForm() override;
+    int ReadableHeight() const override;
 
     // ---- New virtual operations
     virtual void GetCursorInfoText(std::string& Text, double X, double Y1, double Y2);

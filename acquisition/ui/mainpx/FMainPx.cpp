@@ -30,6 +30,7 @@
 #include "common/UDesktop.h"
 #include "common/ui/TellTail.h"
 #include "common/ui/UHandlerGuard.h"
+#include "common/ui/UWindowStacking.h"
 #include "platform/Clock.h"
 #include "rtl/DelphiDateTime.h"
 
@@ -43,6 +44,8 @@
 #include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -62,6 +65,40 @@ void Apply(QAction* Action, const TMainActionState& State) {
     Action->setVisible(State.Visible);
     Action->setEnabled(State.Enabled);
 }
+
+// The acquisition settings in a window of the main window's whose settings scroll where the
+// data area is lower than they are (the simulation's fields make them taller than a laptop's),
+// their buttons always in sight below; their own close (OK and Cancel) closes the window.
+class TXtalSettingsWindow : public QWidget {
+public:
+    TXtalSettingsWindow(TfrmXtalSettings* Form, QWidget* Parent) : QWidget(Parent, OwnedWindowFlags), FForm(Form) {
+        setWindowTitle(Form->windowTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(Form);
+        layout->addWidget(scroll, 1);
+        layout->addWidget(Form->pnlButtons);  // out of the scrolled part
+        setFixedWidth(Form->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        resize(width(), Form->sizeHint().height() + Form->pnlButtons->sizeHint().height());
+        Form->installEventFilter(this);
+    }
+    TfrmXtalSettings& Form() const { return *FForm; }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == FForm && Event->type() == QEvent::Close)
+            hide();
+        return false;
+    }
+
+private:
+    TfrmXtalSettings* FForm;  // the scroll area's
+};
 
 } // namespace
 
@@ -92,6 +129,9 @@ TfrmMain::TfrmMain(EventLoop& Loop, TMainPxStart Start, QWidget* Parent)
     InstallSystemMngr(TSystemMngrSetup{FViews.get()});
     BuildActions();
     BuildMenus();
+    FViews->Windows().SetSharedActions({Action("acSetupMeasurement"), Action("acStartMeasurement"), Action("acStop"),
+                                        Action("actAcqCtrlrWindow")});
+    new TWindowStacking(!WindowManagerRuns(), this);
     FStatusBar->SetIcon(TAcqPanelIcon::apiStart, style()->standardIcon(QStyle::SP_MediaPlay));
     FStatusBar->SetIcon(TAcqPanelIcon::apiStop, style()->standardIcon(QStyle::SP_MediaStop));
     FStatusBar->SetIcon(TAcqPanelIcon::apiSetup, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -246,6 +286,7 @@ TMainActionInputs TfrmMain::ActionInputs() const {
     }
     in.DisableKtAuto = UserOptions && UserOptions->DisableKtAuto;
     in.DataFormCount = FForms->Count();
+    in.SetupWindowShown = FViews->Windows().SetupWindow() && FViews->Windows().SetupWindow()->isVisible();
     if (auto* ctrlr = CurrentAcqCtrlr.get(); ctrlr && FCtrlr.Ready()) {
         const auto current = ctrlr->CurrentAcqDataForm();
         in.ActiveIsCurrentAcqDataForm = current && current == FForms->ActiveDataForm();
@@ -323,10 +364,14 @@ void TfrmMain::DelayedStartup() {
         switch (MainWindowPlacement(UserOptions && IsDebuggerAttached(), UserOptions && UserOptions->MainFormMaximized,
                                     WindowManagerRuns())) {
         case TMainPlacement::mpStored:
-            setGeometry(UserOptions->MainFormLeft, UserOptions->MainFormTop, UserOptions->MainFormWidth,
-                        UserOptions->MainFormHeight);
+            SetNormalPlace(TMdiChildRect{UserOptions->MainFormLeft, UserOptions->MainFormTop, UserOptions->MainFormWidth,
+                                         UserOptions->MainFormHeight});
             break;
-        case TMainPlacement::mpMaximized: showMaximized(); break;
+        case TMainPlacement::mpMaximized:
+            // Restored, it lies where it lies now, inside the screen with its frame.
+            SetNormalPlace(TMdiChildRect{geometry().x(), geometry().y(), width(), height()});
+            showMaximized();
+            break;
         case TMainPlacement::mpAvailableArea: setGeometry(screen()->availableGeometry()); break;
         }
         RecoverBackupFiles(*FForms);  // its questions run nested loops
@@ -629,6 +674,21 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
         Event->ignore();
 }
 
+TFrameMargins TfrmMain::FrameMargins() const {
+    const QRect frame = frameGeometry(), client = geometry();
+    if (frame == client)  // not told yet, or no window manager draws one
+        return WindowManagerRuns() ? TypicalFrameMargins : TFrameMargins{};
+    return TFrameMargins{client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom()};
+}
+
+void TfrmMain::SetNormalPlace(const TMdiChildRect& Wanted) {
+    const QRect a = screen()->availableGeometry();
+    const TMdiChildRect r =
+        MainWindowNormalRect(TMdiChildRect{a.x(), a.y(), a.width(), a.height()}, Wanted, FrameMargins());
+    setGeometry(r.Left, r.Top, r.Width, r.Height);
+}
+
 void TfrmMain::StorePlacement() {
     if (!FInitialized || !UserOptions || FStart.Simulate)
         return;
@@ -687,6 +747,8 @@ void TfrmMain::acPreferencesExecute() {
 }
 
 void TfrmMain::acSetupMeasurementExecute() {
+    if (FViews->Windows().BringSetupWindowForward())
+        return;
     if (TfrmCustomAcqCtrlr* c = ReadyCtrlr(FCtrlr); c && c->CanShowSetupMeasurement()) {
         Action("acSetupMeasurement")->setEnabled(false);
         c->ShowSetupMeasurementForm();
@@ -723,13 +785,19 @@ void TfrmMain::actAcqCtrlrWindowExecute() {
     UpdateMainActions();
 }
 
+// Placed as the setup window is, over the data area below the menu bar, each time it opens.
 void TfrmMain::acSettingsExecute() {
     if (!FXtalSettingsForm)
-        FXtalSettingsForm = new TfrmXtalSettings(this, &FLoop);
-    auto* form = static_cast<TfrmXtalSettings*>(FXtalSettingsForm);
-    form->setWindowFlag(Qt::Window);
+        FXtalSettingsForm = new TXtalSettingsWindow(new TfrmXtalSettings(nullptr, &FLoop), this);
+    auto* window = static_cast<TXtalSettingsWindow*>(FXtalSettingsForm);
+    TfrmXtalSettings* form = &window->Form();
     form->SetXtalSettingsToForm();
     form->show();
+    if (!window->isVisible())
+        PlaceOverWorkspace(*window, this);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TfrmMain::acInstrChmbrConfigExecute() {

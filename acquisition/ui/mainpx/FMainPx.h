@@ -105,6 +105,10 @@ private:
     bool Ending() const;
     void ShutDownInOrder();
     void StorePlacement();
+    // The window's frame as the window manager draws it (a typical one while it has not told).
+    TFrameMargins FrameMargins() const;
+    // Wanted (without the frame) moved and cut so that with its frame it lies on the screen.
+    void SetNormalPlace(const TMdiChildRect& Wanted);
     void ConnectInstrument();
     void RunWebUpdate(bool OnlyIfNewVersion, const TWebUpdateSetup& Setup);
     TMainActionInputs ActionInputs() const;
@@ -153,7 +157,7 @@ private:
     std::unique_ptr<TAcqCtrlrViews> FViews;
     TMainPxCtrlrAdapter FCtrlr;
     std::shared_ptr<MessageTarget> FTarget;
-    QWidget* FXtalSettingsForm = nullptr;  // made on first use, a child of this window
+    QWidget* FXtalSettingsForm = nullptr;  // made on first use, a window of this window's, scrolling
     TMainActionStates FActionStates;
     QPointer<QLocalSocket> FRemoteHndl;  // the registered remote; null when none or closed
     QPointer<QDialog> FSuspendNotice;    // frees itself when the user closes it

@@ -86,7 +86,7 @@ TEST(MdiArrangement, CascadeKeepsEachChildsOwnSizeAndStepsInsideTheArea) {
 // (smallest 600 x 330), in the order the children were opened.
 TEST(MdiArrangement, TilesAreAsLargeAsEveryChildsSmallestSizeLets) {
     using R = TMdiChildRect;
-    const TMdiChildSize data{200, 200}, service{600, 330}, wide{700, 330};
+    const TMdiChildSize data{200, 200}, service{600, 330}, wide{700, 330}, readable{208, 300};
     struct TCase {
         TMdiTile Mode;
         std::vector<TMdiChildSize> Minimums;
@@ -107,6 +107,12 @@ TEST(MdiArrangement, TilesAreAsLargeAsEveryChildsSmallestSizeLets) {
         {TMdiTile::mtVertically, {data, service, data}, {R{0, 0, 1366, 340}, R{0, 340, 683, 340}, R{683, 340, 683, 340}}},
         // Too wide even for a half: it takes the first row alone.
         {TMdiTile::mtVertically, {data, data, wide}, {R{0, 340, 683, 340}, R{683, 340, 683, 340}, R{0, 0, 1366, 340}}},
+        // Data windows as high as keeps their charts readable (two rows of views, each plot 80
+        // pixels high or more): three rows of 226 are too low, and they form the grid.
+        {TMdiTile::mtHorizontally,
+         {readable, readable, readable},
+         {R{0, 0, 683, 680}, R{683, 0, 683, 340}, R{683, 340, 683, 340}}},
+        {TMdiTile::mtVertically, {readable, readable, readable}, {R{0, 0, 455, 680}, R{455, 0, 455, 680}, R{910, 0, 456, 680}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.Mode == TMdiTile::mtHorizontally ? "horizontally " : "vertically ")

@@ -42,6 +42,24 @@ TEST(MainPxModel, WithoutAReadyControllerOnlyTheFileActionsFollowTheWindows) {
     }
 }
 
+// While the setup window shows, the controller cannot show it again; the command stays offered,
+// to bring the window forward (behind the main window it was lost, Ctrl+F disabled), and a
+// click on the acquisition panel does the same when nothing can start.
+TEST(MainPxModel, SetupMeasurementStaysOfferedWhileItsWindowShows) {
+    FakeMainPxCtrlr searching;
+    searching.canSetup = false;
+    searching.canStart = false;
+    TMainActionInputs in;
+    EXPECT_FALSE(UpdateMainActions(in, &searching).SetupMeasurement.Enabled);
+    in.SetupWindowShown = true;
+    const TMainActionStates a = UpdateMainActions(in, &searching);
+    EXPECT_TRUE(a.SetupMeasurement.Visible && a.SetupMeasurement.Enabled);
+    EXPECT_EQ(MainStatusPanelClick(3, a, &searching), TPanelClick::pcSetup);
+    FakeMainPxCtrlr notReady;
+    notReady.ready = false;
+    EXPECT_FALSE(UpdateMainActions(in, &notReady).SetupMeasurement.Visible);
+}
+
 TEST(MainPxModel, ActionsFollowTheControllerState) {
     TMainActionInputs in;
     in.DataFormCount = 1;
@@ -325,4 +343,29 @@ TEST(MainPxModel, TheMainWindowFillsTheScreenWithOrWithoutAWindowManager) {
         SCOPED_TRACE(::testing::Message() << c.Debugger << c.StoredMaximized << c.WindowManager);
         EXPECT_EQ(MainWindowPlacement(c.Debugger, c.StoredMaximized, c.WindowManager), c.Placement);
     }
+}
+
+// Restored from maximized under a window manager, the main window lay at the whole available
+// area without its frame: its title bar above the screen (frame at -1,-20). With its frame it
+// lies inside the available area; a stored place beyond it is moved back, a size beyond it cut.
+TEST(MainPxModel, TheNormalPlaceLiesInsideTheAvailableAreaWithItsFrame) {
+    using R = TMdiChildRect;
+    const R available{0, 0, 1366, 740};
+    const TFrameMargins frame{1, 20, 1, 1};
+    struct TCase {
+        R Wanted;
+        R Normal;
+    };
+    const TCase cases[] = {
+        {available, R{1, 20, 1364, 719}},                  // the whole area: the frame around it inside
+        {R{-1, -20, 900, 600}, R{1, 20, 900, 600}},        // above the screen: moved down
+        {R{700, 300, 900, 600}, R{465, 139, 900, 600}},    // beyond the right and bottom edges: moved back
+        {R{100, 100, 900, 600}, R{100, 100, 900, 600}},    // inside: kept
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Wanted.Left << "," << c.Wanted.Top);
+        EXPECT_EQ(MainWindowNormalRect(available, c.Wanted, frame), c.Normal);
+    }
+    // A panel at the top: the area starts below it.
+    EXPECT_EQ(MainWindowNormalRect(R{0, 28, 1366, 740}, R{0, 0, 800, 600}, frame), (R{1, 48, 800, 600}));
 }

@@ -331,6 +331,9 @@ TEST_F(XtalSettingsModelTest, ApplyWritesEveryFieldAndABadAveragingTextKeepsOnly
     ASSERT_TRUE(FModel.ApplyToContainer());
     EXPECT_FALSE(FModel.SettingsChanged());
     EXPECT_FALSE(FModel.ApplyEnabled());
+    // Nothing left to apply, the window can still be left without writing: without a window
+    // manager's close box only "OK" closed it, writing.
+    EXPECT_TRUE(FModel.CancelEnabled());
     EXPECT_EQ(FStand.Container->NoisePriority(), 4);
     EXPECT_TRUE(FStand.Container->UseAcqAveragingTime());
     EXPECT_DOUBLE_EQ(FStand.Container->AcqAveragingTime(), 60.0 / 86400);
@@ -365,6 +368,7 @@ TEST_F(XtalSettingsModelTest, EmbeddedEveryChangeIsAppliedAndTheOwnerToldOncePer
     FLoop.processPending();
     EXPECT_EQ(owner->Messages.size(), 1u);
     EXPECT_FALSE(FModel.ApplyEnabled());
+    EXPECT_FALSE(FModel.CancelEnabled());  // embedded, every change is written at once
 
     FModel.SetNoisePriority(2);
     EXPECT_FALSE(FModel.ApplyEnabled());

@@ -605,28 +605,43 @@ TEST(VtChartWidgetMouse, PicturesOfARubberBandOverTheLegendAndOfAHint) {
     EXPECT_FALSE(pellion::testing::GrabWidgetToPng(shown, QStringLiteral("VtChartWidgetHint")).isEmpty());
 }
 
+// Every legend item as high and wide as its text asks, inside the widget and the legend.
+void ExpectLegendItemsWhole(const TVtChartWidget& w) {
+    const QRect legendArea = w.legend->outerRect();
+    for (int i = 0; i < w.legend->itemCount(); ++i) {
+        if (!w.legend->item(i))
+            continue;  // an empty cell of a wrapped legend
+        const QRect r = w.legend->item(i)->outerRect();
+        const QSize hint = w.legend->item(i)->minimumOuterSizeHint();
+        EXPECT_GE(r.height(), hint.height()) << i;
+        EXPECT_GE(r.width(), hint.width()) << i;
+        EXPECT_TRUE(QRect(0, 0, w.width(), w.height()).contains(r)) << i;
+        EXPECT_TRUE(legendArea.contains(r)) << i;
+    }
+}
+
+std::vector<std::unique_ptr<TLineSeries>> LegendLines(TVtChartWidget& w, const std::vector<std::string>& Titles) {
+    std::vector<std::unique_ptr<TLineSeries>> lines;
+    for (const std::string& title : Titles) {
+        lines.push_back(std::make_unique<TLineSeries>());
+        lines.back()->SetTitle(title);
+        lines.back()->SetParentChart(&w.Chart());
+        lines.back()->AddXY(0, double(lines.size()));
+    }
+    return lines;
+}
+
 // Twelve F and D lines in a plot too low for them one above the other: the items go on in a
 // second column, each as high as its text, all inside the widget; given the height again,
 // they stand in one column.
 TEST(VtChartWidgetMouse, ALegendTooLongForAPlotGoesOnInAnotherColumn) {
     TVtChartWidget w;
     w.legend->setVisible(true);
-    std::vector<std::unique_ptr<TLineSeries>> lines;
-    for (int i = 0; i < 12; ++i) {
-        lines.push_back(std::make_unique<TLineSeries>());
-        lines.back()->SetTitle((i % 2 == 0 ? "F" : "D") + std::to_string(3 + 2 * (i / 2)));
-        lines.back()->SetParentChart(&w.Chart());
-        lines.back()->AddXY(0, i);
-    }
-    const auto itemsReadable = [&w] {
-        const QRect legendArea = w.legend->outerRect();
-        for (int i = 0; i < w.legend->itemCount(); ++i) {
-            const QRect r = w.legend->item(i)->outerRect();
-            EXPECT_GE(r.height(), w.legend->item(i)->minimumOuterSizeHint().height()) << i;
-            EXPECT_TRUE(QRect(0, 0, w.width(), w.height()).contains(r)) << i;
-            EXPECT_TRUE(legendArea.contains(r)) << i;
-        }
-    };
+    std::vector<std::string> titles;
+    for (int i = 0; i < 12; ++i)
+        titles.push_back((i % 2 == 0 ? "F" : "D") + std::to_string(3 + 2 * (i / 2)));
+    const auto lines = LegendLines(w, titles);
+    const auto itemsReadable = [&w] { ExpectLegendItemsWhole(w); };
     w.resize(700, 500);
     w.replot();  // laid out once, as a shown window is
     // Each resize replots once: that replot lays the legend out for the new height.
@@ -638,4 +653,65 @@ TEST(VtChartWidgetMouse, ALegendTooLongForAPlotGoesOnInAnotherColumn) {
     w.replot();
     EXPECT_EQ(w.legend->columnCount(), 1);
     itemsReadable();
+}
+
+// A window that puts a title above the plot (the service window's charts) leaves the legend's
+// column less than the widget's height: the nine items of its run chart in a 180-pixel chart
+// wrapped for the whole height, stood in one column and were each cut at the baseline
+// ("Decay" read "Decav").
+TEST(VtChartWidgetMouse, ALegendBelowATitleWrapsForTheHeightItsRowHas) {
+    TVtChartWidget w;
+    w.plotLayout()->insertRow(0);
+    w.plotLayout()->addElement(0, 0, new QCPTextElement(&w, QStringLiteral("Continuous acquisition"), QFont("Arial", 9)));
+    w.legend->setVisible(true);
+    const auto lines = LegendLines(w, {"F", "Amp", "Phi", "DC", "D", "DecGain", "DrvGain", "MaxMin", "FFT Apex"});
+    for (int height : {180, 240, 400}) {
+        SCOPED_TRACE(height);
+        w.resize(700, height);
+        w.replot();
+        w.replot();  // a shown window's resize and its first paint
+        ExpectLegendItemsWhole(w);
+    }
+    EXPECT_EQ(w.legend->columnCount(), 1);  // 400 pixels hold the nine one above the other
+}
+
+namespace {
+
+// Dark pixels of Image inside Area.
+int DarkPixels(const QImage& Image, const QRect& Area) {
+    int dark = 0;
+    for (int y = std::max(Area.top(), 0); y <= std::min(Area.bottom(), Image.height() - 1); ++y)
+        for (int x = std::max(Area.left(), 0); x <= std::min(Area.right(), Image.width() - 1); ++x)
+            dark += qGray(Image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+} // namespace
+
+// The service window's legends read "Decav" for "Decay" and lost the foot of "p" in "FFT Apex":
+// the title was cut at its item's rectangle, a pixel above the descenders' ends. A title draws
+// as many dark pixels as the same text drawn with room all round.
+TEST(VtChartWidgetMouse, LegendTitlesAreDrawnWholeWithTheirDescenders) {
+    TVtChartWidget w;
+    w.legend->setVisible(true);
+    const QString title = QStringLiteral("Decay gyp");
+    const auto lines = LegendLines(w, {title.toStdString()});
+    w.resize(500, 200);
+    w.replot();
+    TChartLegendItem* item = w.LegendItemOf(lines.front().get());
+    ASSERT_NE(item, nullptr);
+    const QImage chart = w.grab().toImage();
+    const QRect r = item->outerRect();
+    const QRect textArea(int(item->SymbolRect().right()) + 2, r.top() - 8, w.width(), r.height() + 16);
+    QImage alone(400, 100, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(item->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 400, 100), Qt::AlignLeft | Qt::AlignVCenter, title);
+    }
+    const int whole = DarkPixels(alone, alone.rect());
+    ASSERT_GT(whole, 0);
+    EXPECT_GE(DarkPixels(chart, textArea), whole * 95 / 100) << DarkPixels(chart, textArea) << " of " << whole;
 }

@@ -133,3 +133,43 @@ TEST(AcqMonitor, OpensOverTheMdiAreaNotOverTheTitleOrMenuBar) {
 }
 
 } // namespace pellion
+
+namespace pellion {
+
+// On a main window of 900 x 600 the monitor, higher than the area, reached up over the main
+// window's title and menu bar ("Acquisition", "Tools", "Help" hidden); shown again after the
+// main window moved, it kept its old place over the moved window's title. Each show puts it
+// inside the area as it is then, until the user moves it.
+TEST(AcqMonitor, EachShowPutsItInsideTheAreaOfTheMainWindowAsItIsThen) {
+    testing::TMainWindowWithArea main;
+    main.Window.setGeometry(100, 80, 900, 600);
+    QCoreApplication::processEvents();
+    TAcqMonitorModel model;
+    TAcqCtrlrWindows windows(&main.Window);
+    windows.CreateMonitor(model);
+    const auto expectInsideArea = [&] {
+        QCoreApplication::processEvents();
+        const QRect inside = main.AreaOnScreen();
+        const QRect monitor = windows.Monitor()->frameGeometry();
+        EXPECT_TRUE(inside.contains(monitor)) << testing::RectText(monitor).toStdString() << " in "
+                                              << testing::RectText(inside).toStdString();
+    };
+    windows.ShowMonitor();
+    expectInsideArea();
+    EXPECT_FALSE(testing::GrabOnScreenToPng(main.Window, QSize(1366, 768), QStringLiteral("AcqMonitor_Main900x600")).isEmpty());
+    windows.HideMonitor();
+    main.Window.move(300, 150);
+    QCoreApplication::processEvents();
+    windows.ShowMonitor();
+    expectInsideArea();
+
+    // Moved by the user, it stays where it was put when shown again.
+    windows.Monitor()->move(20, 30);
+    const QPoint moved = windows.Monitor()->pos();
+    windows.HideMonitor();
+    main.Window.move(200, 100);
+    windows.ShowMonitor();
+    EXPECT_EQ(windows.Monitor()->pos(), moved);
+}
+
+} // namespace pellion

@@ -3,6 +3,8 @@
 #include "acquisition/control/datawindow/UAcqDataCntnrMessages.h"
 #include "acquisition/control/dialogs/UPellionPxUserSettings.h"
 #include "acquisition/core/UGlobals.h"
+#include "acquisition/control/datawindow/UAcqChartsLayout.h"
+#include "acquisition/ui/chart/UVtChartWidget.h"
 #include "acquisition/ui/datawindow/FAcqPlotFnD.h"
 #include "acquisition/ui/datawindow/FAcqPlotTemperatures.h"
 #include "acquisition/ui/datawindow/FAcqShowAbsoluteFnDs.h"
@@ -16,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -550,4 +553,61 @@ TEST_F(DataWindow, PicturesOfAFourSensorWindowAndOfItDuringAResonanceSearch) {
     QPointer<QMdiSubWindow> gone(sub);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(gone);
+}
+
+// Window > Tile Horizontally with three data windows on a laptop's screen gave three rows of
+// 1366 x 226: each chart had a plot 24 pixels high, its axis titles ("T (Celsius)", "F [Hz]")
+// cut. Either tiling keeps every chart of every window readable: its plot area at least
+// ReadablePlotHeight high and as high as its vertical axis titles are long.
+TEST_F(DataWindow, TheWindowMenusTilesKeepEveryChartOfThreeWindowsReadable) {
+    QMdiArea area;
+    area.resize(1366, 680);
+    area.show();
+    std::vector<std::shared_ptr<TAcqDataContainer>> containers{FScope.Container};
+    std::vector<std::shared_ptr<TfrmAcqDataCntnr>> windows;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            std::int32_t model = 3;
+            containers.push_back(CreateAcqDataCntnr(model, 4));
+            FillAllSensors(*containers.back(), 3, 21, 60);
+        }
+        windows.push_back(CreateAcqDataCntnrForm(containers.back(), &area, &FLoop, FFake));
+    }
+    FWindow = windows.front();
+    Pump();
+    for (TMdiTile mode : {TMdiTile::mtHorizontally, TMdiTile::mtVertically}) {
+        SCOPED_TRACE(mode == TMdiTile::mtHorizontally ? "horizontally" : "vertically");
+        TileMDIChildren(area, mode);
+        QCoreApplication::sendPostedEvents();
+        Pump();
+        int plots = 0;
+        for (const auto& window : windows) {
+            EXPECT_TRUE(area.viewport()->rect().contains(window->parentWidget()->geometry()));
+            for (TfrmAcqFormChild* view : window->VisibleCharts()) {
+                auto* plot = dynamic_cast<TfrmAcqPlotChild*>(view);
+                if (!plot)
+                    continue;
+                ++plots;
+                TVtChartWidget& chart = plot->TheChart();
+                chart.replot();
+                const int plotHeight = chart.axisRect()->rect().height();
+                EXPECT_GE(plotHeight, ReadablePlotHeight) << view->windowTitle().toStdString();
+                for (const QCPAxis* axis : {chart.yAxis, chart.yAxis2}) {
+                    if (axis->visible() && !axis->label().isEmpty()) {
+                        EXPECT_GE(plotHeight, QFontMetrics(axis->labelFont()).horizontalAdvance(axis->label()))
+                            << axis->label().toStdString();
+                    }
+                }
+            }
+        }
+        EXPECT_GE(plots, 3 * 4);  // every window's sensor plots at least
+        EXPECT_FALSE(GrabWidgetToPng(area, mode == TMdiTile::mtHorizontally ? "AcqDataCntnr_TileHorizontally3"
+                                                                             : "AcqDataCntnr_TileVertically3")
+                         .isEmpty());
+    }
+    for (const auto& window : windows)
+        window->Release();
+    windows.clear();
+    FWindow.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -16,12 +16,17 @@
 #include "acquisition/ui/service/FAdvKSeriesParamsPanel.h"
 #include "platform/SpecialFolders.h"
 #include "testing/GrabWidget.h"
+#include "testing/MainWindowWithArea.h"  // RectText
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QMdiArea>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QTabWidget>
 #include <QTest>
 
@@ -169,4 +174,94 @@ TEST_F(MainPxProgram, TheSuspendNoticeStaysThroughTheFollowingResults) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.SuspendNotice() == nullptr; }, 5000));
     ctrlr->StopAcquire(false, true, true);
     EXPECT_EQ(UnexpectedMessages(FPrompts), std::vector<std::string>{});
+}
+
+namespace {
+
+QWidget* ShownWindowTitled(const QString& Title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == Title)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+// The windows a new user works with stay within reach: the main window restored from maximized
+// lies on the screen with its title bar; the setup window is the main window's own (a window
+// manager keeps it above it), and Ctrl+F brings it forward again; the monitor's and the other
+// commands' keys work from it; a dialog opened while the monitor stays on top goes above it;
+// the acquisition settings open over the data area below the menu bar and Cancel closes them.
+TEST_F(MainPxProgram, TheSetupWindowTheMonitorAndTheDialogsStayWithinReach) {
+    TfrmMain& window = Start();
+    window.show();
+    QAction* setup = window.Action("acSetupMeasurement");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup->isEnabled() && window.isMaximized(); }, StartUpWaitMs))
+        << "the setup never became possible";
+
+    // Restored, with its frame it lies inside the available area (its title bar was above it).
+    window.showNormal();
+    QApplication::processEvents();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << pellion::testing::RectText(window.frameGeometry()).toStdString();
+
+    window.setGeometry(available.adjusted(0, 0, 0, -30));
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    QWidget* setupWindow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (setupWindow = ShownWindowTitled("Measurement setup")) != nullptr; }, 10000));
+    EXPECT_EQ(setupWindow->parentWidget(), &window);
+    EXPECT_EQ(setupWindow->windowType(), Qt::Dialog);  // kept above its main window
+    const QRect area(window.MdiArea()->mapToGlobal(QPoint(0, 0)), window.MdiArea()->size());
+    EXPECT_TRUE(area.contains(setupWindow->frameGeometry())) << pellion::testing::RectText(setupWindow->frameGeometry()).toStdString();
+
+    // Behind the main window (a second start's hand-over raised it), Ctrl+F brings it back.
+    window.UpdateMainActions();
+    EXPECT_TRUE(setup->isEnabled());
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == setupWindow; }, 5000));
+
+    // The monitor's key from the setup window; the start, stop and setup keys work there too.
+    for (const char* name : {"acStartMeasurement", "acStop", "acSetupMeasurement", "actAcqCtrlrWindow"})
+        EXPECT_TRUE(setupWindow->actions().contains(window.Action(name))) << name;
+    QTest::keyClick(setupWindow, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget* monitor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (monitor = ShownWindowTitled("Acquisition monitor")) != nullptr; }, 5000));
+    EXPECT_TRUE(area.contains(monitor->frameGeometry())) << pellion::testing::RectText(monitor->frameGeometry()).toStdString();
+
+    // A dialog opened now goes above the monitor, which stays on top.
+    bool preferencesAboveMonitor = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        preferencesAboveMonitor =
+            modal && modal->windowHandle() && modal->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+    window.Action("acPreferences")->trigger();
+    EXPECT_TRUE(preferencesAboveMonitor);
+
+    // The acquisition settings over the data area, below the menu bar, its Cancel working.
+    window.UpdateMainActions();
+    ASSERT_TRUE(window.Action("acSettings")->isVisible());
+    window.Action("acSettings")->trigger();
+    QWidget* settings = ShownWindowTitled("Acquisition settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(area.contains(settings->frameGeometry())) << pellion::testing::RectText(settings->frameGeometry()).toStdString();
+    EXPECT_EQ(settings->parentWidget(), &window);
+    EXPECT_EQ(settings->windowType(), Qt::Dialog);
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : settings->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Cancel"))
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(pellion::testing::GrabWidgetToPng(window, "MainPxWindowsWithinReach").isEmpty());
+    EXPECT_EQ(UnexpectedMessages(FPrompts), std::vector<std::string>{});
+    window.close();
 }

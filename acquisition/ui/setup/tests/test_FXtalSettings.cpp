@@ -79,7 +79,7 @@ TEST_F(XtalSettingsTest, OnItsOwnItShowsTheContainerInItsFixedWidthsWithItsButto
     EXPECT_FALSE(FForm->lblNoContainer->isVisible());
     EXPECT_TRUE(FForm->pnlButtons->isVisible());
     EXPECT_FALSE(FForm->btnApply->isEnabled());
-    EXPECT_FALSE(FForm->btnCancel->isEnabled());
+    EXPECT_TRUE(FForm->btnCancel->isEnabled());  // a way out without writing, even unchanged
     EXPECT_EQ(FForm->asgXtals->columnCount(), 5);
     EXPECT_EQ(FForm->asgInclRes->rowCount(), 10);
     EXPECT_EQ(FForm->asgInclRes->item(2, 0)->text(), QStringLiteral("3rd"));

@@ -543,7 +543,6 @@ void TfrmSetupMeasurements::showEvent(QShowEvent* Event) {
     });
 }
 
-// The controller stores the choices and releases the window.
 void TfrmSetupMeasurements::FinishPendingEdits() {
     pellion::FinishEdits(*this);  // the embedded settings' edits too
     if (FfrmXtalSettings)
@@ -551,7 +550,7 @@ void TfrmSetupMeasurements::FinishPendingEdits() {
 }
 
 // The close box, Escape and the window menu's Close: what was typed counts, then the controller
-// decides.
+// decides: it stores the choices and releases the window.
 void TfrmSetupMeasurements::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     RunGuarded([this] {

@@ -263,9 +263,6 @@ TEST_F(AcqDataCntnrBackup, AFullDiskIsToldOnceAndWhenItHasRoomAgain) {
     EXPECT_TRUE(BackupFilesInDataFolder().empty());
 }
 
-// A new file whose first record fails holds nothing whole: it goes at once, and the file
-// before stays the measurement's backup until a new one holds everything; the save then
-// leaves no backup of the measurement behind.
 // The end without questions keeps a stopped measurement that was not saved: every point goes
 // into its backup, also those since the last period and when no period had passed yet; a
 // running, a saved and an opened one are left as they are.
@@ -311,6 +308,9 @@ TEST_F(AcqDataCntnrBackup, TheEndBacksUpAStoppedUnsavedMeasurementWhole) {
     }
 }
 
+// A new file whose first record fails holds nothing whole: it goes at once, and the file
+// before stays the measurement's backup until a new one holds everything; the save then
+// leaves no backup of the measurement behind.
 TEST_F(AcqDataCntnrBackup, ANewFileWithoutARecordGoesAndTheSaveLeavesNoBackup) {
     AddLaps(0, 2);
     NextPeriod();

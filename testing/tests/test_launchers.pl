@@ -1,0 +1,20 @@
+#!/usr/bin/perl
+# The tests of a build tree whose command does not start with the launcher, read from CTest's
+# JSON listing (ctest --show-only=json-v1), where each argument is one string however the path
+# is spelt: CTest's -V listing escapes some characters of a path and quotes some arguments.
+# usage: test_launchers.pl <listing> <launcher>
+# prints "tests <count>", then "outside <name>: <command's first word>" for each such test.
+use strict;
+use warnings;
+use JSON::PP;
+
+my ($listing, $launcher) = @ARGV;
+open(my $file, '<:raw', $listing) or die "cannot read $listing: $!\n";
+my $text = do { local $/; <$file> };
+# Bytes in, bytes out: the paths compare as the file system has them.
+my $tests = JSON::PP->new->decode($text)->{tests};
+print "tests ", scalar(@$tests), "\n";
+for my $test (@$tests) {
+    my $first = $test->{command} ? $test->{command}[0] : "(no command)";
+    print "outside $test->{name}: $first\n" if $first ne $launcher;
+}

@@ -35,8 +35,8 @@ build=$clone/build
 # target (CPack's source archive, which nothing here builds) writes its config path unquoted:
 # left out.
 steps=$TMPDIR/steps.sh
-grep -E '^  (COMMAND|POST_BUILD|PRE_LINK|FLAGS|LINK_FLAGS|INCLUDES|DEFINES|LINK_LIBRARIES) = ' "$build/build.ninja" |
-    grep -F "$name" | grep -vF CPackSourceConfig.cmake | sed 's/^  [A-Z_]* = /true; /' >"$steps" || true
+grep -aE '^  (COMMAND|POST_BUILD|PRE_LINK|FLAGS|LINK_FLAGS|INCLUDES|DEFINES|LINK_LIBRARIES) = ' "$build/build.ninja" |
+    grep -aF "$name" | grep -avF CPackSourceConfig.cmake | sed 's/^  [A-Z_]* = /true; /' >"$steps" || true
 count=$(wc -l <"$steps")
 [ "$count" -gt 0 ] || fail "no build step names the folder"
 if ! out=$(sh -n "$steps" 2>&1); then
@@ -68,7 +68,7 @@ listing=$("$(dirname "$0")/test_launchers.pl" "$TMPDIR/tests.json" "$clone/testi
 tests=$(sed -n 's/^tests //p' <<<"$listing")
 [ "${tests:-0}" -gt 0 ] || fail "ctest lists no test in $build: $listing"
 # A tree not yet built lists a stand-in for each program whose tests are discovered once it is.
-! grep '^outside ' <<<"$listing" | grep -v '^outside [^ ]*_NOT_BUILT: (no command)$' >&2 ||
+! grep -a '^outside ' <<<"$listing" | grep -av '^outside [^ ]*_NOT_BUILT: (no command)$' >&2 ||
     fail "tests that do not start with the launcher in $clone"
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -75,10 +75,10 @@ listing=$("$(dirname "$0")/test_launchers.pl" "$TMPDIR/tests.json" "$launcher" 2
 rm -f "$TMPDIR/tests.json"
 tests=$(sed -n 's/^tests //p' <<<"$listing")
 [ "${tests:-0}" -gt 0 ] || fail "ctest lists no test in $build: $listing"
-outside=$(grep -c '^outside ' <<<"$listing" || true)
+outside=$(grep -ac '^outside ' <<<"$listing" || true)
 if [ "$outside" -ne 0 ]; then
     fail "$outside of $tests tests do not run through $launcher:"
-    grep '^outside ' <<<"$listing" | head -n 20 >&2 || true
+    grep -a '^outside ' <<<"$listing" | head -n 20 >&2 || true
 fi
 echo "$tests tests, $((tests - outside)) of them through the launcher"
 

@@ -40,7 +40,8 @@ grep -aE '^  (COMMAND|POST_BUILD|PRE_LINK|FLAGS|LINK_FLAGS|INCLUDES|DEFINES|LINK
 count=$(wc -l <"$steps")
 [ "$count" -gt 0 ] || fail "no build step names the folder"
 if ! out=$(sh -n "$steps" 2>&1); then
-    line=$(grep -oE 'line [0-9]+' <<<"$out" | head -n 1 | cut -d' ' -f2)
+    # dash: "<file>: <line>: Syntax error: ..."
+    line=$(sed -nE 's/^[^:]*: ([0-9]+): .*/\1/p' <<<"$out" | head -n 1 || true)
     fail "the shell cannot parse a build step ($out): $(sed -n "${line:-1}p" "$steps")"
 fi
 # The text outside "..." and '...', each escaped character blanked.

@@ -11,10 +11,14 @@ use JSON::PP;
 my ($listing, $launcher) = @ARGV;
 open(my $file, '<:raw', $listing) or die "cannot read $listing: $!\n";
 my $text = do { local $/; <$file> };
-# Bytes in, bytes out: the paths compare as the file system has them.
-my $tests = JSON::PP->new->decode($text)->{tests};
+# The listing is UTF-8 (CTest may escape a letter as \uXXXX); its texts go back to UTF-8 bytes, so
+# that they compare with the launcher's path as the file system has it.
+my $tests = JSON::PP->new->utf8->decode($text)->{tests};
 print "tests ", scalar(@$tests), "\n";
 for my $test (@$tests) {
     my $first = $test->{command} ? $test->{command}[0] : "(no command)";
-    print "outside $test->{name}: $first\n" if $first ne $launcher;
+    my $name = $test->{name};
+    utf8::encode($first);
+    utf8::encode($name);
+    print "outside $name: $first\n" if $first ne $launcher;
 }

@@ -14,6 +14,7 @@
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -78,7 +79,7 @@ protected:
         Program.setProcessEnvironment(Env);
         Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
-        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+        Program.start(QFile::decodeName(pellion::testing::TestPath("PellionPx")), Args);
         ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
     }
 

@@ -1,10 +1,12 @@
 #include "instrument_link/tests/LinkTestFixture.h"
+#include "testing/ChildProgram.h"
 #include "testing/TestPaths.h"
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <dlfcn.h>
@@ -84,17 +86,19 @@ const std::set<std::string>& ExportNames() {
     return names;
 }
 
-std::vector<std::string> CommandLines(const std::string& Command) {
+// The lines a tool printed about the shipped library, its path one argument whatever folder
+// the tree lies in (spaces, quotes, parentheses).
+std::vector<std::string> ToolLines(const char* Tool, std::vector<std::string> Options) {
+    Options.push_back(::pellion::testing::TestPath("ShippedLibrary"));
+    std::string output;
+    const int status = ::pellion::testing::RunChildProgram(Tool, Options, output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Tool << " ended with status " << status;
     std::vector<std::string> lines;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-    if (!pipe)
-        return lines;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe.get())) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        lines.push_back(text);
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
     }
     return lines;
 }
@@ -159,8 +163,7 @@ TEST_F(ExportTable, CrystalTypeOutsideOneToThreeSendsNothing) {
 }
 
 TEST(ShippedLibrary, ExportsExactlyItsCFunctions) {
-    std::vector<std::string> lines =
-        CommandLines(std::string("nm -D --defined-only --format=posix ") + ::pellion::testing::TestPath("ShippedLibrary"));
+    std::vector<std::string> lines = ToolLines("nm", {"-D", "--defined-only", "--format=posix"});
     ASSERT_FALSE(lines.empty()) << "nm gave nothing for " << ::pellion::testing::TestPath("ShippedLibrary");
     std::set<std::string> exported;
     for (const std::string& line : lines) {
@@ -173,7 +176,7 @@ TEST(ShippedLibrary, ExportsExactlyItsCFunctions) {
 }
 
 TEST(ShippedLibrary, NeedsNothingButTheSystemAndLibusb) {
-    std::vector<std::string> lines = CommandLines(std::string("readelf -d ") + ::pellion::testing::TestPath("ShippedLibrary"));
+    std::vector<std::string> lines = ToolLines("readelf", {"-d"});
     int needed = 0;
     bool libusb = false;
     for (const std::string& line : lines) {
@@ -200,7 +203,8 @@ TEST(ShippedLibrary, LoadsAndHasNoSimulatedDevice) {
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect("not a device name"), 0);
     // The test variant carries the simulated device; the shipped one must not.
-    std::vector<std::string> symbols = CommandLines(std::string("nm -C ") + ::pellion::testing::TestPath("ShippedLibrary") + " | grep -c Simulated");
-    ASSERT_EQ(symbols.size(), 1u);
-    EXPECT_EQ(symbols[0], "0");
+    const std::vector<std::string> symbols = ToolLines("nm", {"-C"});
+    ASSERT_FALSE(symbols.empty());
+    for (const std::string& symbol : symbols)
+        EXPECT_EQ(symbol.find("Simulated"), std::string::npos) << symbol;
 }

@@ -68,18 +68,19 @@ marker=$(dirname "$TMPDIR")/after-the-signal
 [ -e "$marker" ] || fail "the launcher ended by SIGTERM before its program"
 left_in_tmp "a run ended by a signal"
 
-# ---- Every test of the build tree runs through the launcher.
-listing=$("$ctest" --test-dir "$build" -N -V)
-tests=$(grep -cE '^ *Test +#[0-9]+: ' <<<"$listing" || true)
-[ "$tests" -gt 0 ] || fail "ctest lists no test in $build"
-commands=$(grep -E '^[0-9]+: Test command: ' <<<"$listing" || true)
-prefix=": Test command: $launcher "'"'
-isolated=$(grep -cF -- "$prefix" <<<"$commands" || true)
-if [ "$isolated" -ne "$tests" ]; then
-    fail "$((tests - isolated)) of $tests tests do not run through $launcher:"
-    grep -vF -- "$prefix" <<<"$commands" | head -n 20 >&2 || true
+# ---- Every test of the build tree runs through the launcher: the first word of its command,
+# compared whole (a tree in "My Projects (x)" has spaces and parentheses in the launcher's path).
+"$ctest" --test-dir "$build" --show-only=json-v1 >"$TMPDIR/tests.json"
+listing=$("$(dirname "$0")/test_launchers.pl" "$TMPDIR/tests.json" "$launcher" 2>&1)
+rm -f "$TMPDIR/tests.json"
+tests=$(sed -n 's/^tests //p' <<<"$listing")
+[ "${tests:-0}" -gt 0 ] || fail "ctest lists no test in $build: $listing"
+outside=$(grep -ac '^outside ' <<<"$listing" || true)
+if [ "$outside" -ne 0 ]; then
+    fail "$outside of $tests tests do not run through $launcher:"
+    grep -a '^outside ' <<<"$listing" | head -n 20 >&2 || true
 fi
-echo "$tests tests, $isolated of them through the launcher"
+echo "$tests tests, $((tests - outside)) of them through the launcher"
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "launcher test passed"

@@ -3,6 +3,7 @@
 #include "acquisition/core/data/tests/FileSizeLimit.h"
 #include "common/UCmnUtil.h"
 #include "rtl/DelphiRtl.h"
+#include "testing/ChildProgram.h"
 #include "testing/TempHome.h"
 #include "testing/ZipEntries.h"
 
@@ -288,7 +289,8 @@ TEST(SaveGridData, BinaryWorksheetWritesInfinitiesAsTextAndNamesItsCodePage) {
     EXPECT_EQ(labels, (std::vector<std::string>{"T [\xB0" "C]", "f3_1 [Hz]", "INF", "-INF", ""}));
 
     // xlrd reads the old worksheets and decodes labels by the file's code page.
-    if (std::system("/usr/bin/python3 -c 'import xlrd' >/dev/null 2>&1") != 0)
+    std::string ignored;
+    if (pellion::testing::RunChildProgram("/usr/bin/python3", {"-c", "import sys\ntry:\n import xlrd\nexcept ImportError:\n sys.exit(1)"}, ignored) != 0)
         return;
     const std::string out = folder.Path("cells.txt");
     const std::string script =
@@ -298,7 +300,7 @@ TEST(SaveGridData, BinaryWorksheetWritesInfinitiesAsTextAndNamesItsCodePage) {
         "for r in range(s.nrows) for c in range(s.ncols)))\n";
     const std::string scriptFile = folder.Path("read.py");
     std::ofstream(scriptFile) << script;
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + scriptFile + " " + name + " " + out).c_str()), 0);
+    ASSERT_EQ(pellion::testing::RunChildProgram("/usr/bin/python3", {scriptFile, name, out}), 0);
     EXPECT_EQ(FileContent(out), "T [\u00B0C]|f3_1 [Hz]|INF|-INF|1.5|");
 }
 

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QMimeData>
@@ -303,7 +304,7 @@ void CheckMeasurement(TAcqDataContainer& Container, std::size_t& Points) {
 }
 
 TEST_F(PellionPxEndToEnd, MeasureSaveReopenExportAndExit) {
-    const QString program = QString::fromLatin1(pellion::testing::TestPath("PellionPx"));
+    const QString program = QFile::decodeName(pellion::testing::TestPath("PellionPx"));
 
     // 1. The program starts with the simulated instrument.
     QProcess first;

@@ -16,6 +16,7 @@
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -92,7 +93,7 @@ protected:
         Program.setProcessEnvironment(Env);
         Program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
-        Program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+        Program.start(QFile::decodeName(pellion::testing::TestPath("PellionPx")), Args);
         ASSERT_TRUE(Program.waitForStarted(EndMinuteMs));
     }
 

@@ -7,6 +7,7 @@
 #include "common/UCmnUtil.h"
 #include "testing/TestPaths.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -30,7 +31,7 @@ TRun RunPellionPx(const QStringList& Args) {
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");  // no display to open: a start that goes on fails at once
     program.setProcessEnvironment(env);
-    program.start(QString::fromLatin1(pellion::testing::TestPath("PellionPx")), Args);
+    program.start(QFile::decodeName(pellion::testing::TestPath("PellionPx")), Args);
     TRun run;
     if (!program.waitForStarted(60000) || !program.waitForFinished(120000)) {
         program.kill();

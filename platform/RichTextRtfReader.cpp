@@ -1341,6 +1341,13 @@ void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
     Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
                        (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
+    // A bullet of a list the tables describe keeps its list and level: under a numbered item
+    // it is that list's deeper level, which readers of lists indent and nest.
+    const auto override = FListOverrides.find(FState.List);
+    if (Paragraph.Bullet && FState.List != 0 && override != FListOverrides.end() && override->second != RichBulletListId) {
+        Paragraph.Numbering.List = FState.List;
+        Paragraph.Numbering.Level = FState.ListLevel;
+    }
     // A number its list text put anywhere but at the start stays text there, and the paragraph
     // no item. A word processor's list needs the number: without list text a reader shows what
     // the list's level and the tables before it say, a bullet or nothing.

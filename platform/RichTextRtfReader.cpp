@@ -441,6 +441,7 @@ private:
     std::int32_t KeepPnGroup(std::string_view Group);
     void ListTableWord(std::string_view Word, std::int32_t Param);
     bool ListShowsBullet() const;
+    void KeepDescribedBulletLists();
     void StartTable();
     void FinishTable();
     const TRichCharFormat& CurrentFormat();
@@ -546,9 +547,25 @@ TRichTextDocument TRtfReader::Read() {
         FDocument.Tables.Colors.resize(std::size_t(FUsedColors) + 1);
     FDocument.CodePage = FCodePage;
     FDocument.DefaultFont = FDefaultFont;
+    KeepDescribedBulletLists();
     FDocument.Normalize();
     FDocument.Tables = CompleteRichTables(FDocument);
     return std::move(FDocument);
+}
+
+// A bullet keeps its list only where the document's kept tables, as they are written again,
+// describe it: tables read inside a table's bytes, or the writer's own bullet list, do not.
+void TRtfReader::KeepDescribedBulletLists() {
+    std::map<std::int32_t, bool> described;
+    for (TRichParagraph& paragraph : FDocument.Paragraphs) {
+        if (!paragraph.ListedBullet())
+            continue;
+        const auto [known, added] = described.try_emplace(paragraph.Numbering.List, false);
+        if (added)
+            known->second = FindRichList(FDocument.Preamble, paragraph.Numbering.List).has_value();
+        if (!known->second)
+            paragraph.Numbering = {};
+    }
 }
 
 // Plain 7-bit characters in a group whose text is no text (a picture's data) at once: nothing

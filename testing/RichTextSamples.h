@@ -287,6 +287,14 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
              "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
              "\\pard\\ls3 a{\\listtext 1.\\tab}b\\par"),
      "a1.\tb", -1, 0, 0},
+    // List tables read inside a table's bytes are that table's, not the document's: a bullet of
+    // a list they describe keeps no list, which the document's own tables would not describe
+    // when written again (a fuzz finding).
+    {"BulletOfAListDescribedInsideATable",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl{\\*\\listtable{\\list{\\listlevel\\levelnfc23}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}a\\cell\\row"
+             "\\pard\\ls3 item\\par"),
+     "a\r\nitem", 1, 1},
     };
     return Samples;
 }

@@ -373,8 +373,6 @@ void TRichTextDocument::Normalize() {
                 runs.push_back(std::move(run));
         }
         paragraph.Runs = std::move(runs);
-        if (!paragraph.Opaque.empty())
-            paragraph.Bullet = false;  // a table is written as its bytes alone: no bullet of ours
         if (paragraph.ListedBullet())
             paragraph.Numbering = {paragraph.Numbering.List, paragraph.Numbering.Level, {}, {}};
         else if (!paragraph.Numbered())

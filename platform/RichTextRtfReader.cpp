@@ -436,6 +436,7 @@ private:
     void EndRow();
     void FlushParagraph();
     void PushParagraph();
+    void ForgetListText();
     void CommitFont();
     void EndListText();
     std::int32_t KeepPnGroup(std::string_view Group);
@@ -654,6 +655,7 @@ void TRtfReader::CloseGroup() {
         FTableEnd = FPos;
     } else if (FInTable && FStack.size() < FTableDepth) {
         FinishTable();  // the table's group closed around it
+        ForgetListText();  // list text read in it was the table's
     }
 }
 
@@ -1319,6 +1321,7 @@ void TRtfReader::FinishTable() {
         table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});
         for (TRichRun& run : std::exchange(FParagraph, {}).Runs)
             table.Runs.push_back({std::move(run.Text), run.Format, {}});
+        ForgetListText();
     }
     FDocument.Paragraphs.resize(FTableFirstParagraph);
     FDocument.Paragraphs.push_back(std::move(table));
@@ -1349,6 +1352,11 @@ void TRtfReader::PushParagraph() {
     ApplyParagraphState(FParagraph);
     FParagraph.MarkFormat = CurrentFormat();
     FDocument.Paragraphs.push_back(std::exchange(FParagraph, {}));
+    ForgetListText();
+}
+
+// What the list text of a paragraph said, once the paragraph has it (or a table took it in).
+void TRtfReader::ForgetListText() {
     FParagraphBullet = false;
     FParagraphNumbered = false;
     FParagraphLabel.clear();

@@ -295,6 +295,11 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
              "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}a\\cell\\row"
              "\\pard\\ls3 item\\par"),
      "a\r\nitem", 1, 1},
+    // List text after a table's last row, in the table's group, is the table's: the paragraph
+    // after the table is no bullet (a fuzz finding).
+    {"ListTextInTheTablesGroupAfterItsLastRow",
+     Rtf("", "{\\trowd\\cellx1000\\pard\\intbl a\\cell\\row{\\listtext\\'b7\\tab}}\\pard after\\par"), "a\r\nafter", 1,
+     0},
     };
     return Samples;
 }

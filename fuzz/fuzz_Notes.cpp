@@ -4,7 +4,7 @@
 // reads back to the same block. Rich text that reads must write 7-bit RTF that reads back to
 // the same document, an edit of it must write its opaque groups and tables again whole, and
 // appending it to other notes either works or raises and changes nothing. An edit keeps every
-// item of a numbered list.
+// item of a numbered list; appended to itself it reads back the same.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -70,6 +70,22 @@ void CheckEditKeepsOpaque(TRichTextDocument Document) {
         Fail("an edit lost an item of a numbered list");
 }
 
+// Appended to itself, the copy's fonts, colours and lists become the document's own under new
+// numbers: it writes RTF that reads back to the same paragraphs, and the first copy's items
+// stay items.
+void CheckAppendedToItself(const TRichTextDocument& Document) {
+    if (Document.Paragraphs.empty())
+        return;
+    TRichTextDocument twice = Document;
+    twice.Insert(-1, "\r\n", twice.FormatAt(-1));
+    twice.InsertDocument(-1, Document);
+    const TRichTextDocument read = ReadRichText(WriteRichText(twice));
+    if (read.Paragraphs != twice.Paragraphs)
+        Fail("a document appended to itself does not read back the same");
+    if (NumberedItems(read) < NumberedItems(Document))
+        Fail("appending a document to itself lost an item of its own");
+}
+
 void CheckRichText(const TStringArray& Lines) {
     TRichTextDocument document;
     try {
@@ -84,6 +100,7 @@ void CheckRichText(const TStringArray& Lines) {
     if (ReadRichText(written) != document)
         Fail("written rich text does not read back to the same document");
     CheckEditKeepsOpaque(document);
+    CheckAppendedToItself(document);
 }
 
 void CheckAppend(const TNotes& Added) {

@@ -1,8 +1,11 @@
 #include "platform/RichText.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/RichTextLists.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 #include <span>
 #include <utility>
@@ -82,6 +85,10 @@ TRichParagraph EmptyLike(const TRichParagraph& Paragraph) {
 TRichParagraph AddedLike(const TRichParagraph& Paragraph) {
     TRichParagraph copy = EmptyLike(Paragraph);
     copy.Numbering = {};
+    if (Paragraph.ListedBullet()) {  // a bullet stays at its level
+        copy.Numbering.List = Paragraph.Numbering.List;
+        copy.Numbering.Level = Paragraph.Numbering.Level;
+    }
     return copy;
 }
 
@@ -195,6 +202,8 @@ std::pair<std::size_t, std::int64_t> Locate(const TRichTextDocument& Document, s
     return {0, 0};
 }
 
+void InsertAdopted(TRichTextDocument& Document, std::int64_t Pos, const TRichTextDocument& Other);
+
 } // namespace
 
 TRichCharFormat TRichTextDocument::FormatAt(std::int64_t Pos) const {
@@ -284,18 +293,19 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
         Normalize();
         return;
     }
-    if (Other.Preamble != Preamble &&
-        std::ranges::any_of(Other.Paragraphs, [](const TRichParagraph& P) { return P.Numbering.List != 0; })) {
-        TRichTextDocument unlisted = Other;
-        LeaveListTablesBehind(unlisted, Preamble);
-        InsertDocument(Pos, unlisted);
-        return;
-    }
-    auto [index, offset] = Locate(*this, Pos);
+    InsertAdopted(*this, Pos, AdoptRichNumbers(*this, Other));
+}
+
+namespace {
+
+// Other, whose numbers are Document's own, inserted at Pos of Document, which has text.
+void InsertAdopted(TRichTextDocument& Document, std::int64_t Pos, const TRichTextDocument& Other) {
+    std::vector<TRichParagraph>& Paragraphs = Document.Paragraphs;
+    auto [index, offset] = Locate(Document, Pos);
     if (!Paragraphs[index].Opaque.empty()) {
         // An opaque paragraph joins nothing: Other goes whole before or after it.
         InsertParagraphs(Paragraphs, offset == 0 ? index : index + 1, Other.Paragraphs);
-        Normalize();
+        Document.Normalize();
         return;
     }
     if (!Other.Paragraphs.front().Opaque.empty() || !Other.Paragraphs.back().Opaque.empty()) {
@@ -307,7 +317,7 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
             padded.Paragraphs.insert(padded.Paragraphs.begin(), empty);
         if (!padded.Paragraphs.back().Opaque.empty())
             padded.Paragraphs.push_back(empty);
-        InsertDocument(Pos, padded);
+        InsertAdopted(Document, Pos, padded);
         return;
     }
     std::span<const TRichParagraph> inserted(Other.Paragraphs);
@@ -346,8 +356,10 @@ void TRichTextDocument::InsertDocument(std::int64_t Pos, const TRichTextDocument
     }
     Paragraphs.erase(Paragraphs.begin() + std::ptrdiff_t(index));
     Paragraphs.insert(Paragraphs.begin() + std::ptrdiff_t(index), replacement.begin(), replacement.end());
-    Normalize();
+    Document.Normalize();
 }
+
+} // namespace
 
 void TRichTextDocument::Normalize() {
     for (TRichParagraph& paragraph : Paragraphs) {
@@ -361,11 +373,311 @@ void TRichTextDocument::Normalize() {
                 runs.push_back(std::move(run));
         }
         paragraph.Runs = std::move(runs);
-        if (!paragraph.Numbered())
+        if (paragraph.ListedBullet())
+            paragraph.Numbering = {paragraph.Numbering.List, paragraph.Numbering.Level, {}, {}};
+        else if (!paragraph.Numbered())
             paragraph.Numbering = {};
         else if (paragraph.Numbering.Label.empty())
             paragraph.Numbering.List = paragraph.Numbering.Level = 0;
     }
+}
+
+TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }
+
+namespace {
+
+// Fonts and colours added to tables: one already there keeps its number, a new font takes the
+// lowest free number (numbers stay small whatever the kept ones are), a new colour the next
+// index after the automatic colour's place.
+class TRichTablesBuilder {
+public:
+    explicit TRichTablesBuilder(TRichTables& Tables) : FTables(Tables) {
+        for (const TRichNumberedFont& font : FTables.Fonts)
+            FUsed.insert(font.Number);
+    }
+
+    std::int32_t Font(const TRichFont& Font) {
+        const auto found = std::ranges::find(FTables.Fonts, Font, &TRichNumberedFont::Font);
+        if (found != FTables.Fonts.end())
+            return found->Number;
+        while (FUsed.contains(FNext))
+            ++FNext;
+        FUsed.insert(FNext);
+        FTables.Fonts.push_back({FNext, Font});
+        return FNext;
+    }
+
+    // 0 for the automatic colour.
+    std::int32_t Color(const std::optional<TRichColor>& Color) {
+        if (!Color)
+            return 0;
+        if (FTables.Colors.empty())
+            FTables.Colors.emplace_back();  // the automatic colour's place
+        const auto found = std::find(FTables.Colors.begin() + 1, FTables.Colors.end(), Color);
+        if (found != FTables.Colors.end())
+            return std::int32_t(found - FTables.Colors.begin());
+        FTables.Colors.push_back(Color);
+        return std::int32_t(FTables.Colors.size() - 1);
+    }
+
+private:
+    TRichTables& FTables;
+    std::set<std::int32_t> FUsed;
+    std::int32_t FNext = 0;
+};
+
+} // namespace
+
+TRichTables CompleteRichTables(const TRichTextDocument& Document) {
+    TRichTables tables = Document.Tables;
+    TRichTablesBuilder builder(tables);
+    bool bullets = false;
+    for (const TRichParagraph& paragraph : Document.Paragraphs) {
+        for (const TRichRun& run : paragraph.Runs) {
+            builder.Font(run.Format.Font);
+            builder.Color(run.Format.Color);
+        }
+        builder.Font(paragraph.MarkFormat.Font);
+        builder.Color(paragraph.MarkFormat.Color);
+        bullets = bullets || paragraph.Bullet;
+    }
+    if (bullets)
+        builder.Font(RichBulletFont());
+    return tables;
+}
+
+namespace {
+
+// Words whose number is a font's, a colour's (the character's, its background's, a border's,
+// a cell's or a row's shading) in the document's tables.
+constexpr std::string_view FontWords[] = {"f", "af", "pnf"};
+constexpr std::string_view ColorWords[] = {"cf",      "cb",       "chcbpat",    "chcfpat",    "highlight", "ulc",
+                                           "brdrcf",  "cbpat",    "cfpat",      "clcbpat",    "clcfpat",   "clcbpatraw",
+                                           "clcfpatraw", "trcbpat", "trcfpat", "pncf"};
+
+// What the added document's numbers become in the target.
+struct TRichNumberMaps {
+    std::map<std::int32_t, std::int32_t> Fonts;
+    std::map<std::int32_t, std::int32_t> Colors;
+    std::map<std::int32_t, std::int32_t> Lists;    // \ls overrides; 0: left behind
+    std::map<std::int32_t, std::int32_t> ListIds;  // \listid of the lists copied
+    // The added document's default font where the target's is another: after \plain its kept
+    // bytes name it, the target's default font not being theirs.
+    std::optional<std::int32_t> PlainFont;
+};
+
+std::string Renumbered(std::string_view Rtf, const TRichNumberMaps& Maps) {
+    return RewriteRichWords(Rtf, [&](std::string_view Word, std::optional<std::int32_t> Param) -> std::optional<std::string> {
+        if (!Param)
+            return Word == "plain" && Maps.PlainFont ? std::optional("\\plain\\f" + std::to_string(*Maps.PlainFont))
+                                                     : std::nullopt;
+        const std::map<std::int32_t, std::int32_t>* map = nullptr;
+        if (std::ranges::find(FontWords, Word) != std::end(FontWords))
+            map = &Maps.Fonts;
+        else if (std::ranges::find(ColorWords, Word) != std::end(ColorWords))
+            map = &Maps.Colors;
+        else if (Word == "ls")
+            map = &Maps.Lists;
+        else if (Word == "listid")
+            map = &Maps.ListIds;
+        const auto found = map != nullptr ? map->find(*Param) : std::map<std::int32_t, std::int32_t>::const_iterator{};
+        if (map == nullptr || found == map->end())
+            return std::nullopt;
+        return "\\" + std::string(Word) + std::to_string(found->second);
+    });
+}
+
+// Every piece of kept RTF of the document: tables, groups of runs, numbering groups.
+template <class TVisit>
+void ForEachKept(TRichTextDocument& Document, TVisit Visit) {
+    for (TRichParagraph& paragraph : Document.Paragraphs) {
+        Visit(paragraph.Opaque, !paragraph.Opaque.empty());
+        Visit(paragraph.Numbering.Pn, false);
+        for (TRichRun& run : paragraph.Runs)
+            Visit(run.Opaque, false);
+    }
+}
+
+const TRichFont* NumberedFont(const TRichTables& Tables, std::int32_t Number) {
+    const auto found = std::ranges::find(Tables.Fonts, Number, &TRichNumberedFont::Number);
+    return found != Tables.Fonts.end() ? &found->Font : nullptr;
+}
+
+void AdoptFontsAndColors(TRichTextDocument& Target, const TRichTextDocument& Other, TRichNumberMaps& Maps) {
+    TRichTablesBuilder builder(Target.Tables);
+    for (const TRichNumberedFont& font : Other.Tables.Fonts)
+        Maps.Fonts.emplace(font.Number, builder.Font(font.Font));
+    for (std::size_t i = 1; i < Other.Tables.Colors.size(); ++i)
+        Maps.Colors[std::int32_t(i)] = builder.Color(Other.Tables.Colors[i]);
+    const TRichFont* otherDefault = NumberedFont(Other.Tables, Other.DefaultFont);
+    const TRichFont* targetDefault = NumberedFont(Target.Tables, Target.DefaultFont);
+    if (otherDefault != nullptr && (targetDefault == nullptr || *targetDefault != *otherDefault))
+        Maps.PlainFont = Maps.Fonts.at(Other.DefaultFont);
+}
+
+// New list ids and override numbers for the lists the target takes in.
+class TRichListNumbers {
+public:
+    explicit TRichListNumbers(const TRichTextDocument& Target) : FIds(RichListIds(Target.Preamble)) {
+        FIds.insert(RichBulletListId);
+        std::int64_t largest = LargestRichOverride(Target.Preamble);
+        for (const TRichParagraph& paragraph : Target.Paragraphs)
+            largest = std::max<std::int64_t>(largest, paragraph.Numbering.List);
+        FNextOverride = largest + 1;
+    }
+
+    // An id near Wanted that no list of the target has.
+    std::int32_t Id(std::int32_t Wanted) {
+        std::int32_t id = std::max(Wanted, 1);
+        while (FIds.contains(id))
+            id = id == std::numeric_limits<std::int32_t>::max() ? 1 : id + 1;
+        FIds.insert(id);
+        return id;
+    }
+
+    std::int32_t Override() {
+        return std::int32_t(std::min<std::int64_t>(FNextOverride++, std::numeric_limits<std::int32_t>::max()));
+    }
+
+private:
+    std::set<std::int32_t> FIds;
+    std::int64_t FNextOverride = 1;
+};
+
+// The word processors' lists Added names (its items' and bullets' \ls, and \ls in its kept
+// bytes) copied into Target's tables under new numbers.
+void AdoptWordProcessorLists(TRichTextDocument& Target, TRichTextDocument& Added, TRichListNumbers& Numbers,
+                             TRichNumberMaps& Maps) {
+    std::set<std::int32_t> used;
+    for (const TRichParagraph& paragraph : Added.Paragraphs)
+        if (paragraph.Numbering.List != 0)
+            used.insert(paragraph.Numbering.List);
+    ForEachKept(Added, [&](const std::string& Kept, bool) {
+        RewriteRichWords(Kept, [&](std::string_view Word, std::optional<std::int32_t> Param) -> std::optional<std::string> {
+            if (Word == "ls" && Param && *Param > 0)
+                used.insert(*Param);
+            return std::nullopt;
+        });
+    });
+    for (std::int32_t override : used) {
+        const std::optional<TRichListDefinition> definition = FindRichList(Added.Preamble, override);
+        if (!definition) {
+            Maps.Lists[override] = 0;  // no list of Target's may answer to its number
+            continue;
+        }
+        const bool copied = Maps.ListIds.contains(definition->ListId);
+        if (!copied)
+            Maps.ListIds[definition->ListId] = Numbers.Id(definition->ListId);
+        Maps.Lists[override] = Numbers.Override();
+        Target.Preamble = WithRichList(Target.Preamble, copied ? "" : Renumbered(definition->List, Maps),
+                                       Renumbered(definition->Override, Maps));
+    }
+    for (TRichParagraph& paragraph : Added.Paragraphs)
+        if (paragraph.Numbering.List != 0)
+            paragraph.Numbering.List = Maps.Lists.at(paragraph.Numbering.List);
+}
+
+// A character of a list level's text as 7-bit RTF.
+std::string LevelTextRtf(std::u16string_view Text) {
+    std::string rtf;
+    for (char16_t unit : Text) {
+        if (unit >= 0x20 && unit < 0x7F && unit != '{' && unit != '}' && unit != '\\' && unit != ';')
+            rtf += char(unit);
+        else
+            rtf += "\\u" + std::to_string(std::int16_t(unit)) + "?";
+    }
+    return rtf;
+}
+
+std::string HexByte(std::size_t Value) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    return {'\\', '\'', Hex[(Value >> 4) & 15], Hex[Value & 15]};
+}
+
+// A one-level list that numbers as the rich-edit control's numbering group Pn does, from the
+// label of its first item: its kind, the text around its number, the number it starts at.
+std::string ListOfPn(std::string_view Pn, std::string_view Label, std::int32_t Id) {
+    struct TKind {
+        std::string_view Word;
+        int Format;  // \levelnfc
+    };
+    static constexpr TKind Kinds[] = {{"pndec", 0}, {"pnucrm", 1}, {"pnlcrm", 2}, {"pnucltr", 3},
+                                      {"pnlcltr", 4}, {"pnord", 5}, {"pncard", 6}, {"pnordt", 7}};
+    int format = 0;
+    std::int64_t start = 1;
+    RewriteRichWords(Pn, [&](std::string_view Word, std::optional<std::int32_t> Param) -> std::optional<std::string> {
+        for (const TKind& kind : Kinds)
+            if (Word == kind.Word)
+                format = kind.Format;
+        if (Word == "pnstart" && Param)
+            start = std::max(*Param, 0);
+        return std::nullopt;
+    });
+    // The label's number is the run of letters or digits in it; a decimal one is the start.
+    constexpr std::size_t MaxAround = 32;
+    std::u16string label = Utf8ToUtf16(Label);
+    while (!label.empty() && (label.back() == '\t' || label.back() == ' '))
+        label.pop_back();
+    auto isNumber = [](char16_t C) { return (C >= '0' && C <= '9') || ((C | 0x20) >= 'a' && (C | 0x20) <= 'z'); };
+    const std::size_t first = std::min(std::size_t(std::ranges::find_if(label, isNumber) - label.begin()), label.size());
+    std::size_t end = first;
+    while (end < label.size() && isNumber(label[end]))
+        ++end;
+    if (format == 0 && end > first && end - first < 10 &&
+        std::all_of(label.begin() + std::ptrdiff_t(first), label.begin() + std::ptrdiff_t(end), [](char16_t C) { return C >= '0' && C <= '9'; }))
+        start = std::stoll(Utf16ToUtf8(label.substr(first, end - first)));
+    const std::u16string before = label.substr(0, std::min(first, MaxAround));
+    const std::u16string after = label.substr(end, MaxAround);
+    const std::string id = std::to_string(Id);
+    return "{\\list\\listtemplateid" + id + "\\listsimple{\\listlevel\\levelnfc" + std::to_string(format) +
+           "\\leveljc0\\levelfollow0\\levelstartat" + std::to_string(start) + "{\\leveltext" +
+           HexByte(before.size() + 1 + after.size()) + LevelTextRtf(before) + "\\'00" + LevelTextRtf(after) +
+           ";}{\\levelnumbers" + HexByte(before.size() + 1) + ";}}\\listid" + id + "}";
+}
+
+// The rich-edit control's numbering of Added, which readers of lists number as one list across
+// the document, in lists of Target's own: one for each run of items of one numbering group.
+void AdoptPnNumbering(TRichTextDocument& Target, TRichTextDocument& Added, TRichListNumbers& Numbers) {
+    const TRichParagraph* previous = nullptr;
+    std::int32_t override = 0;
+    for (TRichParagraph& paragraph : Added.Paragraphs) {
+        const bool item = paragraph.Numbered() && paragraph.Numbering.List == 0 && !paragraph.Numbering.Pn.empty();
+        if (item && (previous == nullptr || previous->Numbering.Pn != paragraph.Numbering.Pn)) {
+            const std::int32_t id = Numbers.Id(1);
+            override = Numbers.Override();
+            Target.Preamble = WithRichList(Target.Preamble, ListOfPn(paragraph.Numbering.Pn, paragraph.Numbering.Label, id),
+                                           "{\\listoverride\\listid" + std::to_string(id) + "\\listoverridecount0\\ls" +
+                                               std::to_string(override) + "}");
+        }
+        if (item)
+            paragraph.Numbering.List = override;
+        previous = item ? &paragraph : nullptr;
+    }
+}
+
+} // namespace
+
+TRichTextDocument AdoptRichNumbers(TRichTextDocument& Target, const TRichTextDocument& Other) {
+    TRichTextDocument adopted = Other;
+    TRichNumberMaps maps;
+    AdoptFontsAndColors(Target, Other, maps);
+    TRichListNumbers numbers(Target);
+    AdoptWordProcessorLists(Target, adopted, numbers, maps);
+    ForEachKept(adopted, [&](std::string& Kept, bool Table) {
+        if (Kept.empty())
+            return;
+        Kept = Renumbered(Kept, maps);
+        // A table starts in the plain format: in the added document's default font where it
+        // names no font of its own.
+        const bool namesFont = Kept.size() > 2 && Kept.starts_with("\\f") && Kept[2] >= '0' && Kept[2] <= '9';
+        if (Table && maps.PlainFont && !namesFont)
+            Kept = "\\f" + std::to_string(*maps.PlainFont) + Kept;
+    });
+    AdoptPnNumbering(Target, adopted, numbers);
+    adopted.Preamble = Target.Preamble;
+    adopted.Tables = Target.Tables;
+    adopted.Normalize();
+    return adopted;
 }
 
 void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preamble) {
@@ -376,46 +688,6 @@ void LeaveListTablesBehind(TRichTextDocument& Document, std::string_view Preambl
         paragraph.Numbering.Level = 0;
     }
     Document.Normalize();
-}
-
-TRichFont RichBulletFont() { return {"Symbol", TRichFontFamily::ffNil, 2}; }
-
-TRichTables CompleteRichTables(const TRichTextDocument& Document) {
-    TRichTables tables = Document.Tables;
-    // New fonts take the lowest free numbers: numbers stay small whatever the kept ones are.
-    std::set<std::int32_t> used;
-    for (const TRichNumberedFont& font : tables.Fonts)
-        used.insert(font.Number);
-    std::int32_t next = 0;
-    auto addFont = [&](const TRichFont& Font) {
-        if (std::ranges::find(tables.Fonts, Font, &TRichNumberedFont::Font) != tables.Fonts.end())
-            return;
-        while (used.contains(next))
-            ++next;
-        used.insert(next);
-        tables.Fonts.push_back({next, Font});
-    };
-    auto addColor = [&](const std::optional<TRichColor>& Color) {
-        if (!Color)
-            return;
-        if (tables.Colors.empty())
-            tables.Colors.emplace_back();  // the automatic colour's place
-        if (std::find(tables.Colors.begin() + 1, tables.Colors.end(), Color) == tables.Colors.end())
-            tables.Colors.push_back(Color);
-    };
-    bool bullets = false;
-    for (const TRichParagraph& paragraph : Document.Paragraphs) {
-        for (const TRichRun& run : paragraph.Runs) {
-            addFont(run.Format.Font);
-            addColor(run.Format.Color);
-        }
-        addFont(paragraph.MarkFormat.Font);
-        addColor(paragraph.MarkFormat.Color);
-        bullets = bullets || paragraph.Bullet;
-    }
-    if (bullets)
-        addFont(RichBulletFont());
-    return tables;
 }
 
 TRichTextDocument ReadRichTextLines(const TStringArray& Lines) { return ReadRichText(JoinTextLines(Lines)); }

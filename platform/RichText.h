@@ -75,6 +75,8 @@ struct TRichRun {
 struct TRichNumbering {
     // \lsN: its list in the document's list tables (kept in the preamble); 0: none. Only with a
     // label: without list text a reader shows what the list's level says, a bullet or nothing.
+    // A bullet paragraph keeps its list and level alone (no label, no \pn): a level of a list
+    // whose other levels number, which readers of lists nest under the numbered items.
     std::int32_t List = 0;
     std::int32_t Level = 0;  // \ilvlN
     std::string Pn;          // the rich-edit control's numbering: its {\*\pn...} group, 7-bit
@@ -111,6 +113,8 @@ struct TRichParagraph {
     std::string Text() const;
     // An item of its numbering: one kept, no bullet, and the label at the start of its own text.
     bool Numbered() const;
+    // A bullet at a level of a word processor's list of the document.
+    bool ListedBullet() const { return Bullet && Opaque.empty() && Numbering.List != 0; }
 };
 
 // Positions count UTF-16 units, as the rich-edit control counts characters, and one for each
@@ -151,12 +155,23 @@ struct TRichTextDocument {
     // after a break adds it.
     void AppendParagraph(std::string_view Text, const TRichCharFormat& Format);
     // Inserts Other at Pos keeping its formatting: its first paragraph continues the text before
-    // Pos, its last one runs on into the text after Pos. Its lists as LeaveListTablesBehind.
+    // Pos, its last one runs on into the text after Pos. What it names by number comes along as
+    // AdoptRichNumbers brings it.
     void InsertDocument(std::int64_t Pos, const TRichTextDocument& Other);
     // Adjacent runs of one format become one; empty runs go; a numbering whose label no longer
     // starts its paragraph's text (or beside a bullet) goes.
     void Normalize();
 };
+
+// Other as it goes into Target, which takes in what Other names by number: every font and
+// colour its kept bytes (tables, fields, numbering groups, list levels) name gets the number
+// of the same font or colour in Target's tables (added where missing), and every list of its
+// items and kept bytes becomes a list of Target's own, copied under new numbers, so that it
+// numbers as it did in Other and goes on from no list of Target's. Items of the rich-edit
+// control's numbering get such a list too, from their number: readers of lists number all of
+// a document's \pn items as one list. A list Other's tables do not describe is left behind
+// (as LeaveListTablesBehind).
+TRichTextDocument AdoptRichNumbers(TRichTextDocument& Target, const TRichTextDocument& Other);
 
 // Document's items as they go into a document of Preamble: where Preamble holds other list
 // tables than Document's, a word processor's list number would name one of them, and its items

@@ -11,13 +11,13 @@ namespace {
 
 // A list id of its own: word processors number their lists at random, the chance of one
 // using this is that of a 31-bit number.
-constexpr std::string_view OwnListId = "1347177294";
+const std::string OwnListId = std::to_string(RichBulletListId);
 // One level, bullet "•" (U+2022) in whatever font the paragraph has, no indents: the
 // paragraph's own indents stand.
-const std::string OwnList = "{\\list\\listtemplateid" + std::string(OwnListId) +
+const std::string OwnList = "{\\list\\listtemplateid" + OwnListId +
                             "\\listsimple{\\listlevel\\levelnfc23\\leveljc0\\levelfollow0\\levelstartat1"
-                            "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}}\\listid" + std::string(OwnListId) + "}";
-const std::string OwnOverrideStart = "{\\listoverride\\listid" + std::string(OwnListId) + "\\listoverridecount0\\ls";
+                            "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}}\\listid" + OwnListId + "}";
+const std::string OwnOverrideStart = "{\\listoverride\\listid" + OwnListId + "\\listoverridecount0\\ls";
 
 bool IsDecimalDigit(char C) { return C >= '0' && C <= '9'; }
 
@@ -76,6 +76,64 @@ std::int64_t LargestOverride(std::string_view Text) {
     return largest;
 }
 
+bool IsWordLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+
+// Whether Group opens with the destination Word, with or without \*.
+bool Opens(std::string_view Group, std::string_view Word) {
+    for (std::string_view opening : {std::string_view("{\\*\\"), std::string_view("{\\")}) {
+        if (!Group.starts_with(opening) || !Group.substr(opening.size()).starts_with(Word))
+            continue;
+        const std::size_t after = opening.size() + Word.size();
+        if (after == Group.size() || !IsWordLetter(Group[after]))
+            return true;
+    }
+    return false;
+}
+
+// The groups directly inside Text from From on, each whole with its braces.
+template <class TVisit>
+void ForEachGroup(std::string_view Text, std::size_t From, TVisit Visit) {
+    for (std::size_t at = From; at < Text.size(); ++at) {
+        if (Text[at] == '\\') {
+            ++at;
+        } else if (Text[at] == '}') {
+            return;  // the group around them closes
+        } else if (Text[at] == '{') {
+            const std::size_t end = GroupEnd(Text, at);
+            if (end == std::string_view::npos)
+                return;
+            Visit(Text.substr(at, end + 1 - at));
+            at = end;
+        }
+    }
+}
+
+// The members named Member of the preamble's own (first) Table group.
+template <class TVisit>
+void ForEachMember(std::string_view Preamble, std::string_view Table, std::string_view Member, TVisit Visit) {
+    bool done = false;
+    ForEachGroup(Preamble, 0, [&](std::string_view Group) {
+        if (done || !Opens(Group, Table))
+            return;
+        done = true;
+        ForEachGroup(Group, 1, [&](std::string_view Inner) {
+            if (Opens(Inner, Member))
+                Visit(Inner);
+        });
+    });
+}
+
+// The number of the first Word in Group.
+std::optional<std::int32_t> WordParam(std::string_view Group, std::string_view Word) {
+    std::optional<std::int32_t> found;
+    RewriteRichWords(Group, [&](std::string_view Name, std::optional<std::int32_t> Param) -> std::optional<std::string> {
+        if (!found && Param && Name == Word)
+            found = Param;
+        return std::nullopt;
+    });
+    return found;
+}
+
 std::string InsertMember(std::string Text, std::optional<std::size_t> At, std::string_view Member, std::string_view Table) {
     if (At)
         Text.insert(*At, Member);
@@ -90,11 +148,110 @@ TRichBulletLists WithRichBulletList(std::string_view Preamble, std::int32_t Larg
     TRichBulletLists lists;
     lists.Override = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(LargestOverride(Preamble), LargestUsed) + 1,
                                                          std::numeric_limits<std::int32_t>::max()));
-    const std::string override = OwnOverrideStart + std::to_string(lists.Override) + "}";
-    std::string preamble = InsertMember(std::string(Preamble), FindTable(Preamble, "listtable", "{\\list"), OwnList, "listtable");
-    lists.Preamble = InsertMember(preamble, FindTable(preamble, "listoverridetable", "{\\listoverride"), override,
-                            "listoverridetable");
+    lists.Preamble = WithRichList(Preamble, OwnList, OwnOverrideStart + std::to_string(lists.Override) + "}");
     return lists;
+}
+
+std::string WithRichList(std::string_view Preamble, std::string_view List, std::string_view Override) {
+    std::string preamble(Preamble);
+    if (!List.empty())
+        preamble = InsertMember(preamble, FindTable(preamble, "listtable", "{\\list"), List, "listtable");
+    if (!Override.empty())
+        preamble = InsertMember(preamble, FindTable(preamble, "listoverridetable", "{\\listoverride"), Override,
+                                "listoverridetable");
+    return preamble;
+}
+
+std::optional<TRichListDefinition> FindRichList(std::string_view Preamble, std::int32_t Override) {
+    TRichListDefinition definition;
+    bool found = false;
+    ForEachMember(Preamble, "listoverridetable", "listoverride", [&](std::string_view Group) {
+        if (!found && WordParam(Group, "ls") == Override) {
+            found = WordParam(Group, "listid").has_value();
+            definition.Override = Group;
+            definition.ListId = WordParam(Group, "listid").value_or(0);
+        }
+    });
+    if (!found)
+        return std::nullopt;
+    found = false;
+    ForEachMember(Preamble, "listtable", "list", [&](std::string_view Group) {
+        if (!found && WordParam(Group, "listid") == definition.ListId) {
+            found = true;
+            definition.List = Group;
+        }
+    });
+    if (!found)
+        return std::nullopt;
+    return definition;
+}
+
+std::set<std::int32_t> RichListIds(std::string_view Preamble) {
+    std::set<std::int32_t> ids;
+    RewriteRichWords(Preamble, [&](std::string_view Word, std::optional<std::int32_t> Param) -> std::optional<std::string> {
+        if (Word == "listid" && Param)
+            ids.insert(*Param);
+        return std::nullopt;
+    });
+    return ids;
+}
+
+std::int32_t LargestRichOverride(std::string_view Preamble) {
+    return std::int32_t(std::min<std::int64_t>(LargestOverride(Preamble), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string RewriteRichWords(std::string_view Rtf, const TRichWordRewrite& Rewrite) {
+    std::string out;
+    out.reserve(Rtf.size());
+    std::size_t i = 0;
+    while (i < Rtf.size()) {
+        const std::size_t slash = Rtf.find('\\', i);
+        if (slash == std::string_view::npos || slash + 1 == Rtf.size()) {
+            out.append(Rtf.substr(i));
+            break;
+        }
+        out.append(Rtf.substr(i, slash - i));
+        i = slash;
+        if (!IsWordLetter(Rtf[i + 1])) {
+            // An escaped character, a symbol, or \'hh: none is a word.
+            const std::size_t length = std::min<std::size_t>(Rtf[i + 1] == '\'' ? 4 : 2, Rtf.size() - i);
+            out.append(Rtf.substr(i, length));
+            i += length;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < Rtf.size() && IsWordLetter(Rtf[end]))
+            ++end;
+        const std::string_view word = Rtf.substr(i + 1, end - i - 1);
+        std::size_t digits = end;
+        const bool negative = digits + 1 < Rtf.size() && Rtf[digits] == '-' && IsDecimalDigit(Rtf[digits + 1]);
+        if (negative)
+            ++digits;
+        std::optional<std::int32_t> param;
+        std::int64_t value = 0;
+        while (digits < Rtf.size() && IsDecimalDigit(Rtf[digits])) {
+            value = std::min<std::int64_t>(value * 10 + (Rtf[digits] - '0'), std::int64_t(1) << 40);
+            ++digits;
+        }
+        if (digits > end)
+            param = std::int32_t(std::clamp<std::int64_t>(negative ? -value : value, std::numeric_limits<std::int32_t>::min(),
+                                                          std::numeric_limits<std::int32_t>::max()));
+        if (word == "bin") {
+            // Binary data is no text to look at: copied as it stands, with the space before it.
+            std::size_t stop = digits < Rtf.size() && Rtf[digits] == ' ' ? digits + 1 : digits;
+            stop = std::min(Rtf.size(), stop + std::size_t(std::max<std::int64_t>(param.value_or(0), 0)));
+            out.append(Rtf.substr(i, stop - i));
+            i = stop;
+            continue;
+        }
+        const std::optional<std::string> replaced = Rewrite(word, param);
+        if (replaced)
+            out += *replaced;
+        else
+            out.append(Rtf.substr(i, digits - i));
+        i = digits;
+    }
+    return out;
 }
 
 // The writer puts its list and override last in their tables: the last whole one is taken out,

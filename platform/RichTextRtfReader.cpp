@@ -436,11 +436,13 @@ private:
     void EndRow();
     void FlushParagraph();
     void PushParagraph();
+    void ForgetListText();
     void CommitFont();
     void EndListText();
     std::int32_t KeepPnGroup(std::string_view Group);
     void ListTableWord(std::string_view Word, std::int32_t Param);
     bool ListShowsBullet() const;
+    void KeepDescribedBulletLists();
     void StartTable();
     void FinishTable();
     const TRichCharFormat& CurrentFormat();
@@ -546,9 +548,25 @@ TRichTextDocument TRtfReader::Read() {
         FDocument.Tables.Colors.resize(std::size_t(FUsedColors) + 1);
     FDocument.CodePage = FCodePage;
     FDocument.DefaultFont = FDefaultFont;
+    KeepDescribedBulletLists();
     FDocument.Normalize();
     FDocument.Tables = CompleteRichTables(FDocument);
     return std::move(FDocument);
+}
+
+// A bullet keeps its list only where the document's kept tables, as they are written again,
+// describe it: tables read inside a table's bytes, or the writer's own bullet list, do not.
+void TRtfReader::KeepDescribedBulletLists() {
+    std::map<std::int32_t, bool> described;
+    for (TRichParagraph& paragraph : FDocument.Paragraphs) {
+        if (!paragraph.ListedBullet())
+            continue;
+        const auto [known, added] = described.try_emplace(paragraph.Numbering.List, false);
+        if (added)
+            known->second = FindRichList(FDocument.Preamble, paragraph.Numbering.List).has_value();
+        if (!known->second)
+            paragraph.Numbering = {};
+    }
 }
 
 // Plain 7-bit characters in a group whose text is no text (a picture's data) at once: nothing
@@ -637,6 +655,7 @@ void TRtfReader::CloseGroup() {
         FTableEnd = FPos;
     } else if (FInTable && FStack.size() < FTableDepth) {
         FinishTable();  // the table's group closed around it
+        ForgetListText();  // list text read in it was the table's
     }
 }
 
@@ -1302,6 +1321,7 @@ void TRtfReader::FinishTable() {
         table.Runs.push_back({std::string(1, RichLineBreak), FTableFormat, {}});
         for (TRichRun& run : std::exchange(FParagraph, {}).Runs)
             table.Runs.push_back({std::move(run.Text), run.Format, {}});
+        ForgetListText();
     }
     FDocument.Paragraphs.resize(FTableFirstParagraph);
     FDocument.Paragraphs.push_back(std::move(table));
@@ -1332,6 +1352,11 @@ void TRtfReader::PushParagraph() {
     ApplyParagraphState(FParagraph);
     FParagraph.MarkFormat = CurrentFormat();
     FDocument.Paragraphs.push_back(std::exchange(FParagraph, {}));
+    ForgetListText();
+}
+
+// What the list text of a paragraph said, once the paragraph has it (or a table took it in).
+void TRtfReader::ForgetListText() {
     FParagraphBullet = false;
     FParagraphNumbered = false;
     FParagraphLabel.clear();
@@ -1341,6 +1366,13 @@ void TRtfReader::ApplyParagraphState(TRichParagraph& Paragraph) const {
     Paragraph.Alignment = FState.Alignment;
     Paragraph.Bullet = FState.Bullet || FParagraphBullet ||
                        (FState.List != 0 && !FParagraphNumbered && ListShowsBullet());
+    // A bullet of a list the tables describe keeps its list and level: under a numbered item
+    // it is that list's deeper level, which readers of lists indent and nest.
+    const auto override = FListOverrides.find(FState.List);
+    if (Paragraph.Bullet && FState.List != 0 && override != FListOverrides.end() && override->second != RichBulletListId) {
+        Paragraph.Numbering.List = FState.List;
+        Paragraph.Numbering.Level = FState.ListLevel;
+    }
     // A number its list text put anywhere but at the start stays text there, and the paragraph
     // no item. A word processor's list needs the number: without list text a reader shows what
     // the list's level and the tables before it say, a bullet or nothing.

@@ -76,10 +76,11 @@ private:
 };
 
 TRtfWriter::TRtfWriter(const TRichTextDocument& Document) : FDocument(Document), FTables(CompleteRichTables(Document)) {
-    FBullets = std::ranges::any_of(FDocument.Paragraphs, &TRichParagraph::Bullet);
-    std::int32_t largestList = 0;  // the bullets' list takes a number none of the numbered ones has
+    // Bullets of no list of the document's are in the writer's own.
+    FBullets = std::ranges::any_of(FDocument.Paragraphs, [](const TRichParagraph& P) { return P.Bullet && !P.ListedBullet(); });
+    std::int32_t largestList = 0;  // the bullets' list takes a number none of the listed ones has
     for (const TRichParagraph& paragraph : FDocument.Paragraphs)
-        if (paragraph.Numbered())
+        if (paragraph.Numbered() || paragraph.ListedBullet())
             largestList = std::max(largestList, paragraph.Numbering.List);
     FLists = FBullets ? WithRichBulletList(FDocument.Preamble, largestList) : TRichBulletLists{FDocument.Preamble, 0};
     for (const TRichParagraph& paragraph : FDocument.Paragraphs)
@@ -170,8 +171,9 @@ void TRtfWriter::WriteParagraph(const TRichParagraph& Paragraph) {
         const std::string symbol = std::to_string(FontIndex(RichBulletFont()));
         Raw("{\\listtext\\pard\\plain\\f" + symbol + " \\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + symbol +
             "\\pnindent0{\\pntxtb\\'b7}}");
-        Word("ls", FLists.Override);
-        Word("ilvl", 0);
+        const bool listed = Paragraph.ListedBullet();
+        Word("ls", listed ? Paragraph.Numbering.List : FLists.Override);
+        Word("ilvl", listed ? Paragraph.Numbering.Level : 0);
     }
     // The label is written as list text: not again as text.
     std::size_t label = 0;

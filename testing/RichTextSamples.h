@@ -93,6 +93,37 @@ inline const std::string RichEditNumberedList =
     "\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\r\n"
     "\\fi-360\\li720 one\\par\r\n{\\pntext\\f0 2.\\tab}two\\par\r\n\\pard after\\par\r\n}\r\n";
 
+// A list with bullets nested under its numbered items, as LibreOffice 7.4 saves "1. prepare /
+// ◦ tube / ◦ chip / 2. measure" (its header cut to the list's first two levels): one list, the
+// bullets at its level 1 with list text of their own.
+inline const std::string LibreOfficeNestedList =
+    "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f3\\froman\\fprq2\\fcharset0 DejaVu Serif;}"
+    "{\\f4\\fnil\\fprq0\\fcharset2 OpenSymbol{\\*\\falt Arial Unicode MS};}}\r\n"
+    "{\\*\\listtable{\\list\\listtemplateid1\r\n{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1\\levelfollow0"
+    "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-283\\li709}\r\n{\\listlevel\\levelnfc23\\leveljc0"
+    "\\levelstartat1\\levelfollow0{\\leveltext \\'01\\u9702 ?;}{\\levelnumbers;}\\f4\\rtlch\\af4 \\ltrch\\loch\\fi-283"
+    "\\li1418}\\listid1}\r\n}{\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\r\n"
+    "\\pard\\plain \\s18\\loch\\sl276\\slmult1\\sb0\\sa140{\\listtext\\pard\\plain  1.\\tab}\\ilvl0\\ls1 \\li0\\ri0"
+    "\\lin0\\rin0\\fi-283\\ql\\tx709\\li709\\ri0\\lin709\\rin0\\fi-283\\sb0\\sa0\\ltrpar{\\loch\r\nprepare}\r\n"
+    "\\par \\pard\\plain \\s18\\loch\\sl276\\slmult1\\sb0\\sa140{\\listtext\\pard\\plain \\rtlch\\af4 \\ltrch\\hich"
+    "\\af4\\loch\\f4\\dbch\\af4 \\u9702\\'95\\tab}\\ilvl1\\ls1 \\li0\\ri0\\lin0\\rin0\\fi-283\\ql\\tx1418\\li1418"
+    "\\ri0\\lin1418\\rin0\\fi-283\\sb0\\sa0\\ltrpar{\\loch\r\ntube}\r\n"
+    "\\par \\pard\\plain \\s18\\loch\\sl276\\slmult1\\sb0\\sa140{\\listtext\\pard\\plain \\rtlch\\af4 \\ltrch\\hich"
+    "\\af4\\loch\\f4\\dbch\\af4 \\u9702\\'95\\tab}\\ilvl1\\ls1 \\li0\\ri0\\lin0\\rin0\\fi-283\\ql\\tx1418\\li1418"
+    "\\ri0\\lin1418\\rin0\\fi-283\\sb0\\sa0\\ltrpar{\\loch\r\nchip}\r\n"
+    "\\par \\pard\\plain \\s18\\loch\\sl276\\slmult1\\sb0\\sa140{\\listtext\\pard\\plain  2.\\tab}\\ilvl0\\ls1 \\li0"
+    "\\ri0\\lin0\\rin0\\fi-283\\ql\\tx709\\li709\\ri0\\lin709\\rin0\\fi-283\\ltrpar{\\loch\r\nmeasure}\r\n"
+    "\\par \\pard\\plain \\s18\\loch\\sl276\\slmult1\\sb0\\sa140\\ql\\sb0\\sa140\\ltrpar{\\loch\r\nafter}\r\n\\par }\r\n";
+
+// LibreOffice's table after its normal paragraph: fonts 3 and 5 of its own font table.
+inline const std::string LibreOfficeTableNotes =
+    Rtf("", LibreOfficeFonts + LibreOfficeNormalParagraph + "\\ql\\ltrpar{\\loch\r\nbefore the table}\r\n\\par " +
+                LibreOfficeTable + "\\pard\\plain \\s0\\ql\\ltrpar{\\loch\r\nafter}\r\n\\par ");
+// Notes whose font table gives other fonts those numbers: 3 is Symbol.
+inline const std::string SymbolFontNotes =
+    Rtf("\\ansicpg1252", "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f3\\fnil\\fcharset2 Symbol;}}"
+                         "{\\colortbl ;\\red255\\green0\\blue0;}\\pard\\f0\\fs20 Run \\cf1 notes\\cf0\\par");
+
 // Test names and failures show the sample's name, not its bytes.
 inline void PrintTo(const TRichTextSample& Sample, std::ostream* Out) { *Out << Sample.Name; }
 
@@ -256,6 +287,19 @@ inline const std::vector<TRichTextSample>& RichTextReaderSamples() {
              "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}"
              "\\pard\\ls3 a{\\listtext 1.\\tab}b\\par"),
      "a1.\tb", -1, 0, 0},
+    // List tables read inside a table's bytes are that table's, not the document's: a bullet of
+    // a list they describe keeps no list, which the document's own tables would not describe
+    // when written again (a fuzz finding).
+    {"BulletOfAListDescribedInsideATable",
+     Rtf("", "\\trowd\\cellx1000\\pard\\intbl{\\*\\listtable{\\list{\\listlevel\\levelnfc23}\\listid7}}"
+             "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls3}}a\\cell\\row"
+             "\\pard\\ls3 item\\par"),
+     "a\r\nitem", 1, 1},
+    // List text after a table's last row, in the table's group, is the table's: the paragraph
+    // after the table is no bullet (a fuzz finding).
+    {"ListTextInTheTablesGroupAfterItsLastRow",
+     Rtf("", "{\\trowd\\cellx1000\\pard\\intbl a\\cell\\row{\\listtext\\'b7\\tab}}\\pard after\\par"), "a\r\nafter", 1,
+     0},
     };
     return Samples;
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 #include <utility>
 
 using namespace pellion;
@@ -298,28 +300,140 @@ TEST(RichText, AnItemWhoseNumberIsNoLongerItsStartIsPlainText) {
     EXPECT_EQ(edited.PlainText(), ".\tone\r\n2.\ttwo");
 }
 
-// Inserted notes bring no list tables: items of a word processor's list keep their numbers as
-// text, unless the target holds the same tables; the rich-edit control's numbering needs none.
-TEST(RichText, InsertedItemsKeepOnlyTheNumberingThatNeedsNoOtherListTable) {
+namespace {
+
+// The word processor's list (its \listid) that a paragraph's \ls names in the document.
+std::int32_t ListIdOf(const TRichTextDocument& Document, const TRichParagraph& Paragraph) {
+    const std::string override = "\\ls" + std::to_string(Paragraph.Numbering.List) + "}";
+    const std::size_t at = Document.Preamble.find(override);
+    if (Paragraph.Numbering.List == 0 || at == std::string::npos)
+        return 0;
+    const std::size_t id = Document.Preamble.rfind("\\listid", at);
+    return std::stoi(Document.Preamble.substr(id + 7));
+}
+
+// An item of a numbered list, or a bullet at a level of a word processor's list.
+bool Listed(const TRichParagraph& Paragraph) {
+    return Paragraph.Numbered() || (Paragraph.Bullet && Paragraph.Numbering.List != 0);
+}
+
+} // namespace
+
+// Inserted notes bring their lists along, each a list of the target's own under new numbers:
+// a word processor's list, whatever tables the target has, and the rich-edit control's
+// numbering, which other readers number as one list across the document. Every inserted item
+// is one again, in a list that goes on from none of the target's.
+TEST(RichText, InsertedItemsBringTheirListsUnderNumbersOfTheirOwn) {
     struct Case {
         const char* name;
         const std::string& target;
         const std::string& inserted;
-        std::ptrdiff_t numbered;
     };
     const std::string mine = pellion::testing::Rtf("", "mine\\par");
-    for (const Case& c : {Case{"other tables", mine, pellion::testing::LibreOfficeNumberedList, 0},
+    for (const Case& c : {Case{"other tables", mine, pellion::testing::LibreOfficeNumberedList},
                           Case{"the same tables", pellion::testing::LibreOfficeNumberedList,
-                               pellion::testing::LibreOfficeNumberedList, 4},
-                          Case{"no tables needed", mine, pellion::testing::RichEditNumberedList, 2}}) {
+                               pellion::testing::LibreOfficeNumberedList},
+                          Case{"Word's with itself", pellion::testing::WordNumberedList, pellion::testing::WordNumberedList},
+                          Case{"nested with itself", pellion::testing::LibreOfficeNestedList,
+                               pellion::testing::LibreOfficeNestedList},
+                          Case{"rich edit with itself", pellion::testing::RichEditNumberedList,
+                               pellion::testing::RichEditNumberedList},
+                          Case{"rich edit", mine, pellion::testing::RichEditNumberedList}}) {
         SCOPED_TRACE(c.name);
         TRichTextDocument target = ReadRichText(c.target);
         const TRichTextDocument before = target;
         const TRichTextDocument other = ReadRichText(c.inserted);
         target.Insert(-1, "\r\n", {});
         target.InsertDocument(-1, other);
-        EXPECT_EQ(std::ranges::count_if(target.Paragraphs, &TRichParagraph::Numbered), c.numbered);
         EXPECT_EQ(target.PlainText(), before.PlainText() + "\r\n" + other.PlainText());
-        EXPECT_EQ(ReadRichText(WriteRichText(target)).Paragraphs, target.Paragraphs);
+        const TRichTextDocument written = ReadRichText(WriteRichText(target));
+        EXPECT_EQ(written.Paragraphs, target.Paragraphs);
+        EXPECT_EQ(written.Preamble, target.Preamble);
+
+        std::set<std::int32_t> targetLists;
+        for (std::size_t i = 0; i < before.Paragraphs.size(); ++i)
+            if (Listed(written.Paragraphs[i]) && ListIdOf(written, written.Paragraphs[i]) != 0)
+                targetLists.insert(ListIdOf(written, written.Paragraphs[i]));
+        const std::size_t first = before.Paragraphs.size();  // the empty last paragraph takes the first
+        ASSERT_EQ(written.Paragraphs.size(), first + other.Paragraphs.size());
+        for (std::size_t i = 0; i < other.Paragraphs.size(); ++i) {
+            SCOPED_TRACE(other.Paragraphs[i].Text());
+            const TRichParagraph& inserted = written.Paragraphs[first + i];
+            EXPECT_EQ(Listed(inserted), Listed(other.Paragraphs[i]));
+            EXPECT_EQ(inserted.Numbering.Level, other.Paragraphs[i].Numbering.Level);
+            if (Listed(inserted)) {
+                const std::int32_t id = ListIdOf(written, inserted);
+                EXPECT_NE(id, 0) << "in no list of the tables";
+                EXPECT_FALSE(targetLists.contains(id)) << "goes on from the target's list";
+            }
+        }
     }
 }
+
+// A bullet under a numbered item is that list's deeper level, through every edit and write.
+TEST(RichText, BulletsNestedUnderNumberedItemsKeepTheirLevel) {
+    TRichTextDocument document = ReadRichText(pellion::testing::LibreOfficeNestedList);
+    auto shape = [](const TRichTextDocument& D) {
+        std::vector<std::pair<std::string, std::int32_t>> items;  // text, level (-1: none)
+        for (const TRichParagraph& paragraph : D.Paragraphs)
+            items.emplace_back(paragraph.Text(), Listed(paragraph) ? paragraph.Numbering.Level : -1);
+        return items;
+    };
+    using TShape = std::vector<std::pair<std::string, std::int32_t>>;
+    ASSERT_EQ(shape(document), (TShape{{" 1.\tprepare", 0}, {"tube", 1}, {"chip", 1}, {" 2.\tmeasure", 0}, {"after", -1}}));
+    EXPECT_TRUE(document.Paragraphs[1].Bullet);
+    EXPECT_EQ(document.Paragraphs[1].Numbering.List, document.Paragraphs[0].Numbering.List);
+    document.Insert(0, "Heading\r\n", {});
+    document.Insert(-1, "\r\nTrigger set at : 1.000 seconds", document.FormatAt(-1));
+    const TRichTextDocument read = ReadRichText(WriteRichText(document));
+    EXPECT_EQ(read.Paragraphs, document.Paragraphs);
+    EXPECT_EQ(shape(read), (TShape{{"Heading", -1}, {" 1.\tprepare", 0}, {"tube", 1}, {"chip", 1},
+                                   {" 2.\tmeasure", 0}, {"after", -1}, {"Trigger set at : 1.000 seconds", -1}}));
+    // Written as the level of its own list, not the writer's one-level bullet list.
+    const std::string rtf = WriteRichText(document);
+    EXPECT_NE(rtf.find("\\ls1\\ilvl1"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\listid" + std::to_string(1347177294)), std::string::npos) << rtf;
+}
+
+// Kept bytes of inserted notes (a table, a field) name fonts and colours by the numbers of the
+// notes they came from: in the target those numbers are its own ones, or none.
+TEST(RichText, KeptBytesOfInsertedNotesNameTheirOwnFontsAndColours) {
+    const std::string field =
+        "{\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt{\\f3\\cf2 site}}}";
+    const std::string other = pellion::testing::Rtf(
+        "", pellion::testing::LibreOfficeFonts + "{\\colortbl ;\\red1\\green2\\blue3;\\red0\\green128\\blue0;}" +
+                pellion::testing::LibreOfficeNormalParagraph + "\\ql\\ltrpar see " + field + "\\par " +
+                pellion::testing::LibreOfficeTable + "\\pard\\plain after\\par ");
+    auto tableRuns = [](const TRichTextDocument& Document) {
+        const auto table = std::ranges::find_if(Document.Paragraphs, [](const TRichParagraph& P) { return !P.Opaque.empty(); });
+        return table != Document.Paragraphs.end() ? table->Runs : std::vector<TRichRun>{};
+    };
+    const std::vector<TRichRun> own = tableRuns(ReadRichText(other));
+    ASSERT_FALSE(own.empty());
+    TRichTextDocument target = ReadRichText(pellion::testing::SymbolFontNotes);
+    target.InsertDocument(-1, ReadRichText(other));
+    const TRichTextDocument read = ReadRichText(WriteRichText(target));
+    // The cells read in the fonts they had in their own notes, none in Symbol.
+    EXPECT_EQ(tableRuns(read), own);
+    for (const TRichRun& run : tableRuns(read))
+        EXPECT_NE(run.Format.Font.Name, "Symbol") << run.Text;
+    const TRichFont serif{"Liberation Serif", TRichFontFamily::ffRoman, 0};
+    // What the field shows, read again from its kept bytes.
+    const std::string written = WriteRichText(target);
+    const TRichTextDocument again = ReadRichText(written);
+    bool shown = false;
+    for (const TRichParagraph& paragraph : again.Paragraphs)
+        for (const TRichRun& run : paragraph.Runs)
+            shown = shown || (!run.Opaque.empty() && run.Text == "site");
+    EXPECT_TRUE(shown);
+    // The field's font and colour words now name the serif font and the green of the target's tables.
+    const auto font = std::ranges::find(again.Tables.Fonts, serif, &TRichNumberedFont::Font);
+    ASSERT_NE(font, again.Tables.Fonts.end());
+    const auto green = std::ranges::find(again.Tables.Colors, std::optional<TRichColor>(TRichColor{0, 128, 0}));
+    ASSERT_NE(green, again.Tables.Colors.end());
+    EXPECT_NE(written.find("{\\fldrslt{\\f" + std::to_string(font->Number) + "\\cf" +
+                           std::to_string(green - again.Tables.Colors.begin()) + " site}}"),
+              std::string::npos)
+        << written;
+}
+

@@ -3,7 +3,8 @@
 // rich-edit control saves, stored in data files and backups (block 2100), added to by the
 // system (trigger times, headers, merged notes) through the headless rich-text document, and
 // edited by the user in the notes window, which the notes see only as an INotesEditor. What the
-// document does not model (pictures, tables, links) passes through the system's edits untouched.
+// document does not model (pictures, tables, links) passes through the system's edits untouched;
+// appended notes bring theirs with the font, colour and list numbers of these notes' tables.
 // Main thread only.
 
 #include "acquisition/core/series/ULiqPgrmEvent.h"

@@ -103,11 +103,13 @@ QTextBlockFormat ToTextBlockFormat(const TRichParagraph& Paragraph) {
 }
 
 // A new paragraph after this one's: body text, with its alignment, indents and bullets, without
-// its number.
+// its number; a bullet stays at its level of its list (a numbering of no label, as the model's).
 QTextBlockFormat BodyTextFormat(QTextBlockFormat Format) {
     Format.clearProperty(PropParagraphStyle);
     Format.clearProperty(PropOutlineLevel);
-    Format.clearProperty(PropNumbering);
+    const auto numbering = Format.property(PropNumbering).value<TRichNumbering>();
+    if (!numbering.Label.empty() || !numbering.Pn.empty())
+        Format.clearProperty(PropNumbering);
     return Format;
 }
 

@@ -596,12 +596,13 @@ TEST(Notes, NumberedListsStayListsThroughEverySystemEdit) {
     }
 }
 
-// Appended notes bring no list tables: the rich-edit control's numbering, which needs none,
-// stays a list; a word processor's items keep their numbers as text.
-TEST(Notes, AppendedNotesKeepTheNumberingThatNeedsNoListTable) {
+// Appended notes bring their lists: a word processor's list into lists of the notes' own, and
+// the rich-edit control's numbering as well (other readers number all of a document's \pn
+// items as one list), so every item stays one, numbered as in its own notes.
+TEST(Notes, AppendedNotesKeepTheirListsAsInTheirOwnNotes) {
     using TItems = std::vector<std::string>;
     for (const auto& [name, sample, items] :
-         {std::tuple{"LibreOffice", pellion::testing::LibreOfficeNumberedList, TItems{"one", "two"}},
+         {std::tuple{"LibreOffice", pellion::testing::LibreOfficeNumberedList, TItems{"one", "two", "one", "two"}},
           std::tuple{"rich edit", pellion::testing::RichEditNumberedList, TItems{"one", "two", "one", "two"}}}) {
         SCOPED_TRACE(name);
         TNotes notes;
@@ -609,7 +610,7 @@ TEST(Notes, AppendedNotesKeepTheNumberingThatNeedsNoListTable) {
         TNotes other;
         Fill(other, SplitTextLines(sample));
         notes.AddNotes(&other, "Notes from b.qcmd", true, true, 12);
-        EXPECT_EQ(ListedItems(notes), items);  // Word's two, and the appended ones that stay a list
+        EXPECT_EQ(ListedItems(notes), items);  // Word's two, and the appended ones
         const std::string text = ReadRichTextLines(notes.Strings()).PlainText();
         EXPECT_NE(text.find(ReadRichTextLines(other.Strings()).PlainText()), std::string::npos) << text;
     }

@@ -9,6 +9,7 @@
 #include "testing/TempHome.h"
 #include "testing/TestPaths.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -74,7 +75,7 @@ TEST_P(FluidicsEnd, EndsAsItsCloseDoesWithoutQuestions) {
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString(FHome.Root()));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromLatin1(Helper()), {});
+    program.start(QFile::decodeName(Helper()), {});
     ASSERT_TRUE(program.waitForStarted(EndMinuteMs));
     const std::string reached = std::string("reached ") + row.State;
     ASSERT_TRUE(pellion::testing::WaitFor([&] { return States().find(reached) != std::string::npos; }, EndMinuteMs))

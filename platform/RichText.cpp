@@ -503,12 +503,24 @@ const TRichFont* NumberedFont(const TRichTables& Tables, std::int32_t Number) {
     return found != Tables.Fonts.end() ? &found->Font : nullptr;
 }
 
+// An entry of no colour (the automatic one) after the automatic colour's place, as kept bytes
+// name one by a number of its own: \cf0 in their place would read as no word at all.
+std::int32_t EmptyColor(TRichTables& Tables) {
+    if (Tables.Colors.empty())
+        Tables.Colors.emplace_back();
+    const auto found = std::find(Tables.Colors.begin() + 1, Tables.Colors.end(), std::nullopt);
+    if (found != Tables.Colors.end())
+        return std::int32_t(found - Tables.Colors.begin());
+    Tables.Colors.emplace_back();
+    return std::int32_t(Tables.Colors.size() - 1);
+}
+
 void AdoptFontsAndColors(TRichTextDocument& Target, const TRichTextDocument& Other, TRichNumberMaps& Maps) {
     TRichTablesBuilder builder(Target.Tables);
     for (const TRichNumberedFont& font : Other.Tables.Fonts)
         Maps.Fonts.emplace(font.Number, builder.Font(font.Font));
     for (std::size_t i = 1; i < Other.Tables.Colors.size(); ++i)
-        Maps.Colors[std::int32_t(i)] = builder.Color(Other.Tables.Colors[i]);
+        Maps.Colors[std::int32_t(i)] = Other.Tables.Colors[i] ? builder.Color(Other.Tables.Colors[i]) : EmptyColor(Target.Tables);
     const TRichFont* otherDefault = NumberedFont(Other.Tables, Other.DefaultFont);
     const TRichFont* targetDefault = NumberedFont(Target.Tables, Target.DefaultFont);
     if (otherDefault != nullptr && (targetDefault == nullptr || *targetDefault != *otherDefault))

@@ -24,10 +24,13 @@ PACKAGES=(
     gdb
     man-db
 )
+# Only the suite needs these: the notes' test reads stitched and edited notes back through
+# LibreOffice's own conversion, as a user's word processor would show them.
+TEST_PACKAGES=(libreoffice-writer-nogui)
 
-deps() {
+deps() {  # [extra packages...]
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -105,7 +108,7 @@ build)
     configure_and_build build
     ;;
 test)
-    deps
+    deps "${TEST_PACKAGES[@]}"
     phase "packages"
     configure_and_build build -DPELLION_BENCH=OFF -DPELLION_TEST_SHARDS=$TEST_SHARDS
     phase "build (RelWithDebInfo)"
@@ -141,7 +144,7 @@ test)
     phase_report
     ;;
 tsan)
-    deps
+    deps "${TEST_PACKAGES[@]}"
     # clang's ThreadSanitizer; Qt is not instrumented, so testing/tsan.supp names what of it
     # TSan cannot see through, each line with its reason.
     configure_and_build build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -145,7 +145,9 @@ void TPellionPxTestHooks::WatchStates() {
         return;
     if (FAfterStop) {
         const bool measuring = CurrentAcqCtrlr->AcquisitionRunning() || CurrentAcqCtrlr->MeasurementProcessRunning();
-        if (!FSawMeasurement && CurrentAcqCtrlr->AcquisitionRunning()) {
+        // Once it holds a point: a measurement stopped before its first has nothing to keep
+        // (a sanitized program can take longer for the first point than the test for its stop).
+        if (!FSawMeasurement && CurrentAcqCtrlr->AcquisitionRunning() && MeasurementPoints(false) > 0) {
             FSawMeasurement = true;
             NoteState("measuring");
         }
@@ -154,7 +156,7 @@ void TPellionPxTestHooks::WatchStates() {
         if (!FStopTold) {
             // The stop runs the loop while it waits for the queue: the measurement has stopped
             // once it waits in its window.
-            const std::size_t points = StoppedMeasurementPoints();
+            const std::size_t points = MeasurementPoints(true);
             if (points == 0)
                 return;
             FStopTold = true;
@@ -198,15 +200,16 @@ void TPellionPxTestHooks::WatchUpdateCheck() {
         }
 }
 
-// The points of the measurements that stopped and wait unsaved in their windows.
-std::size_t TPellionPxTestHooks::StoppedMeasurementPoints() {
+// The points of the measurements in the data windows; StoppedOnly: of those that stopped and
+// wait unsaved in their windows.
+std::size_t TPellionPxTestHooks::MeasurementPoints(bool StoppedOnly) {
     std::size_t points = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* main = dynamic_cast<TfrmMain*>(top)) {
             std::vector<TAcqDataCntnrEntry> open;
             main->AcqCntnrForms().AddAcqDataCntnrsToStrings(open);
             for (const TAcqDataCntnrEntry& entry : open)
-                if (entry.Container && entry.Container->StoppedAcqUnsaved())
+                if (entry.Container && (!StoppedOnly || entry.Container->StoppedAcqUnsaved()))
                     for (const auto& resonance : entry.Container->Xtals().Resonances())
                         points += std::size_t(resonance->Series().Count());
         }

@@ -19,7 +19,8 @@
 //   PELLION_TEST_STATE_FILE      the states reached, a line each: "started", "action <name>"
 //                                (the action has begun, inside its own dialog when it opened
 //                                one), "modal <title>" (a modal window opened, at start-up too),
-//                                "measuring" (a "stopped:" action saw the measurement run),
+//                                "measuring" (a "stopped:" action saw the measurement run with
+//                                a point at least),
 //                                "stopped <points>" (then saw it stopped: the points of the
 //                                stopped, unsaved measurements), "escaped <title>" (an
 //                                "+escape" left the dialog of that title),
@@ -102,7 +103,7 @@ private:
     void WatchUpdateCheck();
     void NoteState(const std::string& State) const;
     void RunAction(QAction& Action);
-    static std::size_t StoppedMeasurementPoints();
+    static std::size_t MeasurementPoints(bool StoppedOnly);
 
     std::unique_ptr<ScaledClock> FClock;
     std::unique_ptr<ScopedClock> FUseClock;

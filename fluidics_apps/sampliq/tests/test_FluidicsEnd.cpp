@@ -106,6 +106,11 @@ TEST_P(FluidicsEnd, EndsAsItsCloseDoesWithoutQuestions) {
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string(row.Program) + " ended by " + EndSignalName(row.Signal)), std::string::npos);
     EXPECT_EQ(log.find("Exception") == std::string::npos, !row.SaveFails);
+    // A pump that answers is left stopped (a program ended mid-run stops it). The silent pump of
+    // the "pump" rows took Start and stays as the emulator has it: nothing reaches it at the end.
+    if (std::string(row.State) != "pump") {
+        EXPECT_NE(States().find("reached the end with the pump stopped"), std::string::npos) << States();
+    }
 
     // What the close saves, as the next start reads it; an error met then is logged, not shown.
     if (row.SaveFails) {
@@ -121,6 +126,8 @@ TEST_P(FluidicsEnd, EndsAsItsCloseDoesWithoutQuestions) {
         ASSERT_FALSE(autoProgram.empty()) << "the auto program was not saved";
         TLiqAutoPgrm readBack;
         EXPECT_NO_THROW(readBack.LoadFromFile(autoProgram));
+        const bool ranOne = std::string(row.State) == "running" || std::string(row.State) == "paused";
+        EXPECT_EQ(readBack.ProcCount(), ranOne ? 1 : 0) << "the program of the run is the one saved";
         EXPECT_FALSE(Saved("DefaultLiqHndlr.bin").empty()) << "the liquid handler's settings were not saved";
     }
 }
@@ -133,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TFluidicsEndState{"FlowdeckWhoseSaveFails", "Flowdeck", "idle", SIGTERM, true},
                       TFluidicsEndState{"SampliqIdle", "Sampliq", "idle", SIGINT},
                       TFluidicsEndState{"SampliqWithABoxOpen", "Sampliq", "box", SIGTERM},
-                      TFluidicsEndState{"SampliqWaitingForThePump", "Sampliq", "pump", SIGHUP}),
+                      TFluidicsEndState{"SampliqWaitingForThePump", "Sampliq", "pump", SIGHUP},
+                      TFluidicsEndState{"SampliqWithAProgramRunning", "Sampliq", "running", SIGTERM},
+                      TFluidicsEndState{"SampliqWithAProgramPaused", "Sampliq", "paused", SIGHUP}),
     [](const ::testing::TestParamInfo<TFluidicsEndState>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -272,6 +272,9 @@ function(pellion_build_paths target)
     math(EXPR count "${count} / 2")
     while(args)
         list(POP_FRONT args name value)
+        # A comma of the clone's folder would end the expression's argument (the values'
+        # own expressions take one argument, without a comma).
+        string(REPLACE "," "$<COMMA>" value "${value}")
         string(APPEND entries
                "    {\"${name}\", \"$<PATH:RELATIVE_PATH,${value},$<TARGET_FILE_DIR:${target}>>\"},\n")
     endwhile()

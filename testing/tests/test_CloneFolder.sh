@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A clone in a folder whose path holds spaces, quotes, parentheses and non-ASCII letters builds
+# A clone in a folder whose path holds spaces, commas, quotes, parentheses and non-ASCII letters builds
 # and tests as any other: the tree configured there (its top-level entries linked, nothing
 # compiled) gives build steps whose every path reaches the shell as one word, and tests whose
 # commands all start with that clone's launcher. The load check of the binaries and every test
@@ -18,7 +18,7 @@ fail() {
 
 # Not a double quote: CMake 3.25 writes it unescaped into CTestTestfile.cmake, and ctest then
 # cannot read the tree's tests at all.
-name="My Projects (x) 'q' é"
+name="My Projects, (x) 'q' é"
 clone=$TMPDIR/$name/pellion
 mkdir -p "$clone"
 # The source tree's entries, not its build trees: the clone configures a tree of its own.

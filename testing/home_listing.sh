@@ -84,7 +84,8 @@ listing() {
         while IFS= read -r folder; do
             [ -z "$folder" ] || list_shared "$folder"
         done < <(shared_folders)
-    } | LC_ALL=C sort -s -u -k5
+    # sort keeps it all in memory: a temporary file of its own in /tmp would be listed itself.
+    } | LC_ALL=C sort -S 1G -s -u -k5
 }
 
 # The paths that running processes hold open or work in, one a line.
@@ -92,7 +93,7 @@ paths_in_use() {
     {
         find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null || true
         find /proc/[0-9]*/cwd -maxdepth 0 -printf '%l\n' 2>/dev/null || true
-    } | LC_ALL=C sort -u
+    } | LC_ALL=C sort -S 1G -u
 }
 
 compare() {  # <earlier listing>
@@ -130,7 +131,7 @@ compare() {  # <earlier listing>
             for (path in before)
                 if (!(path in seen) && substr(before[path], 1, 1) == "p")
                     print "removed\t" path
-        }' "$1" <(listing) | LC_ALL=C sort -t $'\t' -k2)
+        }' "$1" <(listing) | LC_ALL=C sort -S 1G -t $'\t' -k2)
     [ -n "$findings" ] || return 0
     local in_use kind path failed=0
     in_use=$(paths_in_use)

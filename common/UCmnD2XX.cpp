@@ -67,6 +67,23 @@ void SetRowHandle(const std::string& Serial, FT_HANDLE Handle) {
         row->Handle = Handle;
 }
 
+// Closes a probed adapter that did not answer and clears its row in one step under the
+// table's lock. Once the adapter is closed another search may open it and set its own handle
+// in the row; a clear made after that would leave the row saying "not open" while that
+// search's driver holds the adapter, and nothing would ever set it right. The box of a failed
+// close comes after the lock is let go: a box may start a search itself.
+void CloseUnclaimed(const std::string& Serial, FT_HANDLE Handle) {
+    FT_STATUS status = FT_OK;
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        status = FT_Close(Handle);
+        TFT_Descriptor* row = RowOfLocked(Serial);
+        if (row && row->Handle == Handle)
+            row->Handle = 0;
+    }
+    D2xxErrorReport("FT_Close", status);
+}
+
 // An adapter this process has open: shared only with equal settings, probed under the lock
 // of the driver that claimed it.
 bool ProbeShared(FT_HANDLE& Handle, FT_HANDLE Saved, const TFT_Descriptor& Row, const FT_PortSettings& Settings,
@@ -105,9 +122,8 @@ bool ProbeNew(FT_HANDLE& Handle, FT_HANDLE Saved, const TFT_Descriptor& Row, con
         }
         return true;
     }
-    D2xxClose(opened);
     Handle = Saved;
-    SetRowHandle(Row.SerNumbers, 0);
+    CloseUnclaimed(Row.SerNumbers, opened);
     return false;
 }
 

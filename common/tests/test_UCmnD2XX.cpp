@@ -299,6 +299,42 @@ TEST_F(UCmnD2XX, DriversSearchingAtOnceNeverTakeAnotherOnesAdapter) {
     }
 }
 
+// A search whose probe failed closes the adapter again; another search may open it right
+// after that close. The row then names the second search's handle, whatever order the two
+// finish in. Here the other search runs inside the failed close's error box, the last thing
+// the first search does with the adapter.
+TEST_F(UCmnD2XX, AnAdapterOpenedRightAfterAFailedProbeClosedItKeepsItsNewHandleInTheTable) {
+    TPtySerialDevice& first = FAdapters->Plug("S1", "Pump", Named("PUMP-A"));
+    TDriver wrong("PUMP-B");
+    TDriver right("PUMP-A");
+    wrong.DuringProbe = [&] {
+        first.Unplug();
+        std::uint32_t waiting = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FT_GetQueueStatus(wrong.Handle, waiting) != FT_IO_ERROR && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    bool claimedInTheBox = false;
+    SetD2xxErrorBox([&](const std::string& Text) {
+        if (Text.rfind("FT_Close", 0) != 0 || claimedInTheBox)
+            return;
+        claimedInTheBox = true;
+        FAdapters->Plug("S1", "Pump", Named("PUMP-A"));
+        ASSERT_TRUE(right.Claim(Settings(9600)));
+        Keep(right.Handle);
+    });
+    SetD2xxErrorDialogs(true);
+
+    EXPECT_FALSE(wrong.Claim(Settings(9600)));
+    EXPECT_EQ(wrong.Handle, FT_HANDLE(0));
+    ASSERT_TRUE(claimedInTheBox);
+    ASSERT_NE(right.Handle, FT_HANDLE(0));
+    const TFT_Descriptors table = FTDescriptors();
+    ASSERT_NE(Row(table, "S1"), nullptr);
+    EXPECT_EQ(Row(table, "S1")->Handle, right.Handle);
+    EXPECT_EQ(Row(table, "S1")->TransactionLock.lock(), right.Lock);
+}
+
 TEST_F(UCmnD2XX, ErrorBoxesShowTheCallAndTheStatusTextWhileTheFlagIsOn) {
     struct Case {
         bool dialogs;

@@ -99,11 +99,22 @@ bool TSynchedRunningAverage::GetHasValue() const {
 
 // ---- RandomGauss ----
 
+namespace {
+
+// A uniform number in [0, 1) from the engine's top 53 bits. The standard library's
+// distribution takes two long-double logarithms per number where the compiler does not fold
+// them, which made the noise of the simulated instrument most of what an unoptimised build of
+// it computes.
+double UniformUnit(std::mt19937_64& Engine) {
+    return double(Engine() >> 11) * 0x1.0p-53;
+}
+
+} // namespace
+
 double RandomGauss(std::mt19937_64& Engine) {
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
     for (;;) {
-        const double x = (uniform(Engine) - 0.5) * 8.0;
-        if (std::exp(-x * x / 2.0) > uniform(Engine))
+        const double x = (UniformUnit(Engine) - 0.5) * 8.0;
+        if (std::exp(-x * x / 2.0) > UniformUnit(Engine))
             return x;
     }
 }

@@ -113,7 +113,7 @@ std::vector<TGsiocByte> TGsiocBusEmulator::Log() const {
 
 std::size_t TGsiocBusEmulator::Activity() const {
     TPtySerialDevice* device = FDevice.load();
-    const std::size_t sent = device ? device->Sent().size() : 0;
+    const std::size_t sent = device ? device->SentCount() : 0;
     std::lock_guard<std::mutex> lock(FLock);
     return FLog.size() + sent;
 }
@@ -144,7 +144,7 @@ bool TGsiocBusEmulator::Settled() const {
     for (const TOutgoing& out : FOutgoingThisPlug)
         if (out.DueMs <= now)
             due += out.Count;
-    return device->Received().size() == FTakenThisPlug && device->Sent().size() >= due;
+    return device->ReceivedCount() == FTakenThisPlug && device->SentCount() >= due;
 }
 
 std::string TGsiocBusEmulator::Serve(std::string& Input) {

@@ -132,6 +132,16 @@ std::string TPtySerialDevice::Sent() const {
     return bytes;
 }
 
+std::size_t TPtySerialDevice::ReceivedCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FReceivedCount;
+}
+
+std::size_t TPtySerialDevice::SentCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSentCount;
+}
+
 bool TPtySerialDevice::HostBytesWaiting() const {
     std::lock_guard<std::mutex> lock(FLock);
     return HostBytesWaitingLocked();

@@ -76,6 +76,10 @@ public:
     std::vector<TPtyTraffic> Traffic() const;
     std::string Received() const;  // every byte from the host, in order
     std::string Sent() const;      // every byte to the host, in order
+    // Received().size() and Sent().size() without copying the traffic: a fake-clock driver asks
+    // after every step, and copying a long test's whole traffic each time made it quadratic.
+    std::size_t ReceivedCount() const;
+    std::size_t SentCount() const;
     // Bytes the host wrote that the device has not taken yet: none once it has taken all.
     bool HostBytesWaiting() const;
     // The device has caught up with the host: it has taken every byte the host wrote, its

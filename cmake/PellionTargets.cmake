@@ -145,16 +145,34 @@ function(pellion_library target)
     endif()
 endfunction()
 
+# The test code of a g++ tree is compiled by clang++ where it is installed: unoptimised, clang
+# compiles a test program's batch in about half the time g++ takes, which was a third of a cold
+# build of the plain tree. What the tests test (the libraries, the programs, the emulators and
+# fixtures' libraries) stays g++'s, as the package ships it. Both compilers use the same standard
+# library and C++ ABI. The sanitizer tree compiles the same test code with clang anyway; what is
+# given up is g++'s own warnings on code that never ships. Empty: the tree's compiler for all.
+set(PELLION_TEST_CXX_LAUNCHER "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND PELLION_TESTS)
+    find_program(PELLION_TEST_CXX NAMES clang++ DOC "Compiler of the test code in a g++ tree (empty: g++)")
+    if(PELLION_TEST_CXX)
+        set(PELLION_TEST_CXX_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/TestCodeCompiler.sh ${PELLION_TEST_CXX}
+                                      ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+endif()
+
 # pellion_test_code(<targets...>): targets that only the tests run (test programs, their
 # helper programs and windows' mains) are not optimised: they compile in half the time, and
 # what they test (the libraries, emulators and fixtures' libraries) keeps its tree's flags.
 # Without optimisation, the hardening's _FORTIFY_SOURCE has nothing to work with (and glibc
-# warns about it): these leave it out.
+# warns about it): these leave it out. In a g++ tree they are clang's (above).
 function(pellion_test_code)
     foreach(target IN LISTS ARGN)
         target_compile_options(${target} PRIVATE -O0)
         if(PELLION_HARDENED)
             target_compile_options(${target} PRIVATE -U_FORTIFY_SOURCE)
+        endif()
+        if(PELLION_TEST_CXX_LAUNCHER)
+            set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${PELLION_TEST_CXX_LAUNCHER}")
         endif()
     endforeach()
 endfunction()

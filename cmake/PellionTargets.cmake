@@ -181,7 +181,8 @@ endfunction()
 # folder, tests discovered by CTest (or run in PELLION_TEST_SHARDS shards). QT: the tests of
 # windows; a QApplication on the offscreen platform runs them. SLOW: a program with tests that
 # spend seconds waiting on devices behind pseudo-terminals; twice the shards, started first, so
-# its slow tests wait side by side while the rest of the suite runs. ROOMS: the library's rooms,
+# its slow tests wait side by side while the rest of the suite runs (and the tests that take the
+# real programs' lock wait for each other spread over more shards). ROOMS: the library's rooms,
 # whose tests/ folders join the program. Every program gets the watchdog that names a hung test
 # (testing/watchdog/TestWatchdog.cpp, in a folder of its own: the testing library's batch would
 # otherwise bring a second one into every program that links it).
@@ -251,7 +252,11 @@ function(pellion_tests target)
     if(PELLION_TEST_SHARDS GREATER 0)
         # A failing shard prints only its failures (--gtest_brief); gtest_filter still works.
         set(shards ${PELLION_TEST_SHARDS})
-        set(cost 0)
+        # A fresh tree has no test times yet, and CTest starts the tests of equal cost in the
+        # order they were defined: a test program's shards, which take many seconds each, come
+        # before the single tests (fuzz corpora, the programs' own start and end), which then
+        # fill the cores while the last shards end instead of leaving them idle.
+        set(cost 500)
         if(ARG_SLOW)
             math(EXPR shards "${shards} * 2")
             set(cost 1000)

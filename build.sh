@@ -80,10 +80,8 @@ phase_report() {
     printf '   %-34s %5d s\n' "total" "$total"
 }
 
-# The suite runs each test program as GoogleTest shards, two per core, and three times as many
-# at once as there are cores: many tests spend their time waiting on a pseudo-terminal, a timer
-# or the real programs' lock, and with two at once per core the cores stood idle a good part
-# of the sanitized suite. Every test waits for its event, not for a time, so the load is safe.
+# The suite runs each test program as GoogleTest shards, two per core, and twice as many at
+# once as there are cores: many tests spend their time waiting on a pseudo-terminal or a timer.
 # More shards cost more than they save: a sanitized test process takes a good part of a
 # second of CPU to start and end.
 TEST_SHARDS=$((2 * JOBS))
@@ -92,7 +90,7 @@ run_ctest() {  # <dir> [ctest options...]
     local dir=$1 log
     shift
     log=$dir/ctest.log
-    if ctest --test-dir "$dir" -j "$((3 * JOBS))" --output-on-failure "$@" >"$log" 2>&1; then
+    if ctest --test-dir "$dir" -j "$((2 * JOBS))" --output-on-failure "$@" >"$log" 2>&1; then
         grep -E 'tests passed|tests failed|Total Test time' "$log"
         rm -f "$log"
     else

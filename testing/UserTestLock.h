@@ -59,4 +59,12 @@ private:
     int FFd = -1;
 };
 
+// The section of debug information a running PellionPx makes is one per user (in /dev/shm),
+// whatever the home: every test that makes it, itself or through a PellionPx it starts or runs
+// in process, holds this lock, so that no such test finds another's section or loses its own.
+class TDebugSectionTestLock : public TUserTestLock {
+public:
+    TDebugSectionTestLock() : TUserTestLock("debug-section", 20 * 60 * 1000) {}  // a whole real-program run
+};
+
 } // namespace pellion::testing

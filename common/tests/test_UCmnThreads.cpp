@@ -87,17 +87,14 @@ namespace {
 
 // The section's name is one per user, so the tests that make it must not run at once, whether
 // in one program or in the parallel test processes of ctest.
-class TSectionTestLock : public pellion::testing::TUserTestLock {
-public:
-    TSectionTestLock() : TUserTestLock("debug-section", 10 * 60 * 1000) {}
-};
+using TSectionTestLock = pellion::testing::TDebugSectionTestLock;
 
 } // namespace
 
 // An outside reader asks through word 0; the answer is cut at 20000 code units.
 TEST(RemoteDebugInfo, AnswersARequestThroughThePrivateSection) {
     TSectionTestLock exclusive;
-    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 10 minutes";
+    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 20 minutes";
     FakeClock fake;
     ScopedClock use(fake);
     StartRemoteDebugInfo(true);
@@ -211,7 +208,7 @@ private:
 // that is not ours alone is left alone, and the program goes on without the service.
 TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
     TSectionTestLock exclusive;
-    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 10 minutes";
+    ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 20 minutes";
     struct Case {
         const char* what;
         mode_t mode;

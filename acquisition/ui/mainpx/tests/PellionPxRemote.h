@@ -40,9 +40,14 @@ inline constexpr double TestClockRate = PELLION_UNDER_SANITIZER ? 20 : 50;
 // and a start ends such processes once their guard is gone (one still ending after its window
 // closed, too), so every test of this user that starts the real programs, in any build tree,
 // takes this lock around them (packaging/tests/test_Package.sh takes it for its --version runs).
-class TRealProgramLock : public TUserTestLock {
+// A started PellionPx makes the user's debug section too: the lock of that comes second.
+class TRealProgramLock {
 public:
-    TRealProgramLock() : TUserTestLock("real-programs", 20 * RemoteMinuteMs) {}  // the longest another holder may take
+    bool Held() const { return FPrograms.Held() && FSection.Held(); }
+
+private:
+    TUserTestLock FPrograms{"real-programs", 20 * RemoteMinuteMs};  // the longest another holder may take
+    TDebugSectionTestLock FSection;
 };
 
 // The settings of a simulated run in the test's home: first run done, no web update, the

@@ -19,6 +19,7 @@
 #include "testing/MainWindowWithArea.h"  // RectText
 #include "testing/ScriptedUserPrompts.h"
 #include "testing/TempHome.h"
+#include "testing/UserTestLock.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -57,6 +58,8 @@ protected:
         return *FApp->Window();
     }
 
+    // The program run in process makes the user's debug section.
+    pellion::testing::TDebugSectionTestLock FSectionLock;
     pellion::testing::TTempHome FHome;
     pellion::testing::TScriptedUserPrompts FPrompts;
     std::unique_ptr<TPellionPxApp> FApp;

@@ -83,17 +83,9 @@ TEST(NamedThread, StackTracesListRegisteredThreadsByName) {
     EXPECT_NE(all.find("StackTrace for Parked worker\r\n"), std::string::npos);
 }
 
-namespace {
-
-// The section's name is one per user, so the tests that make it must not run at once, whether
-// in one program or in the parallel test processes of ctest.
-using TSectionTestLock = pellion::testing::TDebugSectionTestLock;
-
-} // namespace
-
 // An outside reader asks through word 0; the answer is cut at 20000 code units.
 TEST(RemoteDebugInfo, AnswersARequestThroughThePrivateSection) {
-    TSectionTestLock exclusive;
+    pellion::testing::TDebugSectionTestLock exclusive;
     ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 20 minutes";
     FakeClock fake;
     ScopedClock use(fake);
@@ -207,7 +199,7 @@ private:
 // Another user could make the section first, readable to all, and read the traces: a section
 // that is not ours alone is left alone, and the program goes on without the service.
 TEST(RemoteDebugInfo, UsesAnExistingSectionOnlyWhenItIsOursAlone) {
-    TSectionTestLock exclusive;
+    pellion::testing::TDebugSectionTestLock exclusive;
     ASSERT_TRUE(exclusive.Held()) << "another test kept the debug section for 20 minutes";
     struct Case {
         const char* what;

@@ -53,6 +53,7 @@ protected:
     }
 
     TfrmMain& Start() {
+        EXPECT_TRUE(FSectionLock.Held()) << "another test kept the debug section for 20 minutes";
         FApp = std::make_unique<TPellionPxApp>(GetExePath(), ParseMainPxArguments({"--simulate"}), false, false);
         EXPECT_TRUE(FApp->Started());
         return *FApp->Window();

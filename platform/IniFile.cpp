@@ -51,10 +51,10 @@ std::string TMemIniFile::Text() const {
     return text;
 }
 
+// Lower case folds exactly the letters SameText folds: A-Z, nothing beyond ASCII.
 const TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& Section) const {
-    auto it = std::find_if(FSections.begin(), FSections.end(),
-                           [&](const TSection& s) { return SameText(s.Name, Section); });
-    return it == FSections.end() ? nullptr : &*it;
+    auto it = FSectionIndex.find(LowerCase(Section));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& Section) {
@@ -70,8 +70,15 @@ const TMemIniFile::TEntry* TMemIniFile::FindEntry(const TSection& Section, const
 TMemIniFile::TSection& TMemIniFile::EnsureSection(const std::string& Section) {
     if (TSection* existing = FindSection(Section))
         return *existing;
+    FSectionIndex.emplace(LowerCase(Section), FSections.size());
     FSections.push_back(TSection{Section, {}});
     return FSections.back();
+}
+
+void TMemIniFile::IndexSections() {
+    FSectionIndex.clear();
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.emplace(LowerCase(FSections[i].Name), i);
 }
 
 void TMemIniFile::AddSection(const std::string& Section) { EnsureSection(Section); }
@@ -133,7 +140,8 @@ void TMemIniFile::ReadSection(const std::string& Section, TStringArray& Idents) 
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {
-    std::erase_if(FSections, [&](const TSection& s) { return SameText(s.Name, Section); });
+    if (std::erase_if(FSections, [&](const TSection& s) { return SameText(s.Name, Section); }) > 0)
+        IndexSections();
 }
 
 void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
@@ -144,6 +152,7 @@ void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident
 void TMemIniFile::Clear() {
     FPreamble.clear();
     FSections.clear();
+    FSectionIndex.clear();
 }
 
 void TMemIniFile::GetStrings(TStringArray& Lines) const {

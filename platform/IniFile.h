@@ -8,9 +8,11 @@
 
 #include "rtl/UCmnTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pellion {
@@ -75,10 +77,16 @@ private:
     static const TEntry* FindEntry(const TSection& Section, const std::string& Ident);
     TSection& EnsureSection(const std::string& Section);
     void ParseLine(const std::string& Line, TSection*& Current);
+    void IndexSections();
 
     std::string FFileName;
     TStringArray FPreamble;
     std::vector<TSection> FSections;
+    // Position in FSections by the name in lower case. The registry's section names share a
+    // long common start ("Software\Veltrix\Pellion\..."), and a search that compared them
+    // one by one made loading and every write of the settings grow with the square of the
+    // number of keys.
+    std::unordered_map<std::string, std::size_t> FSectionIndex;
 };
 
 } // namespace pellion

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "rtl/DelphiRtl.h"
 #include "testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,34 @@ TEST(MemIniFile, LinesRoundTripAndEraseSection) {
     TStringArray lines;
     ini.GetStrings(lines);
     EXPECT_EQ(lines, (TStringArray{"[Two]", ""}));
+}
+
+// Sections are found by name in any case wherever they stand, also after one before them went
+// and after the whole content was replaced; a section erased and written again goes to the end.
+TEST(MemIniFile, SectionsAreFoundInAnyCaseAfterEraseAndReload) {
+    TMemIniFile ini;
+    const TStringArray names{"Software\\Veltrix\\A", "Software\\Veltrix\\B", "Software\\Veltrix\\C",
+                             "Software\\Veltrix\\D"};
+    for (const std::string& name : names)
+        ini.WriteString(name, "k", name);
+    ini.EraseSection("SOFTWARE\\veltrix\\b");
+    EXPECT_FALSE(ini.SectionExists(names[1]));
+    for (const std::string& name : {names[0], names[2], names[3]}) {
+        EXPECT_EQ(ini.ReadString(LowerCase(name), "K", ""), name);
+        EXPECT_EQ(ini.ReadString(UpperCase(name), "k", ""), name);
+    }
+    ini.WriteString(names[1], "k", "again");
+    TStringArray sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, (TStringArray{names[0], names[2], names[3], names[1]}));
+
+    ini.SetStrings({"[Other]", "x=1", "[other]", "y=2"});  // a repeated section joins the first
+    EXPECT_FALSE(ini.SectionExists(names[0]));
+    EXPECT_EQ(ini.ReadString("OTHER", "y", ""), "2");
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, (TStringArray{"Other"}));
+    ini.Clear();
+    EXPECT_FALSE(ini.SectionExists("Other"));
 }
 
 // One byte-order mark at the very start of the file is the editor's, and goes; any other is an

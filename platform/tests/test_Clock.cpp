@@ -56,7 +56,10 @@ TEST(FakeClock, AStepShortOfASleepersDeadlineLeavesItAsleep) {
         fake.advance(10);
         ASSERT_TRUE(fake.waitForSleepers(1));
     }
-    EXPECT_EQ(ownChecks, checksBefore) << "woken by steps that could not end its wait";
+    // It may still be on its way into the wait when first counted as asleep (one more check
+    // there), and a condition variable may wake spuriously; a sleeper woken by every step
+    // checks at least once a step.
+    EXPECT_LT(ownChecks - checksBefore, 10) << "woken by steps that could not end its wait";
     fake.advance(10);  // its deadline
     EXPECT_FALSE(waiter.get());
 }

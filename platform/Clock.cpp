@@ -112,11 +112,9 @@ bool ScaledClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_v
 
 // One thread inside waitUntil. advance() locks the waiter's own mutex before notifying, so a
 // waiter that has checked its deadline but not yet gone to sleep cannot miss the wake-up.
-// Guard keeps the waiter's mutex and condition alive while advance() touches them (and its
-// deadline and condition, which stay valid while it is Alive).
-// Woken (under the caller's lock) tells the waiter that the clock moved; Asleep (set under the
-// caller's lock and the clock's) that it sleeps with its condition checked against the
-// current time.
+// Guard keeps the waiter's mutex and condition alive while advance() touches them.
+// Woken (under the caller's lock) tells the waiter that the clock moved; Asleep (under the
+// clock's lock) that it sleeps with its condition checked against the current time.
 struct FakeClock::TWaiter {
     std::mutex Guard;
     bool Alive = true;
@@ -124,9 +122,6 @@ struct FakeClock::TWaiter {
     std::condition_variable_any* Cv = nullptr;
     bool Woken = false;
     bool Asleep = false;
-    std::int64_t DeadlineMs = 0;
-    const Clock::Predicate* Pred = nullptr;
-    std::stop_token Stop;
 };
 
 FakeClock::FakeClock(std::int64_t StartMs) : FNowNs(StartMs * NsPerMs) {}
@@ -143,9 +138,6 @@ bool FakeClock::waitUntil(std::unique_lock<std::mutex>& Lock, std::condition_var
     auto waiter = std::make_shared<TWaiter>();
     waiter->UserLock = Lock.mutex();
     waiter->Cv = &Cv;
-    waiter->DeadlineMs = DeadlineMs;
-    waiter->Pred = &Pred;
-    waiter->Stop = Stop;
     {
         std::lock_guard<std::mutex> guard(FLock);
         FWaiters.push_back(waiter);
@@ -195,28 +187,18 @@ void FakeClock::setNow(std::int64_t Ms) {
     wakeWaiters();
 }
 
-// A sleeper whose deadline is still ahead, whose stop is not requested and whose condition
-// still fails would only check all three and sleep again: it is left asleep. Waking every
-// waiter on every step made a harness that moves the clock in small steps through minutes of
-// program time spend most of its processor time switching threads. The condition is checked
-// here, under the waiter's lock, so one that became true without a notification is still seen
-// at the next step, as before, and a sleeper that has something to do is marked awake until it
-// sleeps again, so a harness waiting for sleepers waits for it.
 void FakeClock::wakeWaiters() {
     std::vector<std::shared_ptr<TWaiter>> waiters;
     {
         std::lock_guard<std::mutex> guard(FLock);
         waiters = FWaiters;
     }
-    const std::int64_t nowMs = now();
     for (const auto& w : waiters) {
         std::lock_guard<std::mutex> guard(w->Guard);
         if (!w->Alive)
             continue;
         {
             std::lock_guard<std::mutex> user(*w->UserLock);
-            if (w->Asleep && nowMs < w->DeadlineMs && !w->Stop.stop_requested() && !(*w->Pred)())
-                continue;
             w->Woken = true;
             std::lock_guard<std::mutex> clock(FLock);
             w->Asleep = false;

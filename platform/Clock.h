@@ -117,11 +117,9 @@ public:
     // Blocks (without a time-out of its own, up to RealLimitMs of real time) until at least
     // Count threads wait on this clock; false when the real limit passed first.
     bool waitForWaiters(int Count, std::int64_t RealLimitMs = 10000) const;
-    // The same for threads asleep in a timed wait whose condition was checked since the last
-    // advance (by the thread, or by the advance that left it asleep because its deadline is
-    // still ahead and its condition still fails): only moving the clock (or another thread)
-    // can wake them. A harness that advances only then never runs the clock past a thread
-    // that is still catching up.
+    // The same for threads asleep in a timed wait whose condition they have checked since
+    // the last advance: only moving the clock (or another thread) can wake them. A harness
+    // that advances only then never runs the clock past a thread that is still catching up.
     bool waitForSleepers(int Count, std::int64_t RealLimitMs = 10000) const;
 
 private:

@@ -31,41 +31,7 @@ TEST(FakeClock, KeepsNanosecondsAndCountsWholeMillisecondsOnlyWhenReached) {
     EXPECT_EQ(fake.nowNs(), 101 * Clock::NsPerMs);
 }
 
-// A harness that steps the clock through minutes of program time must not wake every sleeper
-// at every step: one whose deadline is still ahead and whose condition still fails stays
-// asleep, and counts as asleep for the harness at once. The waiter's own checks of its
-// condition show how often it ran.
-TEST(FakeClock, AStepShortOfASleepersDeadlineLeavesItAsleep) {
-    FakeClock fake;
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::atomic<int> ownChecks{0};
-    std::thread::id waiterId;
-    auto waiter = std::async(std::launch::async, [&] {
-        std::unique_lock<std::mutex> lock(m);
-        waiterId = std::this_thread::get_id();
-        return fake.waitFor(lock, cv, 1000, {}, [&] {
-            if (std::this_thread::get_id() == waiterId)
-                ++ownChecks;
-            return false;
-        });
-    });
-    ASSERT_TRUE(fake.waitForSleepers(1));
-    const int checksBefore = ownChecks;
-    for (int step = 0; step < 99; ++step) {
-        fake.advance(10);
-        ASSERT_TRUE(fake.waitForSleepers(1));
-    }
-    // It may still be on its way into the wait when first counted as asleep (one more check
-    // there), and a condition variable may wake spuriously; a sleeper woken by every step
-    // checks at least once a step.
-    EXPECT_LT(ownChecks - checksBefore, 10) << "woken by steps that could not end its wait";
-    fake.advance(10);  // its deadline
-    EXPECT_FALSE(waiter.get());
-}
-
-// What a woken sleeper did before the clock stopped waking every one: a condition made true
-// without a notification is seen at the next step, deadline or not.
+// A condition made true without a notification is seen at the next step, deadline or not.
 TEST(FakeClock, AConditionMetWithoutANotificationIsSeenAtTheNextStep) {
     FakeClock fake;
     std::mutex m;
@@ -80,24 +46,6 @@ TEST(FakeClock, AConditionMetWithoutANotificationIsSeenAtTheNextStep) {
     fake.advance(1);
     EXPECT_TRUE(waiter.get());
     EXPECT_EQ(fake.now(), 1);
-}
-
-// A sleeper whose stop was requested has its wait to end: after the next step a harness
-// must not count it as asleep, or it would run the clock on while the thread still works.
-TEST(FakeClock, ASleeperWhoseStopWasRequestedIsNotCountedAsAsleepAfterTheNextStep) {
-    FakeClock fake;
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::stop_source stop;
-    auto waiter = std::async(std::launch::async, [&] {
-        std::unique_lock<std::mutex> lock(m);
-        return fake.waitFor(lock, cv, 60000, stop.get_token(), [] { return false; });
-    });
-    ASSERT_TRUE(fake.waitForSleepers(1));
-    stop.request_stop();
-    fake.advance(1);
-    EXPECT_FALSE(fake.waitForSleepers(1, 100));
-    EXPECT_FALSE(waiter.get());
 }
 
 TEST(SystemClock, NanosecondsAndMillisecondsAreOneScale) {

@@ -10,7 +10,6 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 using namespace pellion;
 

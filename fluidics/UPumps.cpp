@@ -6,6 +6,8 @@
 #include "fluidics/UFluidicsSettingsFile.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 namespace pellion {
 
 // ---- TCustomPump
@@ -64,7 +66,9 @@ double TCustomPump::DispensedVolume() {
     const double rate = CountRate();
     if (rate == 0)
         return FDispVolBeforeChange;
-    return FDispVolBeforeChange + rate * (FStopWatch.ElapsedSeconds() - FStartTime);
+    // The start was worked out from two clocks' readings: at the very moment it was sent the
+    // difference can round to just below zero, and a volume of -0.000 would show.
+    return FDispVolBeforeChange + rate * std::max(0.0, FStopWatch.ElapsedSeconds() - FStartTime);
 }
 
 // While the state is unknown the pump does what its last start or stop told it, as far as

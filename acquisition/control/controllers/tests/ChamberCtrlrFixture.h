@@ -6,6 +6,7 @@
 #include "acquisition/control/controllers/tests/AcqCtrlrFixture.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pellion::testing {
@@ -34,14 +35,18 @@ protected:
 class ChamberCtrlrTest : public AcqCtrlrTest {
 protected:
     void TearDown() override {
-        for (auto& ctrlr : FMade) {
+        for (const auto& ctrlr : Made()) {
             RunGui([&] {
                 if (!ctrlr->PreparedToDie())
                     ctrlr->PrepareToDie("");
-                ctrlr.reset();
             });
         }
-        FMade.clear();
+        std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> made;
+        {
+            std::lock_guard<std::mutex> guard(FMadeLock);
+            made.swap(FMade);
+        }
+        RunGui([&] { made.clear(); });
         AcqCtrlrTest::TearDown();
     }
 
@@ -49,10 +54,40 @@ protected:
     template <class T>
     std::shared_ptr<TProbe<T>> Make() {
         auto ctrlr = MakeAcqCtrlr<TProbe<T>>(FView, nullptr, FLoop);
-        FMade.push_back(ctrlr);
+        Keep(ctrlr);
         return ctrlr;
     }
+    // Keeps a controller made elsewhere until the test ends (or Forget).
+    void Keep(std::shared_ptr<TfrmCustomAcqCtrlr> Ctrlr) {
+        std::lock_guard<std::mutex> guard(FMadeLock);
+        FMade.push_back(std::move(Ctrlr));
+    }
+    void Forget() {
+        std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> made;
+        std::lock_guard<std::mutex> guard(FMadeLock);
+        made.swap(FMade);
+        // made goes after the lock: a controller freed here does not hold up the driver's count
+    }
 
+    // The status timer of each controller made here sleeps on the clock too. Uncounted, it
+    // would stand in for the GUI thread in the driver's count, and the clock would run on
+    // while a test calls a controller directly (seconds of clock time within one call).
+    std::int32_t RunningPipelineThreads() override {
+        std::int32_t n = AcqCtrlrTest::RunningPipelineThreads();
+        std::lock_guard<std::mutex> guard(FMadeLock);
+        for (const auto& ctrlr : FMade)
+            if (ctrlr->StatusTimerRunning())
+                ++n;
+        return n;
+    }
+
+private:
+    std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> Made() {
+        std::lock_guard<std::mutex> guard(FMadeLock);
+        return FMade;
+    }
+
+    std::mutex FMadeLock;  // the driver thread counts the timers while a test makes controllers
     std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> FMade;
 };
 

@@ -53,7 +53,7 @@ TEST_F(ChamberCtrlrTest, EachModelHasItsSensorLimitsAndIdleCommand) {
     for (const TModelRow& row : table) {
         SCOPED_TRACE(AcqCtrlrClassName(row.Class));
         std::shared_ptr<TfrmCustomAcqCtrlr> ctrlr = MakeAcqCtrlrOfClass(row.Class, FView, nullptr, FLoop);
-        FMade.push_back(ctrlr);
+        Keep(ctrlr);
         EXPECT_EQ(ctrlr->ChamberType(), row.ChamberType);
         for (double celsius : {10.0, 25.0, 60.0}) {
             const double value = ctrlr->CelsiusToSensorValue(celsius);

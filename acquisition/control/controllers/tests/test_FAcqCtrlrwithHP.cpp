@@ -58,7 +58,7 @@ protected:
     void Pressure(float Bar) { FFake.function<void(float)>("FakeEsiSetPressure")(Bar); }
     std::shared_ptr<TTestHP> MakeHP() {
         auto hp = MakeAcqCtrlr<TTestHP>(FView, nullptr, FLoop);
-        FMade.push_back(hp);
+        Keep(hp);
         return hp;
     }
     static void Tick(TTestHP& HP, std::int32_t Count = 1) {
@@ -158,7 +158,7 @@ TEST_F(HighPressureCtrlr, TheLibraryIsUnloadedWhenTheControllerGoes) {
     ASSERT_TRUE(FLibrary->PressureLibraryLoaded());
     RunGui([&] { hp->PrepareToDie(""); });
     EXPECT_TRUE(FLibrary->PressureLibraryLoaded());  // still in use until the controller is freed
-    FMade.clear();
+    Forget();
     hp.reset();
     EXPECT_FALSE(FLibrary->PressureLibraryLoaded());
     EXPECT_EQ(cleanUps(), before + 1);

@@ -363,6 +363,8 @@ protected:
 TEST_F(PellionPxStarts, EveryFileIsHandedOverWholeAndAHandOverWritesNoLog) {
     QProcess program;
     ASSERT_NO_FATAL_FAILURE(StartFirst(program, FHome.Path("states")));
+    // Its log file is made by the log's writer at its first line, which may come after the start.
+    ASSERT_TRUE(pellion::testing::WaitFor([&] { return !LogText().empty(); }, EndMinuteMs));
     const std::set<std::string> before = StateFiles();
     ASSERT_FALSE(before.empty());
     for (const std::string& f : before)

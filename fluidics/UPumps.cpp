@@ -66,8 +66,8 @@ double TCustomPump::DispensedVolume() {
     const double rate = CountRate();
     if (rate == 0)
         return FDispVolBeforeChange;
-    // The start was worked out from two clocks' readings: at the very moment it was sent the
-    // difference can round to just below zero, and a volume of -0.000 would show.
+    // The start is a fine reading plus the send's delay in whole ms, so just after the send it
+    // can lie a little after now: the volume stays at what it was rather than show -0.000.
     return FDispVolBeforeChange + rate * std::max(0.0, FStopWatch.ElapsedSeconds() - FStartTime);
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace pellion::testing {
@@ -41,11 +42,7 @@ protected:
                     ctrlr->PrepareToDie("");
             });
         }
-        std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> made;
-        {
-            std::lock_guard<std::mutex> guard(FMadeLock);
-            made.swap(FMade);
-        }
+        std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> made = TakeMade();
         RunGui([&] { made.clear(); });
         AcqCtrlrTest::TearDown();
     }
@@ -62,12 +59,7 @@ protected:
         std::lock_guard<std::mutex> guard(FMadeLock);
         FMade.push_back(std::move(Ctrlr));
     }
-    void Forget() {
-        std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> made;
-        std::lock_guard<std::mutex> guard(FMadeLock);
-        made.swap(FMade);
-        // made goes after the lock: a controller freed here does not hold up the driver's count
-    }
+    void Forget() { TakeMade(); }
 
     // The status timer of each controller made here sleeps on the clock too. Uncounted, it
     // would stand in for the GUI thread in the driver's count, and the clock would run on
@@ -85,6 +77,12 @@ private:
     std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> Made() {
         std::lock_guard<std::mutex> guard(FMadeLock);
         return FMade;
+    }
+    // Out of the driver's count; freed by the caller after the lock, so that a controller's
+    // end does not hold up the driver.
+    std::vector<std::shared_ptr<TfrmCustomAcqCtrlr>> TakeMade() {
+        std::lock_guard<std::mutex> guard(FMadeLock);
+        return std::exchange(FMade, {});
     }
 
     std::mutex FMadeLock;  // the driver thread counts the timers while a test makes controllers
